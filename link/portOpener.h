@@ -1,0 +1,33 @@
+// From a port number (1..256, what the operator chooses) to a serial device.
+//
+// COM N maps to a device path: the entry COM<N>=PATH in section [Ports] of
+// the settings file wins (read only, never written; /dev/serial/by-id names
+// work there); otherwise COM N is /dev/ttyUSB<N-1>, the N-th USB-serial
+// adapter. The path "sim" names the simulated radio, which the program that
+// composes the opener supplies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/serial_device.h"
+
+struct PortTarget {
+    std::unique_ptr<platform::SerialDevice> device;  // null: nothing to open
+    std::string path;                                 // what device->open() is given
+};
+
+using PortOpener = std::function<PortTarget(std::int32_t portNumber)>;
+
+// The device path for COM `portNumber` (see above). An empty settings path
+// skips the [Ports] lookup.
+std::string portPath(std::int32_t portNumber, const std::string& settingsPath);
+
+// Makes a device for a path; the default makes the system's serial device.
+using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(const std::string& path)>;
+
+// An opener that maps port numbers through `settingsPath` and makes each
+// device with `make` (the system serial device when empty).
+PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make = {});

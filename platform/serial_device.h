@@ -1,0 +1,103 @@
+// The serial device beneath the link: one small interface, one
+// implementation per operating system (posix/serial_posix.cpp), plus the
+// simulated radio and the trace decorator, which stand in for it.
+//
+// The interface gives exactly the effects the link needs: exclusive open by
+// path, line settings and baud rate, direct RTS and DTR control, buffer
+// sizes, reads that never wait, the driver's queue counts and a synchronous
+// write with a total timeout. Failures are values (SerialStatus); nothing
+// throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class SerialError : std::uint8_t {
+    None,
+    NotFound,          // no such device
+    Busy,              // another program holds it
+    PermissionDenied,  // the user may not open it (dialout group)
+    NotOpen,           // the call needs an open device
+    Unsupported,       // the driver refused a setting
+    Gone,              // the device vanished (cable pulled)
+    Timeout,           // the total write timeout ran out
+    Io,                // any other failure of the device
+};
+
+struct SerialStatus {
+    SerialError error = SerialError::None;
+    int osError = 0;     // errno where the OS gave one
+    std::string detail;  // what failed, for logs and -v output
+    bool ok() const { return error == SerialError::None; }
+    explicit operator bool() const { return ok(); }
+};
+
+// Short English name of an error ("busy", "permission denied", ...).
+const char* describe(SerialError error);
+
+enum class Parity : std::uint8_t { None, Odd, Even, Mark, Space };
+enum class StopBits : std::uint8_t { One, OneAndHalf, Two };
+// State of a modem control line as the link asks for it.
+enum class LineControl : std::uint8_t { Off, On, Handshake, Toggle };
+
+// Everything one apply sets. The link rebuilds it from its own image on every
+// change, so a device never has to remember partial settings.
+struct PortConfig {
+    std::uint32_t baudRate = 9600;
+    std::uint8_t dataBits = 8;
+    bool parityCheck = false;  // check received parity
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+    LineControl rts = LineControl::On;
+    LineControl dtr = LineControl::Off;
+    bool ctsFlow = false;  // hold output while CTS is off
+    bool dsrFlow = false;  // hold output while DSR is off
+    bool xonXoffOut = false;
+    bool xonXoffIn = false;
+    std::uint8_t xonChar = 0x11;
+    std::uint8_t xoffChar = 0x13;
+    // Total write timeout = perByte * bytes + constant; 0 and 0 wait forever.
+    std::uint32_t writeTimeoutPerByteMs = 0;
+    std::uint32_t writeTimeoutConstantMs = 0;
+};
+
+struct QueueCounts {
+    std::uint32_t rx = 0;  // received bytes waiting to be read
+    std::uint32_t tx = 0;  // bytes still in the driver's transmit queue
+};
+
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+
+    // Opens `path` for this program alone; a device that another program
+    // holds fails with Busy. A failed open leaves the device closed.
+    virtual SerialStatus open(const std::string& path) = 0;
+    // Releases the device; harmless when closed.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Asks for driver buffer sizes; a driver that cannot size them accepts.
+    virtual SerialStatus setBufferSizes(std::uint32_t rxBytes, std::uint32_t txBytes) = 0;
+    // Drops everything queued in both directions.
+    virtual SerialStatus purge() = 0;
+    // Applies the whole configuration, modem lines included, then reads back
+    // what the driver took. A setting the driver did not take is a failure.
+    virtual SerialStatus apply(const PortConfig& config) = 0;
+    // The driver's queue counts.
+    virtual SerialStatus queueCounts(QueueCounts& out) = 0;
+    // Copies up to `n` bytes that have already arrived; never waits.
+    virtual SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) = 0;
+    // Writes `n` bytes, waiting at most the configured total write timeout;
+    // `written` says how many went, also on failure.
+    virtual SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) = 0;
+};
+
+// The operating system's serial device (termios on POSIX).
+std::unique_ptr<SerialDevice> makeSystemSerialDevice();
+
+}  // namespace platform

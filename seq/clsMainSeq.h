@@ -1,0 +1,59 @@
+// The sequence engine: one numbered state machine (states 0..39) that runs
+// the whole life of the tool and every write.
+//
+// step() does the work of the current state once and returns; the engine
+// never waits for a reply. Its one pause is the 100 ms drain of states 13
+// and 15. Every error sets an error code and state 3 (Standby); the next
+// step closes the link and returns to Ready (7). The caller reports the code
+// and clears it; an uncleared code is returned by every later step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "image/clsMotS.h"
+#include "link/cmcComm.h"
+#include "seq/storedImage.h"
+
+class clsPacket;
+
+class clsMainSeq {
+public:
+    // `source` is the image that state 2 loads.
+    explicit clsMainSeq(const StoredImage& source = builtInImage(), platform::TimerHost* timerHost = nullptr);
+    ~clsMainSeq();
+    clsMainSeq(const clsMainSeq&) = delete;
+    clsMainSeq& operator=(const clsMainSeq&) = delete;
+
+    // Advances by one step; returns the error code held after it (0: none).
+    std::int32_t step();
+    // Ready (7) -> Start (8). The caller calls it only in state 7.
+    void start();
+    // Stops a write: lines off, port closed, progress 0, state 3.
+    void cancel();
+    bool canStart() const;   // state 3 or 7
+    bool canCancel() const;  // any state but 1, 2, 3 and 7
+    std::int32_t state() const;
+    std::int32_t progress() const;   // 0..255
+    std::int32_t unitCount() const;  // 0..999998; shown plus 1
+    bool isLoaded() const;
+    void clearError();
+    void setPortNumber(std::int32_t n);
+    const clsMotS& image() const;
+
+    // Beyond the operator's view: for the command-line writer's progress and
+    // report, and for tests.
+    std::int32_t portNumber() const;
+    std::int32_t errorCode() const;
+    std::int32_t blocksToSend() const;  // non-blank blocks counted in state 30
+    std::int32_t blocksAcked() const;
+    const std::array<std::uint8_t, 4>& identityBytes() const;
+    cmcComm& link();
+    clsMotS& mutableImage();  // tests fill their own stores after state 2
+    void setUnitCountForTest(std::int32_t n);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};

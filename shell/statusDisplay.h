@@ -1,0 +1,71 @@
+// The status display without a toolkit: what one tick does to the engine and
+// the log, how progress and error lines are rendered, the title with its
+// percentage, the port check mark and the OK and Cancel buttons. The window
+// and the command-line writer both drive it, so both show the same log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "shell/logView.h"
+
+class clsGTex;
+class clsMainSeq;
+
+// The start-up text: the lines of Seq_Message_00 up to its "#" line, joined
+// with CR LF, followed by two more CR LF.
+std::string startupText(clsGTex& text);
+
+class StatusDisplay {
+public:
+    struct Events {
+        // After an error has been reported (box closed, frame written).
+        std::function<void(std::int32_t code, const std::string& text)> onError;
+        // After the progress line of a new state has been rendered.
+        std::function<void(std::int32_t state)> onStateShown;
+        // After a cancel note has been written.
+        std::function<void()> onCancelled;
+        // An error line asked to end the program ("%F"); called after its box.
+        std::function<void()> onExitRequested;
+    };
+
+    // `portNumber` gives the operator's current port (the environment's).
+    StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
+                  std::function<std::int32_t()> portNumber, Events events = {});
+
+    // Hands the port to an idle engine, steps it once and renders what
+    // happened: the framed error text after its box, or the progress line of
+    // a new state.
+    void updateStatus();
+    // Trims the log to at most 120 rows, ten rows a pass.
+    void trimLog();
+    // updateStatus() then trimLog(): the log half of one tick.
+    void tick();
+
+    // The window title for a progress of 0..255.
+    std::string titleFor(std::int32_t progress) const;
+    // The error text of code 1..11; shows the error box (through the
+    // platform's message box hook) and returns once it has been closed.
+    std::string errorText(std::int32_t code);
+    // The menu item (4..8) that carries the check mark for `port`.
+    static int checkedPortItem(std::int32_t port);
+
+    // The OK and Cancel buttons.
+    void startClicked();
+    void cancelClicked();
+
+    std::int32_t lastState() const { return lastState_; }
+    const std::string& title() const { return title_; }
+
+private:
+    void renderState(std::int32_t state);
+
+    clsMainSeq& engine_;
+    clsGTex& text_;
+    LogView& log_;
+    std::function<std::int32_t()> portNumber_;
+    Events events_;
+    std::int32_t lastState_ = 40;
+    std::string title_;
+};
