@@ -654,6 +654,7 @@ std::vector<UnitReport> Radio::units() const {
     std::vector<UnitReport> out;
     for (const auto& u : d_->units) {
         UnitReport r = u.report;
+        r.completed = r.completed && r.violations == 0;
         r.wireMsToRadio = static_cast<double>(u.wireNsTo) / 1e6;
         r.wireMsFromRadio = static_cast<double>(u.wireNsFrom) / 1e6;
         if (!r.ended) r.flashSum = wire::sum16(d_->flash.data(), d_->flash.size());

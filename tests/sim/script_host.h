@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/serial_device.h"
@@ -21,10 +22,12 @@ using Bytes = std::vector<std::uint8_t>;
 // What the host does; each field is one place to deviate.
 struct Script {
     // Line steps after open, as (RTS, DTR) configurations, one apply each.
-    std::vector<std::pair<bool, bool>> bootLines{{true, false}, {true, true}, {false, true}, {true, true}};
+    // The last two are the one step that sets DTR (already on) and then RTS.
+    std::vector<std::pair<bool, bool>> bootLines{{true, false}, {true, true}, {false, true}, {false, true}, {true, true}};
     std::vector<std::pair<bool, bool>> releaseLines{{true, false}, {false, false}};
     std::uint32_t firstBaud = 9600;
     std::uint32_t secondBaud = 38400;
+    std::uint8_t dataBits = 8;
     Bytes boot1{sim::wire::kBootCommand1.begin(), sim::wire::kBootCommand1.end()};
     Bytes boot2{sim::wire::kBootCommand2.begin(), sim::wire::kBootCommand2.end()};
     std::uint8_t firstMode = 0, dataMode = 2, lastMode = 1;
@@ -38,10 +41,30 @@ struct Script {
     Bytes afterCompletion;  // sent raw after the last frame
 };
 
+struct Received {
+    std::uint8_t byte;
+    std::uint32_t atMs;
+};
+
+// One request of the host and what it read while waiting for the reply.
+struct Exchange {
+    std::string step;  // "sync", "identity:2", "block:3", ...
+    std::uint32_t sentMs = 0;
+    std::vector<Received> read;
+    bool answered = false;  // the awaited byte came
+    platform::SerialError writeError = platform::SerialError::None;
+    std::size_t written = 0, asked = 0;  // of the request's write
+};
+
 struct Outcome {
     bool completed = false;  // every awaited reply came
     std::array<std::uint8_t, 4> identity{};
-    std::vector<std::uint8_t> replies;
+    std::vector<Exchange> exchanges;
+    const Exchange* find(const std::string& step) const {
+        for (const auto& e : exchanges)
+            if (e.step == step) return &e;
+        return nullptr;
+    }
 };
 
 class ScriptHost {
@@ -57,6 +80,7 @@ public:
         dev_.purge();
         cfg_ = {};
         cfg_.baudRate = s.firstBaud;
+        cfg_.dataBits = s.dataBits;
         cfg_.rts = cfg_.dtr = platform::LineControl::Off;
         cfg_.writeTimeoutPerByteMs = 100000 / s.firstBaud;
         cfg_.writeTimeoutConstantMs = 3000;
@@ -70,23 +94,40 @@ public:
         apply();
         drain();
         raw(s.boot2);
-        auto ask = [&](std::uint8_t mode, const Bytes& data, std::optional<std::uint8_t> want) {
-            send(mode, data, s);
-            if (!want) return true;
-            const auto got = await();
-            if (got) out.replies.push_back(*got);
-            return got == want;
+        // Sends one request and reads until the awaited byte (any byte when
+        // none is named) or 5 s of silence, logging everything it reads.
+        auto ask = [&](const std::string& step, std::uint8_t mode, const Bytes& data,
+                       std::optional<std::uint8_t> want) {
+            Exchange e;
+            e.step = step;
+            if (!data.empty()) {
+                send(mode, data, s);
+                e.writeError = lastWrite_.error;
+                e.written = lastWritten_;
+                e.asked = lastAsked_;
+            }
+            e.sentMs = platform::tickCount();
+            for (;;) {
+                const auto got = await();
+                if (!got) break;
+                e.read.push_back({*got, platform::tickCount()});
+                if (!want || *got == *want) {
+                    e.answered = true;
+                    break;
+                }
+            }
+            out.exchanges.push_back(e);
+            return e.answered;
         };
-        bool ok = ask(s.firstMode, {0x00}, 0x00) && ask(s.dataMode, s.startWord, 0x55) &&
-                  ask(s.dataMode, {0x00}, 0x00) && ask(s.dataMode, {0x55}, 0xAA);
+        bool ok = ask("sync", s.firstMode, {0x00}, 0x00) && ask("start", s.dataMode, s.startWord, 0x55) &&
+                  ask("bitrate:1", s.dataMode, {0x00}, 0x00) && ask("bitrate:2", s.dataMode, {0x55}, 0xAA);
         for (int i = 3; ok && i >= 0; --i) {
-            send(s.dataMode, {static_cast<std::uint8_t>(0x41 + i)}, s);
-            const auto got = await();
-            if (!got) ok = false;
-            else out.identity[static_cast<std::size_t>(i)] = *got;
+            ok = ask("identity:" + std::to_string(4 - i), s.dataMode, {static_cast<std::uint8_t>(0x41 + i)},
+                     std::nullopt);
+            if (ok) out.identity[static_cast<std::size_t>(i)] = out.exchanges.back().read.back().byte;
         }
-        ok = ok && ask(s.dataMode, {0x02}, 0x02);
-        ok = ok && await() == 0xAA;
+        ok = ok && ask("accept", s.dataMode, {0x02}, 0x02);
+        ok = ok && ask("ready", s.dataMode, {}, 0xAA);
         if (ok) clock_.advance(1000);
         std::vector<std::uint32_t> order;
         if (s.blockOrder) {
@@ -102,10 +143,11 @@ public:
             Bytes data(128, 0xFF);
             for (std::uint32_t i = 0; i < 128; ++i)
                 if (order[k] + i < image.size()) data[i] = image[order[k] + i];
-            ok = ask(s.dataMode, sim::wire::blockPacket(order[k], data.data()), 0xFB);
+            ok = ask("block:" + std::to_string(k + 1), s.dataMode, sim::wire::blockPacket(order[k], data.data()),
+                     0xFB);
         }
         const std::uint16_t sum = s.sum ? *s.sum : sim::wire::sum16(image.data(), image.size());
-        ok = ok && ask(s.dataMode, sim::wire::sumPacket(sum), 0xFB);
+        ok = ok && ask("sum", s.dataMode, sim::wire::sumPacket(sum), 0xFB);
         if (ok) send(s.lastMode, {0x00}, s);
         if (ok && !s.afterCompletion.empty()) raw(s.afterCompletion);
         waitTx();
@@ -151,8 +193,9 @@ private:
     }
     void raw(const Bytes& b) {
         waitTx();
-        std::size_t written = 0;
-        dev_.write(b.data(), b.size(), written);
+        lastWritten_ = 0;
+        lastAsked_ = b.size();
+        lastWrite_ = dev_.write(b.data(), b.size(), lastWritten_);
     }
     void send(std::uint8_t mode, const Bytes& data, const Script& s) {
         auto frames = sim::wire::relayFrames(mode, data.data(), data.size());
@@ -167,6 +210,8 @@ private:
     platform::ManualClock& clock_;
     platform::PortConfig cfg_;
     int request_ = 0;
+    platform::SerialStatus lastWrite_;
+    std::size_t lastWritten_ = 0, lastAsked_ = 0;
 };
 
 }  // namespace simtest
