@@ -10,29 +10,8 @@ using simtest::Bytes;
 using simtest::Outcome;
 using simtest::Script;
 using simtest::ScriptHost;
-
-// A small image: blocks with bytes that need escaping (one of them with an
-// escape pair across the 220-byte cut), blank blocks between them that the
-// host must skip, and one block in the last 128 bytes of the flash.
-Bytes smallImage() {
-    Bytes image(sim::wire::kFlashBytes, 0xFF);
-    for (std::uint32_t i = 0; i < 128; ++i) image[0x1000 + i] = static_cast<std::uint8_t>(i);
-    for (std::uint32_t i = 0; i < 128; ++i) image[0x1080 + i] = static_cast<std::uint8_t>(0xF0 + i % 16);
-    image[0x2000 + 5] = 0x12;
-    for (std::uint32_t i = 0; i < 128; ++i) image[0x2080 + i] = i < 42 ? 0xFA : 0x20;
-    image[0x2080 + 127] = 0xFC;
-    image[0x3FF80 + 127] = 0x00;
-    return image;
-}
-
-struct Bench {
-    platform::ManualClock clock{1000};
-    platform::ScopedClock scoped{clock};
-    sim::Radio radio;
-    std::unique_ptr<platform::SerialDevice> dev;
-    ScriptHost host;
-    explicit Bench(sim::RadioOptions o = {}) : radio(std::move(o)), dev(radio.connect()), host(*dev, clock) {}
-};
+using simtest::Bench;
+using simtest::smallImage;
 
 std::string violationsText(const sim::Radio& r) {
     std::string s;
