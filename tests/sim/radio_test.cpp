@@ -248,3 +248,32 @@ TEST(RadioExchange, ANewUnitAfterAViolationStartsClean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RadioExchange, FullImageInVirtualTime) {
+    // Every one of the 2048 blocks non-blank, with the bytes of 0xFA and
+    // above that random data has.
+    Bytes image(sim::wire::kFlashBytes);
+    std::uint32_t x = 12345;
+    for (auto& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    Bench b;
+    const Outcome out = b.host.run(image);
+    EXPECT_TRUE(out.completed);
+    EXPECT_EQ(b.radio.flash(), image);
+    EXPECT_TRUE(b.radio.violations().empty()) << violationsText(b.radio);
+    const auto u = b.radio.units().at(0);
+    EXPECT_EQ(u.blocks, 2048u);
+    // Replies: sync, start, 2 bit-rate, 4 identity, accept, ready, 2048 acks, sum.
+    EXPECT_EQ(u.bytesFromRadio, 10u + 2048 + 1);
+    // Wire time is bytes x 10 / baud: the 13 bytes of the first boot command
+    // at 9600, everything else at 38400.
+    const double expectTo = 13 * 10.0 / 9600 * 1000 + static_cast<double>(u.bytesToRadio - 13) * 10.0 / 38400 * 1000;
+    EXPECT_NEAR(u.wireMsToRadio, expectTo, 0.01 * expectTo);
+    EXPECT_NEAR(u.wireMsFromRadio, static_cast<double>(u.bytesFromRadio) * 10.0 / 38400 * 1000, 1.0);
+}
+
+}  // namespace
