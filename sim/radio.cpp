@@ -505,6 +505,10 @@ struct Radio::Impl {
                 if (!expectByte(wire::kAccept, "accept", t)) return;
                 note(EventKind::Request, "accept 02", t);
                 reply(Step::Accept, 1, wire::kAccept, t);
+                // Accepting the unit erases the flash; the ready byte says the
+                // erase is done.
+                flash.assign(wire::kFlashBytes, 0xFF);
+                note(EventKind::Loader, "flash erased", t);
                 reply(Step::Ready, 1, wire::kReady, t);
                 phase = Phase::Blocks;
                 return;

@@ -277,3 +277,91 @@ TEST(RadioExchange, FullImageInVirtualTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RadioOptions, VariantsOfTheRadio) {
+    {
+        // No modem lines: the loader listens from the open, and the unit
+        // ends when the host closes.
+        sim::RadioOptions o;
+        o.checkLines = false;
+        Bench b(o);
+        Script s;
+        s.bootLines.clear();
+        s.releaseLines.clear();
+        EXPECT_TRUE(b.host.run(smallImage(), s).completed);
+        EXPECT_TRUE(b.radio.violations().empty()) << violationsText(b.radio);
+        EXPECT_TRUE(b.radio.units().at(0).completed);
+        EXPECT_EQ(b.radio.endedUnits(), 1u);
+    }
+    {
+        // Without baud emulation the replies are there as soon as the
+        // request is written; rate mismatches still count.
+        sim::RadioOptions o;
+        o.baudEmulation = false;
+        Bench b(o);
+        const Outcome out = b.host.run(smallImage());
+        EXPECT_TRUE(out.completed);
+        for (const auto& e : out.exchanges) EXPECT_EQ(e.read.back().atMs, e.sentMs) << e.step;
+        Script slow;
+        slow.secondBaud = 19200;
+        EXPECT_FALSE(b.host.run(smallImage(), slow).completed);
+        EXPECT_EQ(b.radio.violations().size(), 1u);
+    }
+    {
+        // One radio written again and again: a write that fails before the
+        // accept leaves the old image; the accept erases it.
+        sim::RadioOptions o;
+        o.freshFlashPerUnit = false;
+        o.identity = {1, 2, 3, 4};
+        Bench b(o);
+        Bytes first(sim::wire::kFlashBytes, 0xFF), second(sim::wire::kFlashBytes, 0xFF);
+        first[0] = 0x01;
+        second[0x100] = 0x02;
+        EXPECT_TRUE(b.host.run(first).completed);
+        Script failsEarly;
+        failsEarly.startWord = {'Z', 'A', 'R', 'M'};
+        EXPECT_FALSE(b.host.run(second, failsEarly).completed);
+        EXPECT_EQ(b.radio.flash(), first);
+        const Outcome out = b.host.run(second);
+        EXPECT_TRUE(out.completed);
+        EXPECT_EQ(out.identity, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+        EXPECT_EQ(b.radio.flash(), second);
+    }
+}
+
+TEST(RadioExchange, RepliesAtTheWrongRateReachTheHostGarbled) {
+    sim::RadioOptions o;
+    o.replyDelayUs = 2000;
+    Bench b(o);
+    platform::PortConfig c;
+    auto& dev = *b.dev;
+    ASSERT_TRUE(dev.open("sim"));
+    c.rts = c.dtr = platform::LineControl::Off;
+    dev.apply(c);
+    for (auto [rts, dtr] : std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}, {true, true}}) {
+        c.rts = rts ? platform::LineControl::On : platform::LineControl::Off;
+        c.dtr = dtr ? platform::LineControl::On : platform::LineControl::Off;
+        dev.apply(c);
+    }
+    std::size_t n = 0;
+    dev.write(sim::wire::kBootCommand1.data(), 13, n);
+    b.clock.advance(100);
+    c.baudRate = 38400;
+    dev.apply(c);
+    dev.write(sim::wire::kBootCommand2.data(), 13, n);
+    const auto sync = sim::wire::relayFrames(0, Bytes{0x00}.data(), 1)[0];
+    dev.write(sync.data(), sync.size(), n);
+    b.clock.advance(7);  // the sync frame has arrived, its reply is 2 ms away
+    c.baudRate = 9600;
+    dev.apply(c);
+    b.clock.advance(5);
+    std::uint8_t r = 0;
+    ASSERT_TRUE(dev.read(&r, 1, n));
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(r, sim::garble(0x00));
+    EXPECT_TRUE(b.radio.violations().empty());
+}
+
+}  // namespace
