@@ -160,8 +160,8 @@ TEST(Engine, WritesTheBuiltInImage) {
     EXPECT_EQ(linesIn(38), (LL{{Off, Off}}));
     // 9600 until state 15, 38400 from there on.
     for (const auto& l : r.radio.lines) {
-        if (l.engineState >= 9 && l.engineState < 15) EXPECT_EQ(l.baud, 9600u);
-        if (l.engineState >= 15 && l.engineState <= 38) EXPECT_EQ(l.baud, 38400u);
+        if (l.engineState >= 9 && l.engineState < 15) { EXPECT_EQ(l.baud, 9600u); }
+        if (l.engineState >= 15 && l.engineState <= 38) { EXPECT_EQ(l.baud, 38400u); }
     }
 }
 
@@ -376,7 +376,7 @@ TEST(Engine, EveryErrorEndsTheWriteInTheStateThatSeesIt) {
         EXPECT_EQ(r.engine.state(), 7);
         EXPECT_FALSE(r.engine.link().isOpen());
         EXPECT_FALSE(r.radio.isOpen);
-        if (c.code != 3) EXPECT_TRUE(r.linesOffAndClosed());
+        if (c.code != 3) { EXPECT_TRUE(r.linesOffAndClosed()); }
         r.loop.runFor(100);
         EXPECT_EQ(r.errors.size(), 1u);
         EXPECT_EQ(r.engine.state(), 7);
@@ -423,7 +423,7 @@ TEST(Engine, CancelInAnyWriteStateClosesAtOnceAndReturnsToReady) {
             EXPECT_EQ(r.engine.progress(), 0);
             EXPECT_EQ(r.engine.errorCode(), 0);
             EXPECT_FALSE(r.radio.isOpen);
-            if (wasOpen) EXPECT_TRUE(r.linesOffAndClosed());
+            if (wasOpen) { EXPECT_TRUE(r.linesOffAndClosed()); }
         };
         r.engine.start();
         ASSERT_TRUE(r.runUntil([&] { return cancelled; }, 60000));
@@ -503,7 +503,7 @@ TEST(Engine, QueuedBytesHoldOffTheBitRateProbe) {
     EXPECT_TRUE(heldOk);
     EXPECT_TRUE(r.errors.empty());
     for (const auto& m : r.radio.messages)
-        if (m.engineState == 20) EXPECT_GE(m.payload.size(), 1u);
+        if (m.engineState == 20) { EXPECT_GE(m.payload.size(), 1u); }
     EXPECT_EQ(r.engine.unitCount(), 1);
 }
 
