@@ -97,6 +97,8 @@ TEST(Engine, WritesTheBuiltInImage) {
     EXPECT_EQ(r.radio.openedPorts, (std::vector<std::int32_t>{4}));
     EXPECT_EQ(r.engine.state(), 7);
     EXPECT_EQ(r.engine.unitCount(), 1);
+    EXPECT_EQ(r.engine.progress(), 255);  // until Ready's own step
+    r.stepOnce();
     EXPECT_EQ(r.engine.progress(), 0);
     EXPECT_TRUE(r.linesOffAndClosed());
     EXPECT_FALSE(r.engine.link().isOpen());
