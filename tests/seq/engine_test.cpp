@@ -426,6 +426,12 @@ TEST(Engine, CancelInAnyWriteStateClosesAtOnceAndReturnsToReady) {
             EXPECT_EQ(r.engine.errorCode(), 0);
             EXPECT_FALSE(r.radio.isOpen);
             if (wasOpen) { EXPECT_TRUE(r.linesOffAndClosed()); }
+            if (target >= 14 && target <= 36) {
+                // Both lines were on: DTR goes off first, then RTS.
+                ASSERT_GE(r.radio.lines.size(), 2u);
+                const auto& a = r.radio.lines[r.radio.lines.size() - 2];
+                EXPECT_EQ(std::make_pair(a.rts, a.dtr), std::make_pair(On, Off));
+            }
         };
         r.engine.start();
         ASSERT_TRUE(r.runUntil([&] { return cancelled; }, 60000));

@@ -145,6 +145,10 @@ public:
         }
         platform::SerialStatus apply(const platform::PortConfig& c) override {
             if (r_.failApply && r_.failApply()) return {platform::SerialError::Io, 5, "refused"};
+            // The loader answers the first boot command at the new rate a
+            // little after the switch; the host must wait for it and drop it.
+            if (!r_.lines.empty() && r_.lines.back().baud != c.baudRate && c.baudRate == 38400)
+                r_.inject({0x00, 0x55, 0xFB, 0x13}, 50);
             r_.lines.push_back({c.rts, c.dtr, c.baudRate, r_.engineState()});
             return {};
         }
