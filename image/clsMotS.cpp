@@ -17,6 +17,12 @@ namespace {
 // Addresses past the largest 32-bit one are never held; they read as fill.
 constexpr std::int64_t kLargestAddress = INT32_MAX;
 
+// byteAt for a 64-bit address: anything past the 32-bit range is not held.
+inline std::uint8_t byteAt64(const clsMotS& store, std::int64_t address) {
+    if (address > kLargestAddress || address < INT32_MIN) return store.fillByte();
+    return store.byteAt(static_cast<std::int32_t>(address));
+}
+
 }  // namespace
 
 clsMotS::clsMotS() : window_(std::make_unique<std::uint8_t[]>(kWindowBytes)) {
@@ -30,16 +36,6 @@ void clsMotS::clear(std::uint8_t fill) {
     lowest_ = -1;
     highest_ = -1;
 }
-
-namespace {
-
-// byteAt for a 64-bit address: anything past the 32-bit range is not held.
-inline std::uint8_t byteAt64(const clsMotS& store, std::int64_t address) {
-    if (address > kLargestAddress || address < INT32_MIN) return store.fillByte();
-    return store.byteAt(static_cast<std::int32_t>(address));
-}
-
-}  // namespace
 
 bool clsMotS::isBlank(std::int32_t address, std::int32_t count) const {
     for (std::int32_t i = 0; i < count; ++i)
