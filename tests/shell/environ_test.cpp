@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -206,9 +207,12 @@ TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryWhenTheExecutablesIsReadOnly)
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string bin = root + "/bin";
     ASSERT_EQ(::mkdir(bin.c_str(), 0500), 0);
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
     const std::string path = settingsPathForExecutable(bin + "/kt6143r");
-    ::unsetenv("XDG_CONFIG_HOME");
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(path, root + "/cfg/kt6143r/kt6143r.INI");
     ::chmod(bin.c_str(), 0700);
 }
