@@ -120,6 +120,8 @@ constexpr std::uint32_t kStepTimeoutMs = 5000;
 constexpr std::uint32_t kAcceptTimeoutMs = 12000;
 constexpr std::uint32_t kBaudSwitchPauseMs = 100;
 constexpr std::uint32_t kWriteSetupPauseMs = 1000;
+// How long the release waits at most for its frame to leave.
+constexpr std::uint32_t kReleaseDrainMaxMs = 1000;
 constexpr std::uint32_t kDrainPauseMs = 100;
 constexpr std::int32_t kDrainMaxBytes = 65535;
 
@@ -572,9 +574,13 @@ std::int32_t clsMainSeq::Impl::step() {
         break;
     case st::WakeResetReq:
         sendWrappedByte(kReleaseByte);
+        shortTimer.start(kReleaseDrainMaxMs);
         state = st::WakeResetOn;
         break;
     case st::WakeResetOn:
+        // The release frame takes about 3 ms on the wire; moving the lines
+        // before it has left would reset the radio in the middle of it.
+        if (comm.txPending() != 0 && shortTimer.remaining()) break;
         lineRule(comm.setRts(kLineOn), err::WakeAgain);
         break;
     case st::WakeModeOff:

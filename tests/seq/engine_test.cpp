@@ -515,6 +515,29 @@ TEST(Engine, QueuedBytesHoldOffTheBitRateProbe) {
     EXPECT_EQ(r.engine.unitCount(), 1);
 }
 
+TEST(Engine, ReleaseLinesWaitForTheReleaseFrameToLeave) {
+    struct Case {
+        std::uint32_t holdMs;
+        std::uint32_t linesAfterMs;  // first line change of 36, counted from 35
+    };
+    for (const Case c : {Case{40, 40}, Case{5000, 1000}}) {
+        SCOPED_TRACE(c.holdMs);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        std::uint32_t sent = 0, moved = 0;
+        r.radio.holdTx = [&] { return sent && platform::tickCount() - sent < c.holdMs; };
+        r.afterStep = [&](std::int32_t s0) {
+            if (s0 == 35) sent = platform::tickCount();
+            if (s0 == 36 && r.engine.state() == 37) moved = platform::tickCount();
+        };
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.engine.unitCount(), 1);
+        EXPECT_EQ(moved - sent, c.linesAfterMs);
+    }
+}
+
 TEST(Engine, IdentityRepliesAreStoredWhateverTheirValue) {
     Rig r;
     ASSERT_TRUE(r.toReady());
