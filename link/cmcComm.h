@@ -12,11 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/cmcBuff.h"
 #include "link/cmcTask.h"
 #include "link/portOpener.h"
 #include "platform/serial_device.h"
+
+// The fields of a settings text: field 0 runs to the first comma, field k
+// from the k-th comma to the next. A comma that is the second byte of a
+// double-byte character (by `isLeadByte`) does not separate.
+std::vector<std::string> splitSettingsFields(const std::string& text, bool (*isLeadByte)(std::uint8_t));
 
 class cmcComm {
 public:

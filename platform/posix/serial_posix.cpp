@@ -223,11 +223,8 @@ private:
 
         if (io_.ioctl(fd_, TIOCEXCL, nullptr) != 0) return fromErrno(errno, Phase::Open, "claim " + path_);
         exclusive_ = true;
-        if (io_.flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            if (err == EWOULDBLOCK) return {SerialError::Busy, err, path_ + " is held by another program"};
-            return fromErrno(err, Phase::Open, "lock " + path_);
-        }
+        if (io_.flock(fd_, LOCK_EX | LOCK_NB) != 0)
+            return fromErrno(errno, Phase::Open, "lock " + path_ + " (another program may hold it)");
         locked_ = true;
         return pty_ ? SerialStatus{} : prepareDriver();
     }

@@ -81,6 +81,23 @@ TEST_F(PtyFixture, ReadReturnsWhatWaitsAndNothingAtOnce) {
     EXPECT_EQ(comm.txPending(), 0u);
 }
 
+TEST_F(PtyFixture, APulledCableShowsAsWriteFailedAndEmptyReads) {
+    cmcComm comm;
+    comm.setPortOpener(opener());
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
+    pty.closeMaster();
+    const std::uint8_t frame[] = {0xFE, 0xFE, 0xEE, 0xEF};
+    comm.write(frame, 4);
+    EXPECT_TRUE(comm.writeFailed());
+    EXPECT_EQ(comm.lastError().error, SerialError::Gone) << comm.lastError().detail;
+    EXPECT_FALSE(comm.pumpTimer().enabled());
+    std::uint8_t buf[4];
+    EXPECT_EQ(comm.read(buf, 4), 0u);
+    EXPECT_EQ(comm.lastError().error, SerialError::Gone);
+    comm.close();
+    EXPECT_FALSE(comm.writeFailed());
+}
+
 TEST_F(PtyFixture, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
     auto first = platform::makeSystemSerialDevice();
     ASSERT_TRUE(first->open(pty.slave).ok());
