@@ -685,21 +685,35 @@ TEST(Engine, UnitCounterWrapsAfter999999Writes) {
     EXPECT_EQ(r.engine.unitCount(), 0);  // shown as unit 1 again
 }
 
-TEST(EngineDeathTest, ImageBelowTheStartAddressStopsTheTool) {
+TEST(EngineDeathTest, AnImageBelowTheStartAddressStopsTheTool) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const rig::OwnedImage low(0x7FFF, Bytes(300, 0x12));
-    EXPECT_EXIT(
-        {
-            platform::installMessageBoxHandler([](const platform::MessageBoxRequest& b) {
-                std::fprintf(stderr, "box caption=%s text=%s icon=%d owner=%d\n", b.caption.c_str(), b.text.c_str(),
-                             static_cast<int>(b.icon), static_cast<int>(b.owner));
-            });
-            Rig r(low.descriptor);
-            r.toReady();
-            std::fprintf(stderr, "still running\n");
-        },
-        ::testing::ExitedWithCode(3),
-        "box caption=RomCheck text=Inside RomImage Error icon=0 owner=1\nAbnormal program termination");
+    struct Case {
+        const char* name;
+        std::int32_t first;
+        std::size_t bytes;
+    };
+    // The last one is more than the store holds: nothing is loaded, and the
+    // empty store fails the same check instead of being written past.
+    const Case cases[] = {{"first address 0x7FFF", 0x7FFF, 300},
+                          {"first address 0", 0, 300},
+                          {"negative first address", -16, 300},
+                          {"larger than the store", 0x10000, 0x40001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rig::OwnedImage bad(c.first, Bytes(c.bytes, 0x12));
+        EXPECT_EXIT(
+            {
+                platform::installMessageBoxHandler([](const platform::MessageBoxRequest& b) {
+                    std::fprintf(stderr, "box caption=%s text=%s icon=%d owner=%d\n", b.caption.c_str(),
+                                 b.text.c_str(), static_cast<int>(b.icon), static_cast<int>(b.owner));
+                });
+                Rig r(bad.descriptor);
+                r.toReady();
+                std::fprintf(stderr, "still running\n");
+            },
+            ::testing::ExitedWithCode(3),
+            "box caption=RomCheck text=Inside RomImage Error icon=0 owner=1\nAbnormal program termination");
+    }
 }
 
 TEST(Engine, ImageAtTheLowestAllowedAddressLoads) {
