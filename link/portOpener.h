@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/serial_device.h"
+#include "platform/serial_ports.h"
 
 struct PortTarget {
     std::unique_ptr<platform::SerialDevice> device;  // null: nothing to open
@@ -22,8 +26,14 @@ struct PortTarget {
 using PortOpener = std::function<PortTarget(std::int32_t portNumber)>;
 
 // The device path for COM `portNumber` (see above). An empty settings path
-// skips the [Ports] lookup.
+// skips the [Ports] lookup. Empty when there is none: a port number outside
+// 1..256, or a [Ports] entry that is neither "sim" nor an absolute path
+// (such an entry is refused, not taken relative to the current directory).
 std::string portPath(std::int32_t portNumber, const std::string& settingsPath);
+
+// The raw [Ports] entry for COM `portNumber`, refused or not; nothing when
+// absent or empty.
+std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const std::string& settingsPath);
 
 // Makes a device for a path; the default makes the system's serial device.
 using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(const std::string& path)>;
@@ -31,3 +41,18 @@ using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(const 
 // An opener that maps port numbers through `settingsPath` and makes each
 // device with `make` (the system serial device when empty).
 PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make = {});
+
+// One line of the port listing: a device with the COM numbers that lead to
+// it, directly or through any link that resolves to it.
+struct PortListing {
+    platform::SerialPortInfo device;
+    std::vector<std::int32_t> portNumbers;  // ascending; empty: no COM number reaches it
+    bool present = true;  // false: only a [Ports] entry names it ("sim", or unplugged)
+};
+
+// The devices in `present` with their COM numbers, then every [Ports]
+// target that is not among them.
+std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present,
+                                     const std::string& settingsPath);
+// numberPorts over the devices present on this machine.
+std::vector<PortListing> listPorts(const std::string& settingsPath);
