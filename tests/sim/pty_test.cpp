@@ -10,14 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/tick.h"
 #include "sim/wire.h"
 
 #ifdef KT_RADIO_PROGRAM
@@ -25,7 +24,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 struct TempDir {
     std::string path;
@@ -52,11 +50,11 @@ pid_t spawn(const std::vector<std::string>& args) {
 
 // Exit status, or -1 if it did not end within `ms` (it is then killed).
 int waitExit(pid_t pid, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const std::uint32_t start = platform::tickCount();
     int status = 0;
-    while (Clock::now() < end) {
+    while (platform::tickCount() - start < static_cast<std::uint32_t>(ms)) {
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::pauseMs(5);
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -64,11 +62,11 @@ int waitExit(pid_t pid, int ms) {
 }
 
 bool waitForPath(const std::string& p, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const std::uint32_t start = platform::tickCount();
     struct stat st{};
-    while (Clock::now() < end) {
+    while (platform::tickCount() - start < static_cast<std::uint32_t>(ms)) {
         if (lstat(p.c_str(), &st) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::pauseMs(5);
     }
     return false;
 }

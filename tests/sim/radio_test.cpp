@@ -365,3 +365,27 @@ TEST(RadioExchange, RepliesAtTheWrongRateReachTheHostGarbled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RadioReport, NamesUnitsFiguresAndViolations) {
+    Bench b;
+    EXPECT_TRUE(b.host.run(smallImage()).completed);
+    Script bad;
+    bad.startWord = {'Z', 'A', 'R', 'M'};
+    EXPECT_FALSE(b.host.run(smallImage(), bad).completed);
+
+    const std::string text = sim::reportText(b.radio);
+    EXPECT_NE(text.find("unit 1: completed\n  blocks 5, identity 36 31 34 33"), std::string::npos) << text;
+    EXPECT_NE(text.find("unit 2: not completed"), std::string::npos) << text;
+    EXPECT_NE(text.find("unit 2, start: start word 5A 41 52 4D, expected \"ZARN\""), std::string::npos) << text;
+
+    const std::string json = sim::reportJson(b.radio);
+    EXPECT_NE(json.find("{\"unit\": 1, \"completed\": true, \"ended\": true, \"blocks\": 5,"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"phase\": \"start\", \"what\": \"start word 5A 41 52 4D, expected \\\"ZARN\\\"\"}"),
+              std::string::npos)
+        << json;
+}
+
+}  // namespace
