@@ -42,6 +42,7 @@ pid_t spawn(const std::vector<std::string>& args) {
         argv.push_back(nullptr);
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
