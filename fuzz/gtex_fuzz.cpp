@@ -5,6 +5,7 @@
 // forwards, backwards and past the end.
 #include <climits>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,25 +25,27 @@ std::string delivered(const char* line) {
 
 class Model {
 public:
-    explicit Model(const std::vector<const char*>& lines) : lines_(lines) {}
-
-    std::string getText(const std::string& key, std::int32_t n) const {
-        if (n < 0) return clsGTex::kMissText;
+    explicit Model(const std::vector<const char*>& lines) {
+        for (const char* l : lines) lines_.push_back(delivered(l));
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            const std::string line = delivered(lines_[i]);
+            const std::string& line = lines_[i];
             if (line.size() < 2 || line[0] != '#') continue;
             const std::string name = line.substr(1);
-            if (name == key) {
-                const std::size_t at = i + 1 + static_cast<std::size_t>(n);
-                return at < lines_.size() ? delivered(lines_[at]) : std::string(clsGTex::kMissText);
-            }
+            firstValue_.emplace(name, i + 1);  // keeps the first of duplicates
             if (name == "End_Of_Ovl") break;
         }
-        return clsGTex::kMissText;
+    }
+
+    std::string getText(const std::string& key, std::int32_t n) const {
+        const auto k = firstValue_.find(key);
+        if (n < 0 || k == firstValue_.end()) return clsGTex::kMissText;
+        const std::size_t at = k->second + static_cast<std::size_t>(n);
+        return at < lines_.size() ? lines_[at] : std::string(clsGTex::kMissText);
     }
 
 private:
-    const std::vector<const char*>& lines_;
+    std::vector<std::string> lines_;
+    std::map<std::string, std::size_t> firstValue_;
 };
 
 }  // namespace

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file(reinterpret_cast<const char*>(data), data ? size : 0);
     KT_FUZZ_CHECK(writeFile(dir.input(), file));
 
-    // Names the program itself reads, odd ones, and ones taken from the input
+    // Names like the program's own, odd ones, and ones taken from the input
     // so that the fuzzer can steer lookups into the sections it builds.
     const std::string_view firstLine = file.substr(0, file.find('\n'));
     const std::string_view tail = file.substr(file.size() > 16 ? file.size() - 16 : 0);
@@ -132,6 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A value that parses gives the same number whatever the default.
         if (a != 7) KT_FUZZ_CHECK(b == a);
     }
+
+    // Names match without regard to case or surrounding blanks.
+    KT_FUZZ_CHECK(platform::readSetting(dir.input(), "Ports", "COM1") ==
+                  platform::readSetting(dir.input(), " pORTS\t", "com1 "));
 
     writeAndReadBack(dir, file, "Ports", "COM1", "/dev/ttyUSB0");
     writeAndReadBack(dir, file, "Settings", "Port", "3");
