@@ -151,7 +151,9 @@ struct clsMainSeq::Impl {
     clsTick stepTimer;
     clsTick shortTimer;
     std::int32_t loaded = 0;
-    std::int32_t nextBlockAddress = 0;
+    // Wider than an address: the block after one that starts within 128 of
+    // the largest address must still compare above it.
+    std::int64_t nextBlockAddress = 0;
     std::int32_t sent = 0;
     std::array<std::uint8_t, kBlockBytes> blockBuffer{};
     std::vector<std::uint8_t> sendScratch;
@@ -285,9 +287,11 @@ void clsMainSeq::Impl::loadBuiltInImage() {
     state = st::Reset;
     closeLink();
     progress = 0;
-    const std::int32_t count = source.lastAddress - source.firstAddress + 1;
     // A descriptor the store cannot hold leaves the store empty, and the
-    // start-address check below then stops the tool.
+    // start-address check below then stops the tool. A span that does not
+    // fit a count is one of those.
+    const std::int64_t span = std::int64_t{source.lastAddress} - source.firstAddress + 1;
+    const std::int32_t count = span > 0 && span <= INT32_MAX ? static_cast<std::int32_t>(span) : 0;
     if (std::uint8_t* dest = store.reserve(source.firstAddress, count); dest && source.scrambled) {
         std::copy(source.scrambled, source.scrambled + count, dest);
         unscramble(dest, count);
@@ -303,10 +307,12 @@ void clsMainSeq::Impl::loadBuiltInImage() {
 
 std::int32_t clsMainSeq::Impl::countBlocks() const {
     // Counts every block the send loop of state 33 will send, the block
-    // that starts exactly at the highest address included.
+    // that starts exactly at the highest address included. Blocks below the
+    // one holding the lowest address read blank, so the count starts there.
     std::int32_t n = 0;
-    for (std::int32_t start = 0; start <= store.highest(); start += kBlockBytes)
-        if (!store.isBlank(start, kBlockBytes)) ++n;
+    const std::int64_t first = std::max(store.lowest(), 0) / kBlockBytes * kBlockBytes;
+    for (std::int64_t start = first; start <= store.highest(); start += kBlockBytes)
+        if (!store.isBlank(static_cast<std::int32_t>(start), kBlockBytes)) ++n;
     return n;
 }
 
@@ -408,9 +414,10 @@ void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
     // One non-blank block per step; blank blocks are passed over for free.
     while (!sent) {
         if (store.highest() < nextBlockAddress || comm.writeFailed()) break;
-        if (!store.isBlank(nextBlockAddress, kBlockBytes)) {
-            store.copyOut(nextBlockAddress, kBlockBytes, blockBuffer.data());
-            packet.buildBlock(blockBuffer.data(), nextBlockAddress, kBlockBytes);
+        const auto address = static_cast<std::int32_t>(nextBlockAddress);  // at most the highest address
+        if (!store.isBlank(address, kBlockBytes)) {
+            store.copyOut(address, kBlockBytes, blockBuffer.data());
+            packet.buildBlock(blockBuffer.data(), address, kBlockBytes);
             copyPacketToScratch();
             sendWrapped(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
             sent = 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -674,6 +675,21 @@ TEST(Engine, StoresOfOtherShapes) {
     }
 }
 
+TEST(Engine, ARangeEndingAtTheTopAddressEndsTheBlockLoop) {
+    // The last block starts 128 below the largest address a block can have;
+    // stepping past it must end the loop, not wrap round to the bottom.
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, INT32_MAX - 255, Bytes(256, 0x44)); });
+    ASSERT_TRUE(r.writeOnce(60000));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.engine.blocksToSend(), 2);
+    EXPECT_EQ(r.engine.blocksAcked(), 2);
+    // Block packets carry 24 address bits.
+    EXPECT_EQ(blockAddresses(r.radio), (std::vector<std::int32_t>{0xFFFF00, 0xFFFF80}));
+    EXPECT_EQ(r.engine.unitCount(), 1);
+}
+
 TEST(Engine, UnitCounterWrapsAfter999999Writes) {
     Rig r;
     ASSERT_TRUE(r.toReady());
@@ -691,16 +707,19 @@ TEST(EngineDeathTest, AnImageBelowTheStartAddressStopsTheTool) {
         const char* name;
         std::int32_t first;
         std::size_t bytes;
+        std::optional<std::int32_t> last = {};  // instead of the one the bytes give
     };
-    // The last one is more than the store holds: nothing is loaded, and the
+    // The last two are more than the store holds: nothing is loaded, and the
     // empty store fails the same check instead of being written past.
     const Case cases[] = {{"first address 0x7FFF", 0x7FFF, 300},
                           {"first address 0", 0, 300},
                           {"negative first address", -16, 300},
-                          {"larger than the store", 0x10000, 0x40001}};
+                          {"larger than the store", 0x10000, 0x40001},
+                          {"span beyond 32 bits", -16, 300, INT32_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const rig::OwnedImage bad(c.first, Bytes(c.bytes, 0x12));
+        rig::OwnedImage bad(c.first, Bytes(c.bytes, 0x12));
+        if (c.last) bad.descriptor.lastAddress = *c.last;
         EXPECT_EXIT(
             {
                 platform::installMessageBoxHandler([](const platform::MessageBoxRequest& b) {
