@@ -48,7 +48,8 @@ public:
     // The error text of code 1..11; shows the error box (through the
     // platform's message box hook) and returns once it has been closed.
     std::string errorText(std::int32_t code);
-    // The menu item (4..8) that carries the check mark for `port`.
+    // The menu item (4..8) that carries the check mark for `port`; -1 for a
+    // port below 1, which marks none.
     static int checkedPortItem(std::int32_t port);
 
     // The OK and Cancel buttons.
@@ -56,7 +57,13 @@ public:
     void cancelClicked();
 
     std::int32_t lastState() const { return lastState_; }
+    // The application title (line 0 of Sys_AppTitle, read at construction).
     const std::string& title() const { return title_; }
+    // True while errorText() has its box open: lets a message box handler
+    // tell the engine-error box from others.
+    bool showingErrorBox() const { return showingErrorBox_; }
+    // True once an error line asked to end the program.
+    bool exitRequested() const { return exitRequested_; }
 
 private:
     void renderState(std::int32_t state);
@@ -68,4 +75,6 @@ private:
     Events events_;
     std::int32_t lastState_ = 40;
     std::string title_;
+    bool showingErrorBox_ = false;
+    bool exitRequested_ = false;
 };
