@@ -11,15 +11,12 @@ bool endsWithBreak(const std::string& s) {
 
 void TextLog::setText(const std::string& text) {
     text_ = text;
-    textReplaced();
-    textChanged();
 }
 
 void TextLog::appendLine(const std::string& line) {
     if (!text_.empty() && !endsWithBreak(text_)) text_ += kBreak;  // close an unterminated tail first
     text_ += line;
     text_ += kBreak;
-    textChanged();
 }
 
 void TextLog::extendLastLine(const std::string& more) {
@@ -30,7 +27,6 @@ void TextLog::extendLastLine(const std::string& more) {
         text_ += more;
         text_ += kBreak;
     }
-    textChanged();
 }
 
 std::size_t TextLog::lastLineStart() const {
@@ -85,6 +81,4 @@ void TextLog::removeFirstRow() {
         removed = at == std::string::npos ? text_.size() : at + kBreakLen;
     }
     text_.erase(0, removed);
-    frontRemoved(removed);
-    textChanged();
 }

@@ -33,17 +33,9 @@ public:
     std::vector<std::string> lines() const;
     // How often the caret was put to the end.
     int caretMoves() const { return caretMoves_; }
-
-protected:
-    // Hooks for views that mirror the text somewhere: `removed` characters
-    // have just gone from the front; the whole text has just been replaced.
-    virtual void frontRemoved(std::size_t removed) { (void)removed; }
-    virtual void textReplaced() {}
-    virtual void textChanged() {}
-
-    const std::string& rawText() const { return text_; }
-    // Where the last line begins.
+    // Where the last line begins in text().
     std::size_t lastLineStart() const;
+    const std::string& textRef() const { return text_; }
 
 private:
     int rowsOf(std::size_t length) const;
