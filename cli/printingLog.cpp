@@ -57,7 +57,8 @@ void PrintingLog::printComplete() {
 void PrintingLog::flush() {
     printComplete();
     const std::string rest = pendingLine();
-    if (!rest.empty() && printer_) printer_(rest);
+    if (rest.empty()) return;  // an empty last line is only where the next one starts
+    if (printer_) printer_(rest);
     printed_ = textRef().size();
 }
 

@@ -25,7 +25,7 @@ public:
 
     // The last line, not printed yet.
     std::string pendingLine() const;
-    // Prints the last line too when it holds any text.
+    // Prints the last line too when it holds any text; for the end of a run.
     void flush();
 
 private:
