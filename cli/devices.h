@@ -3,6 +3,7 @@
 // the listing of the serial devices present.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,16 +21,19 @@ std::string checkFaults(const std::string& faults);
 // A new simulated radio with those fault rows.
 std::unique_ptr<platform::SerialDevice> makeSimulatedRadio(const std::string& faults);
 
-// Where a trace goes; one per run, shared by the devices of its units.
+// Where a trace goes; one per run, shared by the devices of its units,
+// stamped from the moment it was opened.
 class TraceSink {
 public:
     virtual ~TraceSink() = default;
+    virtual std::ostream& stream() = 0;
+    virtual std::uint32_t originTick() const = 0;
 };
 std::unique_ptr<TraceSink> openTraceSink(const std::string& path, std::string& why);
 std::unique_ptr<platform::SerialDevice> traced(std::unique_ptr<platform::SerialDevice> device, TraceSink& sink);
 
 // Prints the serial devices present with their stable names and the COM
 // numbers that lead to them; returns the exit status.
-int listPorts(const std::string& settingsPath, std::ostream& out, std::ostream& err);
+int printPortList(const std::string& settingsPath, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

@@ -152,9 +152,11 @@ public:
     }
 
 private:
-    void toErr(const std::string& text) {
+    void toErr(std::string text) {
         if (!io_.err) return;
         if (terminal()) clearStatus();  // the same screen, most likely
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+            text.erase(at, 1);  // texts break lines with CR LF; a terminal wants LF
         *io_.err << text << '\n';
         io_.err->flush();
     }

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
     // The window's settings file, read only: its port and its port mapping.
     const std::string settings = windowSettingsPath(platform::executablePath());
-    if (parsed.action == cli::Action::ListPorts) return cli::listPorts(settings, std::cout, std::cerr);
+    if (parsed.action == cli::Action::ListPorts) return cli::printPortList(settings, std::cout, std::cerr);
 
     installSignals();
     cli::FlashIo io;
