@@ -131,6 +131,8 @@ TEST_F(StatusRig, ACompleteWriteShowsEveryStepAndTheUnitNumber) {
     const std::string before = log.text();
     display->startClicked();
     ASSERT_TRUE(runUntil([this] { return engine->unitCount() == 1 && display->lastState() == 7; }));
+    loop.runFor(1);  // Ready closes the link on its own step
+    for (const auto& v : radio->violations()) ADD_FAILURE() << v.phase << ": " << v.what;
     EXPECT_EQ(log.text(), before +
                               "COM Open.....[OK]\r\nConnecting.....[OK]\r\nPre Processing.....[OK]\r\n"
                               "Writing ROM Data.....[OK]\r\nDisconnecting.....[OK]\r\n\r\nCompleted (No.1).\r\n\r\n" +
@@ -242,16 +244,20 @@ TEST_F(StatusRig, TrimmingKeepsAtMost120RowsTenAPass) {
         log.setText(t);
         display->trimLog();
         EXPECT_EQ(log.rowCount(), c.after) << c.rows;
-        if (c.rows > 0) EXPECT_EQ(log.lines().back(), "row " + std::to_string(c.rows - 1)) << c.rows;
+        if (c.rows > 0) {
+            EXPECT_EQ(log.lines().back(), "row " + std::to_string(c.rows - 1)) << c.rows;
+        }
     }
-    // Wrapped rows count as rows: 20 lines of 7 rows each.
+    // Wrapped rows count as rows: 20 lines of 7 rows each lose two passes
+    // of rows, the last six of them from the third line.
     TextLog narrow(10);
     StatusDisplay d(*engine, text, narrow, [] { return 1; });
     std::string t;
     for (int i = 0; i < 20; ++i) t += std::string(70, 'x') + "\r\n";
     narrow.setText(t);
     d.trimLog();
-    EXPECT_EQ(narrow.rowCount(), 110);
+    EXPECT_EQ(narrow.rowCount(), 120);
+    EXPECT_EQ(narrow.lines().front(), std::string(10, 'x'));
 }
 
 TEST_F(StatusRig, TitleAndPortCheck) {
