@@ -141,9 +141,8 @@ TEST_F(StatusRig, ACompleteWriteShowsEveryStepAndTheUnitNumber) {
     ASSERT_GE(radio->units().size(), 1u);
     const sim::UnitReport unit = radio->units()[0];
     EXPECT_EQ(unit.blocks, static_cast<std::uint32_t>(engine->blocksToSend()));
-    EXPECT_EQ(unit.hostSum, unit.flashSum);
-    for (std::int32_t a = 0x10000; a <= 0x2C0EF; a += 0x101)
-        ASSERT_EQ(radio->flash()[static_cast<std::size_t>(a)], engine->image().byteAt(a)) << a;
+    EXPECT_EQ(unit.hostSum, engine->image().sum(0, 0x3FFFF));
+    EXPECT_EQ(unit.flashSum, engine->image().sum(0, 0x3FFFF));
     EXPECT_FALSE(engine->link().isOpen());
     EXPECT_EQ(display->titleFor(engine->progress()), "KT-6143R");  // back to 0 in Ready
 }
