@@ -236,6 +236,7 @@ private:
     std::string unitStartWall_;
     std::uint64_t unitStartBytes_ = 0;
     std::optional<std::uint32_t> blockLoopStart_;
+    std::int32_t unitBlocks_ = 0;  // blocks acknowledged in this unit so far
     int lastTenth_ = 0;
 };
 
@@ -353,6 +354,7 @@ void Run::onTick() {
             }
             if (waiting_) pollEnter();
         }
+        if (unitRunning_ && engine_->state() >= kBlockLoopSetup) unitBlocks_ = engine_->blocksAcked();
         if (!finishing_) showProgress();
     }
     if (io_.onTick) {
@@ -430,6 +432,7 @@ void Run::beginUnit() {
     unitStartWall_ = io_.wallClock ? io_.wallClock() : wallClockNow();
     unitStartBytes_ = meter_.bytesWritten;
     blockLoopStart_.reset();
+    unitBlocks_ = 0;
     lastTenth_ = 0;
 }
 
@@ -446,7 +449,7 @@ void Run::endUnit(const char* result, std::int32_t code, int status) {
     r.start = unitStartWall_;
     r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
     r.bytesSent = meter_.bytesWritten - unitStartBytes_;
-    r.blocks = engine_->state() >= kBlockLoopSetup || code != 0 ? engine_->blocksAcked() : 0;
+    r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
     report_ << reportLine(r) << '\n';
     report_.flush();

@@ -415,7 +415,9 @@ TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {
     const std::string s = out.str();
     EXPECT_NE(s.find("\rWriting ROM Data..... [###"), std::string::npos);
     EXPECT_NE(s.find("100%  784/784 blocks  0:00 left"), std::string::npos);
-    EXPECT_EQ(s.substr(s.size() - 4), "\r\x1b[K");  // nothing of the bar is left behind
+    // Nothing of the bar is left behind: the last carriage return clears the line.
+    EXPECT_EQ(s.back(), '\n');
+    EXPECT_EQ(s.substr(s.rfind('\r'), 4), "\r\x1b[K");
     // Stripped of the redraws, the log lines are those of a plain run.
     std::string plain;
     for (std::size_t i = 0; i < s.size();) {
