@@ -125,6 +125,8 @@ public:
     }
     // Always shown, -q or not.
     void error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
+    // As it stands, -q or not.
+    void raw(const std::string& text) { toErr(text); }
     // Not shown with -q.
     void note(const std::string& text) {
         if (!quiet()) toErr(std::string(kProgramName) + ": " + text);
@@ -285,7 +287,7 @@ int Run::run() {
         const std::string why = checkFaults(o_.faults);
         if (!why.empty()) {
             con_.error("--simulate: " + why);
-            con_.error(std::string("Try '") + kProgramName + " --help' for more information.");
+            con_.raw(std::string("Try '") + kProgramName + " --help' for more information.");
             return kExitUsage;
         }
     }
