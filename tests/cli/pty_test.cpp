@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -63,6 +64,8 @@ TEST(FlashOverPty, TheProgramWritesThroughTheKernelsTtyLayer) {
     ASSERT_GE(radio.pid, 0);
     if (radio.pid == 0) {
         const std::string l = link.string(), rep = (dir / "radio.txt").string();
+        std::FILE* quiet = std::freopen((dir / "radio.err").c_str(), "w", stderr);
+        (void)quiet;
         execl(radioBin.c_str(), "kt6143r-radio", "--link", l.c_str(), "--faults", "reply@block:3=0x00",
               "--baud-emulation", "--units", "1", "--report", rep.c_str(), static_cast<char*>(nullptr));
         _exit(127);
