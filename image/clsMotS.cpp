@@ -17,6 +17,12 @@ namespace {
 // Addresses past the largest 32-bit one are never held; they read as fill.
 constexpr std::int64_t kLargestAddress = INT32_MAX;
 
+// byteAt for a 64-bit address: anything past the 32-bit range is not held.
+inline std::uint8_t byteAt64(const clsMotS& store, std::int64_t address) {
+    if (address > kLargestAddress || address < INT32_MIN) return store.fillByte();
+    return store.byteAt(static_cast<std::int32_t>(address));
+}
+
 }  // namespace
 
 clsMotS::clsMotS() : window_(std::make_unique<std::uint8_t[]>(kWindowBytes)) {
@@ -31,21 +37,6 @@ void clsMotS::clear(std::uint8_t fill) {
     highest_ = -1;
 }
 
-std::uint8_t clsMotS::byteAt(std::int32_t address) const {
-    if (lowest_ < 0 || highest_ < 0 || address < lowest_ || address > highest_) return fill_;
-    return window_[static_cast<std::size_t>(address - base_)];
-}
-
-namespace {
-
-// byteAt for a 64-bit address: anything past the 32-bit range is not held.
-inline std::uint8_t byteAt64(const clsMotS& store, std::int64_t address) {
-    if (address > kLargestAddress || address < INT32_MIN) return store.fillByte();
-    return store.byteAt(static_cast<std::int32_t>(address));
-}
-
-}  // namespace
-
 bool clsMotS::isBlank(std::int32_t address, std::int32_t count) const {
     for (std::int32_t i = 0; i < count; ++i)
         if (byteAt64(*this, std::int64_t{address} + i) != fill_) return false;
@@ -58,10 +49,14 @@ std::int32_t clsMotS::copyOut(std::int32_t address, std::int32_t count, std::uin
 }
 
 std::uint16_t clsMotS::sum(std::int32_t first, std::int32_t last) const {
-    std::uint16_t total = 0;
-    for (std::int64_t a = first; a <= last; ++a)
-        total = static_cast<std::uint16_t>(total + byteAt64(*this, a));
-    return total;
+    if (last < first) return 0;
+    // Summed in 32 bits and cut to 16 at the end: the same result modulo
+    // 0x10000. Counting the bytes rather than comparing the address with
+    // `last` keeps a last address of INT32_MAX from overflowing the loop.
+    const auto count = static_cast<std::uint32_t>(std::int64_t{last} - first + 1);
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) total += byteAt(static_cast<std::int32_t>(static_cast<std::uint32_t>(first) + i));
+    return static_cast<std::uint16_t>(total);
 }
 
 std::uint8_t* clsMotS::reserve(std::int32_t address, std::int32_t count) {
