@@ -270,6 +270,7 @@ PortOpener Run::makeOpener() {
         else
             device = platform::makeSystemSerialDevice();
         if (!device) return nullptr;
+        if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
         if (trace_) device = traced(std::move(device), *trace_);
         return std::make_unique<MeteredDevice>(std::move(device), meter_);
     };

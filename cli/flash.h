@@ -68,6 +68,9 @@ struct FlashIo {
     // Makes the simulated radio for each unit; empty: the built-in simulator
     // with the --simulate fault rows.
     DeviceMaker simulatedRadio;
+    // Wraps every device the run opens (benchmarks time the exchange);
+    // empty: none.
+    std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)> decorateDevice;
     // ISO 8601 UTC time for the report; empty: the system's wall clock.
     std::function<std::string()> wallClock;
     // Tests: after every tick.
