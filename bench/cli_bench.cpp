@@ -161,6 +161,7 @@ void BM_WriteOverPty(benchmark::State& state) {
         const pid_t pid = fork();
         if (pid == 0) {
             std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+            quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
             execl(radioBin.c_str(), "kt6143r-radio", "--link", link.c_str(), "--baud-emulation", "--units", "1",
                   "--report", "/dev/null", static_cast<char*>(nullptr));
