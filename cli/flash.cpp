@@ -179,7 +179,9 @@ constexpr std::int32_t kReady = 7;
 constexpr std::int32_t kBlockLoopSetup = 30;
 constexpr std::int32_t kBlockLoop = 33;
 constexpr std::int32_t kCompleted = 39;
-constexpr int kMaxFinishSteps = 8;  // Standby or Completed reach Ready in one step
+constexpr int kMaxFinishSteps = 8;
+constexpr std::int32_t kMinAcksForEstimate = 5;
+constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
 
 class Run {
 public:
@@ -237,7 +239,9 @@ private:
     std::uint32_t unitStartTick_ = 0;
     std::string unitStartWall_;
     std::uint64_t unitStartBytes_ = 0;
-    std::optional<std::uint32_t> blockLoopStart_;
+    std::optional<std::uint32_t> firstAck_;  // when the unit's first block was acknowledged
+    std::optional<std::uint32_t> lastDraw_;
+    std::string lastLabel_;
     std::int32_t unitBlocks_ = 0;  // blocks acknowledged in this unit so far
     int lastTenth_ = 0;
 };
@@ -357,7 +361,10 @@ void Run::onTick() {
             }
             if (waiting_) pollEnter();
         }
-        if (unitRunning_ && engine_->state() >= kBlockLoopSetup) unitBlocks_ = engine_->blocksAcked();
+        if (unitRunning_ && engine_->state() >= kBlockLoopSetup) {
+            unitBlocks_ = engine_->blocksAcked();
+            if (!firstAck_ && unitBlocks_ > 0) firstAck_ = platform::tickCount();
+        }
         if (!finishing_) showProgress();
     }
     if (io_.onTick) {
@@ -392,7 +399,6 @@ void Run::finishStep() {
 }
 
 void Run::onStateShown(std::int32_t state) {
-    if (state == kBlockLoop && unitRunning_) blockLoopStart_ = platform::tickCount();
     if (state == kCompleted && unitRunning_) {
         endUnit("written", 0, kExitOk);
         ++unitsDone_;
@@ -434,7 +440,9 @@ void Run::beginUnit() {
     unitStartTick_ = platform::tickCount();
     unitStartWall_ = io_.wallClock ? io_.wallClock() : wallClockNow();
     unitStartBytes_ = meter_.bytesWritten;
-    blockLoopStart_.reset();
+    firstAck_.reset();
+    lastDraw_.reset();
+    lastLabel_.clear();
     unitBlocks_ = 0;
     lastTenth_ = 0;
 }
@@ -490,11 +498,19 @@ void Run::showProgress() {
     if (engine_->state() >= kBlockLoopSetup) {
         p.blocksAcked = engine_->blocksAcked();
         p.blocksToSend = engine_->blocksToSend();
-        if (blockLoopStart_)
-            p.msLeft = estimateMsLeft(platform::tickCount() - *blockLoopStart_, p.blocksAcked, p.blocksToSend);
+        // The rate from the first acknowledgement on: the wait for the first
+        // one is no measure of the others.
+        if (firstAck_ && p.blocksAcked >= kMinAcksForEstimate)
+            p.msLeft = estimateMsLeft(platform::tickCount() - *firstAck_, p.blocksAcked - 1, p.blocksToSend - 1);
     }
     if (con_.terminal()) {
-        con_.status(formatProgressBar(log_.pendingLine(), p, io_.terminalWidth - 1));
+        // A new line shows at once; figures at most ten times a second.
+        const std::string label = log_.pendingLine();
+        const std::uint32_t now = platform::tickCount();
+        if (label == lastLabel_ && lastDraw_ && now - *lastDraw_ < kRedrawMs) return;
+        lastLabel_ = label;
+        lastDraw_ = now;
+        con_.status(formatProgressBar(label, p, io_.terminalWidth - 1));
         return;
     }
     // Plain output: one line each tenth of the blocks.

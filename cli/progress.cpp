@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -51,8 +52,13 @@ std::string formatProgressBar(const std::string& label, const ProgressSnapshot& 
     if (width < 1) return "";
     const std::string tail = figures(p);
     const auto w = static_cast<std::size_t>(width);
-    // Room for the bar: what the label and the figures leave, within limits.
-    const std::size_t fixed = tail.size() + 4;  // " [" "] " around the cells
+    // Room for the bar: what the label and the widest figures of this write
+    // leave, so the bar keeps its length while the figures change.
+    ProgressSnapshot widest = p;
+    widest.progress = kFullProgress;
+    widest.blocksAcked = p.blocksToSend;
+    widest.msLeft = 3599000u;
+    const std::size_t fixed = std::max(tail.size(), figures(widest).size()) + 4;  // " [" "] " around the cells
     int cells = kBarCellsMax;
     if (label.size() + fixed + static_cast<std::size_t>(cells) > w) {
         const long room = static_cast<long>(w) - static_cast<long>(label.size() + fixed);
