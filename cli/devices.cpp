@@ -84,25 +84,28 @@ std::unique_ptr<platform::SerialDevice> traced(std::unique_ptr<platform::SerialD
     return std::make_unique<TraceDevice>(std::move(device), sink.stream(), sink.originTick());
 }
 
-int printPortList(const std::string& settingsPath, std::ostream& out, std::ostream& err) {
-    (void)err;
-    const std::vector<PortListing> ports = listPorts(settingsPath);
-    if (ports.empty()) {
-        out << "No serial devices found.\n";
-        return 0;
-    }
+std::string formatPortList(const std::vector<PortListing>& ports) {
+    if (ports.empty()) return "No serial devices found.\n";
+    std::string out;
     for (const PortListing& p : ports) {
         std::string com;
         for (std::int32_t n : p.portNumbers) com += (com.empty() ? "COM" : ", COM") + std::to_string(n);
         if (com.empty()) com = "-";
-        out << com << "\t" << p.device.path;
+        out += com + "\t" + p.device.path;
         if (p.device.path == kSimulatedPath)
-            out << " (the simulated radio)";
+            out += " (the simulated radio)";
         else if (!p.present)
-            out << " (not present)";
-        out << "\n";
-        for (const std::string& id : p.device.byIdNames) out << "\t  " << id << "\n";
+            out += " (not present)";
+        out += "\n";
+        for (const std::string& id : p.device.byIdNames) out += "\t  " + id + "\n";
     }
+    return out;
+}
+
+int printPortList(const std::string& settingsPath, std::ostream& out, std::ostream& err) {
+    (void)err;  // the listing itself cannot fail: an unreadable /dev is an empty one
+    out << formatPortList(listPorts(settingsPath));
+    out.flush();
     return 0;
 }
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "link/portOpener.h"
 #include "platform/serial_device.h"
 
 namespace cli {
@@ -32,8 +34,10 @@ public:
 std::unique_ptr<TraceSink> openTraceSink(const std::string& path, std::string& why);
 std::unique_ptr<platform::SerialDevice> traced(std::unique_ptr<platform::SerialDevice> device, TraceSink& sink);
 
-// Prints the serial devices present with their stable names and the COM
-// numbers that lead to them; returns the exit status.
+// The port listing as text: a line per device with the COM numbers that
+// lead to it, then its /dev/serial/by-id names indented below it.
+std::string formatPortList(const std::vector<PortListing>& ports);
+// Prints the serial devices present; returns the exit status.
 int printPortList(const std::string& settingsPath, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

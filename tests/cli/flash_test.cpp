@@ -13,6 +13,7 @@
 
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
+#include "platform/message_box.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -395,6 +396,23 @@ TEST_F(FlashRig, FilesThatCannotBeOpenedAndBadFaultsStopBeforeAnyWrite) {
     EXPECT_EQ(run({"--simulate", "--report", dir.string()}), cli::kExitSetup);
     EXPECT_EQ(run({"--simulate", "--trace", (dir / "missing" / "t.log").string()}), cli::kExitSetup);
     EXPECT_EQ(meter.opens, 0u);
+}
+
+TEST_F(FlashRig, OtherBoxesReachTheErrorStreamEngineBoxesDoNot) {
+    // The image check's box before an abort must be seen; the engine's error
+    // boxes are in the log already.
+    bool shown = false;
+    io.onTick = [&](cli::RunView& v) {
+        if (!shown && v.engine.state() == 7) {
+            shown = true;
+            platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
+                                      platform::MessageOwner::MainWindow});
+        }
+    };
+    faults = "busy";
+    EXPECT_EQ(run({"--simulate"}), 13);
+    EXPECT_EQ(err.str(), "kt6143r-flash: RomCheck: Inside RomImage Error\n"
+                         "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
 }
 
 TEST_F(FlashRig, TraceRecordsTheExchange) {
