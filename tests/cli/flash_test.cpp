@@ -402,8 +402,8 @@ TEST_F(FlashRig, OtherBoxesReachTheErrorStreamEngineBoxesDoNot) {
     // The image check's box before an abort must be seen; the engine's error
     // boxes are in the log already.
     bool shown = false;
-    io.onTick = [&](cli::RunView& v) {
-        if (!shown && v.engine.state() == 7) {
+    io.onTick = [&](cli::RunView&) {
+        if (!shown) {
             shown = true;
             platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
                                       platform::MessageOwner::MainWindow});
