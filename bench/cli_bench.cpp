@@ -5,7 +5,10 @@
 // Each prints the write time, the wire time plus the fixed pauses of the
 // sequence, their ratio, the host's reaction per block (acknowledgement
 // read to the next block's first byte handed to the device: median and
-// p99) and the CPU time of this process. About 35 s each; not part of ctest.
+// p99; measured at the device, so the wait of a byte for the engine's next
+// 1 ms step is not in it, but is in the gap per block, the time beyond wire
+// and pauses divided by the blocks) and the CPU time of this process.
+// About 40 s each; not part of ctest.
 //
 //   build/bench/cli_bench [--benchmark_filter=pty|simulate]
 #include <benchmark/benchmark.h>
@@ -140,6 +143,9 @@ bool writeOnce(benchmark::State& state, const std::vector<std::string>& args, co
     state.counters["run_s"] = wallMs / 1000.0;
     state.counters["wire+pauses_s"] = (wireMs + kFixedPausesMs) / 1000.0;
     state.counters["ratio"] = writeMs / (wireMs + kFixedPausesMs);
+    // What the write took beyond the wire and the pauses, per block: the
+    // host's reaction including the wait for its next 1 ms step.
+    state.counters["gap_per_block_ms"] = blocks > 0 ? (writeMs - wireMs - kFixedPausesMs) / blocks : 0;
     state.counters["react_med_ms"] = percentile(reactions.us, 0.5) / 1000.0;
     state.counters["react_p99_ms"] = percentile(reactions.us, 0.99) / 1000.0;
     state.counters["blocks"] = blocks;
