@@ -20,13 +20,15 @@ std::string startupText(clsGTex& text);
 class StatusDisplay {
 public:
     struct Events {
-        // After an error has been reported (box closed, frame written).
+        // After an error has been reported (box closed, frame written); not
+        // for an error line that ends the program.
         std::function<void(std::int32_t code, const std::string& text)> onError;
         // After the progress line of a new state has been rendered.
         std::function<void(std::int32_t state)> onStateShown;
         // After a cancel note has been written.
         std::function<void()> onCancelled;
-        // An error line asked to end the program ("%F"); called after its box.
+        // An error line asked to end the program ("%F"); called after its box,
+        // and the log is left as it was.
         std::function<void()> onExitRequested;
     };
 
