@@ -24,7 +24,14 @@ public:
     std::int32_t highest() const { return highest_; }
     std::uint8_t fillByte() const { return fill_; }
     // The held byte, or the fill byte for an address that is not held.
-    std::uint8_t byteAt(std::int32_t address) const;
+    // Inline: every reader below goes through it byte by byte.
+    std::uint8_t byteAt(std::int32_t address) const {
+        // Without branches, so that long reads run at memory speed. When the
+        // store is empty, lowest is -1 and no address is held.
+        const bool held = lowest_ >= 0 && address >= lowest_ && address <= highest_;
+        const std::uint8_t b = window_[held ? static_cast<std::size_t>(address - base_) : 0];
+        return held ? b : fill_;
+    }
     // True when all `count` bytes from `address` read as the fill byte
     // (true for a count of 0 or less).
     bool isBlank(std::int32_t address, std::int32_t count) const;

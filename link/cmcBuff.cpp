@@ -18,29 +18,37 @@ void cmcBuff::clear() {
     fill_ = 0;
 }
 
+std::unique_ptr<std::uint8_t[]> cmcBuff::growFor(std::int32_t n) {
+    if (n <= capacity_) return nullptr;
+    const std::int32_t newCapacity = n + count_ / 4;
+    const std::int32_t size = std::max<std::int32_t>(newCapacity, 1);
+    auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+    if (count_ > 0) std::memcpy(grown.get(), read_, static_cast<std::size_t>(count_));
+    std::fill(grown.get() + count_, grown.get() + size, fill_);
+    std::swap(block_, grown);
+    read_ = block_.get();
+    capacity_ = newCapacity;
+    return grown;
+}
+
 std::int32_t cmcBuff::resize(std::int32_t n) {
-    if (n > capacity_) {
-        const std::int32_t newCapacity = n + count_ / 4;
-        const std::int32_t size = std::max<std::int32_t>(newCapacity, 1);
-        auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
-        if (count_ > 0) std::memcpy(grown.get(), read_, static_cast<std::size_t>(count_));
-        std::fill(grown.get() + count_, grown.get() + size, fill_);
-        block_ = std::move(grown);
-        read_ = block_.get();
-        capacity_ = newCapacity;
-    }
+    growFor(n);
     count_ = n;
     return n;
 }
 
+// The source may lie in this queue's own bytes (appending a copy of the
+// front, say): the old block stays alive until the copy is done.
 void cmcBuff::append(const std::uint8_t* bytes, std::int32_t n) {
     const std::int32_t old = count_;
-    resize(old + n);
-    if (n > 0) std::memcpy(read_ + old, bytes, static_cast<std::size_t>(n));
+    const auto previous = growFor(old + n);
+    count_ = old + n;
+    if (n > 0) std::memmove(read_ + old, bytes, static_cast<std::size_t>(n));
 }
 
 void cmcBuff::assign(const std::uint8_t* bytes, std::int32_t n) {
-    resize(n);
+    const auto previous = growFor(n);
+    count_ = n;
     if (n > 0) std::memmove(read_, bytes, static_cast<std::size_t>(n));
 }
 

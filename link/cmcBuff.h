@@ -38,6 +38,10 @@ public:
     void compact();
 
 private:
+    // Grows the block when n exceeds the capacity and hands back the old
+    // block, so that a copy whose source lies in it can finish first.
+    std::unique_ptr<std::uint8_t[]> growFor(std::int32_t n);
+
     std::unique_ptr<std::uint8_t[]> block_;
     std::uint8_t* read_ = nullptr;
     std::int32_t count_ = 0;

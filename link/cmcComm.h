@@ -59,14 +59,62 @@ public:
     // Introspection for tests, the trace and error messages.
     std::int32_t portNumber() const;
     const std::string& devicePath() const;
-    // The reason for the last failed open, apply, read or write.
+    // The reason for the last failed open, apply, read or write. Calls that
+    // only store a value on a closed port leave it alone.
     const platform::SerialStatus& lastError() const;
     // What the next apply sends to the device.
     platform::PortConfig config() const;
     std::int32_t queuedBytes() const;
     cmcTask& pumpTimer();
+    // The control-block flag word, bits 0..14 (see the bit constants).
+    std::uint16_t flagImage() const { return flags_; }
+    std::uint8_t byteSize() const { return byteSize_; }
+    std::uint8_t stopBits() const { return stopBits_; }
+    std::uint32_t baudRate() const { return baudRate_; }
+    // Receive flow-control thresholds derived from the receive buffer size.
+    std::uint16_t xonLimit() const;
+    std::uint16_t xoffLimit() const;
+
+    // Bits of the flag word, in the classic control-block layout.
+    static constexpr std::uint16_t kBinary = 1u << 0;
+    static constexpr std::uint16_t kParity = 1u << 1;
+    static constexpr std::uint16_t kOutxCtsFlow = 1u << 2;
+    static constexpr std::uint16_t kOutxDsrFlow = 1u << 3;
+    static constexpr unsigned kDtrControlShift = 4;  // two bits
+    static constexpr std::uint16_t kDsrSensitivity = 1u << 6;
+    static constexpr std::uint16_t kTxContinueOnXoff = 1u << 7;
+    static constexpr std::uint16_t kOutX = 1u << 8;
+    static constexpr std::uint16_t kInX = 1u << 9;
+    static constexpr std::uint16_t kErrorChar = 1u << 10;
+    static constexpr std::uint16_t kNull = 1u << 11;
+    static constexpr unsigned kRtsControlShift = 12;  // two bits
+    static constexpr std::uint16_t kAbortOnError = 1u << 14;
+    static constexpr std::uint16_t kFlagMask = 0x7FFF;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d_;
+    static std::int32_t pumpEntry(void* object, cmcTask* task);
+    void parseSettings(const char* settings);
+    void fail(platform::SerialStatus status);
+
+    std::unique_ptr<platform::SerialDevice> device_;  // null while closed
+    std::int32_t portNumber_ = 0;
+    bool writeFailed_ = false;
+    std::uint32_t rxBufferSize_ = 32000;
+    std::uint32_t txBufferSize_ = 1024;
+    cmcBuff txQueue_;
+    std::uint32_t baudRate_ = 9600;
+    std::uint16_t flags_;
+    std::uint8_t byteSize_ = 8;
+    std::uint8_t parity_ = 0;    // NOPARITY
+    std::uint8_t stopBits_ = 0;  // ONESTOPBIT
+    std::uint8_t xonChar_ = 0x11;
+    std::uint8_t xoffChar_ = 0x13;
+    std::uint8_t errorChar_ = 0x3F;
+    std::uint8_t eofChar_ = 0xFD;
+    std::uint8_t evtChar_ = 0xFE;
+    cmcTask pumpTimer_;
+
+    PortOpener opener_;
+    std::string devicePath_;
+    platform::SerialStatus lastError_;
 };

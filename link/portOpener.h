@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/serial_device.h"
@@ -22,8 +23,14 @@ struct PortTarget {
 using PortOpener = std::function<PortTarget(std::int32_t portNumber)>;
 
 // The device path for COM `portNumber` (see above). An empty settings path
-// skips the [Ports] lookup.
+// skips the [Ports] lookup. Empty when there is none: a port number outside
+// 1..256, or a [Ports] entry that is neither "sim" nor an absolute path
+// (such an entry is refused, not taken relative to the current directory).
 std::string portPath(std::int32_t portNumber, const std::string& settingsPath);
+
+// The raw [Ports] entry for COM `portNumber`, refused or not; nothing when
+// absent or empty.
+std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const std::string& settingsPath);
 
 // Makes a device for a path; the default makes the system's serial device.
 using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(const std::string& path)>;

@@ -1,0 +1,64 @@
+#include "platform/user_dirs.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string absoluteEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || v[0] != '/') return {};
+    return v;
+}
+
+std::string homeDirectory() {
+    std::string home = absoluteEnv("HOME");
+    if (!home.empty()) return home;
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string userConfigDirectory() {
+    std::string dir = absoluteEnv("XDG_CONFIG_HOME");
+    if (!dir.empty()) return dir;
+    const std::string home = homeDirectory();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
+bool directoryWritable(const std::string& dir) {
+    return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool makePrivateDirectories(const std::string& dir) {
+    if (dir.empty()) return false;
+    // Each prefix ending before a '/', then the whole path.
+    for (std::size_t pos = dir.find('/', 1);; pos = dir.find('/', pos + 1)) {
+        const std::string prefix = pos == std::string::npos ? dir : dir.substr(0, pos);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (pos == std::string::npos) break;
+    }
+    return isDirectory(dir);
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "platform/serial_device.h"
+
+namespace platform {
+
+const char* describe(SerialError error) {
+    switch (error) {
+        case SerialError::None: return "no error";
+        case SerialError::NotFound: return "no such device";
+        case SerialError::Busy: return "busy";
+        case SerialError::PermissionDenied: return "permission denied";
+        case SerialError::NotOpen: return "not open";
+        case SerialError::Unsupported: return "setting not supported";
+        case SerialError::Gone: return "device gone";
+        case SerialError::Timeout: return "write timed out";
+        case SerialError::Io: return "input/output error";
+    }
+    return "unknown error";
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// The per-user places a program keeps its files in, and the checks and
+// steps around them.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The directory for the user's settings: $XDG_CONFIG_HOME when it is an
+// absolute path, else $HOME/.config (the home directory from the user
+// database when $HOME is unset). Empty when none can be found.
+std::string userConfigDirectory();
+
+// True when this process may create files in `dir`.
+bool directoryWritable(const std::string& dir);
+
+// Creates `dir` and any missing parents, each new one readable and writable
+// by the user alone. True when `dir` exists as a directory afterwards.
+bool makePrivateDirectories(const std::string& dir);
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "shell/clsEnviron.h"
+
+#include <string>
+
+#include "platform/exe_path.h"
+#include "platform/settings_file.h"
+#include "platform/user_dirs.h"
+
+namespace {
+
+constexpr const char* kSection = "Global";
+constexpr const char* kPortKey = "ComPort";
+constexpr const char* kConfigSubdirectory = "kt6143r";
+constexpr const char* kWindowExecutable = "kt6143r";
+
+}  // namespace
+
+std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places) {
+    if (exePath.empty()) return {};
+    const auto slash = exePath.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : exePath.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
+    // Only the file name's extension counts; a dot in a directory does not.
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    name += ".INI";
+
+    const std::string dirToCheck = dir.empty() ? std::string(".") : dir;
+    if (places.writable && !places.writable(dirToCheck) && !places.configHome.empty()) {
+        std::string home = places.configHome;
+        if (home.back() != '/') home += '/';
+        return home + kConfigSubdirectory + "/" + name;
+    }
+    return dir + name;
+}
+
+std::string settingsPathForExecutable(const std::string& exePath) {
+    return settingsPathForExecutable(exePath,
+                                     SettingsPlaces{platform::userConfigDirectory(), platform::directoryWritable});
+}
+
+std::string windowSettingsPath(const std::string& ownExePath) {
+    if (ownExePath.empty()) return {};
+    const auto slash = ownExePath.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : ownExePath.substr(0, slash + 1);
+    return settingsPathForExecutable(dir + kWindowExecutable);
+}
+
+clsEnviron::clsEnviron(const char* mutexName) : clsEnviron(mutexName, Places{}) {}
+
+clsEnviron::clsEnviron(const char* mutexName, Places places) : mutexName_(mutexName) {
+    const std::string name = mutexName_ != nullptr ? mutexName_ : "";
+    const auto outcome = places.markerDirectory.empty() ? marker_.acquire(name)
+                                                        : marker_.acquire(name, places.markerDirectory);
+    // A marker that cannot be made counts as taken: better a copy that does
+    // not start than two that fight over one port and one settings file.
+    firstInstance_ = outcome == platform::SingleInstanceMarker::Outcome::First ? 1 : 0;
+    if (!firstInstance_) return;
+    settingsPath_ = places.settingsPath.empty() ? settingsPathForExecutable(platform::executablePath())
+                                                : std::move(places.settingsPath);
+    readIni();
+}
+
+clsEnviron::~clsEnviron() {
+    if (firstInstance_) writeIni();
+}
+
+std::int32_t clsEnviron::portNumber() {
+    if (port_ < portMin_ || port_ > portMax_) port_ = portMin_;
+    return port_;
+}
+
+std::int32_t clsEnviron::setPortNumber(std::int32_t n) {
+    if (n >= portMin_ && n <= portMax_) port_ = n;
+    return portNumber();
+}
+
+void clsEnviron::readIni() {
+    if (settingsPath_.empty()) return;
+    setPortNumber(platform::readSettingInt(settingsPath_, kSection, kPortKey, port_));
+}
+
+void clsEnviron::writeIni() {
+    if (settingsPath_.empty()) return;
+    const auto slash = settingsPath_.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        // The per-user place may not exist yet.
+        platform::makePrivateDirectories(settingsPath_.substr(0, slash));
+    }
+    platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
+}

@@ -1,0 +1,85 @@
+// What the program knows about its surroundings: whether this process is the
+// first running copy, and the COM port number with its permitted range.
+//
+// The first copy holds the single-instance marker for its whole life, reads
+// the port from the settings file when it is made and writes it back when it
+// is destroyed. A later copy neither reads nor writes the file; the start-up
+// code ends it at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/single_instance.h"
+
+// Where the settings file of an executable lives, for the choice between
+// beside the executable and the user's configuration directory.
+struct SettingsPlaces {
+    // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config);
+    // may be empty.
+    std::string configHome;
+    // Whether files may be created in a directory.
+    std::function<bool(const std::string& dir)> writable;
+};
+
+// The settings file of the executable at `exePath`: the same path with the
+// file name's extension replaced by ".INI" (added when the name has none).
+// When the executable's directory is not writable (an installed program),
+// the file of that name under <config home>/kt6143r/ instead. Empty when
+// `exePath` is empty.
+std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places);
+// The same with this user's real configuration directory and permissions.
+std::string settingsPathForExecutable(const std::string& exePath);
+
+// The window program's settings file, for a program (the command-line
+// writer) installed beside it: the window's executable is "kt6143r" in the
+// directory of `ownExePath`.
+std::string windowSettingsPath(const std::string& ownExePath);
+
+class clsEnviron {
+public:
+    // Where a clsEnviron keeps its files; empty fields take the defaults.
+    struct Places {
+        std::string settingsPath;     // default: settingsPathForExecutable(executable)
+        std::string markerDirectory;  // default: the marker's own default directory
+    };
+
+    // Sets the range 1..256 and port 1, takes the single-instance marker
+    // `mutexName` and, in the first copy only, reads the port from the
+    // settings file beside the executable. `mutexName` is kept, not copied.
+    explicit clsEnviron(const char* mutexName);
+    // The same with explicit places (tests use their own directories).
+    clsEnviron(const char* mutexName, Places places);
+    // In the first copy, writes the port into the settings file. The write
+    // is tried once; a failure is not reported.
+    ~clsEnviron();
+
+    clsEnviron(const clsEnviron&) = delete;
+    clsEnviron& operator=(const clsEnviron&) = delete;
+
+    bool isFirstInstance() const { return firstInstance_ != 0; }
+    // The current port; one outside the range is first reset to the minimum.
+    std::int32_t portNumber();
+    // Takes `n` when portMin() <= n <= portMax(), else keeps the current
+    // port; returns portNumber() either way.
+    std::int32_t setPortNumber(std::int32_t n);
+    std::int32_t portMin() const { return portMin_; }
+    std::int32_t portMax() const { return portMax_; }
+
+    const char* mutexName() const { return mutexName_; }
+    // The settings file in use; empty in a later copy, which has none.
+    const std::string& settingsPath() const { return settingsPath_; }
+
+private:
+    void readIni();
+    void writeIni();
+
+    const char* mutexName_;
+    std::int32_t firstInstance_ = 0;
+    platform::SingleInstanceMarker marker_;
+    std::int32_t portMin_ = 1;
+    std::int32_t portMax_ = 256;
+    std::int32_t port_ = 1;
+    std::string settingsPath_;
+};

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/exe_path.h"
+#include "platform/user_dirs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        if (value) ::setenv(n, value, 1);
+        else ::unsetenv(n);
+    }
+    ~ScopedEnv() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(ExecutablePath, IsThisTestProgram) {
+    const std::string path = platform::executablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(fs::path(path).filename(), "test_platform");
+    EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+TEST(UserConfigDirectory, FollowsTheUsualVariables) {
+    ScopedEnv home("HOME", "/home/tech");
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/srv/cfg");
+        EXPECT_EQ(platform::userConfigDirectory(), "/srv/cfg");
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/cfg");  // not absolute: ignored
+        EXPECT_EQ(platform::userConfigDirectory(), "/home/tech/.config");
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(platform::userConfigDirectory(), "/home/tech/.config");
+    }
+}
+
+TEST(PrivateDirectories, AreMadeWithParentsForTheUserAlone) {
+    std::string tmpl = (fs::temp_directory_path() / "kt-dirs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string deep = tmpl + "/a/b/kt6143r";
+    EXPECT_TRUE(platform::makePrivateDirectories(deep));
+    EXPECT_TRUE(platform::makePrivateDirectories(deep));  // already there
+    for (const std::string& d : {tmpl + "/a", deep}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(d.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+    }
+    EXPECT_TRUE(platform::directoryWritable(deep));
+    EXPECT_FALSE(platform::directoryWritable(tmpl + "/missing"));
+    // A file where a directory should be.
+    { std::FILE* f = std::fopen((tmpl + "/file").c_str(), "w"); if (f) std::fclose(f); }
+    EXPECT_FALSE(platform::makePrivateDirectories(tmpl + "/file/sub"));
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+}
+
+}  // namespace

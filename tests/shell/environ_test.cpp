@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/clsEnviron.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMutex = "Zarn KT-6143R APP Exclusive Mutex";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct EnvironTest : ::testing::Test {
+    std::string root;
+    std::string settings;
+    std::string markers;
+
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kt-environ-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        settings = root + "/kt6143r.INI";
+        markers = root + "/run";
+        ASSERT_EQ(::mkdir(markers.c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    std::unique_ptr<clsEnviron> make() const {
+        return std::make_unique<clsEnviron>(kMutex, clsEnviron::Places{settings, markers});
+    }
+};
+
+TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
+    struct Case {
+        const char* contents;  // nullptr: no file
+        std::int32_t port;
+    };
+    const Case cases[] = {
+        {nullptr, 1},
+        {"[Global]\r\nComPort=256\r\n", 256},
+        {"[Global]\r\nComPort=257\r\n", 1},
+        {"[Global]\r\nComPort=0\r\n", 1},
+        {"[Global]\r\nComPort=-3\r\n", 1},
+        {"[Global]\r\nComPort=abc\r\n", 1},
+        {"[Global]\r\nComPort=0x10\r\n", 16},
+        {"[Global]\r\nComPort=\r\n", 1},
+        {"[Other]\r\nComPort=5\r\n", 1},
+        {"[global]\nCOMPORT = 3\n", 3},
+    };
+    for (const auto& c : cases) {
+        fs::remove(settings);
+        if (c.contents) spit(settings, c.contents);
+        clsEnviron env(kMutex, {settings, markers});
+        EXPECT_TRUE(env.isFirstInstance());
+        EXPECT_EQ(env.portNumber(), c.port) << (c.contents ? c.contents : "(no file)");
+    }
+}
+
+TEST_F(EnvironTest, SetPortNumberTakesOnlyPortsInRange) {
+    auto env = make();
+    EXPECT_EQ(env->portMin(), 1);
+    EXPECT_EQ(env->portMax(), 256);
+    EXPECT_EQ(env->setPortNumber(5), 5);
+    EXPECT_EQ(env->setPortNumber(0), 5);
+    EXPECT_EQ(env->setPortNumber(257), 5);
+    EXPECT_EQ(env->setPortNumber(-1), 5);
+    EXPECT_EQ(env->setPortNumber(256), 256);
+    EXPECT_EQ(env->setPortNumber(1), 1);
+    EXPECT_EQ(env->portNumber(), 1);
+}
+
+TEST_F(EnvironTest, ChosenPortIsWrittenAtTheEndAndReadAtTheNextStart) {
+    {
+        auto env = make();
+        EXPECT_EQ(env->setPortNumber(7), 7);
+        EXPECT_FALSE(fs::exists(settings));  // only at the end
+    }
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=7\n");
+    auto next = make();
+    EXPECT_EQ(next->portNumber(), 7);
+}
+
+TEST_F(EnvironTest, WriteKeepsTheRestOfTheFile) {
+    const std::string before = "; site notes\r\n[Global]\r\nComPort=3\r\nOperator=line 2\r\n\r\n[Extra]\r\nx=1\r\n";
+    spit(settings, before);
+    {
+        auto env = make();
+        env->setPortNumber(12);
+    }
+    EXPECT_EQ(slurp(settings),
+              "; site notes\r\n[Global]\r\nComPort=12\r\nOperator=line 2\r\n\r\n[Extra]\r\nx=1\r\n");
+}
+
+TEST_F(EnvironTest, ALaterCopyNeitherReadsNorWritesTheSettings) {
+    const std::string before = "[Global]\nComPort=9\n";
+    spit(settings, before);
+    auto first = make();
+    ASSERT_TRUE(first->isFirstInstance());
+    EXPECT_EQ(first->portNumber(), 9);
+    {
+        auto second = make();
+        EXPECT_FALSE(second->isFirstInstance());
+        EXPECT_EQ(second->portNumber(), 1);
+        second->setPortNumber(5);
+    }
+    EXPECT_EQ(slurp(settings), before);
+    first->setPortNumber(4);
+    first.reset();
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=4\n");
+    // With the first copy gone the next one is first again.
+    EXPECT_TRUE(make()->isFirstInstance());
+}
+
+TEST_F(EnvironTest, AMarkerThatCannotBeMadeCountsAsALaterCopy) {
+    spit(settings, "[Global]\nComPort=9\n");
+    {
+        clsEnviron env(kMutex, {settings, root + "/no-such-dir"});
+        EXPECT_FALSE(env.isFirstInstance());
+        EXPECT_EQ(env.portNumber(), 1);
+        env.setPortNumber(3);
+    }
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=9\n");
+}
+
+TEST_F(EnvironTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {
+    const std::string perUser = root + "/config/kt6143r/kt6143r.INI";
+    {
+        clsEnviron env(kMutex, {perUser, markers});
+        env.setPortNumber(2);
+    }
+    EXPECT_EQ(slurp(perUser), "[Global]\nComPort=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/config/kt6143r").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // A directory where the file should be: the write fails quietly.
+    const std::string blocked = root + "/blocked.INI";
+    fs::create_directory(blocked);
+    {
+        clsEnviron env(kMutex, {blocked, markers});
+        env.setPortNumber(3);
+    }
+    EXPECT_TRUE(fs::is_directory(blocked));
+}
+
+struct PathCase {
+    const char* exe;
+    bool writable;
+    const char* configHome;
+    const char* expected;
+    const char* dirAsked;  // nullptr: no question expected
+};
+
+TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
+    const PathCase cases[] = {
+        {"/opt/kt/bin/kt6143r", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
+        {"/opt/kt/bin/kt6143r.exe", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
+        {"/opt/kt.v2/bin/kt6143r", true, "", "/opt/kt.v2/bin/kt6143r.INI", "/opt/kt.v2/bin/"},
+        {"/opt/kt.v2/bin/kt.6143r.bin", true, "", "/opt/kt.v2/bin/kt.6143r.INI", "/opt/kt.v2/bin/"},
+        {"/usr/bin/kt6143r", false, "/home/u/.config", "/home/u/.config/kt6143r/kt6143r.INI", "/usr/bin/"},
+        {"/usr/bin/kt6143r.bin", false, "/cfg/", "/cfg/kt6143r/kt6143r.INI", "/usr/bin/"},
+        {"/usr/bin/kt6143r", false, "", "/usr/bin/kt6143r.INI", "/usr/bin/"},
+        {"kt6143r", true, "", "kt6143r.INI", "."},
+        {"/kt6143r", true, "", "/kt6143r.INI", "/"},
+        {"", true, "/cfg", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        const SettingsPlaces places{c.configHome, [&](const std::string& d) {
+                                        asked.push_back(d);
+                                        return c.writable;
+                                    }};
+        EXPECT_EQ(settingsPathForExecutable(c.exe, places), c.expected) << c.exe;
+        if (c.dirAsked) EXPECT_EQ(asked, std::vector<std::string>{c.dirAsked}) << c.exe;
+        else EXPECT_TRUE(asked.empty()) << c.exe;
+    }
+}
+
+TEST_F(EnvironTest, RealPathsUseTheExecutablesDirectoryWhenItIsWritable) {
+    EXPECT_EQ(settingsPathForExecutable(root + "/kt6143r"), root + "/kt6143r.INI");
+    EXPECT_EQ(windowSettingsPath(root + "/kt6143r-flash"), root + "/kt6143r.INI");
+    EXPECT_EQ(windowSettingsPath(""), "");
+}
+
+TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryWhenTheExecutablesIsReadOnly) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const std::string bin = root + "/bin";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0500), 0);
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
+    const std::string path = settingsPathForExecutable(bin + "/kt6143r");
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(path, root + "/cfg/kt6143r/kt6143r.INI");
+    ::chmod(bin.c_str(), 0700);
+}
+
+}  // namespace
