@@ -279,16 +279,18 @@ void TForm1::Timer1Timer() {
     if (afterTick_ && !closing_) afterTick_();
 }
 
-void TForm1::refreshControls() {
-    const int p = FEngine->progress();
-    if (ProgressBar1->value() != p) ProgressBar1->setValue(p);
-
+void TForm1::showProgress(std::int32_t progress) {
+    if (ProgressBar1->value() != progress) ProgressBar1->setValue(progress);
+    // The title follows the bar as it now reads.
     std::string t = status_->titleFor(ProgressBar1->value());
     if (t != shownTitle_) {
         shownTitle_ = std::move(t);
         setWindowTitle(qs(shownTitle_));  // also the task bar's text
     }
+}
 
+void TForm1::refreshControls() {
+    showProgress(FEngine->progress());
     UpdatePortChecks();
 
     const bool canStart = FEngine->canStart();

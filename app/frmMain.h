@@ -105,6 +105,10 @@ public:
     void requestQuit();
     bool closing() const { return closing_; }
 
+    // The bar at `progress` and the title that goes with it; each written
+    // only when it changes.
+    void showProgress(std::int32_t progress);
+
     // Lays the controls out for a client area of `width` x `height`.
     void applyLayout(int width, int height);
 

@@ -8,6 +8,7 @@
 // destroyed before main returns, so no tick outlives them (frmMain.h tells
 // how the tick thread is stopped).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ std::string baseName(const char* path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+[[noreturn]] void endWithoutCleanUp(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 void showError(const std::string& text, const std::string& caption) {
     platform::MessageBoxRequest box;
     box.text = text;
@@ -59,18 +66,20 @@ void showError(const std::string& text, const std::string& caption) {
 int main(int argc, char** argv) {
     const std::string program = baseName(argc > 0 ? argv[0] : "kt6143r");
     const app::ParseResult parsed = app::parseOptions(std::vector<std::string>(argv, argv + argc));
+    // A command line that only asks for text, or is wrong, is no run of the
+    // tool: it ends without the settings being written back.
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), parsed.error.c_str(), program.c_str());
-        return 2;
+        endWithoutCleanUp(2);
     }
     const app::Options& options = parsed.options;
     if (options.help) {
         std::fputs(app::usageText(program).c_str(), stdout);
-        return 0;
+        endWithoutCleanUp(0);
     }
     if (options.version) {
         std::printf("kt6143r %s\n", KT_VERSION);
-        return 0;
+        endWithoutCleanUp(0);
     }
 
     // A second copy ends at once, silently.
@@ -92,7 +101,7 @@ int main(int argc, char** argv) {
     if (QCoreApplication::arguments().size() > 1) {
         std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", program.c_str(),
                      QCoreApplication::arguments().at(1).toLocal8Bit().constData(), program.c_str());
-        return 2;
+        endWithoutCleanUp(2);
     }
     app::installQtMessageBoxes();
 

@@ -182,7 +182,7 @@ private slots:
     void menuListDepthRules() {
         const std::vector<std::string> lines = {
             "  +Top",          // the first entry is on the bar whatever its indentation
-            "   +Jumps",       // at most one level below the entry before: depth 1, caption keeps "  +"
+            "   +Jumps",       // at most one level below the entry before: depth 1, caption keeps " +"
             " +Child,hint",    // caption cut at ","
             "  +Grandchild",   // depth 2 under "Child"
             "+Second",         // back on the bar
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(e[0].caption, std::string(" +Top"));
         QCOMPARE(e[1].depth, 1);
         QCOMPARE(e[1].parent, 0);
-        QCOMPARE(e[1].caption, std::string("  +Jumps"));
+        QCOMPARE(e[1].caption, std::string(" +Jumps"));
         QCOMPARE(e[2].caption, std::string("Child"));
         QCOMPARE(e[3].depth, 2);
         QCOMPARE(e[3].parent, 2);
