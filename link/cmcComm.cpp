@@ -27,16 +27,14 @@ constexpr std::uint8_t kMaxByteSize = 8;
 constexpr std::uint16_t kDefaultFlags = cmcComm::kBinary | cmcComm::kTxContinueOnXoff |
                                         static_cast<std::uint16_t>(1u << cmcComm::kRtsControlShift);
 
-// The settings text's fields: field 0 up to the first comma, field k from
-// the k-th comma to the next. The trail byte of a double-byte character is
-// never a separator.
-std::vector<std::string_view> splitFields(std::string_view text) {
-    std::vector<std::string_view> fields;
+}  // namespace
+
+std::vector<std::string> splitSettingsFields(const std::string& text, bool (*isLeadByte)(std::uint8_t)) {
+    std::vector<std::string> fields;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        if (platform::isLeadByte(b) && i + 1 < text.size()) {
-            ++i;
+        if (isLeadByte(static_cast<std::uint8_t>(text[i])) && i + 1 < text.size()) {
+            ++i;  // the trail byte is part of the character, never a separator
             continue;
         }
         if (text[i] == ',') {
@@ -47,6 +45,8 @@ std::vector<std::string_view> splitFields(std::string_view text) {
     fields.push_back(text.substr(start));
     return fields;
 }
+
+namespace {
 
 // A leading decimal number: blanks skipped, optional sign, digits up to the
 // first other character; 0 without digits. Saturates instead of overflowing.
@@ -151,8 +151,8 @@ void cmcComm::fail(platform::SerialStatus status) {
 }
 
 void cmcComm::parseSettings(const char* settings) {
-    const std::vector<std::string_view> f = splitFields(settings ? settings : "");
-    auto field = [&](std::size_t k) { return k < f.size() ? f[k] : std::string_view{}; };
+    const std::vector<std::string> f = splitSettingsFields(settings ? settings : "", &platform::isLeadByte);
+    auto field = [&](std::size_t k) { return k < f.size() ? std::string_view(f[k]) : std::string_view{}; };
 
     baudRate_ = static_cast<std::uint32_t>(leadingDecimal(field(0)));
 

@@ -12,11 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/cmcBuff.h"
 #include "link/cmcTask.h"
 #include "link/portOpener.h"
 #include "platform/serial_device.h"
+
+// The fields of a settings text: field 0 runs to the first comma, field k
+// from the k-th comma to the next. A comma that is the second byte of a
+// double-byte character (by `isLeadByte`) does not separate.
+std::vector<std::string> splitSettingsFields(const std::string& text, bool (*isLeadByte)(std::uint8_t));
 
 class cmcComm {
 public:
@@ -109,9 +115,10 @@ private:
     std::uint8_t stopBits_ = 0;  // ONESTOPBIT
     std::uint8_t xonChar_ = 0x11;
     std::uint8_t xoffChar_ = 0x13;
-    std::uint8_t errorChar_ = 0x3F;
-    std::uint8_t eofChar_ = 0xFD;
-    std::uint8_t evtChar_ = 0xFE;
+    // Part of the control-block image; no device beneath acts on them.
+    [[maybe_unused]] std::uint8_t errorChar_ = 0x3F;
+    [[maybe_unused]] std::uint8_t eofChar_ = 0xFD;
+    [[maybe_unused]] std::uint8_t evtChar_ = 0xFE;
     cmcTask pumpTimer_;
 
     PortOpener opener_;

@@ -1,5 +1,9 @@
 #include "link/portOpener.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,6 +14,11 @@ namespace {
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
 constexpr const char* kSimPath = "sim";
+
+std::string resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
 
 std::string portKey(std::int32_t portNumber) { return "COM" + std::to_string(portNumber); }
 
@@ -48,4 +57,42 @@ PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make) {
             target.device = platform::makeSystemSerialDevice();
         return target;
     };
+}
+
+std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present,
+                                     const std::string& settingsPath) {
+    std::vector<PortListing> out;
+    std::vector<std::string> targets;  // resolved path of each entry in `out`
+    for (const platform::SerialPortInfo& p : present) {
+        out.push_back({p, {}, true});
+        targets.push_back(resolved(p.path));
+    }
+    for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
+        const std::string path = portPath(n, settingsPath);
+        if (path.empty()) continue;
+        const std::string real = path == kSimPath ? std::string() : resolved(path);
+        bool matched = false;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const PortListing& l = out[i];
+            const bool same = l.device.path == path ||
+                              std::find(l.device.byIdNames.begin(), l.device.byIdNames.end(), path) !=
+                                  l.device.byIdNames.end() ||
+                              (!real.empty() && real == targets[i]);
+            if (same) {
+                out[i].portNumbers.push_back(n);
+                matched = true;
+            }
+        }
+        // An explicit entry that leads nowhere present still deserves a line;
+        // the default names of absent adapters do not.
+        if (!matched && mappedPortEntry(n, settingsPath)) {
+            out.push_back({{path, {}}, {n}, false});
+            targets.push_back(real);
+        }
+    }
+    return out;
+}
+
+std::vector<PortListing> listPorts(const std::string& settingsPath) {
+    return numberPorts(platform::listSerialPorts(), settingsPath);
 }

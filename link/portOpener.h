@@ -13,7 +13,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/serial_device.h"
+#include "platform/serial_ports.h"
 
 struct PortTarget {
     std::unique_ptr<platform::SerialDevice> device;  // null: nothing to open
@@ -38,3 +41,18 @@ using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(const 
 // An opener that maps port numbers through `settingsPath` and makes each
 // device with `make` (the system serial device when empty).
 PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make = {});
+
+// One line of the port listing: a device with the COM numbers that lead to
+// it, directly or through any link that resolves to it.
+struct PortListing {
+    platform::SerialPortInfo device;
+    std::vector<std::int32_t> portNumbers;  // ascending; empty: no COM number reaches it
+    bool present = true;  // false: only a [Ports] entry names it ("sim", or unplugged)
+};
+
+// The devices in `present` with their COM numbers, then every [Ports]
+// target that is not among them.
+std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present,
+                                     const std::string& settingsPath);
+// numberPorts over the devices present on this machine.
+std::vector<PortListing> listPorts(const std::string& settingsPath);

@@ -76,6 +76,18 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsText,
                                            SettingsCase{"4800,E,8,1", 4800, false, 8, 0},
                                            SettingsCase{"+1200", 1200, false, 4, 0}));
 
+TEST(SettingsFields, ACommaInsideADoubleByteCharacterDoesNotSeparate) {
+    auto sjisLead = [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    auto noLead = [](std::uint8_t) { return false; };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(splitSettingsFields("9600,N,8,1", sjisLead), (V{"9600", "N", "8", "1"}));
+    EXPECT_EQ(splitSettingsFields("9600,\x81,,8,1", sjisLead), (V{"9600", "\x81,", "8", "1"}));
+    EXPECT_EQ(splitSettingsFields("9600,\x81,,8,1", noLead), (V{"9600", "\x81", "", "8", "1"}));
+    EXPECT_EQ(splitSettingsFields("1,\x81", sjisLead), (V{"1", "\x81"}));  // a lead byte at the very end
+    EXPECT_EQ(splitSettingsFields("", sjisLead), (V{""}));
+    EXPECT_EQ(splitSettingsFields(",,", noLead), (V{"", "", ""}));
+}
+
 TEST_F(CommFixture, DefaultOpenGivesTheEnginesLineSettingsAndTimeouts) {
     EXPECT_EQ(comm.flagImage(), cmcComm::kBinary | cmcComm::kTxContinueOnXoff | (1u << cmcComm::kRtsControlShift));
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));

@@ -1,0 +1,107 @@
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <string>
+#include <tuple>
+
+#include "platform/serial_ports.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kKinds[] = {"ttyUSB", "ttyACM", "ttyS"};
+
+// The kind's index and the number, or nothing for another name.
+bool parseName(const std::string& name, int& kind, long& number) {
+    for (int k = 0; k < 3; ++k) {
+        const std::string prefix = kKinds[k];
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+        kind = k;
+        number = digits.size() > 9 ? LONG_MAX : std::stol(digits);
+        return true;
+    }
+    return false;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// A ttyS line always has a sysfs entry; only a non-zero UART type says that
+// a chip answers behind it.
+bool uartPresent(const std::string& sysEntry) {
+    std::ifstream type(sysEntry + "/type");
+    int value = -1;
+    if (!(type >> value)) return true;  // no type to judge by: keep it
+    return value != 0;
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
+    const std::string dev = root + "/dev";
+    const std::string sys = root + "/sys/class/tty";
+    const std::string byId = root + "/dev/serial/by-id";
+    const bool haveSys = exists(sys);
+
+    struct Found {
+        int kind;
+        long number;
+        SerialPortInfo info;
+    };
+    std::vector<Found> found;
+    for (const std::string& name : entries(dev)) {
+        int kind = 0;
+        long number = 0;
+        if (!parseName(name, kind, number)) continue;
+        const std::string sysEntry = sys + "/" + name;
+        if (haveSys && !exists(sysEntry + "/device")) continue;  // a node with nothing behind it
+        if (kind == 2 && (!haveSys || !uartPresent(sysEntry))) continue;
+        found.push_back({kind, number, {"/dev/" + name, {}}});
+    }
+
+    const std::vector<std::string> links = entries(byId);
+    for (Found& f : found) {
+        const std::string target = resolved(root + f.info.path);
+        for (const std::string& link : links)
+            if (!target.empty() && resolved(byId + "/" + link) == target)
+                f.info.byIdNames.push_back("/dev/serial/by-id/" + link);
+        std::sort(f.info.byIdNames.begin(), f.info.byIdNames.end());
+    }
+
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return std::tie(a.kind, a.number) < std::tie(b.kind, b.number); });
+    std::vector<SerialPortInfo> out;
+    for (Found& f : found) out.push_back(std::move(f.info));
+    return out;
+}
+
+std::vector<SerialPortInfo> listSerialPorts() { return listSerialPortsUnder(""); }
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+// The radio's report for people and scripts: per unit figures, violations.
+#include <cstdio>
+
+#include "sim/radio.h"
+
+namespace sim {
+
+namespace {
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string fixed(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+std::string hex(unsigned v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+    return text;
+}
+
+std::string identityText(const UnitReport& u) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        if (i) s += ' ';
+        s += (u.identityAsked & (1u << i)) ? hex(u.identity[static_cast<std::size_t>(i)], 2).substr(2) : "--";
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string reportJson(const Radio& radio) {
+    std::string out = "{\n  \"units\": [";
+    const auto units = radio.units();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const UnitReport& u = units[i];
+        out += i ? ",\n    {" : "\n    {";
+        out += "\"unit\": " + std::to_string(u.number);
+        out += ", \"completed\": " + std::string(u.completed ? "true" : "false");
+        out += ", \"ended\": " + std::string(u.ended ? "true" : "false");
+        out += ", \"blocks\": " + std::to_string(u.blocks);
+        out += ", \"bytes_to_radio\": " + std::to_string(u.bytesToRadio);
+        out += ", \"bytes_from_radio\": " + std::to_string(u.bytesFromRadio);
+        out += ", \"wire_ms_to_radio\": " + fixed(u.wireMsToRadio);
+        out += ", \"wire_ms_from_radio\": " + fixed(u.wireMsFromRadio);
+        out += ", \"elapsed_ms\": " + fixed(u.elapsedMs());
+        out += ", \"violations\": " + std::to_string(u.violations);
+        out += ", \"identity\": " + jsonString(identityText(u));
+        out += ", \"host_sum\": " + (u.hostSum ? jsonString(hex(*u.hostSum, 4)) : std::string("null"));
+        out += ", \"flash_sum\": " + jsonString(hex(u.flashSum, 4)) + "}";
+    }
+    out += units.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"violations\": [";
+    const auto& vs = radio.violations();
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+        const Violation& v = vs[i];
+        out += i ? ",\n    {" : "\n    {";
+        out += "\"time_ms\": " + fixed(static_cast<double>(v.timeUs) / 1000.0);
+        out += ", \"unit\": " + std::to_string(v.unit);
+        out += ", \"phase\": " + jsonString(v.phase);
+        out += ", \"what\": " + jsonString(v.what) + "}";
+    }
+    out += vs.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+std::string reportText(const Radio& radio) {
+    std::string out;
+    for (const UnitReport& u : radio.units()) {
+        out += "unit " + std::to_string(u.number) + ": " +
+               (u.completed ? "completed" : (u.ended ? "not completed" : "running")) + "\n";
+        out += "  blocks " + std::to_string(u.blocks) + ", identity " + identityText(u) + ", flash sum " +
+               hex(u.flashSum, 4) + (u.hostSum ? ", host sum " + hex(*u.hostSum, 4) : std::string()) + "\n";
+        out += "  to radio " + std::to_string(u.bytesToRadio) + " bytes (" + fixed(u.wireMsToRadio) +
+               " ms on the wire), from radio " + std::to_string(u.bytesFromRadio) + " bytes (" +
+               fixed(u.wireMsFromRadio) + " ms)\n";
+        out += "  elapsed " + fixed(u.elapsedMs()) + " ms, violations " + std::to_string(u.violations) + "\n";
+    }
+    for (const Violation& v : radio.violations()) {
+        out += "violation at " + fixed(static_cast<double>(v.timeUs) / 1000.0) + " ms, unit " +
+               std::to_string(v.unit) + ", " + v.phase + ": " + v.what + "\n";
+    }
+    if (radio.units().empty()) out += "no unit\n";
+    return out;
+}
+
+}  // namespace sim

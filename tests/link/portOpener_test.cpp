@@ -1,0 +1,154 @@
+#include "link/portOpener.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_device.h"
+#include "platform/serial_ports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory, removed with everything in it.
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        std::string templ = ::testing::TempDir() + "kt-link-XXXXXX";
+        dir = ::mkdtemp(templ.data());
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    std::string file(const std::string& rel, const std::string& text = "") const {
+        const fs::path p = dir / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+        return p.string();
+    }
+    void link(const std::string& rel, const std::string& target) const {
+        const fs::path p = dir / rel;
+        fs::create_directories(p.parent_path());
+        fs::create_symlink(target, p);
+    }
+    void mkdir(const std::string& rel) const { fs::create_directories(dir / rel); }
+};
+
+TEST(PortPath, PortsEntriesWinAndOnlySafeOnesAreTaken) {
+    Scratch s;
+    const std::string ini = s.file("writer.ini",
+                                   "[Global]\nComPort=3\n"
+                                   "[Ports]\n"
+                                   "COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q-if00-port0\n"
+                                   "COM3=sim\n"
+                                   "COM4=dev/ttyUSB0\n"
+                                   "COM5=\n"
+                                   "COM6=./ttyUSB0\n"
+                                   "COM7=~/ttyUSB0\n"
+                                   "COM12=/dev/ttyACM0\n");
+    const struct {
+        std::int32_t port;
+        const char* path;
+    } cases[] = {
+        {1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q-if00-port0"},
+        {2, "/dev/ttyUSB1"},  // no entry: the N-th adapter
+        {3, "sim"},
+        {4, ""},  // relative: refused
+        {5, "/dev/ttyUSB4"},  // empty entry counts as none
+        {6, ""},
+        {7, ""},
+        {12, "/dev/ttyACM0"},
+        {256, "/dev/ttyUSB255"},
+        {0, ""},
+        {257, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(portPath(c.port, ini), c.path) << "COM" << c.port;
+
+    EXPECT_EQ(portPath(1, ""), "/dev/ttyUSB0");
+    EXPECT_EQ(portPath(1, s.dir.string() + "/missing.ini"), "/dev/ttyUSB0");
+}
+
+TEST(MappedPortOpener, TheMakerDecidesAndARefusedEntryMakesNoDevice) {
+    Scratch s;
+    const std::string ini = s.file("w.ini", "[Ports]\nCOM2=sim\nCOM3=relative/tty\n");
+    FakePort simPort;
+    std::vector<std::string> asked;
+    PortOpener opener = mappedPortOpener(ini, [&](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
+        asked.push_back(path);
+        if (path == "sim") return std::make_unique<FakeDevice>(simPort);
+        return nullptr;
+    });
+    PortTarget sim = opener(2);
+    EXPECT_EQ(sim.path, "sim");
+    EXPECT_NE(sim.device, nullptr);
+    PortTarget plain = opener(1);
+    EXPECT_EQ(plain.path, "/dev/ttyUSB0");
+    EXPECT_EQ(plain.device, nullptr);
+    PortTarget refused = opener(3);
+    EXPECT_EQ(refused.path, "relative/tty");  // kept for the message
+    EXPECT_EQ(refused.device, nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"sim", "/dev/ttyUSB0"}));  // never asked for the refused one
+
+    // Without a maker: the system device, and nothing for "sim".
+    PortOpener system = mappedPortOpener(ini);
+    EXPECT_NE(system(1).device, nullptr);
+    EXPECT_EQ(system(2).device, nullptr);
+}
+
+TEST(SerialPortListing, FindsPresentDevicesWithTheirByIdNames) {
+    Scratch s;
+    for (const char* n : {"ttyUSB0", "ttyUSB1", "ttyUSB10", "ttyACM0", "ttyS0", "ttyS1", "ttyS", "ttyUSBx", "tty0", "null"})
+        s.file(std::string("dev/") + n);
+    s.mkdir("dev/serial/by-id");
+    s.link("dev/serial/by-id/usb-FTDI_A10-if00-port0", "../../ttyUSB0");
+    s.link("dev/serial/by-id/usb-Prolific_B20-if00-port0", "../../ttyUSB10");
+    s.link("dev/serial/by-id/usb-Other-if00", "../../ttyUSB10");
+    for (const char* n : {"ttyUSB0", "ttyUSB10", "ttyACM0", "ttyS0", "ttyS1", "tty0"})
+        s.mkdir(std::string("sys/class/tty/") + n + "/device");
+    s.file("sys/class/tty/ttyS0/type", "4\n");  // a 16550A
+    s.file("sys/class/tty/ttyS1/type", "0\n");  // no UART behind it
+    // ttyUSB1 has a node but no sysfs device: left over, not present.
+
+    const std::vector<platform::SerialPortInfo> found = platform::listSerialPortsUnder(s.dir.string());
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].path, "/dev/ttyUSB0");
+    EXPECT_EQ(found[0].byIdNames, std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_A10-if00-port0"});
+    EXPECT_EQ(found[1].path, "/dev/ttyUSB10");
+    EXPECT_EQ(found[1].byIdNames, (std::vector<std::string>{"/dev/serial/by-id/usb-Other-if00",
+                                                             "/dev/serial/by-id/usb-Prolific_B20-if00-port0"}));
+    EXPECT_EQ(found[2].path, "/dev/ttyACM0");
+    EXPECT_TRUE(found[2].byIdNames.empty());
+    EXPECT_EQ(found[3].path, "/dev/ttyS0");
+}
+
+TEST(PortListing, SaysWhichComNumbersReachEachDevice) {
+    Scratch s;
+    const std::string node = s.file("dev/ttyUSB7");
+    s.link("by-id/usb-FTDI_A10", node);
+    const std::string ini = s.file("w.ini", "[Ports]\n"
+                                            "COM3=" + (s.dir / "by-id/usb-FTDI_A10").string() + "\n"
+                                            "COM9=sim\n"
+                                            "COM10=/dev/serial/by-id/unplugged\n"
+                                            "COM11=/dev/serial/by-id/unplugged\n"
+                                            "COM12=relative\n");
+    const std::vector<platform::SerialPortInfo> present = {
+        {node, {}},                 // reached through a link only
+        {"/dev/ttyUSB1", {}},       // COM2 by default
+        {"/dev/ttyUSB30", {}},      // COM31 by default
+    };
+    const std::vector<PortListing> l = numberPorts(present, ini);
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[0].portNumbers, std::vector<std::int32_t>{3});
+    EXPECT_EQ(l[1].portNumbers, std::vector<std::int32_t>{2});
+    EXPECT_EQ(l[2].portNumbers, std::vector<std::int32_t>{31});
+    EXPECT_TRUE(l[0].present && l[1].present && l[2].present);
+    EXPECT_EQ(l[3].device.path, "sim");
+    EXPECT_EQ(l[3].portNumbers, std::vector<std::int32_t>{9});
+    EXPECT_FALSE(l[3].present);
+    EXPECT_EQ(l[4].device.path, "/dev/serial/by-id/unplugged");
+    EXPECT_EQ(l[4].portNumbers, (std::vector<std::int32_t>{10, 11}));
+    EXPECT_FALSE(l[4].present);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "link/traceDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fake_device.h"
+#include "link/cmcComm.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+
+namespace {
+
+TEST(Trace, AShortExchangeReadsAsALog) {
+    platform::ManualClock clock(70000);
+    platform::ScopedClock use(clock);
+    platform::RunLoop loop;
+    FakePort port;
+    std::ostringstream log;
+    cmcComm comm(&loop);
+    comm.setPortOpener(tracedOpener(fakeOpener(port, "/dev/ttyUSB0"), log));
+
+    clock.advance(5);
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
+    clock.advance(120);
+    comm.setRts(0);
+    comm.setBaud(9600);  // nothing changes: no line
+    comm.setBaud(38400);
+    std::vector<std::uint8_t> frame(18);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(0xF0 + i);
+    clock.advance(1000);
+    comm.write(frame.data(), static_cast<std::int32_t>(frame.size()));
+    std::uint8_t buf[4];
+    comm.read(buf, 4);  // nothing yet: not logged
+    port.incoming = {0x55};
+    clock.advance(12);
+    comm.read(buf, 4);
+    port.countsResult = {platform::SerialError::Gone, 5, "count unsent bytes of /dev/ttyUSB0: Input/output error"};
+    comm.read(buf, 4);
+    comm.read(buf, 4);  // the same failure again: once is enough
+    port.countsResult = {};
+    port.writeLimit = 2;
+    comm.write(frame.data(), 3);
+    clock.advance(3);
+    comm.close();
+
+    EXPECT_EQ(log.str(),
+              "     0.005 OPEN /dev/ttyUSB0\n"
+              "     0.005 PURGE\n"
+              "     0.005 SET 9600 8N1, RTS on, DTR off, flow none, write timeout 10 ms/byte + 3000 ms\n"
+              "     0.125 SET RTS off\n"
+              "     0.125 SET 38400, write timeout 2 ms/byte + 3000 ms\n"
+              "     1.125 TX 18  F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF\n"
+              "                  00 01\n"
+              "     1.137 RX 1  55\n"
+              "     1.137 FAIL count queues: device gone: count unsent bytes of /dev/ttyUSB0: Input/output error\n"
+              "     1.137 TX 2  F0 F1\n"
+              "     1.137 FAIL write: write timed out: fake write timeout\n"
+              "     1.140 CLOSE\n");
+}
+
+TEST(Trace, AFailedOpenGivesTheOsReason) {
+    FakePort port;
+    port.openResult = {platform::SerialError::PermissionDenied, 13, "open /dev/ttyUSB0"};
+    std::ostringstream log;
+    TraceDevice dev(std::make_unique<FakeDevice>(port), log, platform::tickCount());
+    EXPECT_EQ(dev.open("/dev/ttyUSB0").error, platform::SerialError::PermissionDenied);
+    const std::string text = log.str();
+    EXPECT_NE(text.find("OPEN /dev/ttyUSB0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FAIL open: permission denied: open /dev/ttyUSB0 (Permission denied)\n"), std::string::npos)
+        << text;
+    dev.close();  // never opened: no CLOSE line
+    EXPECT_EQ(text, log.str());
+}
+
+}  // namespace
