@@ -110,13 +110,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string openerError;
-    TForm1::Setup setup;
-    setup.portOpener = app::makePortOpener(options, Environ.settingsPath(), openerError);
-    if (!openerError.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), openerError.c_str());
+    // Outlives the window: the simulated radio must outlive its devices.
+    const app::PortSetup ports = app::makePortSetup(options, Environ.settingsPath());
+    if (!ports.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), ports.error.c_str());
         return 2;
     }
+    TForm1::Setup setup;
+    setup.portOpener = ports.opener;
     if (options.port) Environ.setPortNumber(*options.port);
 
     // The link's pump timer runs on Qt's timers from here on.
