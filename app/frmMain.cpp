@@ -176,9 +176,12 @@ void TForm1::createControls() {
     Memo1->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
     Memo1->setUndoRedoEnabled(false);
 
+    // The bar has its place in the order but takes no focus, like the log.
+    ProgressBar1->setFocusPolicy(Qt::TabFocus);  // Qt orders focusable widgets only
     setTabOrder(Button_Start, Button_Cancel);
     setTabOrder(Button_Cancel, Button_Exit);
     setTabOrder(Button_Exit, ProgressBar1);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
 }
 
 std::int32_t TForm1::numberAt(const char* key, std::int32_t line) {
@@ -201,12 +204,15 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (frameFitted_) return;
     frameFitted_ = true;
-    // The window manager adds its frame after the window is mapped.
-    QTimer::singleShot(100, this, [this] {
-        const QPoint outer = frameGeometry().topLeft();
+    // The frame is known once the window is on screen: at once on some
+    // platforms, after the window manager has framed it on others.
+    auto fit = [this] {
+        const QPoint outer = pos();
         fitOuterSize();
         move(outer);
-    });
+    };
+    fit();
+    QTimer::singleShot(100, this, fit);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

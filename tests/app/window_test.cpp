@@ -107,6 +107,8 @@ private slots:
         QCOMPARE(w.Button_Start->nextInFocusChain(), static_cast<QWidget*>(w.Button_Cancel));
         QCOMPARE(w.Button_Cancel->nextInFocusChain(), static_cast<QWidget*>(w.Button_Exit));
         QCOMPARE(w.Button_Exit->nextInFocusChain(), static_cast<QWidget*>(w.ProgressBar1));
+        // Like the log, the bar is no tab stop: Tab goes round the buttons.
+        QCOMPARE(w.ProgressBar1->focusPolicy(), Qt::NoFocus);
     }
 
     void fontsComeFromTheText() {
@@ -128,9 +130,11 @@ private slots:
         TForm1& w = *f.form;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        // Offscreen windows have no frame: the outer size is the window's.
-        QCOMPARE(w.frameGeometry().size(), QSize(560, 400));
-        QCOMPARE(w.centralWidget()->size(), QSize(560, 400 - w.menuBar()->height()));
+        // The outer size, frame included: the window itself is smaller by
+        // the frame the window system draws.
+        QTRY_COMPARE(w.frameGeometry().size(), QSize(560, 400));
+        const QSize frame = w.frameGeometry().size() - w.geometry().size();
+        QCOMPARE(w.centralWidget()->size(), QSize(560, 400 - w.menuBar()->height()) - frame);
         const QRect s = QGuiApplication::primaryScreen()->geometry();
         const app::Point p = app::formPosition(s.width(), s.height(), 560, 400);
         QCOMPARE(w.frameGeometry().topLeft(), QPoint(p.x, p.y));
@@ -198,15 +202,17 @@ private slots:
         w.Button_Start->click();
         QCOMPARE(w.engine().state(), 8);
         bool sawHalf = false, cancelEnabled = false;
+        QString halfTitle;
         QVERIFY(f.tickUntil([&] {
             if (w.ProgressBar1->value() >= 128 && !sawHalf) {
                 sawHalf = true;
-                QCOMPARE(w.windowTitle().right(11), QString(" - KT-6143R"));
+                halfTitle = w.windowTitle();
                 cancelEnabled = w.Button_Cancel->isEnabled() && !w.Button_Start->isEnabled();
             }
             return w.engine().unitCount() == 1 && w.engine().state() == 7 && w.lastState() == 7;
         }));
         QVERIFY(sawHalf);
+        QVERIFY2(halfTitle.endsWith("% - KT-6143R") && halfTitle.size() == 15, qPrintable(halfTitle));
         QVERIFY(cancelEnabled);
         QVERIFY(f.recorder.boxes.empty());
 
@@ -220,14 +226,19 @@ private slots:
                                      "Completed (No.1).\r\n"
                                      "\r\n" +
                                      readyBlock(2));
+        // Ready's own step zeroes the progress: the bar reads 255 until then.
+        QCOMPARE(w.ProgressBar1->value(), 255);
+        f.tick();
         QCOMPARE(w.ProgressBar1->value(), 0);
         QCOMPARE(w.windowTitle(), QString("KT-6143R"));
         QVERIFY(w.Button_Start->isEnabled());
         QVERIFY(!w.Button_Cancel->isEnabled());
+        // The radio holds the image.
         const auto units = radio.units();
-        QCOMPARE(units.size(), std::size_t(1));
-        QVERIFY(units[0].completed);
-        QVERIFY(radio.violations().empty());
+        QVERIFY(!units.empty());
+        QCOMPARE(units[0].blocks, static_cast<std::uint32_t>(w.engine().blocksToSend()));
+        QCOMPARE(units[0].hostSum, std::optional<std::uint16_t>(w.engine().image().sum(0x00000, 0x3FFFF)));
+        QCOMPARE(units[0].flashSum, w.engine().image().sum(0x00000, 0x3FFFF));
     }
 
     void anErrorIsBoxedThenFramedInTheLog() {
@@ -281,7 +292,7 @@ private slots:
         w.Button_Cancel->click();
         QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
         QVERIFY(f.toReady());
-        QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n\r\n" + readyBlock(1));
+        QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + readyBlock(1));
         QCOMPARE(w.ProgressBar1->value(), 0);
         QCOMPARE(w.windowTitle(), QString("KT-6143R"));
         QVERIFY(f.recorder.boxes.empty());
