@@ -212,7 +212,10 @@ void TForm1::showEvent(QShowEvent* event) {
         move(outer);
     };
     fit();
-    QTimer::singleShot(100, this, fit);
+    QTimer::singleShot(100, this, [this, fit] {
+        fit();
+        settled_ = true;
+    });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

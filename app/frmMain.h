@@ -123,6 +123,9 @@ public:
     QAction* menuItem(int i) const { return FMenuItems.at(static_cast<std::size_t>(i)); }
     QDialog* portDialog() const { return FPortDialog; }
     QLineEdit* portEdit() const { return FPortEdit; }
+    // True once the window has been on screen long enough for its frame to
+    // be known and its outer size fitted to it.
+    bool settled() const { return settled_; }
     // The outer size that the text asks for.
     QSize formSize() const { return formSize_; }
 
@@ -168,4 +171,5 @@ private:
     bool inTick_ = false;
     bool closing_ = false;
     bool frameFitted_ = false;
+    bool settled_ = false;
 };

@@ -19,6 +19,7 @@ bool ScriptedRun::reached(const When& w) const {
 }
 
 void ScriptedRun::afterTick() {
+    if (!form_.settled()) return;  // pictures of the final size only
     for (auto it = shots_.begin(); it != shots_.end();) {
         if (!reached(it->when)) {
             ++it;
