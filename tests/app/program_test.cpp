@@ -31,7 +31,6 @@ struct Sandbox {
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         e.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        e.insert("ASAN_OPTIONS", "detect_leaks=0");
         return e;
     }
 
