@@ -1,0 +1,632 @@
+// How the engine works.
+//
+// The engine is a table of numbered states advanced by step(), which the
+// caller runs about once a millisecond. A step notes the state it starts in,
+// does that state's work once and returns; after the work a failed write on
+// the port always wins (error 11, Standby). Nothing in a step waits for the
+// radio: a waiting state reads at most one byte that has already arrived,
+// sends its request only once (guarded by the send-once or sent flag), and
+// ends with the same timeout test on the step timer, which is armed only at
+// the points listed in the state comments below, so several states share one
+// budget. The one pause inside a step is the 100 ms drain.
+//
+// A write runs: open at 9600 baud, RTS/DTR sequence into boot mode, two raw
+// boot commands with a switch to 38400 baud between them, then everything
+// sent is escaped and carried in relay frames of at most 220 escaped bytes:
+// the loop check, the start word, the bit-rate handshake, four identity
+// queries, the accept command, one block packet per non-blank 128-byte
+// block (each acknowledged with 0xFB), the sum packet and the release frame.
+// Replies are single raw bytes. Every error sets its code and Standby in the
+// same step; Standby closes the link and goes to Ready on the next step.
+
+#include "seq/clsMainSeq.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "link/clsTick.h"
+#include "link/cmcBuff.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/tick.h"
+#include "seq/clsPacket.h"
+
+namespace {
+
+namespace st {
+constexpr std::int32_t Opening = 1;
+constexpr std::int32_t Reset = 2;
+constexpr std::int32_t Standby = 3;
+constexpr std::int32_t Ready = 7;
+constexpr std::int32_t Start = 8;
+constexpr std::int32_t CommOpen = 9;
+constexpr std::int32_t BootResetOn = 10;
+constexpr std::int32_t BootModeOn = 11;
+constexpr std::int32_t BootResetOff = 12;
+constexpr std::int32_t BootCheckSetup = 13;
+constexpr std::int32_t BootBaudCmd = 14;
+constexpr std::int32_t BootBaudChange = 15;
+constexpr std::int32_t BootFirmUpCmd = 16;
+constexpr std::int32_t BootCheckLoop = 17;
+constexpr std::int32_t BootStartCmd = 18;
+constexpr std::int32_t BitRate00First = 19;
+constexpr std::int32_t BitRate00Next = 20;
+constexpr std::int32_t BitRateSend55 = 21;
+constexpr std::int32_t BitRateWaitAA = 22;
+constexpr std::int32_t FlashCheckSetup = 23;
+constexpr std::int32_t FlashCheck = 24;
+constexpr std::int32_t FirmSendAdr = 25;
+constexpr std::int32_t FirmWaitAA = 29;
+constexpr std::int32_t RomWriteSetup = 30;
+constexpr std::int32_t RomWriteSetupWait = 31;
+constexpr std::int32_t RomWriteCheckRig = 32;
+constexpr std::int32_t RomWriteData = 33;
+constexpr std::int32_t RomWriteSum = 34;
+constexpr std::int32_t WakeResetReq = 35;
+constexpr std::int32_t WakeResetOn = 36;
+constexpr std::int32_t WakeModeOff = 37;
+constexpr std::int32_t WakeResetOff = 38;
+constexpr std::int32_t Completed = 39;
+}  // namespace st
+
+namespace err {
+constexpr std::int32_t None = 0;
+constexpr std::int32_t ComOpen = 3;
+constexpr std::int32_t Boot = 4;
+constexpr std::int32_t Bitrate = 5;
+constexpr std::int32_t FirmUpload = 6;
+constexpr std::int32_t Product = 7;
+constexpr std::int32_t RomData = 8;
+constexpr std::int32_t WakeAgain = 9;
+constexpr std::int32_t Unknown = 11;
+}  // namespace err
+
+// The exchange with the radio's loader.
+constexpr const char* kOpenSettings = "9600,N,8,1";
+constexpr std::uint32_t kBootBaud = 9600;
+constexpr std::uint32_t kWriteBaud = 38400;
+constexpr std::array<std::uint8_t, 13> kFirstBootCommand = {0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x00, 0x00,
+                                                            0x00, 0x00, 0x01, 0x30, 0x39, 0xFD};
+// Stored with 0x30 at offset 11; 0x31 goes there before each sending.
+constexpr std::array<std::uint8_t, 13> kSecondBootCommandStored = {0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x00, 0x00,
+                                                                   0x00, 0x00, 0xF0, 0x30, 0x30, 0xFD};
+constexpr std::size_t kSecondBootPatchOffset = 11;
+constexpr std::uint8_t kSecondBootPatchByte = 0x31;
+constexpr std::array<std::uint8_t, 4> kStartWord = {'Z', 'A', 'R', 'N'};
+constexpr std::uint8_t kLoopByte = 0x00;
+constexpr std::uint8_t kStartAck = 0x55;
+constexpr std::uint8_t kBitRateProbe = 0x55;
+constexpr std::uint8_t kBitRateAck = 0xAA;
+constexpr std::uint8_t kIdentityQueryBase = 0x41;  // + identity index 3..0
+constexpr std::int32_t kIdentityFirstIndex = 3;
+constexpr std::uint8_t kAcceptCommand = 0x02;
+constexpr std::uint8_t kAcceptReply = 0x02;
+constexpr std::uint8_t kFirmReady = 0xAA;
+constexpr std::uint8_t kBlockAck = 0xFB;
+constexpr std::uint8_t kReleaseByte = 0x00;
+
+// Modem control line values for setRts/setDtr.
+constexpr std::uint8_t kLineOff = 0;
+constexpr std::uint8_t kLineOn = 1;
+
+// Mode bytes of relay frames.
+constexpr std::uint8_t kModeFirst = 0;
+constexpr std::uint8_t kModeRelease = 1;
+constexpr std::uint8_t kModeNormal = 2;
+
+// Timer values.
+constexpr std::uint32_t kStepTimeoutMs = 5000;
+constexpr std::uint32_t kAcceptTimeoutMs = 12000;
+constexpr std::uint32_t kBaudSwitchPauseMs = 100;
+constexpr std::uint32_t kWriteSetupPauseMs = 1000;
+// How long the release waits at most for its frame to leave.
+constexpr std::uint32_t kReleaseDrainMaxMs = 1000;
+constexpr std::uint32_t kDrainPauseMs = 100;
+constexpr std::int32_t kDrainMaxBytes = 65535;
+
+// Image layout.
+constexpr std::int32_t kBlockBytes = 128;
+constexpr std::int32_t kSumFirstAddress = 0;
+constexpr std::int32_t kSumLastAddress = 0x3FFFF;
+// The built-in image must lie above this address.
+constexpr std::int32_t kLowestAllowedAddressMinusOne = 0x7FFF;
+
+constexpr std::int32_t kProgressFull = 255;
+constexpr std::int32_t kUnitCounterModulus = 999999;
+
+}  // namespace
+
+struct clsMainSeq::Impl {
+    Impl(const StoredImage& src, platform::TimerHost* host) : comm(host), source(src) {}
+
+    // Members in the order the engine has always kept them.
+    std::int32_t state = st::Opening;
+    cmcComm comm;
+    clsMotS store;
+    clsPacket packet;
+    std::int32_t portNumber = 1;
+    std::int32_t errorCode = err::None;
+    std::int32_t unitCounter = 0;
+    clsTick stepTimer;
+    clsTick shortTimer;
+    std::int32_t loaded = 0;
+    std::int32_t nextBlockAddress = 0;
+    std::int32_t sent = 0;
+    std::array<std::uint8_t, kBlockBytes> blockBuffer{};
+    std::vector<std::uint8_t> sendScratch;
+    std::int32_t progress = 0;
+    std::int32_t sendOnce = 0;
+    cmcBuff chunkQueue;
+    std::int32_t identityIndex = 0;
+    std::array<std::uint8_t, 4> identity{};
+    std::int32_t ackedBlocks = 0;
+    std::int32_t nonBlankBlocks = 0;
+
+    StoredImage source;
+
+    std::int32_t step();
+
+    // Link helpers.
+    void closeLink();
+    void stop();
+    bool drain();
+    bool readByte(std::uint8_t& b);
+    void writeRaw(const std::uint8_t* bytes, std::int32_t count);
+    std::int32_t sendWrapped(const std::uint8_t* data, std::int32_t count);
+    void sendWrappedByte(std::uint8_t b) { sendWrapped(&b, 1); }
+    void copyPacketToScratch();
+
+    // Image helpers.
+    void loadBuiltInImage();
+    bool startAddressOk() const;
+    std::int32_t countBlocks() const;
+
+    // Shared rules.
+    void fail(std::int32_t code) {
+        errorCode = code;
+        state = st::Standby;
+    }
+    void timeoutRule(std::int32_t s0, std::int32_t code) {
+        if (state == s0 && stepTimer.remaining() == 0) fail(code);
+    }
+    void lineRule(bool ok, std::int32_t code) {
+        if (ok)
+            ++state;
+        else
+            fail(code);
+    }
+    // States 17, 18 and 20: read first, send once when nothing came.
+    void requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+                     bool resetMode, std::int32_t timeoutCode);
+
+    // States with work of more than a line or two.
+    void commOpen();
+    void flashCheck(std::int32_t s0);
+    void firmSendAdr();
+    void romWriteSetup();
+    void romWriteData(std::int32_t s0);
+    void romWriteSum(std::int32_t s0);
+};
+
+void clsMainSeq::Impl::closeLink() {
+    if (!comm.isOpen()) return;
+    comm.setDtr(kLineOff);
+    comm.setRts(kLineOff);
+    comm.close();
+}
+
+void clsMainSeq::Impl::stop() {
+    if (state < st::Standby) return;
+    state = st::Standby;
+    closeLink();
+    progress = 0;
+}
+
+bool clsMainSeq::Impl::drain() {
+    if (!comm.isOpen()) return false;
+    // The one pause inside a step: let the radio's reaction to a boot
+    // command or a rate change arrive, then throw it away.
+    clsTick pause;
+    pause.start(kDrainPauseMs);
+    while (const std::uint32_t left = pause.remaining()) platform::pauseMs(left);
+    std::uint8_t b = 0;
+    for (std::int32_t dropped = 0; dropped < kDrainMaxBytes; ++dropped)
+        if (comm.read(&b, 1) != 1) break;
+    return true;
+}
+
+bool clsMainSeq::Impl::readByte(std::uint8_t& b) { return comm.read(&b, 1) == 1; }
+
+void clsMainSeq::Impl::writeRaw(const std::uint8_t* bytes, std::int32_t count) {
+    sendScratch.assign(bytes, bytes + count);
+    comm.write(sendScratch.data(), count);
+}
+
+void clsMainSeq::Impl::copyPacketToScratch() {
+    sendScratch.resize(static_cast<std::size_t>(packet.length()));
+    packet.copyTo(sendScratch.data());
+}
+
+std::int32_t clsMainSeq::Impl::sendWrapped(const std::uint8_t* data, std::int32_t count) {
+    // All frames of one send share one mode byte: 0 for the first send after
+    // a reset, 1 for the release frame, 2 otherwise.
+    if (packet.mode() == clsPacket::kModeReset)
+        packet.setMode(kModeFirst);
+    else
+        packet.setMode(state == st::WakeResetReq ? kModeRelease : kModeNormal);
+    if (count <= 0) return 0;
+
+    // Escape everything first: `data` may be the send scratch, which the
+    // frames below replace.
+    std::vector<std::uint8_t> escaped(static_cast<std::size_t>(count) * 2);
+    const std::int32_t n = clsPacket::escape(escaped.data(), data, count);
+    chunkQueue.resize(0);
+    chunkQueue.append(escaped.data(), n);
+
+    // Cut after exactly 220 escaped bytes, even through an escape pair: the
+    // radio joins the chunks before it unescapes them.
+    while (chunkQueue.count() > clsPacket::kRelayChunkMaxBytes) {
+        packet.buildRelay(chunkQueue.data(), clsPacket::kRelayChunkMaxBytes);
+        for (std::int32_t i = 0; i < clsPacket::kRelayChunkMaxBytes; ++i) chunkQueue.pop();
+        copyPacketToScratch();
+        comm.write(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
+    }
+    packet.buildRelay(chunkQueue.data(), chunkQueue.count());
+    chunkQueue.resize(0);
+    copyPacketToScratch();
+    comm.write(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
+    return 0;
+}
+
+bool clsMainSeq::Impl::startAddressOk() const { return store.lowest() > kLowestAllowedAddressMinusOne; }
+
+void clsMainSeq::Impl::loadBuiltInImage() {
+    state = st::Reset;
+    closeLink();
+    progress = 0;
+    const std::int32_t count = source.lastAddress - source.firstAddress + 1;
+    // A descriptor the store cannot hold leaves the store empty, and the
+    // start-address check below then stops the tool.
+    if (std::uint8_t* dest = store.reserve(source.firstAddress, count); dest && source.scrambled) {
+        std::copy(source.scrambled, source.scrambled + count, dest);
+        unscramble(dest, count);
+    }
+    if (!startAddressOk()) {
+        platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
+                                  platform::MessageOwner::MainWindow});
+        platform::abnormalTermination();
+    }
+    loaded = 1;
+    state = st::Standby;
+}
+
+std::int32_t clsMainSeq::Impl::countBlocks() const {
+    // Counts every block the send loop of state 33 will send, the block
+    // that starts exactly at the highest address included.
+    std::int32_t n = 0;
+    for (std::int32_t start = 0; start <= store.highest(); start += kBlockBytes)
+        if (!store.isBlank(start, kBlockBytes)) ++n;
+    return n;
+}
+
+void clsMainSeq::Impl::requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+                                   bool resetMode, std::int32_t timeoutCode) {
+    std::uint8_t b = 0;
+    if (readByte(b)) {
+        if (b == awaited) {
+            sendOnce = 0;
+            ++state;
+            return;
+        }
+        // Anything else is noise from the rate change: ignore it.
+    } else if (!sendOnce) {
+        if (resetMode) packet.setMode(clsPacket::kModeReset);
+        sendWrapped(request, n);
+        sendOnce = 1;
+    }
+    timeoutRule(s0, timeoutCode);
+}
+
+void clsMainSeq::Impl::commOpen() {
+    // Both lines are recorded off while closed, so the port opens with them off.
+    comm.setDtr(kLineOff);
+    comm.setRts(kLineOff);
+    if (!comm.open(portNumber, kOpenSettings)) {
+        fail(err::ComOpen);
+        return;
+    }
+    comm.setBaud(kBootBaud);
+    state = st::BootResetOn;
+}
+
+void clsMainSeq::Impl::flashCheck(std::int32_t s0) {
+    std::uint8_t b = 0;
+    if (sent && readByte(b)) {
+        // Any value is an answer: the radio's model and flash identity.
+        identity[static_cast<std::size_t>(identityIndex)] = b;
+        sent = 0;
+        if (identityIndex == 0) {
+            state = st::FirmSendAdr;
+            return;
+        }
+        --identityIndex;
+        stepTimer.start(kStepTimeoutMs);
+    }
+    if (!sent) {
+        sendWrappedByte(static_cast<std::uint8_t>(kIdentityQueryBase + identityIndex));
+        sent = 1;
+    }
+    timeoutRule(s0, err::Product);
+}
+
+void clsMainSeq::Impl::firmSendAdr() {
+    // Re-armed on every step: the radio may take as long as it needs to
+    // accept, and state 29 gets the full budget from the last step here.
+    stepTimer.start(kAcceptTimeoutMs);
+    std::uint8_t b = 0;
+    if (sent && readByte(b)) {
+        if (b == kAcceptReply) {
+            sent = 0;
+            state = st::FirmWaitAA;
+        } else {
+            fail(err::Product);
+        }
+        return;
+    }
+    if (!sent) {
+        sendWrappedByte(kAcceptCommand);
+        sent = 1;
+    }
+}
+
+void clsMainSeq::Impl::romWriteSetup() {
+    stepTimer.start(kStepTimeoutMs);
+    shortTimer.start(kWriteSetupPauseMs);
+    nonBlankBlocks = countBlocks();
+    ackedBlocks = 0;
+    comm.setBaud(kWriteBaud);
+    nextBlockAddress = store.lowest() / kBlockBytes * kBlockBytes;
+    sent = 0;
+    state = st::RomWriteSetupWait;
+}
+
+void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
+    std::uint8_t b = 0;
+    if (sent && readByte(b)) {
+        if (b == kBlockAck) {
+            sent = 0;
+            ++ackedBlocks;
+            // Never above full, even if the store changed under the count.
+            progress = nonBlankBlocks > 0 ? std::min(kProgressFull, ackedBlocks * kProgressFull / nonBlankBlocks)
+                                          : kProgressFull;
+            stepTimer.start(kStepTimeoutMs);
+        } else {
+            fail(err::RomData);
+        }
+    }
+    // One non-blank block per step; blank blocks are passed over for free.
+    while (!sent) {
+        if (store.highest() < nextBlockAddress || comm.writeFailed()) break;
+        if (!store.isBlank(nextBlockAddress, kBlockBytes)) {
+            store.copyOut(nextBlockAddress, kBlockBytes, blockBuffer.data());
+            packet.buildBlock(blockBuffer.data(), nextBlockAddress, kBlockBytes);
+            copyPacketToScratch();
+            sendWrapped(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
+            sent = 1;
+        }
+        nextBlockAddress += kBlockBytes;
+    }
+    if (!sent && store.highest() < nextBlockAddress) {
+        state = st::RomWriteSum;
+        return;
+    }
+    timeoutRule(s0, err::RomData);
+}
+
+void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
+    std::uint8_t b = 0;
+    if (sent && readByte(b)) {
+        if (b == kBlockAck) {
+            sent = 0;
+            state = st::WakeResetReq;
+        } else {
+            fail(err::RomData);
+        }
+        return;
+    }
+    if (!sent) {
+        packet.buildSum(store.sum(kSumFirstAddress, kSumLastAddress));
+        copyPacketToScratch();
+        sendWrapped(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
+        sent = 1;
+    }
+    timeoutRule(s0, err::RomData);
+}
+
+std::int32_t clsMainSeq::Impl::step() {
+    const std::int32_t s0 = state;
+    std::uint8_t b = 0;
+    switch (s0) {
+    case st::Opening:
+        state = st::Reset;
+        break;
+    case st::Reset:
+        loadBuiltInImage();
+        break;
+    case st::Standby:
+        closeLink();
+        state = st::Ready;
+        break;
+    case st::Ready:
+        closeLink();
+        progress = 0;
+        break;
+    case st::Start:
+        closeLink();
+        progress = 0;
+        state = st::CommOpen;
+        break;
+    case st::CommOpen:
+        commOpen();
+        break;
+    case st::BootResetOn:
+        lineRule(comm.setRts(kLineOn), err::Boot);
+        break;
+    case st::BootModeOn:
+        lineRule(comm.setDtr(kLineOn), err::Boot);
+        break;
+    case st::BootResetOff:
+        lineRule(comm.setRts(kLineOff), err::Boot);
+        break;
+    case st::BootCheckSetup:
+        comm.setDtr(kLineOn);
+        comm.setRts(kLineOn);
+        drain();
+        // Shared by states 17 and 18.
+        stepTimer.start(kStepTimeoutMs);
+        state = st::BootBaudCmd;
+        break;
+    case st::BootBaudCmd:
+        writeRaw(kFirstBootCommand.data(), static_cast<std::int32_t>(kFirstBootCommand.size()));
+        shortTimer.start(kBaudSwitchPauseMs);
+        state = st::BootBaudChange;
+        break;
+    case st::BootBaudChange:
+        if (shortTimer.remaining()) break;
+        comm.setBaud(kWriteBaud);
+        drain();
+        state = st::BootFirmUpCmd;
+        break;
+    case st::BootFirmUpCmd: {
+        if (shortTimer.remaining()) break;
+        std::array<std::uint8_t, 13> cmd = kSecondBootCommandStored;
+        cmd[kSecondBootPatchOffset] = kSecondBootPatchByte;
+        writeRaw(cmd.data(), static_cast<std::int32_t>(cmd.size()));
+        sendOnce = 0;
+        state = st::BootCheckLoop;
+        break;
+    }
+    case st::BootCheckLoop:
+        requestOnce(s0, kLoopByte, &kLoopByte, 1, true, err::Boot);
+        break;
+    case st::BootStartCmd:
+        requestOnce(s0, kStartAck, kStartWord.data(), static_cast<std::int32_t>(kStartWord.size()), false, err::Boot);
+        break;
+    case st::BitRate00First:
+        // Shared by states 20, 22 and the first identity query.
+        stepTimer.start(kStepTimeoutMs);
+        state = st::BitRate00Next;
+        break;
+    case st::BitRate00Next:
+        // The probe must leave on an idle line: wait until nothing is queued.
+        if (comm.txPending() == 0) requestOnce(s0, kLoopByte, &kLoopByte, 1, false, err::Bitrate);
+        else timeoutRule(s0, err::Bitrate);
+        break;
+    case st::BitRateSend55:
+        sendWrappedByte(kBitRateProbe);
+        state = st::BitRateWaitAA;
+        break;
+    case st::BitRateWaitAA:
+        if (readByte(b)) {
+            if (b == kBitRateAck) state = st::FlashCheckSetup;
+            else fail(err::Bitrate);
+        } else {
+            timeoutRule(s0, err::Bitrate);
+        }
+        break;
+    case st::FlashCheckSetup:
+        identityIndex = kIdentityFirstIndex;
+        sent = 0;
+        state = st::FlashCheck;
+        break;
+    case st::FlashCheck:
+        flashCheck(s0);
+        break;
+    case st::FirmSendAdr:
+        firmSendAdr();
+        break;
+    case st::FirmWaitAA:
+        if (readByte(b)) {
+            if (b == kFirmReady) state = st::RomWriteSetup;
+            else fail(err::FirmUpload);
+        } else {
+            timeoutRule(s0, err::FirmUpload);
+        }
+        break;
+    case st::RomWriteSetup:
+        romWriteSetup();
+        break;
+    case st::RomWriteSetupWait:
+        if (shortTimer.remaining()) break;
+        // The first block's budget.
+        stepTimer.start(kStepTimeoutMs);
+        state = st::RomWriteCheckRig;
+        break;
+    case st::RomWriteCheckRig:
+        state = st::RomWriteData;
+        break;
+    case st::RomWriteData:
+        romWriteData(s0);
+        break;
+    case st::RomWriteSum:
+        romWriteSum(s0);
+        break;
+    case st::WakeResetReq:
+        sendWrappedByte(kReleaseByte);
+        shortTimer.start(kReleaseDrainMaxMs);
+        state = st::WakeResetOn;
+        break;
+    case st::WakeResetOn:
+        // The release frame takes about 3 ms on the wire; moving the lines
+        // before it has left would reset the radio in the middle of it.
+        if (comm.txPending() != 0 && shortTimer.remaining()) break;
+        lineRule(comm.setRts(kLineOn), err::WakeAgain);
+        break;
+    case st::WakeModeOff:
+        lineRule(comm.setDtr(kLineOff), err::WakeAgain);
+        break;
+    case st::WakeResetOff:
+        lineRule(comm.setRts(kLineOff), err::WakeAgain);
+        break;
+    case st::Completed:
+        unitCounter = (unitCounter + 1) % kUnitCounterModulus;
+        state = st::Ready;
+        break;
+    default:
+        // 0, 4..6 and 26..28 keep their numbers for the tip lines only;
+        // nothing enters them.
+        break;
+    }
+    if (comm.writeFailed()) fail(err::Unknown);
+    return errorCode;
+}
+
+clsMainSeq::clsMainSeq(const StoredImage& source, platform::TimerHost* timerHost)
+    : d_(std::make_unique<Impl>(source, timerHost)) {}
+
+clsMainSeq::~clsMainSeq() = default;
+
+std::int32_t clsMainSeq::step() { return d_->step(); }
+void clsMainSeq::start() { d_->state = st::Start; }
+void clsMainSeq::cancel() { d_->stop(); }
+bool clsMainSeq::canStart() const { return d_->state == st::Standby || d_->state == st::Ready; }
+bool clsMainSeq::canCancel() const {
+    const std::int32_t s = d_->state;
+    return s != st::Opening && s != st::Reset && s != st::Standby && s != st::Ready;
+}
+std::int32_t clsMainSeq::state() const { return d_->state; }
+std::int32_t clsMainSeq::progress() const { return d_->progress; }
+std::int32_t clsMainSeq::unitCount() const { return d_->unitCounter; }
+bool clsMainSeq::isLoaded() const { return d_->loaded != 0; }
+void clsMainSeq::clearError() { d_->errorCode = err::None; }
+void clsMainSeq::setPortNumber(std::int32_t n) { d_->portNumber = n; }
+const clsMotS& clsMainSeq::image() const { return d_->store; }
+std::int32_t clsMainSeq::portNumber() const { return d_->portNumber; }
+std::int32_t clsMainSeq::errorCode() const { return d_->errorCode; }
+std::int32_t clsMainSeq::blocksToSend() const { return d_->nonBlankBlocks; }
+std::int32_t clsMainSeq::blocksAcked() const { return d_->ackedBlocks; }
+const std::array<std::uint8_t, 4>& clsMainSeq::identityBytes() const { return d_->identity; }
+cmcComm& clsMainSeq::link() { return d_->comm; }
+clsMotS& clsMainSeq::mutableImage() { return d_->store; }
+void clsMainSeq::setUnitCountForTest(std::int32_t n) { d_->unitCounter = n; }

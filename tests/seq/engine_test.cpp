@@ -1,0 +1,728 @@
+// The engine against the scripted radio, in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "platform/message_box.h"
+#include "rig.h"
+#include "seq/clsPacket.h"
+
+namespace {
+
+using fake::Bytes;
+using fake::Message;
+using fake::Reply;
+using platform::LineControl;
+using rig::Rig;
+
+constexpr LineControl Off = LineControl::Off;
+constexpr LineControl On = LineControl::On;
+
+Bytes relayFrame(std::uint8_t mode, const Bytes& chunk) {
+    Bytes f = fake::kRelayHeader;
+    f.push_back(mode);
+    f.insert(f.end(), chunk.begin(), chunk.end());
+    f.push_back(0xFD);
+    return f;
+}
+
+// Replaces the store's contents after state 2 with what `fill` puts there.
+void useStore(Rig& r, const std::function<void(clsMotS&)>& fill) {
+    clsMotS& s = r.engine.mutableImage();
+    s.clear(0xFF);
+    fill(s);
+}
+
+void fillRange(clsMotS& s, std::int32_t first, const Bytes& bytes) {
+    std::uint8_t* p = s.reserve(first, static_cast<std::int32_t>(bytes.size()));
+    ASSERT_NE(p, nullptr);
+    std::copy(bytes.begin(), bytes.end(), p);
+}
+
+std::vector<std::int32_t> blockAddresses(const fake::FakeRadio& radio) {
+    std::vector<std::int32_t> out;
+    for (const Message& m : radio.messages) {
+        if (m.payload.size() < 3 || m.payload[0] != 0xFE || m.payload[2] != 0x00) continue;
+        const Bytes inner = fake::unescape(Bytes(m.payload.begin() + 3, m.payload.end() - 1));
+        out.push_back((inner[0] << 16) | (inner[1] << 8) | inner[2]);
+    }
+    return out;
+}
+
+bool flashMatches(const fake::FakeRadio& radio, const clsMotS& store) {
+    for (std::int32_t a = 0; a < 0x40000; ++a)
+        if (radio.flash[static_cast<std::size_t>(a)] != store.byteAt(a)) return false;
+    return true;
+}
+
+TEST(Engine, StartsInOpeningLoadsTheImageOnceAndRestsInReady) {
+    Rig r;
+    EXPECT_EQ(r.engine.state(), 1);
+    EXPECT_FALSE(r.engine.isLoaded());
+    EXPECT_FALSE(r.engine.canStart());
+    EXPECT_FALSE(r.engine.canCancel());
+    ASSERT_TRUE(r.toReady());
+    EXPECT_EQ(r.trail, (std::vector<std::int32_t>{2, 3, 7}));
+    EXPECT_TRUE(r.engine.isLoaded());
+    EXPECT_TRUE(r.engine.canStart());
+    EXPECT_EQ(r.engine.image().lowest(), 0x10000);
+    EXPECT_EQ(r.engine.image().highest(), 0x2C0EF);
+    EXPECT_EQ(r.engine.image().byteAt(0x2C0F0), 0xFF);
+    EXPECT_EQ(r.engine.portNumber(), 1);
+    r.loop.runFor(1000);  // Ready stays Ready and never opens the port
+    EXPECT_EQ(r.engine.state(), 7);
+    EXPECT_EQ(r.radio.opens, 0);
+}
+
+TEST(Engine, WritesTheBuiltInImage) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    r.engine.setPortNumber(4);
+
+    std::vector<std::int32_t> progressIn33;
+    bool progressOutside = false;
+    r.afterStep = [&](std::int32_t s0) {
+        const std::int32_t p = r.engine.progress();
+        if (s0 == 33) progressIn33.push_back(p);
+        if (s0 >= 9 && s0 <= 32 && p != 0) progressOutside = true;
+        if (s0 >= 34 && s0 <= 39 && p != 255) progressOutside = true;
+    };
+    ASSERT_TRUE(r.writeOnce());
+
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(r.radio.violations.empty());
+    EXPECT_EQ(r.radio.openedPorts, (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(r.engine.state(), 7);
+    EXPECT_EQ(r.engine.unitCount(), 1);
+    EXPECT_EQ(r.engine.progress(), 255);  // until Ready's own step
+    r.stepOnce();
+    EXPECT_EQ(r.engine.progress(), 0);
+    EXPECT_TRUE(r.linesOffAndClosed());
+    EXPECT_FALSE(r.engine.link().isOpen());
+
+    // The radio's flash holds the image and nothing else.
+    const clsMotS& img = r.engine.image();
+    EXPECT_TRUE(flashMatches(r.radio, img));
+    ASSERT_TRUE(r.radio.sumReceived);
+    EXPECT_EQ(*r.radio.sumReceived, img.sum(0, 0x3FFFF));
+    std::int32_t nonBlank = 0;
+    for (std::int32_t a = 0x10000; a <= 0x2C0EF; a += 128) nonBlank += img.isBlank(a, 128) ? 0 : 1;
+    EXPECT_EQ(r.engine.blocksToSend(), nonBlank);
+    EXPECT_EQ(r.engine.blocksAcked(), nonBlank);
+    EXPECT_EQ(static_cast<std::int32_t>(blockAddresses(r.radio).size()), nonBlank);
+
+    // Identity byte i holds the answer to query 0x41 + i.
+    EXPECT_EQ(r.engine.identityBytes(), r.radio.identity);
+
+    // Progress climbs to 255 in 33 without ever falling, then holds.
+    EXPECT_FALSE(progressOutside);
+    ASSERT_FALSE(progressIn33.empty());
+    EXPECT_TRUE(std::is_sorted(progressIn33.begin(), progressIn33.end()));
+    EXPECT_EQ(progressIn33.back(), 255);
+
+    // Raw boot commands, then mode 0, mode 2 for everything, mode 1 last.
+    ASSERT_GE(r.radio.frames.size(), 2u);
+    EXPECT_EQ(r.radio.frames[0].bytes,
+              (Bytes{0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x30, 0x39, 0xFD}));
+    EXPECT_EQ(r.radio.frames[1].bytes,
+              (Bytes{0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x30, 0x31, 0xFD}));
+    const auto relays = r.radio.relayFrames();
+    ASSERT_EQ(relays.size() + 2, r.radio.frames.size());
+    EXPECT_EQ(relays.front().mode, 0);
+    EXPECT_EQ(relays.front().engineState, 17);
+    EXPECT_EQ(relays.back().mode, 1);
+    EXPECT_EQ(relays.back().engineState, 35);
+    for (std::size_t i = 1; i + 1 < relays.size(); ++i) ASSERT_EQ(relays[i].mode, 2) << "frame " << i;
+
+    // The requests in order.
+    std::vector<Bytes> small;
+    for (const Message& m : r.radio.messages)
+        if (m.payload.size() <= 4) small.push_back(m.payload);
+    EXPECT_EQ(small, (std::vector<Bytes>{{0x00}, {'Z', 'A', 'R', 'N'}, {0x00}, {0x55}, {0x44}, {0x43}, {0x42},
+                                         {0x41}, {0x02}, {0x00}}));
+
+    // The lines step by step: into boot mode, out of it, closed with both off.
+    auto linesIn = [&](std::int32_t state) {
+        std::vector<std::pair<LineControl, LineControl>> v;
+        for (const auto& l : r.radio.lines)
+            if (l.engineState == state) v.push_back({l.rts, l.dtr});
+        return v;
+    };
+    using LL = std::vector<std::pair<LineControl, LineControl>>;
+    EXPECT_EQ(linesIn(9), (LL{{Off, Off}, {Off, Off}}));  // open, then 9600 again
+    EXPECT_EQ(linesIn(10), (LL{{On, Off}}));
+    EXPECT_EQ(linesIn(11), (LL{{On, On}}));
+    EXPECT_EQ(linesIn(12), (LL{{Off, On}}));
+    EXPECT_EQ(linesIn(13), (LL{{Off, On}, {On, On}}));
+    EXPECT_EQ(linesIn(36), (LL{{On, On}}));
+    EXPECT_EQ(linesIn(37), (LL{{On, Off}}));
+    EXPECT_EQ(linesIn(38), (LL{{Off, Off}}));
+    // 9600 until state 15, 38400 from there on.
+    for (const auto& l : r.radio.lines) {
+        if (l.engineState >= 9 && l.engineState < 15) { EXPECT_EQ(l.baud, 9600u); }
+        if (l.engineState >= 15 && l.engineState <= 38) { EXPECT_EQ(l.baud, 38400u); }
+    }
+}
+
+TEST(Engine, FramesOnTheWire) {
+    // A store whose sum is 0x12FE: all 0xFF (sum 0) lowered byte by byte.
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) {
+        Bytes b(256, 0xFF);
+        std::int32_t deficit = 0x10000 - 0x12FE;  // what must come off the all-0xFF sum
+        for (auto& x : b) {
+            const std::int32_t take = std::min(deficit, 0xFF);
+            x = static_cast<std::uint8_t>(0xFF - take);
+            deficit -= take;
+        }
+        fillRange(s, 0x10000, b);
+    });
+    ASSERT_EQ(r.engine.image().sum(0, 0x3FFFF), 0x12FE);
+    ASSERT_TRUE(r.writeOnce());
+    ASSERT_TRUE(r.errors.empty());
+
+    auto frameIn = [&](std::int32_t state) {
+        for (const auto& f : r.radio.relayFrames())
+            if (f.engineState == state) return f.bytes;
+        return Bytes{};
+    };
+    EXPECT_EQ(frameIn(17), (Bytes{0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x28, 0x87, 0x00, 0x00, 0x00, 0x00, 0xFD}));
+    EXPECT_EQ(frameIn(21), (Bytes{0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x28, 0x87, 0x00, 0x00, 0x02, 0x55, 0xFD}));
+    EXPECT_EQ(frameIn(35), (Bytes{0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x28, 0x87, 0x00, 0x00, 0x01, 0x00, 0xFD}));
+    EXPECT_EQ(frameIn(18), relayFrame(2, {'Z', 'A', 'R', 'N'}));
+    EXPECT_EQ(frameIn(34), relayFrame(2, {0xFF, 0x0E, 0xFF, 0x0E, 0x01, 0x12, 0xFF, 0x0F, 0x0E, 0xFF, 0x0D}));
+    // The block packet is escaped again as a whole.
+    const Bytes block = frameIn(33);
+    ASSERT_GE(block.size(), 16u);
+    EXPECT_EQ(Bytes(block.begin() + 10, block.begin() + 18), (Bytes{0xFF, 0x0E, 0xFF, 0x0E, 0x00, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(block.end() - 3, block.end()), (Bytes{0xFF, 0x0D, 0xFD}));
+}
+
+TEST(Engine, LongBlocksAreCutAfter220EscapedBytes) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::vector<std::size_t> chunkSizes;
+        bool pairSplit;
+    };
+    auto withHigh = [](std::size_t plain, std::size_t high) {
+        Bytes d(128, 0x11);
+        for (std::size_t i = plain; i < plain + high; ++i) d[i] = static_cast<std::uint8_t>(0xFA + i % 6);
+        return d;
+    };
+    // Twice escaped: 138 bytes plus 2 for every byte at 0xFA or above.
+    const Case cases[] = {
+        {"exactly 220", withHigh(0, 41), {220}, false},
+        {"222", withHigh(0, 42), {220, 2}, false},
+        {"pair across the cut", withHigh(1, 127), {220, 172}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [&](clsMotS& s) { fillRange(s, 0x20000, c.data); });
+        ASSERT_TRUE(r.writeOnce());
+        ASSERT_TRUE(r.errors.empty());
+        std::vector<fake::Frame> blockFrames;
+        for (const auto& f : r.radio.relayFrames())
+            if (f.engineState == 33) blockFrames.push_back(f);
+        std::vector<std::size_t> sizes;
+        for (const auto& f : blockFrames) sizes.push_back(f.chunk.size());
+        EXPECT_EQ(sizes, c.chunkSizes);
+        if (c.pairSplit) {
+            EXPECT_EQ(blockFrames[0].chunk.back(), 0xFF);
+            EXPECT_EQ(blockFrames[1].chunk.front(), 0x0F);
+        }
+        for (const auto& f : blockFrames) EXPECT_EQ(f.mode, 2);
+        EXPECT_TRUE(flashMatches(r.radio, r.engine.image()));
+    }
+}
+
+TEST(Engine, FirstWrappedSendCarriesModeZeroEvenWhenStateSeventeenSendsNothing) {
+    // A 0x00 waiting when state 17 begins ends it before it sends; the start
+    // word is then the first wrapped send since construction.
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x42)); });
+    bool injected = false;
+    r.beforeStep = [&](std::int32_t s0) {
+        if (s0 == 17 && !injected) r.radio.inject({0x00}), injected = true;
+    };
+    ASSERT_TRUE(r.writeOnce());
+    ASSERT_TRUE(r.errors.empty());
+    const auto relays = r.radio.relayFrames();
+    ASSERT_FALSE(relays.empty());
+    EXPECT_EQ(relays.front().engineState, 18);
+    EXPECT_EQ(relays.front().mode, 0);
+    EXPECT_EQ(relays.front().chunk, (Bytes{'Z', 'A', 'R', 'N'}));
+    EXPECT_EQ(relays[1].mode, 2);
+}
+
+TEST(Engine, WritesUnitAfterUnitAndAfterAnErrorOrACancel) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(1000, 0x5A)); });
+
+    ASSERT_TRUE(r.writeOnce());
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_EQ(r.engine.unitCount(), 2);
+    EXPECT_TRUE(r.errors.empty());
+    // Each write begins its wrapped sends with mode 0 again.
+    std::size_t modeZero = 0;
+    for (const auto& f : r.radio.relayFrames()) modeZero += f.mode == 0;
+    EXPECT_EQ(modeZero, 2u);
+
+    // An error: the radio stops answering the bit-rate probe once.
+    bool silent = true;
+    r.radio.answer = [&](const Message& m) -> std::optional<Reply> {
+        if (silent && m.payload == Bytes{0x55}) return Reply{};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(r.writeOnce());
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].code, 5);
+    EXPECT_EQ(r.engine.unitCount(), 2);
+    silent = false;
+    r.radio.flash.fill(0xFF);
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_EQ(r.engine.unitCount(), 3);
+    EXPECT_TRUE(flashMatches(r.radio, r.engine.image()));
+
+    // A cancel half way through the blocks.
+    r.engine.start();
+    ASSERT_TRUE(r.runUntil([&] { return r.engine.state() == 33 && r.engine.blocksAcked() == 3; }));
+    r.engine.cancel();
+    r.stepOnce();
+    EXPECT_EQ(r.engine.state(), 7);
+    r.radio.flash.fill(0xFF);
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_EQ(r.engine.unitCount(), 4);
+    EXPECT_EQ(r.errors.size(), 1u);
+    EXPECT_TRUE(flashMatches(r.radio, r.engine.image()));
+}
+
+struct ErrorCase {
+    const char* name;
+    std::int32_t code;
+    std::int32_t state;
+    std::function<void(Rig&)> arrange;
+};
+
+// No answer, or `reply` instead of the normal one, to the message that the
+// engine sends in `state` (the `nth` such message, counting from 1).
+std::function<void(Rig&)> answerIn(std::int32_t state, Bytes reply, int nth = 1) {
+    return [=](Rig& r) {
+        auto seen = std::make_shared<int>(0);
+        r.radio.answer = [=](const Message& m) -> std::optional<Reply> {
+            if (m.engineState != state || ++*seen != nth) return std::nullopt;
+            return Reply{reply};
+        };
+    };
+}
+
+std::function<void(Rig&)> refuseLineIn(std::int32_t state) {
+    return [=](Rig& r) { r.radio.failApply = [&r, state] { return r.engine.state() == state; }; };
+}
+
+TEST(Engine, EveryErrorEndsTheWriteInTheStateThatSeesIt) {
+    const ErrorCase cases[] = {
+        {"port cannot be opened", 3, 9, [](Rig& r) { r.radio.refuseOpen = true; }},
+        {"RTS on refused", 4, 10, refuseLineIn(10)},
+        {"DTR on refused", 4, 11, refuseLineIn(11)},
+        {"RTS off refused", 4, 12, refuseLineIn(12)},
+        {"loop byte unanswered", 4, 17, answerIn(17, {})},
+        {"start word unanswered", 4, 18, answerIn(18, {})},
+        {"bit-rate zero unanswered", 5, 20, answerIn(20, {})},
+        {"driver queue never empties in 20", 5, 20,
+         [](Rig& r) { r.radio.holdTx = [&r] { return r.engine.state() == 20; }; }},
+        {"wrong answer to 0x55", 5, 22, answerIn(21, {0x13})},
+        {"0x55 unanswered", 5, 22, answerIn(21, {})},
+        {"third identity query unanswered", 7, 24, answerIn(24, {}, 3)},
+        {"accept refused", 7, 25, answerIn(25, {0x03})},
+        {"wrong byte after accept", 6, 29, answerIn(25, {0x02, 0x13})},
+        {"no 0xAA after accept", 6, 29, answerIn(25, {0x02})},
+        {"fifth block refused", 8, 33, answerIn(33, {0xFA}, 5)},
+        {"fifth block unanswered", 8, 33, answerIn(33, {}, 5)},
+        {"sum refused", 8, 34, answerIn(34, {0xAA})},
+        {"sum unanswered", 8, 34, answerIn(34, {})},
+        {"RTS on refused on release", 9, 36, refuseLineIn(36)},
+        {"DTR off refused on release", 9, 37, refuseLineIn(37)},
+        {"RTS off refused on release", 9, 38, refuseLineIn(38)},
+        {"device vanishes at the first boot command", 11, 14,
+         [](Rig& r) { r.radio.failWrite = [&r] { return r.engine.state() == 14; }; }},
+        {"device vanishes in the block loop", 11, 33,
+         [](Rig& r) {
+             r.radio.failWrite = [&r] { return r.engine.state() == 33 && r.engine.blocksAcked() == 2; };
+         }},
+        {"write times out on the start word", 11, 18,
+         [](Rig& r) { r.radio.stallWrite = [&r] { return r.engine.state() == 18; }; }},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 8, 0x3C)); });
+        c.arrange(r);
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].code, c.code);
+        EXPECT_EQ(r.errors[0].state, c.state);
+        EXPECT_EQ(r.engine.state(), 3);
+        EXPECT_FALSE(r.engine.canCancel());
+        r.stepOnce();
+        EXPECT_EQ(r.engine.state(), 7);
+        EXPECT_FALSE(r.engine.link().isOpen());
+        EXPECT_FALSE(r.radio.isOpen);
+        if (c.code != 3) { EXPECT_TRUE(r.linesOffAndClosed()); }
+        r.loop.runFor(100);
+        EXPECT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.engine.state(), 7);
+        EXPECT_EQ(r.engine.unitCount(), 0);
+    }
+}
+
+TEST(Engine, AnUnclearedErrorIsReturnedByEveryLaterStep) {
+    Rig r;
+    r.clearErrors = false;
+    ASSERT_TRUE(r.toReady());
+    r.radio.refuseOpen = true;
+    r.engine.start();
+    ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }));
+    r.loop.runFor(5);
+    ASSERT_GE(r.errors.size(), 5u);
+    for (const auto& e : r.errors) EXPECT_EQ(e.code, 3);
+    EXPECT_EQ(r.engine.state(), 7);
+    r.engine.clearError();
+    const auto n = r.errors.size();
+    r.loop.runFor(5);
+    EXPECT_EQ(r.errors.size(), n);
+}
+
+TEST(Engine, CancelInAnyWriteStateClosesAtOnceAndReturnsToReady) {
+    std::vector<std::int32_t> states;
+    for (std::int32_t s = 8; s <= 25; ++s) states.push_back(s);
+    for (std::int32_t s = 29; s <= 38; ++s) states.push_back(s);
+    for (std::int32_t target : states) {
+        SCOPED_TRACE("state " + std::to_string(target));
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 12, 0x3C)); });
+        bool cancelled = false;
+        bool wasOpen = false;
+        r.beforeStep = [&](std::int32_t s0) {
+            if (cancelled || s0 != target) return;
+            if (target == 33 && r.engine.blocksAcked() < 5) return;  // mid-transfer, progress above 0
+            ASSERT_TRUE(r.engine.canCancel());
+            wasOpen = r.radio.isOpen;
+            r.engine.cancel();
+            cancelled = true;
+            EXPECT_EQ(r.engine.state(), 3);
+            EXPECT_EQ(r.engine.progress(), 0);
+            EXPECT_EQ(r.engine.errorCode(), 0);
+            EXPECT_FALSE(r.radio.isOpen);
+            if (wasOpen) { EXPECT_TRUE(r.linesOffAndClosed()); }
+            if (target >= 14 && target <= 36) {
+                // Both lines were on: DTR goes off first, then RTS.
+                ASSERT_GE(r.radio.lines.size(), 2u);
+                const auto& a = r.radio.lines[r.radio.lines.size() - 2];
+                EXPECT_EQ(std::make_pair(a.rts, a.dtr), std::make_pair(On, Off));
+            }
+        };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return cancelled; }, 60000));
+        // The step right after the cancel goes to Ready.
+        EXPECT_EQ(r.engine.state(), 7);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.engine.unitCount(), 0);
+        EXPECT_EQ(wasOpen, target >= 10);
+    }
+}
+
+TEST(Engine, UnansweredAcceptWaitsUntilCancelled) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    answerIn(25, {})(r);
+    r.engine.start();
+    ASSERT_TRUE(r.runUntilState(25));
+    r.loop.runFor(120000);
+    EXPECT_EQ(r.engine.state(), 25);
+    EXPECT_TRUE(r.errors.empty());
+    std::size_t accepts = 0;
+    for (const Message& m : r.radio.messages) accepts += m.payload == Bytes{0x02};
+    EXPECT_EQ(accepts, 1u);  // sent once, never repeated
+    r.engine.cancel();
+    r.stepOnce();
+    EXPECT_EQ(r.engine.state(), 7);
+    EXPECT_TRUE(r.linesOffAndClosed());
+}
+
+TEST(Engine, StrayBytesAreSkippedWhileWaitingForTheHandshake) {
+    for (std::int32_t target : {17, 18, 20}) {
+        SCOPED_TRACE("state " + std::to_string(target));
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        std::uint32_t entered = 0;
+        r.beforeStep = [&](std::int32_t s0) {
+            if (s0 == target && !entered) {
+                entered = platform::tickCount();
+                r.radio.inject({0x13, 0xAA, 0xFB});  // none of them the awaited byte
+            }
+        };
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.engine.unitCount(), 1);
+        // One stray byte per step, then the request: sent on the fourth step.
+        std::vector<fake::Frame> sentThere;
+        for (const auto& f : r.radio.relayFrames())
+            if (f.engineState == target) sentThere.push_back(f);
+        ASSERT_EQ(sentThere.size(), 1u);
+        EXPECT_GE(sentThere[0].tick - entered, 3u);
+    }
+}
+
+TEST(Engine, QueuedBytesHoldOffTheBitRateProbe) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    std::uint32_t entered = 0;
+    bool heldOk = true;
+    r.radio.holdTx = [&] { return r.engine.state() == 20 && platform::tickCount() - entered < 300; };
+    r.beforeStep = [&](std::int32_t s0) {
+        if (s0 == 20 && !entered) {
+            entered = platform::tickCount();
+            r.radio.inject({0x13});
+        }
+    };
+    r.afterStep = [&](std::int32_t s0) {
+        if (s0 != 20 || platform::tickCount() - entered >= 300) return;
+        // Nothing read, nothing sent while the driver still holds bytes.
+        if (r.radio.unread() != 1) heldOk = false;
+        for (const auto& m : r.radio.messages)
+            if (m.engineState == 20) heldOk = false;
+    };
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_TRUE(heldOk);
+    EXPECT_TRUE(r.errors.empty());
+    for (const auto& m : r.radio.messages)
+        if (m.engineState == 20) { EXPECT_GE(m.payload.size(), 1u); }
+    EXPECT_EQ(r.engine.unitCount(), 1);
+}
+
+TEST(Engine, ReleaseLinesWaitForTheReleaseFrameToLeave) {
+    struct Case {
+        std::uint32_t holdMs;
+        std::uint32_t linesAfterMs;  // first line change of 36, counted from 35
+    };
+    for (const Case c : {Case{40, 40}, Case{5000, 1000}}) {
+        SCOPED_TRACE(c.holdMs);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        std::uint32_t sent = 0, moved = 0;
+        r.radio.holdTx = [&] { return sent && platform::tickCount() - sent < c.holdMs; };
+        r.afterStep = [&](std::int32_t s0) {
+            if (s0 == 35) sent = platform::tickCount();
+            if (s0 == 36 && r.engine.state() == 37) moved = platform::tickCount();
+        };
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.engine.unitCount(), 1);
+        EXPECT_EQ(moved - sent, c.linesAfterMs);
+    }
+}
+
+TEST(Engine, IdentityRepliesAreStoredWhateverTheirValue) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    r.radio.identity = {0xFB, 0xAA, 0x00, 0xFF};
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.engine.identityBytes(), (std::array<std::uint8_t, 4>{0xFB, 0xAA, 0x00, 0xFF}));
+}
+
+TEST(Engine, TimerBudgets) {
+    // 17 and 18 share the 5000 ms armed at the end of 13.
+    {
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        std::uint32_t armed = 0, entered18 = 0;
+        r.afterStep = [&](std::int32_t s0) {
+            if (s0 == 13) armed = platform::tickCount();
+            if (s0 == 17 && r.engine.state() == 18) entered18 = platform::tickCount();
+        };
+        r.radio.answer = [](const Message& m) -> std::optional<Reply> {
+            if (m.engineState == 17) return Reply{{0x00}, 3000};
+            if (m.engineState == 18) return Reply{};
+            return std::nullopt;
+        };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }));
+        EXPECT_EQ(r.errors[0].code, 4);
+        EXPECT_EQ(r.errors[0].state, 18);
+        EXPECT_GT(entered18 - armed, 3000u);
+        EXPECT_EQ(r.errors[0].tick - armed, 5000u);
+    }
+    // 20, 22 and the first identity query share the 5000 ms armed in 19;
+    // every later query has 5000 ms of its own.
+    struct Delays {
+        std::uint32_t probe, query1, later;
+        bool fails;
+    };
+    for (const Delays d : {Delays{2000, 3100, 4900, true}, Delays{2000, 2000, 4900, false}}) {
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        std::uint32_t armed = 0;
+        r.afterStep = [&](std::int32_t s0) {
+            if (s0 == 19) armed = platform::tickCount();
+        };
+        r.radio.answer = [&](const Message& m) -> std::optional<Reply> {
+            if (m.engineState == 21) return Reply{{0xAA}, d.probe};
+            if (m.payload == Bytes{0x44}) return Reply{{0x01}, d.query1};
+            if (m.engineState == 24) return Reply{{0x01}, d.later};
+            return std::nullopt;
+        };
+        ASSERT_TRUE(r.writeOnce());
+        if (d.fails) {
+            ASSERT_EQ(r.errors.size(), 1u);
+            EXPECT_EQ(r.errors[0].code, 7);
+            EXPECT_EQ(r.errors[0].state, 24);
+            EXPECT_EQ(r.errors[0].tick - armed, 5000u);
+        } else {
+            EXPECT_TRUE(r.errors.empty());
+            EXPECT_EQ(r.engine.unitCount(), 1);
+        }
+    }
+    // 29 has 12000 ms from the last step of 25, however long 25 took.
+    {
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        std::uint32_t left25 = 0;
+        r.afterStep = [&](std::int32_t s0) {
+            if (s0 == 25 && r.engine.state() == 29) left25 = platform::tickCount();
+        };
+        r.radio.answer = [](const Message& m) -> std::optional<Reply> {
+            if (m.engineState == 25) return Reply{{0x02}, 9000};
+            return std::nullopt;
+        };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }));
+        EXPECT_EQ(r.errors[0].code, 6);
+        EXPECT_EQ(r.errors[0].state, 29);
+        EXPECT_EQ(r.errors[0].tick - left25, 12000u);
+    }
+}
+
+TEST(Engine, StoresOfOtherShapes) {
+    struct Case {
+        const char* name;
+        std::function<void(clsMotS&)> fill;
+        std::vector<std::int32_t> blocks;
+    };
+    const Case cases[] = {
+        {"no non-blank block", [](clsMotS& s) { fillRange(s, 0x10000, Bytes(512, 0xFF)); }, {}},
+        {"empty store", [](clsMotS&) {}, {}},
+        {"first address not a multiple of 128",
+         [](clsMotS& s) { fillRange(s, 0x10040, Bytes(200, 0x11)); },
+         {0x10000, 0x10080, 0x10100}},
+        {"blank block inside the range",
+         [](clsMotS& s) {
+             Bytes b(128 * 5, 0x22);
+             std::fill(b.begin() + 256, b.begin() + 384, 0xFF);
+             fillRange(s, 0x20000, b);
+         },
+         {0x20000, 0x20080, 0x20180, 0x20200}},
+        {"highest address starts a block",
+         [](clsMotS& s) { fillRange(s, 0x20000, Bytes(129, 0x33)); },
+         {0x20000, 0x20080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, c.fill);
+        std::vector<std::int32_t> progress;
+        r.afterStep = [&](std::int32_t s0) {
+            if (s0 == 33 && (progress.empty() || progress.back() != r.engine.progress()))
+                progress.push_back(r.engine.progress());
+        };
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_TRUE(r.radio.violations.empty());
+        EXPECT_EQ(blockAddresses(r.radio), c.blocks);
+        const auto n = static_cast<std::int32_t>(c.blocks.size());
+        EXPECT_EQ(r.engine.blocksToSend(), n);
+        EXPECT_EQ(r.engine.blocksAcked(), n);
+        ASSERT_TRUE(r.radio.sumReceived);
+        EXPECT_EQ(*r.radio.sumReceived, r.engine.image().sum(0, 0x3FFFF));
+        EXPECT_TRUE(flashMatches(r.radio, r.engine.image()));
+        // Progress steps through k * 255 / n and ends full; without blocks
+        // it never moves.
+        std::vector<std::int32_t> want = {0};
+        for (std::int32_t k = 1; k <= n; ++k) want.push_back(k * 255 / n);
+        if (n == 0) want = {0};
+        EXPECT_EQ(progress, want);
+        EXPECT_EQ(r.engine.unitCount(), 1);
+    }
+}
+
+TEST(Engine, UnitCounterWrapsAfter999999Writes) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    r.engine.setUnitCountForTest(999997);
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_EQ(r.engine.unitCount(), 999998);  // shown as unit 999999
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_EQ(r.engine.unitCount(), 0);  // shown as unit 1 again
+}
+
+TEST(EngineDeathTest, AnImageBelowTheStartAddressStopsTheTool) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::int32_t first;
+        std::size_t bytes;
+    };
+    // The last one is more than the store holds: nothing is loaded, and the
+    // empty store fails the same check instead of being written past.
+    const Case cases[] = {{"first address 0x7FFF", 0x7FFF, 300},
+                          {"first address 0", 0, 300},
+                          {"negative first address", -16, 300},
+                          {"larger than the store", 0x10000, 0x40001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rig::OwnedImage bad(c.first, Bytes(c.bytes, 0x12));
+        EXPECT_EXIT(
+            {
+                platform::installMessageBoxHandler([](const platform::MessageBoxRequest& b) {
+                    std::fprintf(stderr, "box caption=%s text=%s icon=%d owner=%d\n", b.caption.c_str(),
+                                 b.text.c_str(), static_cast<int>(b.icon), static_cast<int>(b.owner));
+                });
+                Rig r(bad.descriptor);
+                r.toReady();
+                std::fprintf(stderr, "still running\n");
+            },
+            ::testing::ExitedWithCode(3),
+            "box caption=RomCheck text=Inside RomImage Error icon=0 owner=1\nAbnormal program termination");
+    }
+}
+
+TEST(Engine, ImageAtTheLowestAllowedAddressLoads) {
+    const rig::OwnedImage ok(0x8000, Bytes(300, 0x12));
+    Rig r(ok.descriptor);
+    ASSERT_TRUE(r.toReady());
+    EXPECT_EQ(r.engine.image().lowest(), 0x8000);
+    EXPECT_EQ(r.engine.image().byteAt(0x8000 + 299), 0x12);
+    EXPECT_EQ(r.engine.image().byteAt(0x8000 + 300), 0xFF);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Drives an engine in virtual time the way the command-line writer does: a
+// 1 ms timer on a RunLoop calls step(), and the link's pump timer runs on
+// the same loop. Errors are recorded with the state that raised them and
+// cleared, as the status display does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+#include "seq/storedImage.h"
+#include "fake_radio.h"
+
+namespace rig {
+
+// A stored image made from plain bytes, kept alive for the engine.
+struct OwnedImage {
+    std::vector<std::uint8_t> stored;
+    StoredImage descriptor{};
+    OwnedImage(std::int32_t first, std::vector<std::uint8_t> plain) : stored(std::move(plain)) {
+        unscramble(stored.data(), static_cast<std::int32_t>(stored.size()));
+        descriptor = {first, first + static_cast<std::int32_t>(stored.size()) - 1, stored.data()};
+    }
+};
+
+struct ErrorSeen {
+    std::int32_t code;
+    std::int32_t state;  // the state the failing step started in
+    std::uint32_t tick;
+};
+
+struct Rig {
+    platform::ManualClock clock{0x7FFF0000u};  // wraps during long runs
+    platform::ScopedClock useClock{clock};
+    platform::RunLoop loop;
+    fake::FakeRadio radio;
+    clsMainSeq engine;
+    platform::Timer ticker{&loop};
+
+    std::vector<ErrorSeen> errors;
+    std::vector<std::int32_t> trail;  // every state entered, in order
+    std::uint64_t steps = 0;
+    bool clearErrors = true;
+    std::function<void(std::int32_t s0)> beforeStep;
+    std::function<void(std::int32_t s0)> afterStep;
+
+    explicit Rig(const StoredImage& image = builtInImage()) : engine(image, &loop) {
+        engine.link().setPortOpener(radio.opener());
+        radio.engineState = [this] { return engine.state(); };
+        ticker.setOnTimer([this] { tick(); });
+        ticker.set(true, 1);
+    }
+
+    void tick() {
+        const std::int32_t s0 = engine.state();
+        if (beforeStep) beforeStep(s0);
+        const std::int32_t e = engine.step();
+        ++steps;
+        if (e != 0) {
+            errors.push_back({e, s0, platform::tickCount()});
+            if (clearErrors) engine.clearError();
+        }
+        if (trail.empty() || trail.back() != engine.state()) trail.push_back(engine.state());
+        if (afterStep) afterStep(s0);
+    }
+
+    bool runUntil(const std::function<bool()>& done, std::uint32_t maxMs = 200000) {
+        return loop.runUntil(done, maxMs);
+    }
+    bool runUntilState(std::int32_t s, std::uint32_t maxMs = 200000) {
+        return runUntil([&] { return engine.state() == s; }, maxMs);
+    }
+    // Runs exactly one step.
+    void stepOnce() {
+        const std::uint64_t n = steps;
+        runUntil([&] { return steps > n; }, 1000);
+    }
+    // From construction (or anywhere idle) to Ready.
+    bool toReady() { return runUntilState(7); }
+    // Starts a write and runs it until it is back in Ready.
+    bool writeOnce(std::uint32_t maxMs = 600000) {
+        engine.start();
+        stepOnce();
+        return runUntilState(7, maxMs);
+    }
+    bool linesOffAndClosed() const {
+        if (radio.isOpen || radio.lines.empty()) return false;
+        const auto& last = radio.lines.back();
+        return last.rts == platform::LineControl::Off && last.dtr == platform::LineControl::Off;
+    }
+};
+
+}  // namespace rig
