@@ -1,5 +1,10 @@
 #include "app/portSetup.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "link/traceDevice.h"
 #include "sim/radio.h"
 
 namespace app {
@@ -18,6 +23,16 @@ PortSetup makePortSetup(const Options& options, const std::string& settingsPath)
         };
     } else {
         s.opener = mappedPortOpener(settingsPath);
+    }
+    if (!options.traceFile.empty()) {
+        auto file = std::make_shared<std::ofstream>(options.traceFile, std::ios::out | std::ios::trunc);
+        if (!*file) {
+            s.error = "cannot open trace file '" + options.traceFile + "': " + std::strerror(errno);
+            s.opener = {};
+            return s;
+        }
+        s.trace = file;
+        s.opener = tracedOpener(std::move(s.opener), *file);
     }
     return s;
 }

@@ -1,7 +1,9 @@
 // Where the window's port numbers lead for this run: the mapped serial
-// devices, or the simulated radio with --simulate.
+// devices, or the simulated radio with --simulate; with --trace every device
+// is wrapped so that its traffic is recorded in the trace file.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,8 @@ struct PortSetup {
     // With --simulate: the one radio behind every port, for the whole run.
     // Keep it until the engine is gone; its devices need it.
     std::shared_ptr<sim::Radio> radio;
+    // With --trace: the open trace file, for as long as the devices.
+    std::shared_ptr<std::ostream> trace;
     // Empty when all is well; else why the run cannot start.
     std::string error;
 };
