@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include "app/frmMain.h"
 #include "app/options.h"
@@ -22,6 +21,7 @@
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/scriptedRun.h"
+#include "app/startup.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "shell/clsEnviron.h"
@@ -37,14 +37,6 @@ clsEnviron Environ("Zarn KT-6143R APP Exclusive Mutex");
 clsGTex GTex;
 
 namespace {
-
-constexpr char kFatalOvl[] = "Fatal error !\nCannot open OVL file.\nInstall this application again !";
-
-std::string baseName(const char* path) {
-    std::string p = path ? path : "";
-    const auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
 
 [[noreturn]] void endWithoutCleanUp(int status) {
     std::fflush(stdout);
@@ -64,7 +56,7 @@ void showError(const std::string& text, const std::string& caption) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = baseName(argc > 0 ? argv[0] : "kt6143r");
+    const std::string program = app::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
     const app::ParseResult parsed = app::parseOptions(std::vector<std::string>(argv, argv + argc));
     // A command line that only asks for text, or is wrong, is no run of the
     // tool: it ends without the settings being written back.
@@ -105,8 +97,9 @@ int main(int argc, char** argv) {
     }
     app::installQtMessageBoxes();
 
-    if (GTex.getText("Sys_Ovl", 0) != "OVL") {
-        showError(kFatalOvl, QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit().toStdString());
+    if (!app::textMarkerOk(GTex)) {
+        showError(app::kFatalOvlText,
+                  app::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
         return 0;
     }
 

@@ -5,6 +5,8 @@
 #include "app/geometry.h"
 #include "app/menuList.h"
 #include "app/options.h"
+#include "app/startup.h"
+#include "text/clsGTex.h"
 
 using app::Rect;
 
@@ -214,6 +216,35 @@ private slots:
         QCOMPARE(deep[64].parent, 62);
         // The miss text has no "+": an empty menu.
         QVERIFY(app::parseMenuList([](int) { return std::string("**** ERROR !!! ****"); }).empty());
+    }
+
+    void textMarker_data() {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("exact") << "OVL" << true;
+        QTest::newRow("lower case") << "ovl" << false;
+        QTest::newRow("trailing blank") << "OVL " << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void textMarker() {
+        QFETCH(QString, marker);
+        QFETCH(bool, ok);
+        const std::string m = marker.toStdString();
+        const char* lines[] = {"#Sys_Ovl", m.c_str(), "#End_Of_Ovl"};
+        clsGTex text;
+        text.attach(lines, 3);
+        QCOMPARE(app::textMarkerOk(text), ok);
+        // No marker key at all.
+        const char* none[] = {"#Sys_AppTitle", "KT-6143R", "#End_Of_Ovl"};
+        clsGTex without;
+        without.attach(none, 3);
+        QVERIFY(!app::textMarkerOk(without));
+    }
+
+    void fatalBoxCaptionIsTheExecutablesFileName() {
+        QCOMPARE(app::executableFileName("/usr/bin/kt6143r"), std::string("kt6143r"));
+        QCOMPARE(app::executableFileName("kt6143r"), std::string("kt6143r"));
+        QCOMPARE(app::executableFileName(""), std::string());
     }
 
     void commandLine() {

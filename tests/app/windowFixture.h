@@ -43,11 +43,13 @@ public:
     // clock and the window's own tick thread.
     enum class Mode { Manual, Threaded };
 
-    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual) {
+    // `lines`: the text to attach; empty: the built-in one.
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, std::vector<const char*> lines = {})
+        : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
         if (mode == Mode::Manual) scopedClock_.emplace(clock_);
         env_ = std::make_unique<clsEnviron>(
             kMarker, clsEnviron::Places{dir_.filePath("kt6143r.INI").toStdString(), dir_.path().toStdString()});
-        text_.attach(OvlLines, OvlLineCount);
+        text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
         TForm1::Setup setup;
         setup.startTickThread = mode == Mode::Threaded;
         setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
@@ -86,7 +88,20 @@ public:
     int quitRequests = 0;
     std::function<void()> onQuit;
 
+    // The built-in text with the line that starts with `prefix` replaced.
+    static std::vector<const char*> textWith(const char* prefix, const char* replacement) {
+        std::vector<const char*> lines(OvlLines, OvlLines + OvlLineCount);
+        const std::string p = prefix;
+        for (const char*& l : lines)
+            if (std::string(l).starts_with(p)) {
+                l = replacement;
+                break;
+            }
+        return lines;
+    }
+
 private:
+    std::vector<const char*> lines_;
     QTemporaryDir dir_;
     platform::ManualClock clock_{1000};
     std::optional<platform::ScopedClock> scopedClock_;

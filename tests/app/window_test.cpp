@@ -386,6 +386,45 @@ private slots:
         QCOMPARE(w.engine().portNumber(), 1);  // the running write keeps its port
     }
 
+    void anErrorTextMayEndTheProgramOnceItsBoxIsClosed() {
+        WindowFixture f({}, WindowFixture::Mode::Manual,
+                        WindowFixture::textWith("ComOpen ", "ComOpen          @$@Cannot open COM port.@%F"));
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        int quitsWhileOpen = -1;
+        f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.quitRequests; };
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return f.quitRequests > 0; }, 100));
+        QCOMPARE(quitsWhileOpen, 0);  // only after the box
+        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));
+        QCOMPARE(f.recorder.boxes[0].text, std::string("Error \r\nCannot open COM port."));
+        QVERIFY(w.closing());
+        // From now on a hand-over does nothing.
+        const std::int32_t state = w.engine().state();
+        const std::string log = w.log().text();
+        for (int i = 0; i < 5; ++i) f.tick();
+        QCOMPARE(w.engine().state(), state);
+        QCOMPARE(w.log().text(), log);
+        QCOMPARE(f.quitRequests, 1);
+    }
+
+    void aSizeThatIsNoNumberStopsTheWindowBeingBuilt() {
+        const std::vector<const char*> lines = WindowFixture::textWith("560", "56O");
+        clsGTex text;
+        text.attach(lines.data(), static_cast<std::int32_t>(lines.size()));
+        QTemporaryDir dir;
+        clsEnviron env(WindowFixture::kMarker,
+                       clsEnviron::Places{dir.filePath("k.INI").toStdString(), dir.path().toStdString()});
+        TForm1::Setup setup;
+        setup.startTickThread = false;
+        try {
+            TForm1 w(env, text, std::move(setup));
+            QFAIL("built");
+        } catch (const ConversionError& e) {
+            QCOMPARE(std::string(e.what()), std::string("'56O' is not a valid integer value"));
+        }
+    }
+
     // ---- COM port dialog ----
 
     void portDialogIsBuiltFromTextMeasurements() {
@@ -549,6 +588,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.form->lastState() == 7, 10000);
         QCOMPARE(f.form->log().text().substr(0, 16), std::string("KT-6143R Rev.3.2"));
         f.form.reset();  // stops and waits for the thread
+    }
+
+    void ticksGoOnInsideTheDialogAndItsBox() {
+        // Modal loops that no tick opened serve the hand-overs: the engine
+        // keeps stepping behind the dialog and behind its range box.
+        WindowFixture f({}, WindowFixture::Mode::Threaded);
+        TForm1& w = *f.form;
+        app::installQtMessageBoxes(&w);
+        int ticks = 0;
+        w.setAfterTick([&] { ++ticks; });
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 10000);
+
+        int inDialog = -1, inBox = -1;
+        QTimer::singleShot(0, &w, [&] {
+            const int atOpen = ticks;
+            QTimer::singleShot(200, &w, [&, atOpen] {
+                inDialog = ticks - atOpen;
+                // The range box, modal to the dialog.
+                QTimer::singleShot(0, &w, [&] {
+                    for (QWidget* t : QApplication::topLevelWidgets())
+                        if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible()) {
+                            const int atBox = ticks;
+                            QTimer::singleShot(200, b, [&, b, atBox] {
+                                inBox = ticks - atBox;
+                                b->button(QMessageBox::Ok)->click();
+                                QTimer::singleShot(0, &w, [&] { w.portDialog()->reject(); });
+                            });
+                            return;
+                        }
+                    w.portDialog()->reject();
+                });
+                w.portEdit()->setText("0");
+                w.PortDialogOkClick();
+            });
+        });
+        w.menuItem(8)->trigger();  // runs the dialog until it is closed
+        QVERIFY2(inDialog > 20, qPrintable(QString::number(inDialog)));
+        QVERIFY2(inBox > 20, qPrintable(QString::number(inBox)));
+        QCOMPARE(f.env().portNumber(), 1);
     }
 
     void exitWhileATicksErrorBoxIsOpen() {
