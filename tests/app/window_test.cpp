@@ -501,6 +501,7 @@ private slots:
         d->show();
         QCOMPARE(w.portEdit()->text(), QString("3"));
         w.portEdit()->setText(typed);
+        d->findChild<QPushButton*>("PortOk")->setFocus();  // as when OK is clicked
         w.PortDialogOkClick();
         if (stored) {
             QCOMPARE(f.env().portNumber(), port);
@@ -515,7 +516,7 @@ private slots:
             QCOMPARE(f.recorder.boxes[0].text, std::string("Invalid COM Port number."));
             QCOMPARE(f.recorder.boxes[0].owner, platform::MessageOwner::Dialog);
             QCOMPARE(f.recorder.boxes[0].icon, platform::MessageIcon::Error);
-            QTRY_VERIFY(w.portEdit()->hasFocus());
+            QCOMPARE(d->focusWidget(), static_cast<QWidget*>(w.portEdit()));  // focus back in the field
         }
     }
 
