@@ -20,13 +20,15 @@ std::string startupText(clsGTex& text);
 class StatusDisplay {
 public:
     struct Events {
-        // After an error has been reported (box closed, frame written).
+        // After an error has been reported (box closed, frame written); not
+        // for an error line that ends the program.
         std::function<void(std::int32_t code, const std::string& text)> onError;
         // After the progress line of a new state has been rendered.
         std::function<void(std::int32_t state)> onStateShown;
         // After a cancel note has been written.
         std::function<void()> onCancelled;
-        // An error line asked to end the program ("%F"); called after its box.
+        // An error line asked to end the program ("%F"); called after its box,
+        // and the log is left as it was.
         std::function<void()> onExitRequested;
     };
 
@@ -48,7 +50,8 @@ public:
     // The error text of code 1..11; shows the error box (through the
     // platform's message box hook) and returns once it has been closed.
     std::string errorText(std::int32_t code);
-    // The menu item (4..8) that carries the check mark for `port`.
+    // The menu item (4..8) that carries the check mark for `port`; -1 for a
+    // port below 1, which marks none.
     static int checkedPortItem(std::int32_t port);
 
     // The OK and Cancel buttons.
@@ -56,7 +59,13 @@ public:
     void cancelClicked();
 
     std::int32_t lastState() const { return lastState_; }
+    // The application title (line 0 of Sys_AppTitle, read at construction).
     const std::string& title() const { return title_; }
+    // True while errorText() has its box open: lets a message box handler
+    // tell the engine-error box from others.
+    bool showingErrorBox() const { return showingErrorBox_; }
+    // True once an error line asked to end the program.
+    bool exitRequested() const { return exitRequested_; }
 
 private:
     void renderState(std::int32_t state);
@@ -68,4 +77,6 @@ private:
     Events events_;
     std::int32_t lastState_ = 40;
     std::string title_;
+    bool showingErrorBox_ = false;
+    bool exitRequested_ = false;
 };

@@ -105,7 +105,6 @@ struct Radio::Impl {
     wire::FrameDecoder decoder;
     std::vector<std::uint8_t> msg;
     bool msgDone = false;
-    std::size_t framesInSend = 0;
     int identityIndex = 3;
     std::uint32_t blocks = 0;
     std::optional<std::uint32_t> lastBlock;
@@ -156,7 +155,6 @@ struct Radio::Impl {
         decoder.reset();
         msg.clear();
         msgDone = false;
-        framesInSend = 0;
         identityIndex = 3;
         blocks = 0;
         lastBlock.reset();
@@ -424,7 +422,6 @@ struct Radio::Impl {
     }
 
     void onFrameEnd(std::uint64_t t) {
-        ++framesInSend;
         note(EventKind::Frame,
              "frame mode " + std::to_string(decoder.mode()) + ", " + std::to_string(decoder.chunkBytes()) + " bytes",
              t);
@@ -441,7 +438,6 @@ struct Radio::Impl {
         handleMessage(t);
         msg.clear();
         msgDone = false;
-        framesInSend = 0;
     }
 
     std::string msgText() const {
@@ -505,6 +501,10 @@ struct Radio::Impl {
                 if (!expectByte(wire::kAccept, "accept", t)) return;
                 note(EventKind::Request, "accept 02", t);
                 reply(Step::Accept, 1, wire::kAccept, t);
+                // Accepting the unit erases the flash; the ready byte says the
+                // erase is done.
+                flash.assign(wire::kFlashBytes, 0xFF);
+                note(EventKind::Loader, "flash erased", t);
                 reply(Step::Ready, 1, wire::kReady, t);
                 phase = Phase::Blocks;
                 return;

@@ -52,7 +52,9 @@ struct RadioOptions {
     // listens from the moment the host opens.
     bool checkLines = true;
     // Every unit starts with an all-0xFF flash; off, one radio keeps its
-    // flash from unit to unit (a retry on the same radio).
+    // flash from unit to unit (a retry on the same radio). Either way the
+    // loader erases the flash when it accepts the unit (0x02), before its
+    // ready byte.
     bool freshFlashPerUnit = true;
     // The radio's turnaround before each reply.
     std::uint32_t replyDelayUs = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/tick.h"
 #include "sim/radio.h"
+#include "sim/wire.h"
 
 namespace sim {
 
@@ -182,8 +183,14 @@ public:
                 inflight_.pop_front();
                 if (rx_.size() >= rxCap_) {
                     radio_.note(EventKind::Reply, "receive queue full: byte lost", a.arrive);
+                } else if (cfg_.baudRate == a.baud) {
+                    rx_.push_back(a.byte);
                 } else {
-                    rx_.push_back(cfg_.baudRate == a.baud ? a.byte : garble(a.byte));
+                    rx_.push_back(garble(a.byte));
+                    radio_.note(EventKind::Reply,
+                                wire::hexByte(a.byte) + " sent at " + std::to_string(a.baud) + " baud arrived at " +
+                                    std::to_string(cfg_.baudRate) + " garbled as " + wire::hexByte(garble(a.byte)),
+                                a.arrive);
                 }
             }
         }

@@ -10,29 +10,8 @@ using simtest::Bytes;
 using simtest::Outcome;
 using simtest::Script;
 using simtest::ScriptHost;
-
-// A small image: blocks with bytes that need escaping (one of them with an
-// escape pair across the 220-byte cut), blank blocks between them that the
-// host must skip, and one block in the last 128 bytes of the flash.
-Bytes smallImage() {
-    Bytes image(sim::wire::kFlashBytes, 0xFF);
-    for (std::uint32_t i = 0; i < 128; ++i) image[0x1000 + i] = static_cast<std::uint8_t>(i);
-    for (std::uint32_t i = 0; i < 128; ++i) image[0x1080 + i] = static_cast<std::uint8_t>(0xF0 + i % 16);
-    image[0x2000 + 5] = 0x12;
-    for (std::uint32_t i = 0; i < 128; ++i) image[0x2080 + i] = i < 42 ? 0xFA : 0x20;
-    image[0x2080 + 127] = 0xFC;
-    image[0x3FF80 + 127] = 0x00;
-    return image;
-}
-
-struct Bench {
-    platform::ManualClock clock{1000};
-    platform::ScopedClock scoped{clock};
-    sim::Radio radio;
-    std::unique_ptr<platform::SerialDevice> dev;
-    ScriptHost host;
-    explicit Bench(sim::RadioOptions o = {}) : radio(std::move(o)), dev(radio.connect()), host(*dev, clock) {}
-};
+using simtest::Bench;
+using simtest::smallImage;
 
 std::string violationsText(const sim::Radio& r) {
     std::string s;
@@ -266,6 +245,147 @@ TEST(RadioExchange, ANewUnitAfterAViolationStartsClean) {
     EXPECT_EQ(units[0].violations, 1u);
     EXPECT_TRUE(units[1].completed);
     EXPECT_EQ(units[1].violations, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RadioExchange, FullImageInVirtualTime) {
+    // Every one of the 2048 blocks non-blank, with the bytes of 0xFA and
+    // above that random data has.
+    Bytes image(sim::wire::kFlashBytes);
+    std::uint32_t x = 12345;
+    for (auto& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    Bench b;
+    const Outcome out = b.host.run(image);
+    EXPECT_TRUE(out.completed);
+    EXPECT_EQ(b.radio.flash(), image);
+    EXPECT_TRUE(b.radio.violations().empty()) << violationsText(b.radio);
+    const auto u = b.radio.units().at(0);
+    EXPECT_EQ(u.blocks, 2048u);
+    // Replies: sync, start, 2 bit-rate, 4 identity, accept, ready, 2048 acks, sum.
+    EXPECT_EQ(u.bytesFromRadio, 10u + 2048 + 1);
+    // Wire time is bytes x 10 / baud: the 13 bytes of the first boot command
+    // at 9600, everything else at 38400.
+    const double expectTo = 13 * 10.0 / 9600 * 1000 + static_cast<double>(u.bytesToRadio - 13) * 10.0 / 38400 * 1000;
+    EXPECT_NEAR(u.wireMsToRadio, expectTo, 0.01 * expectTo);
+    EXPECT_NEAR(u.wireMsFromRadio, static_cast<double>(u.bytesFromRadio) * 10.0 / 38400 * 1000, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RadioOptions, VariantsOfTheRadio) {
+    {
+        // No modem lines: the loader listens from the open, and the unit
+        // ends when the host closes.
+        sim::RadioOptions o;
+        o.checkLines = false;
+        Bench b(o);
+        Script s;
+        s.bootLines.clear();
+        s.releaseLines.clear();
+        EXPECT_TRUE(b.host.run(smallImage(), s).completed);
+        EXPECT_TRUE(b.radio.violations().empty()) << violationsText(b.radio);
+        EXPECT_TRUE(b.radio.units().at(0).completed);
+        EXPECT_EQ(b.radio.endedUnits(), 1u);
+    }
+    {
+        // Without baud emulation the replies are there as soon as the
+        // request is written; rate mismatches still count.
+        sim::RadioOptions o;
+        o.baudEmulation = false;
+        Bench b(o);
+        const Outcome out = b.host.run(smallImage());
+        EXPECT_TRUE(out.completed);
+        for (const auto& e : out.exchanges) EXPECT_EQ(e.read.back().atMs, e.sentMs) << e.step;
+        Script slow;
+        slow.secondBaud = 19200;
+        EXPECT_FALSE(b.host.run(smallImage(), slow).completed);
+        EXPECT_EQ(b.radio.violations().size(), 1u);
+    }
+    {
+        // One radio written again and again: a write that fails before the
+        // accept leaves the old image; the accept erases it.
+        sim::RadioOptions o;
+        o.freshFlashPerUnit = false;
+        o.identity = {1, 2, 3, 4};
+        Bench b(o);
+        Bytes first(sim::wire::kFlashBytes, 0xFF), second(sim::wire::kFlashBytes, 0xFF);
+        first[0] = 0x01;
+        second[0x100] = 0x02;
+        EXPECT_TRUE(b.host.run(first).completed);
+        Script failsEarly;
+        failsEarly.startWord = {'Z', 'A', 'R', 'M'};
+        EXPECT_FALSE(b.host.run(second, failsEarly).completed);
+        EXPECT_EQ(b.radio.flash(), first);
+        const Outcome out = b.host.run(second);
+        EXPECT_TRUE(out.completed);
+        EXPECT_EQ(out.identity, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+        EXPECT_EQ(b.radio.flash(), second);
+    }
+}
+
+TEST(RadioExchange, RepliesAtTheWrongRateReachTheHostGarbled) {
+    sim::RadioOptions o;
+    o.replyDelayUs = 2000;
+    Bench b(o);
+    platform::PortConfig c;
+    auto& dev = *b.dev;
+    ASSERT_TRUE(dev.open("sim"));
+    c.rts = c.dtr = platform::LineControl::Off;
+    dev.apply(c);
+    for (auto [rts, dtr] : std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}, {true, true}}) {
+        c.rts = rts ? platform::LineControl::On : platform::LineControl::Off;
+        c.dtr = dtr ? platform::LineControl::On : platform::LineControl::Off;
+        dev.apply(c);
+    }
+    std::size_t n = 0;
+    dev.write(sim::wire::kBootCommand1.data(), 13, n);
+    b.clock.advance(100);
+    c.baudRate = 38400;
+    dev.apply(c);
+    dev.write(sim::wire::kBootCommand2.data(), 13, n);
+    const auto sync = sim::wire::relayFrames(0, Bytes{0x00}.data(), 1)[0];
+    dev.write(sync.data(), sync.size(), n);
+    b.clock.advance(7);  // the sync frame has arrived, its reply is 2 ms away
+    c.baudRate = 9600;
+    dev.apply(c);
+    b.clock.advance(5);
+    std::uint8_t r = 0;
+    ASSERT_TRUE(dev.read(&r, 1, n));
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(r, sim::garble(0x00));
+    EXPECT_TRUE(b.radio.violations().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RadioReport, NamesUnitsFiguresAndViolations) {
+    Bench b;
+    EXPECT_TRUE(b.host.run(smallImage()).completed);
+    Script bad;
+    bad.startWord = {'Z', 'A', 'R', 'M'};
+    EXPECT_FALSE(b.host.run(smallImage(), bad).completed);
+
+    const std::string text = sim::reportText(b.radio);
+    EXPECT_NE(text.find("unit 1: completed\n  blocks 5, identity 36 31 34 33"), std::string::npos) << text;
+    EXPECT_NE(text.find("unit 2: not completed"), std::string::npos) << text;
+    EXPECT_NE(text.find("unit 2, start: start word 5A 41 52 4D, expected \"ZARN\""), std::string::npos) << text;
+
+    const std::string json = sim::reportJson(b.radio);
+    EXPECT_NE(json.find("{\"unit\": 1, \"completed\": true, \"ended\": true, \"blocks\": 5,"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"phase\": \"start\", \"what\": \"start word 5A 41 52 4D, expected \\\"ZARN\\\"\"}"),
+              std::string::npos)
+        << json;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/serial_device.h"
 #include "platform/tick.h"
+#include "sim/radio.h"
 #include "sim/wire.h"
 
 namespace simtest {
@@ -54,6 +55,7 @@ struct Exchange {
     bool answered = false;  // the awaited byte came
     platform::SerialError writeError = platform::SerialError::None;
     std::size_t written = 0, asked = 0;  // of the request's write
+    std::uint32_t txAfter = 0;            // driver queue when the wait ended
 };
 
 struct Outcome {
@@ -116,6 +118,8 @@ public:
                     break;
                 }
             }
+            platform::QueueCounts q;
+            if (dev_.queueCounts(q)) e.txAfter = q.tx;
             out.exchanges.push_back(e);
             return e.answered;
         };
@@ -212,6 +216,29 @@ private:
     int request_ = 0;
     platform::SerialStatus lastWrite_;
     std::size_t lastWritten_ = 0, lastAsked_ = 0;
+};
+
+// A small image: blocks with bytes that need escaping (one of them with an
+// escape pair across the 220-byte cut), blank blocks between them that the
+// host must skip, and one block in the last 128 bytes of the flash.
+inline Bytes smallImage() {
+    Bytes image(sim::wire::kFlashBytes, 0xFF);
+    for (std::uint32_t i = 0; i < 128; ++i) image[0x1000 + i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t i = 0; i < 128; ++i) image[0x1080 + i] = static_cast<std::uint8_t>(0xF0 + i % 16);
+    image[0x2000 + 5] = 0x12;
+    for (std::uint32_t i = 0; i < 128; ++i) image[0x2080 + i] = i < 42 ? 0xFA : 0x20;
+    image[0x2080 + 127] = 0xFC;
+    image[0x3FF80 + 127] = 0x00;
+    return image;
+}
+
+struct Bench {
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    sim::Radio radio;
+    std::unique_ptr<platform::SerialDevice> dev;
+    ScriptHost host;
+    explicit Bench(sim::RadioOptions o = {}) : radio(std::move(o)), dev(radio.connect()), host(*dev, clock) {}
 };
 
 }  // namespace simtest

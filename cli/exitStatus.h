@@ -1,0 +1,67 @@
+// Exit statuses of kt6143r-flash. A script tells every outcome apart by
+// the status alone: engine error codes map to 10 + code, a stop by signal
+// to 128 + the signal's number, as shells report it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;             // every requested unit written
+inline constexpr int kExitSetup = 1;          // a file named on the command line cannot be opened
+inline constexpr int kExitUsage = 2;          // bad command line
+inline constexpr int kExitAbnormal = 3;       // the built-in image failed its check (no clean-up)
+inline constexpr int kExitInputEnded = 4;     // standard input ended while waiting for the next radio
+inline constexpr int kExitErrorBase = 10;     // + engine error code 1..11
+inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGTERM 143)
+
+// Engine error codes and their names (the name column of the error texts).
+inline constexpr std::array<const char*, 12> kErrorNames = {
+    "None",     "RomImage_Open", "RomImage_Format", "ComOpen",  "Boot",    "Bitrate",
+    "FirmUpload", "Product",     "RomData",         "WakeAgain", "MisMatch", "Unknown",
+};
+
+// The name of engine error `code`, "Unknown" for a code outside 0..11.
+const char* errorName(std::int32_t code);
+
+// The exit status for engine error `code` (1..11); a code outside that range
+// counts as Unknown (11).
+int exitStatusForError(std::int32_t code);
+
+// The exit status for a stop by signal `signo`.
+int exitStatusForSignal(int signo);
+
+struct ExitRow {
+    int status;
+    const char* meaning;
+};
+
+// Every status the program can end with, for --help and the manual.
+inline constexpr std::array<ExitRow, 19> kExitTable = {{
+    {0, "every requested unit was written"},
+    {1, "a file named on the command line (--trace, --report) cannot be opened"},
+    {2, "usage error"},
+    {3, "abnormal termination: the built-in image failed its check"},
+    {4, "standard input ended while waiting for Enter before the next unit"},
+    {11, "ROM image cannot be opened (not raised by this tool)"},
+    {12, "ROM image format (not raised by this tool)"},
+    {13, "cannot open the COM port"},
+    {14, "cannot make boot mode (a control line failed, or no answer)"},
+    {15, "bit-rate setting failed"},
+    {16, "pre-processing failed (firmware upload not accepted)"},
+    {17, "product check failed (identity not accepted)"},
+    {18, "writing ROM data failed (block or sum not acknowledged)"},
+    {19, "cannot release the radio from boot mode"},
+    {20, "product mismatch (not raised by this tool)"},
+    {21, "unknown failure: the COM port failed a write"},
+    {129, "stopped by SIGHUP (a running write is cancelled first)"},
+    {130, "stopped by SIGINT, Ctrl-C (a running write is cancelled first)"},
+    {143, "stopped by SIGTERM (a running write is cancelled first)"},
+}};
+
+// The table as aligned text lines, for --help.
+std::string exitTableText();
+
+}  // namespace cli

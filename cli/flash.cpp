@@ -1,0 +1,532 @@
+#include "cli/flash.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "cli/devices.h"
+#include "cli/exitStatus.h"
+#include "cli/printingLog.h"
+#include "cli/progress.h"
+#include "platform/message_box.h"
+#include "platform/settings_file.h"
+#include "platform/tick.h"
+#include "seq/clsMainSeq.h"
+#include "shell/statusDisplay.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+
+namespace cli {
+
+void noteStop(StopRequest& stop, int signo) {
+    if (stop.count == 0) stop.signal = signo;
+    stop.count = stop.count + 1;
+}
+
+std::int32_t defaultPort(const std::string& settingsPath) {
+    if (settingsPath.empty()) return kPortMin;
+    const int n = platform::readSettingInt(settingsPath, "Global", "ComPort", kPortMin);
+    return n >= kPortMin && n <= kPortMax ? n : kPortMin;  // the window ignores such a value too
+}
+
+std::string openFailureHint(const platform::SerialStatus& status) {
+    using platform::SerialError;
+    std::string reason = platform::describe(status.error);
+    switch (status.error) {
+    case SerialError::PermissionDenied:
+        return reason + "; add your user to the dialout group (sudo adduser $USER dialout) and log in again";
+    case SerialError::NotFound:
+    case SerialError::Gone:
+        return reason + "; check that the programming cable and its USB adapter are plugged in "
+                        "(--list-ports shows the ports present)";
+    case SerialError::Busy:
+        return reason + "; another program holds the port: close terminal programs, "
+                        "or stop ModemManager from probing the adapter";
+    default:
+        if (!status.detail.empty()) reason += " (" + status.detail + ")";
+        return reason;
+    }
+}
+
+namespace {
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string reportLine(const UnitReport& r) {
+    std::string s = "{";
+    s += "\"unit\":" + std::to_string(r.unit);
+    s += ",\"result\":" + jsonString(r.result);
+    s += ",\"error_code\":" + std::to_string(r.errorCode);
+    s += ",\"error_name\":" + jsonString(errorName(r.errorCode));
+    s += ",\"exit_status\":" + std::to_string(r.exitStatus);
+    s += ",\"port\":" + std::to_string(r.port);
+    s += ",\"device\":" + jsonString(r.device);
+    s += ",\"start\":" + jsonString(r.start);
+    s += ",\"end\":" + jsonString(r.end);
+    s += ",\"bytes_sent\":" + std::to_string(r.bytesSent);
+    s += ",\"blocks\":" + std::to_string(r.blocks);
+    s += ",\"duration_ms\":" + std::to_string(r.durationMs);
+    return s + "}";
+}
+
+std::string wallClockNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char out[96];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return out;
+}
+
+namespace {
+
+// Where the run's words go: log lines and progress to the output, messages
+// to the error stream, with the terminal's status line kept out of the way.
+class Console {
+public:
+    Console(FlashIo& io, Verbosity verbosity) : io_(io), verbosity_(verbosity) {}
+
+    bool quiet() const { return verbosity_ == Verbosity::Quiet; }
+    bool verbose() const { return verbosity_ == Verbosity::Verbose; }
+    bool terminal() const { return io_.outIsTerminal; }
+
+    void logLine(const std::string& line) {
+        if (quiet() || !io_.out) return;
+        clearStatus();
+        *io_.out << line << '\n';
+        io_.out->flush();
+    }
+    // Always shown, -q or not.
+    void error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
+    // As it stands, -q or not.
+    void raw(const std::string& text) { toErr(text); }
+    // Not shown with -q.
+    void note(const std::string& text) {
+        if (!quiet()) toErr(std::string(kProgramName) + ": " + text);
+    }
+    void plain(const std::string& line) {
+        if (quiet() || !io_.out) return;
+        *io_.out << line << '\n';
+        io_.out->flush();
+    }
+    // The terminal's one line redrawn in place; only when it changes.
+    void status(const std::string& line) {
+        if (quiet() || !terminal() || !io_.out) return;
+        if (shown_ && line == status_) return;
+        *io_.out << '\r' << line << "\x1b[K";
+        io_.out->flush();
+        status_ = line;
+        shown_ = true;
+    }
+    void clearStatus() {
+        if (!shown_ || !io_.out) return;
+        *io_.out << "\r\x1b[K";
+        io_.out->flush();
+        shown_ = false;
+        status_.clear();
+    }
+
+private:
+    void toErr(std::string text) {
+        if (!io_.err) return;
+        if (terminal()) clearStatus();  // the same screen, most likely
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+            text.erase(at, 1);  // texts break lines with CR LF; a terminal wants LF
+        *io_.err << text << '\n';
+        io_.err->flush();
+    }
+
+    FlashIo& io_;
+    Verbosity verbosity_;
+    bool shown_ = false;
+    std::string status_;
+};
+
+// Restores the silent message box when the run ends.
+struct MessageBoxGuard {
+    ~MessageBoxGuard() { platform::installMessageBoxHandler({}); }
+};
+
+constexpr std::uint32_t kTickMs = 1;
+constexpr std::int32_t kReady = 7;
+constexpr std::int32_t kBlockLoopSetup = 30;
+constexpr std::int32_t kBlockLoop = 33;
+constexpr std::int32_t kCompleted = 39;
+constexpr int kMaxFinishSteps = 8;
+constexpr std::int32_t kMinAcksForEstimate = 5;
+constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
+
+class Run {
+public:
+    Run(const Options& options, FlashIo& io)
+        : o_(options),
+          io_(io),
+          con_(io, options.verbosity),
+          loop_(io.loop ? *io.loop : platform::mainLoop()),
+          port_(options.port ? *options.port : defaultPort(io.settingsPath)),
+          log_([this](const std::string& line) { con_.logLine(line); }) {}
+
+    int run();
+
+private:
+    bool openFiles();
+    PortOpener makeOpener();
+    void onTick();
+    void handleStop();
+    void finishStep();
+    void onStateShown(std::int32_t state);
+    void onError(std::int32_t code, const std::string& text);
+    void onCancelled();
+    void beginUnit();
+    void endUnit(const char* result, std::int32_t code, int status);
+    void waitForNext();
+    void pollEnter();
+    void showProgress();
+    void setStatus(int status) {
+        if (status_ < 0) status_ = status;
+    }
+
+    const Options& o_;
+    FlashIo& io_;
+    Console con_;
+    platform::RunLoop& loop_;
+    std::int32_t port_;
+    PrintingLog log_;
+    DeviceMeter meter_;
+    std::ofstream report_;
+    std::unique_ptr<TraceSink> trace_;
+
+    std::unique_ptr<clsMainSeq> engine_;
+    clsGTex text_;
+    std::unique_ptr<StatusDisplay> display_;
+
+    int status_ = -1;  // the exit status, once an outcome has fixed it
+    bool done_ = false;
+    bool finishing_ = false;
+    int finishSteps_ = 0;
+    bool startPending_ = false;
+    bool waiting_ = false;
+    bool stopHandled_ = false;
+    std::int32_t unitsDone_ = 0;
+    bool unitRunning_ = false;
+    std::uint32_t unitStartTick_ = 0;
+    std::string unitStartWall_;
+    std::uint64_t unitStartBytes_ = 0;
+    std::optional<std::uint32_t> firstAck_;  // when the unit's first block was acknowledged
+    std::optional<std::uint32_t> lastDraw_;
+    std::string lastLabel_;
+    std::int32_t unitBlocks_ = 0;  // blocks acknowledged in this unit so far
+    int lastTenth_ = 0;
+};
+
+bool Run::openFiles() {
+    if (!o_.reportFile.empty()) {
+        // Appended: a production line keeps one report across runs.
+        report_.open(o_.reportFile, std::ios::out | std::ios::app);
+        if (!report_) {
+            con_.error("cannot open report file '" + o_.reportFile + "'");
+            return false;
+        }
+    }
+    if (!o_.traceFile.empty()) {
+        std::string why;
+        trace_ = openTraceSink(o_.traceFile, why);
+        if (!trace_) {
+            con_.error("cannot open trace file '" + o_.traceFile + "': " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+PortOpener Run::makeOpener() {
+    DeviceMaker make = [this](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
+        std::unique_ptr<platform::SerialDevice> device;
+        if (path == kSimulatedPath)
+            device = io_.simulatedRadio ? io_.simulatedRadio(path) : makeSimulatedRadio(o_.faults);
+        else
+            device = platform::makeSystemSerialDevice();
+        if (!device) return nullptr;
+        if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
+        if (trace_) device = traced(std::move(device), *trace_);
+        return std::make_unique<MeteredDevice>(std::move(device), meter_);
+    };
+    if (o_.simulate)
+        return [make](std::int32_t) { return PortTarget{make(kSimulatedPath), kSimulatedPath}; };
+    if (!o_.device.empty()) {
+        const std::string path = o_.device;
+        return [make, path](std::int32_t) { return PortTarget{make(path), path}; };
+    }
+    return mappedPortOpener(io_.settingsPath, make);
+}
+
+int Run::run() {
+    if (o_.simulate && !io_.simulatedRadio) {
+        const std::string why = checkFaults(o_.faults);
+        if (!why.empty()) {
+            con_.error("--simulate: " + why);
+            con_.raw(std::string("Try '") + kProgramName + " --help' for more information.");
+            return kExitUsage;
+        }
+    }
+    if (!openFiles()) return kExitSetup;
+
+    text_.attach(OvlLines, OvlLineCount);
+    engine_ = std::make_unique<clsMainSeq>(builtInImage(), &loop_);
+    engine_->link().setPortOpener(makeOpener());
+
+    StatusDisplay::Events events;
+    events.onStateShown = [this](std::int32_t s) { onStateShown(s); };
+    events.onError = [this](std::int32_t code, const std::string& t) { onError(code, t); };
+    events.onCancelled = [this] { onCancelled(); };
+    events.onExitRequested = [this] {
+        setStatus(kExitOk);  // an error text that ends the program ends it normally
+        finishing_ = true;
+    };
+    log_.setText(startupText(text_));
+    display_ = std::make_unique<StatusDisplay>(*engine_, text_, log_, [this] { return port_; }, events);
+
+    MessageBoxGuard boxGuard;
+    platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
+        // The engine-error box is framed into the log already; -q shows it here.
+        if (display_ && display_->showingErrorBox()) {
+            if (con_.quiet()) con_.error(box.text);
+            return;
+        }
+        // Any other box (the image check before an abort) must be seen.
+        con_.error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
+    });
+
+    platform::Timer tick(&loop_);
+    tick.setOnTimer([this] { onTick(); });
+    tick.set(true, kTickMs);
+    const bool finished = loop_.runUntil([this] { return done_; }, io_.maxRunMs);
+    tick.setEnabled(false);
+
+    // Whatever ended the run, the radio must not stay in boot mode.
+    if (engine_->link().isOpen()) engine_->cancel();
+    log_.flush();
+    con_.clearStatus();
+    if (!finished) {
+        con_.error("gave up after " + std::to_string(io_.maxRunMs) + " ms");
+        setStatus(kExitSetup);
+    }
+    if (io_.finalLog) *io_.finalLog = log_.text();
+    if (io_.finalMeter) *io_.finalMeter = meter_;
+    if (status_ < 0) status_ = unitsDone_ == o_.count ? kExitOk : kExitSetup;
+    if (status_ == kExitOk && con_.verbose())
+        con_.note(std::to_string(unitsDone_) + (unitsDone_ == 1 ? " unit" : " units") + " written");
+    return status_;
+}
+
+void Run::onTick() {
+    if (done_) return;
+    handleStop();
+    if (!done_) {
+        if (finishing_) {
+            finishStep();
+        } else {
+            display_->tick();
+            if (startPending_ && engine_->state() == kReady) {
+                startPending_ = false;
+                beginUnit();
+                display_->startClicked();
+            }
+            if (waiting_) pollEnter();
+        }
+        if (unitRunning_ && engine_->state() >= kBlockLoopSetup) {
+            unitBlocks_ = engine_->blocksAcked();
+            if (!firstAck_ && unitBlocks_ > 0) firstAck_ = platform::tickCount();
+        }
+        if (!finishing_) showProgress();
+    }
+    if (io_.onTick) {
+        RunView view{*engine_, meter_, unitsDone_ + 1, io_.stop};
+        io_.onTick(view);
+    }
+}
+
+void Run::handleStop() {
+    if (!io_.stop || io_.stop->count == 0) return;
+    if (!stopHandled_) {
+        stopHandled_ = true;
+        const int signo = io_.stop->signal;
+        setStatus(exitStatusForSignal(signo));
+        startPending_ = false;
+        waiting_ = false;
+        // Like the Cancel button: lines off and the port closed at once.
+        if (!finishing_ && engine_->canCancel()) display_->cancelClicked();
+        finishing_ = true;
+    }
+    // A second signal only hurries: the first one's cancel closed the port.
+    if (io_.stop->count >= 2) done_ = true;
+}
+
+void Run::finishStep() {
+    if (engine_->state() == kReady || finishSteps_ >= kMaxFinishSteps) {
+        done_ = true;
+        return;
+    }
+    ++finishSteps_;
+    if (engine_->step() != 0) engine_->clearError();
+}
+
+void Run::onStateShown(std::int32_t state) {
+    if (state == kCompleted && unitRunning_) {
+        endUnit("written", 0, kExitOk);
+        ++unitsDone_;
+        if (unitsDone_ >= o_.count) finishing_ = true;
+        return;
+    }
+    if (state == kReady && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
+        if (unitsDone_ == 0 || o_.noWait)
+            startPending_ = true;
+        else
+            waitForNext();
+    }
+}
+
+void Run::onError(std::int32_t code, const std::string& text) {
+    const int status = exitStatusForError(code);
+    if (code == 3 && con_.verbose()) {
+        const std::string& path = engine_->link().devicePath();
+        const std::string where = (path.empty() ? std::string("no device") : path) + " (COM" +
+                                  std::to_string(engine_->link().portNumber()) + ")";
+        con_.error("cannot open " + where + ": " + openFailureHint(engine_->link().lastError()));
+    }
+    if (unitRunning_) endUnit("failed", code, status);
+    (void)text;
+    con_.error("unit " + std::to_string(unitsDone_ + 1) + " failed: " + errorName(code) + " (exit status " +
+               std::to_string(status) + ")");
+    setStatus(status);
+    finishing_ = true;
+}
+
+void Run::onCancelled() {
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
+    if (unitRunning_) endUnit("cancelled", 0, status);
+    con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
+}
+
+void Run::beginUnit() {
+    unitRunning_ = true;
+    unitStartTick_ = platform::tickCount();
+    unitStartWall_ = io_.wallClock ? io_.wallClock() : wallClockNow();
+    unitStartBytes_ = meter_.bytesWritten;
+    firstAck_.reset();
+    lastDraw_.reset();
+    lastLabel_.clear();
+    unitBlocks_ = 0;
+    lastTenth_ = 0;
+}
+
+void Run::endUnit(const char* result, std::int32_t code, int status) {
+    unitRunning_ = false;
+    if (!report_.is_open()) return;
+    UnitReport r;
+    r.unit = unitsDone_ + 1;
+    r.result = result;
+    r.errorCode = code;
+    r.exitStatus = status;
+    r.port = engine_->portNumber();
+    r.device = engine_->link().devicePath();
+    r.start = unitStartWall_;
+    r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
+    r.bytesSent = meter_.bytesWritten - unitStartBytes_;
+    r.blocks = unitBlocks_;
+    r.durationMs = platform::tickCount() - unitStartTick_;
+    report_ << reportLine(r) << '\n';
+    report_.flush();
+}
+
+void Run::waitForNext() {
+    waiting_ = true;
+    if (io_.discardInput) io_.discardInput();
+    const std::string prompt =
+        "Connect radio No." + std::to_string(unitsDone_ + 1) + " and press Enter (Ctrl-C ends the run)";
+    if (con_.terminal())
+        con_.status(prompt);
+    else
+        con_.note(prompt);
+}
+
+void Run::pollEnter() {
+    const InputEvent e = io_.pollInput ? io_.pollInput() : InputEvent::Ended;
+    if (e == InputEvent::Nothing) return;
+    waiting_ = false;
+    con_.clearStatus();
+    if (e == InputEvent::Line) {
+        startPending_ = true;
+        return;
+    }
+    con_.error("input ended before radio No." + std::to_string(unitsDone_ + 1));
+    setStatus(kExitInputEnded);
+    finishing_ = true;
+}
+
+void Run::showProgress() {
+    if (!unitRunning_ || con_.quiet()) return;
+    ProgressSnapshot p;
+    p.progress = engine_->progress();
+    if (engine_->state() >= kBlockLoopSetup) {
+        p.blocksAcked = engine_->blocksAcked();
+        p.blocksToSend = engine_->blocksToSend();
+        // The rate from the first acknowledgement on: the wait for the first
+        // one is no measure of the others.
+        if (firstAck_ && p.blocksAcked >= kMinAcksForEstimate)
+            p.msLeft = estimateMsLeft(platform::tickCount() - *firstAck_, p.blocksAcked - 1, p.blocksToSend - 1);
+    }
+    if (con_.terminal()) {
+        // A new line shows at once; figures at most ten times a second.
+        const std::string label = log_.pendingLine();
+        const std::uint32_t now = platform::tickCount();
+        if (label == lastLabel_ && lastDraw_ && now - *lastDraw_ < kRedrawMs) return;
+        lastLabel_ = label;
+        lastDraw_ = now;
+        con_.status(formatProgressBar(label, p, io_.terminalWidth - 1));
+        return;
+    }
+    // Plain output: one line each tenth of the blocks.
+    if (p.blocksToSend <= 0) return;
+    const int tenth = percentOf(p.progress) / 10;
+    if (tenth <= lastTenth_) return;
+    lastTenth_ = tenth;
+    const std::string label = log_.pendingLine();
+    con_.plain((label.empty() ? std::string() : label + " ") + formatProgressLine(p));
+}
+
+}  // namespace
+
+int runFlash(const Options& options, FlashIo& io) {
+    Run run(options, io);
+    return run.run();
+}
+
+}  // namespace cli

@@ -1,0 +1,113 @@
+// The command-line writer as a library function: runFlash() does what the
+// program does, with every tie to the outside world (streams, terminal,
+// standard input, the loop, the stop signal, the settings file) passed in,
+// so tests run whole writes in virtual time.
+//
+// How a run goes. The engine steps on a 1 ms timer of the run loop, its
+// link's pump timer on the same loop, and a StatusDisplay over a printing
+// log renders every tick, so the lines are those the window shows. When the
+// engine rests in Ready the run starts the next unit: the first at once,
+// every later one after Enter (or at once with --no-wait). A unit ends when
+// the completion line has been shown, or with the first error, or with a
+// stop signal, which cancels a running write like the Cancel button. The
+// run then steps the engine back to Ready, so the lines are off and the
+// port is closed before it returns.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/meteredDevice.h"
+#include "cli/options.h"
+#include "link/portOpener.h"
+#include "platform/serial_device.h"
+#include "platform/timer.h"
+
+class clsMainSeq;
+
+namespace cli {
+
+// Set by signal handlers, read by the loop: the first signal cancels, a
+// second one only hurries the end.
+struct StopRequest {
+    volatile std::sig_atomic_t signal = 0;  // the first stop signal seen
+    volatile std::sig_atomic_t count = 0;   // how many have arrived
+};
+
+// Async-signal-safe: what a handler for `signo` does.
+void noteStop(StopRequest& stop, int signo);
+
+enum class InputEvent { Nothing, Line, Ended };
+
+// What the run shows a test after every tick.
+struct RunView {
+    const clsMainSeq& engine;
+    const DeviceMeter& meter;
+    std::int32_t unit;  // unit number being written or waited for, from 1
+    StopRequest* stop;  // null when the run has none
+};
+
+struct FlashIo {
+    std::ostream* out = nullptr;  // the log and the progress
+    std::ostream* err = nullptr;  // messages
+    bool outIsTerminal = false;   // redraw a progress bar in place
+    int terminalWidth = 80;
+    // Non-blocking look at standard input; empty: no input at all.
+    std::function<InputEvent()> pollInput;
+    // Drops input typed before a prompt, so a stale Enter starts nothing.
+    std::function<void()> discardInput;
+    platform::RunLoop* loop = nullptr;  // null: platform::mainLoop()
+    StopRequest* stop = nullptr;        // null: no stop signals
+    // The window's settings file: the default port and the [Ports] mapping.
+    std::string settingsPath;
+    // Makes the simulated radio for each unit; empty: the built-in simulator
+    // with the --simulate fault rows.
+    DeviceMaker simulatedRadio;
+    // Wraps every device the run opens (benchmarks time the exchange);
+    // empty: none.
+    std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)> decorateDevice;
+    // ISO 8601 UTC time for the report; empty: the system's wall clock.
+    std::function<std::string()> wallClock;
+    // Tests: after every tick.
+    std::function<void(RunView&)> onTick;
+    // Gives up after this long on the clock (tests bound their runs).
+    std::uint32_t maxRunMs = 0xFFFFFFFFu;
+    // Out: the log's whole text when the run ended, and the meter.
+    std::string* finalLog = nullptr;
+    DeviceMeter* finalMeter = nullptr;
+};
+
+// Runs the writer; returns the exit status (see exitStatus.h).
+int runFlash(const Options& options, FlashIo& io);
+
+// The default port: ComPort in [Global] of `settingsPath` when it is a
+// number 1..256, else 1.
+std::int32_t defaultPort(const std::string& settingsPath);
+
+// What -v adds to a failed open: the reason and the hint that fits it.
+std::string openFailureHint(const platform::SerialStatus& status);
+
+// One report line (a JSON object, no line end).
+struct UnitReport {
+    std::int32_t unit = 0;
+    std::string result;  // "written", "failed", "cancelled"
+    std::int32_t errorCode = 0;
+    std::int32_t port = 0;
+    std::string device;
+    std::string start, end;
+    std::uint64_t bytesSent = 0;
+    std::int32_t blocks = 0;
+    std::uint32_t durationMs = 0;
+    int exitStatus = 0;
+};
+std::string reportLine(const UnitReport& r);
+
+// ISO 8601 UTC of the system's wall clock, to the millisecond.
+std::string wallClockNow();
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// The command line of kt6143r-flash, parsed with GNU conventions into a
+// value. Parsing prints nothing: the caller shows the message and the hint.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr char kProgramName[] = "kt6143r-flash";
+
+enum class Verbosity { Quiet, Normal, Verbose };
+
+struct Options {
+    std::optional<std::int32_t> port;  // unset: the window's settings file, else 1
+    std::string device;                // non-empty: open this path, whatever the port
+    bool simulate = false;             // the in-process simulated radio
+    std::string faults;                // fault rows for the simulated radio
+    std::int32_t count = 1;            // radios to write in turn
+    bool noWait = false;               // go straight on to the next radio
+    std::string traceFile;
+    std::string reportFile;
+    Verbosity verbosity = Verbosity::Normal;
+};
+
+enum class Action { Run, ListPorts, Help, Version, UsageError };
+
+struct ParseResult {
+    Action action = Action::Run;
+    Options options;
+    std::string error;  // for UsageError: what is wrong, without the program name
+};
+
+inline constexpr std::int32_t kPortMin = 1;
+inline constexpr std::int32_t kPortMax = 256;
+inline constexpr std::int32_t kCountMax = 999999;  // unit numbers run 1..999999
+
+// `args` excludes the program name.
+ParseResult parseArguments(const std::vector<std::string>& args);
+
+// The --help text and the --version text.
+std::string usageText();
+std::string versionText();
+
+}  // namespace cli

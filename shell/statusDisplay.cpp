@@ -1,0 +1,196 @@
+// How this works. One tick is one engine step plus what the operator should
+// see of it. The log only grows at its end: a new state renders the pieces
+// of its tip line ("$" a new line, "%R" a line with the image sum, "%C" the
+// unit number, anything else added to the last line); an error is framed
+// by two lines of asterisks after its box has been closed; a cancel adds a
+// note. Everything the display writes comes from the text store, so the
+// window and the command-line writer show the same words.
+#include "shell/statusDisplay.h"
+
+#include <cstdio>
+
+#include "platform/message_box.h"
+#include "seq/clsMainSeq.h"
+#include "text/clsGTex.h"
+#include "text/clsStrCom.h"
+
+namespace {
+
+constexpr char kTipsKey[] = "Seq_Mess_SequenceTips";
+constexpr char kErrorTopKey[] = "Seq_Mess_Error_Top";
+constexpr char kErrorMainKey[] = "Seq_Mess_Error_Main";
+constexpr char kCancelKey[] = "Seq_Mess_Cancel";
+constexpr char kTitleKey[] = "Sys_AppTitle";
+constexpr char kStartupKey[] = "Seq_Message_00";
+
+constexpr char kPieceDelimiter[] = "@";
+constexpr char kFrameOpen[] = "\r\n***********************\r\n";
+constexpr char kFrameClose[] = "\r\n***********************\r\n\r\n";
+
+constexpr int kMaxRows = 120;
+constexpr int kRowsPerTrimPass = 10;
+constexpr std::int32_t kFullProgress = 255;
+// The image sum covers the store's whole window, loaded or not.
+constexpr std::int32_t kSumFirst = 0x00000;
+constexpr std::int32_t kSumLast = 0x3FFFF;
+// A start-up message longer than this is a text without its "#" line.
+constexpr std::int32_t kMaxStartupLines = 1000;
+
+// Blanks and control characters off both ends.
+std::string trimmed(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string startupText(clsGTex& text) {
+    std::string out;
+    for (std::int32_t n = 0; n < kMaxStartupLines; ++n) {
+        const std::string line = text.getText(kStartupKey, n);
+        if (trimmed(line) == "#") break;
+        if (n > 0) out += "\r\n";
+        out += line;
+        // Past the end of the text every lookup misses; one miss text shows
+        // the gap, more would never end.
+        if (line == clsGTex::kMissText) break;
+    }
+    return out + "\r\n\r\n";
+}
+
+StatusDisplay::StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
+                             std::function<std::int32_t()> portNumber, Events events)
+    : engine_(engine),
+      text_(text),
+      log_(log),
+      portNumber_(std::move(portNumber)),
+      events_(std::move(events)),
+      title_(text.getText(kTitleKey, 0)) {}
+
+void StatusDisplay::updateStatus() {
+    // A port chosen during a write waits for the next one.
+    if (engine_.state() <= 7 && portNumber_) engine_.setPortNumber(portNumber_());
+
+    const std::int32_t code = engine_.step();
+    if (code != 0) {
+        engine_.clearError();  // an uncleared code would come back with every step
+        std::string framed = log_.text() + kFrameOpen;
+        const std::string message = errorText(code);
+        if (exitRequested_) return;  // the program ends; the log stays as it was
+        framed += message;
+        framed += kFrameClose;
+        log_.setText(framed);
+        log_.caretToEnd();
+        if (events_.onError) events_.onError(code, message);
+        return;  // the state the engine is in now shows on the next tick
+    }
+
+    const std::int32_t state = engine_.state();
+    if (state == lastState_) return;
+    renderState(state);
+    if (events_.onStateShown) events_.onStateShown(state);
+}
+
+void StatusDisplay::renderState(std::int32_t state) {
+    lastState_ = state;
+    clsStrCom pieces;
+    pieces.set(text_.getText(kTipsKey, state));
+    const std::int32_t count = pieces.count(kPieceDelimiter);
+    // Field 0 is the state's name column, never shown.
+    for (std::int32_t i = 1; i < count; ++i) {
+        const std::string piece = pieces.field(kPieceDelimiter, i);
+        if (piece == "$") {
+            log_.appendLine("");
+        } else if (piece == "%R") {
+            char sum[16];
+            std::snprintf(sum, sizeof sum, "Sum=$%04X",
+                          static_cast<unsigned>(engine_.image().sum(kSumFirst, kSumLast)));
+            log_.appendLine(sum);
+        } else if (piece == "%C") {
+            log_.extendLastLine(std::to_string(engine_.unitCount() + 1));
+        } else {
+            log_.extendLastLine(piece);
+        }
+    }
+    log_.caretToEnd();
+}
+
+void StatusDisplay::trimLog() {
+    while (log_.rowCount() > kMaxRows) {
+        const int before = log_.rowCount();
+        for (int i = 0; i < kRowsPerTrimPass; ++i) {
+            log_.removeFirstRow();
+            log_.caretToEnd();
+        }
+        if (log_.rowCount() >= before) break;  // a view that cannot shrink must not hang the tick
+    }
+}
+
+void StatusDisplay::tick() {
+    updateStatus();
+    if (exitRequested_) return;
+    trimLog();
+}
+
+std::string StatusDisplay::titleFor(std::int32_t progress) const {
+    if (progress == 0) return title_;
+    char percent[24];
+    std::snprintf(percent, sizeof percent, "%3lld%%",
+                  static_cast<long long>(std::int64_t{progress} * 100 / kFullProgress));
+    return std::string(percent) + " - " + title_;
+}
+
+std::string StatusDisplay::errorText(std::int32_t code) {
+    std::string text = text_.getText(kErrorTopKey, 0);
+    bool endProgram = false;
+    clsStrCom pieces;
+    pieces.set(text_.getText(kErrorMainKey, code));
+    const std::int32_t count = pieces.count(kPieceDelimiter);
+    for (std::int32_t i = 1; i < count; ++i) {
+        const std::string piece = pieces.field(kPieceDelimiter, i);
+        if (piece == "$")
+            text += "\r\n";
+        else if (piece == "%F")
+            endProgram = true;
+        else
+            text += piece;
+    }
+
+    platform::MessageBoxRequest box;
+    box.text = text;
+    box.caption = text_.getText(kTitleKey, 0);
+    box.icon = platform::MessageIcon::Error;
+    // Owned by the application so that the window's own buttons stay usable.
+    box.owner = platform::MessageOwner::Application;
+    showingErrorBox_ = true;
+    platform::showMessageBox(box);
+    showingErrorBox_ = false;
+
+    if (endProgram) {
+        exitRequested_ = true;
+        if (events_.onExitRequested) events_.onExitRequested();
+    }
+    return text;
+}
+
+int StatusDisplay::checkedPortItem(std::int32_t port) {
+    // COM 1 to COM 4 have their own items; "More..." stands for the rest.
+    if (port < 1) return -1;
+    const std::int32_t m = port < 5 ? port : 5;
+    return 3 + m;
+}
+
+void StatusDisplay::startClicked() {
+    // Not in Standby: that one step leads to Ready anyway.
+    if (engine_.canStart() && engine_.state() == 7) engine_.start();
+}
+
+void StatusDisplay::cancelClicked() {
+    if (!engine_.canCancel()) return;
+    engine_.cancel();
+    log_.setText(log_.text() + "\r\n\r\n" + text_.getText(kCancelKey, 0) + "\r\n\r\n");
+    // The caret stays: the Ready block of the next tick moves it.
+    if (events_.onCancelled) events_.onCancelled();
+}

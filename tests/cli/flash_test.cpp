@@ -1,0 +1,453 @@
+// Whole runs of the command-line writer against the simulated radio, in
+// virtual time, compared with what the window's status display renders for
+// the same radio.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "cli/exitStatus.h"
+#include "cli/flash.h"
+#include "platform/message_box.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+#include "shell/statusDisplay.h"
+#include "shell/textLog.h"
+#include "sim/faults.h"
+#include "sim/radio.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+
+namespace {
+
+constexpr std::uint32_t kStartTick = 1000;
+
+std::vector<std::string> splitLines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+bool isProgressLine(const std::string& l) {
+    return l.size() > 5 && l.compare(l.size() - 5, 5, " left") == 0 && l.find(" blocks  ") != std::string::npos;
+}
+
+// The printed lines without the plain progress lines.
+std::vector<std::string> logLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& l : splitLines(out))
+        if (!isProgressLine(l)) lines.push_back(l);
+    return lines;
+}
+
+// A radio with its cable, owned by the device, as the writer makes one per unit.
+class OwnedRadio final : public platform::SerialDevice {
+public:
+    explicit OwnedRadio(std::unique_ptr<sim::Radio> r) : radio_(std::move(r)), cable_(radio_->connect()) {}
+    ~OwnedRadio() override { cable_.reset(); }
+    platform::SerialStatus open(const std::string& p) override { return cable_->open(p); }
+    void close() override { cable_->close(); }
+    bool isOpen() const override { return cable_->isOpen(); }
+    platform::SerialStatus setBufferSizes(std::uint32_t a, std::uint32_t b) override {
+        return cable_->setBufferSizes(a, b);
+    }
+    platform::SerialStatus purge() override { return cable_->purge(); }
+    platform::SerialStatus apply(const platform::PortConfig& c) override { return cable_->apply(c); }
+    platform::SerialStatus queueCounts(platform::QueueCounts& q) override { return cable_->queueCounts(q); }
+    platform::SerialStatus read(std::uint8_t* b, std::size_t n, std::size_t& g) override {
+        return cable_->read(b, n, g);
+    }
+    platform::SerialStatus write(const std::uint8_t* b, std::size_t n, std::size_t& w) override {
+        return cable_->write(b, n, w);
+    }
+
+private:
+    std::unique_ptr<sim::Radio> radio_;
+    std::unique_ptr<platform::SerialDevice> cable_;
+};
+
+sim::RadioOptions radioWith(const std::string& faults) {
+    sim::RadioOptions o;
+    std::string why;
+    EXPECT_TRUE(sim::parseFaults(faults, o.faults, why)) << why;
+    return o;
+}
+
+// What the window's display shows for one unit against a radio with
+// `faults`, up to the unit's outcome: its completion line or its error.
+std::string windowLog(const std::string& faults) {
+    platform::ManualClock clock{kStartTick};
+    platform::ScopedClock scoped{clock};
+    platform::RunLoop loop;
+    sim::Radio radio(radioWith(faults));
+    clsGTex text;
+    text.attach(OvlLines, OvlLineCount);
+    TextLog log;
+    log.setText(startupText(text));
+    clsMainSeq engine(builtInImage(), &loop);
+    engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
+    bool outcome = false, started = false;
+    StatusDisplay::Events ev;
+    ev.onError = [&](std::int32_t, const std::string&) { outcome = true; };
+    ev.onStateShown = [&](std::int32_t s) { outcome = outcome || s == 39; };
+    StatusDisplay display(engine, text, log, [] { return 1; }, ev);
+    platform::Timer tick(&loop);
+    tick.setOnTimer([&] {
+        display.tick();
+        if (!started && engine.state() == 7) {
+            started = true;
+            display.startClicked();
+        }
+    });
+    tick.set(true, 1);
+    EXPECT_TRUE(loop.runUntil([&] { return outcome; }, 200000));
+    return log.text();
+}
+
+struct FlashRig : ::testing::Test {
+    platform::ManualClock clock{kStartTick};
+    platform::ScopedClock scoped{clock};
+    platform::RunLoop loop;
+    std::ostringstream out, err;
+    cli::StopRequest stop;
+    cli::FlashIo io;
+    std::string finalLog;
+    cli::DeviceMeter meter;
+    std::string faults;
+    int radiosMade = 0;
+
+    FlashRig() {
+        io.out = &out;
+        io.err = &err;
+        io.loop = &loop;
+        io.stop = &stop;
+        io.maxRunMs = 600000;
+        io.finalLog = &finalLog;
+        io.finalMeter = &meter;
+        io.wallClock = [] { return std::string("2026-12-22T00:00:00.000Z"); };
+        io.simulatedRadio = [this](const std::string&) -> std::unique_ptr<platform::SerialDevice> {
+            ++radiosMade;
+            return std::make_unique<OwnedRadio>(std::make_unique<sim::Radio>(radioWith(faults)));
+        };
+    }
+
+    int run(std::vector<std::string> args) {
+        const cli::ParseResult p = cli::parseArguments(args);
+        EXPECT_EQ(p.action, cli::Action::Run) << p.error;
+        return cli::runFlash(p.options, io);
+    }
+
+    std::filesystem::path tempFile(const std::string& name) {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("kt-cli-" + std::to_string(::getpid()) + "-" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        return dir / name;
+    }
+    ~FlashRig() override {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                        ("kt-cli-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+                                    ec);
+    }
+};
+
+TEST_F(FlashRig, ACompleteWritePrintsTheWindowsLog) {
+    const std::string window = windowLog("");
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(finalLog, window);
+    // Every complete line once, in order; the empty last line is no line.
+    std::vector<std::string> expected = TextLog().lines();
+    TextLog ref;
+    ref.setText(window);
+    expected = ref.lines();
+    ASSERT_EQ(expected.back(), "");
+    expected.pop_back();
+    EXPECT_EQ(logLines(out.str()), expected);
+    EXPECT_EQ(expected.back(), "Completed (No.1).");
+    EXPECT_EQ(err.str(), "");
+    // The plain progress: one line per tenth, the last at 100%.
+    std::vector<std::string> progress;
+    for (const std::string& l : splitLines(out.str()))
+        if (isProgressLine(l)) progress.push_back(l);
+    ASSERT_EQ(progress.size(), 10u);
+    EXPECT_EQ(progress.front().substr(0, 26), "Writing ROM Data.....  10%");
+    EXPECT_NE(progress.back().find("100%"), std::string::npos);
+    // The run leaves the radio released and the port closed.
+    EXPECT_FALSE(meter.open);
+    ASSERT_TRUE(meter.lastApplied.has_value());
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+    EXPECT_EQ(radiosMade, 1);
+}
+
+TEST_F(FlashRig, EachFaultEndsWithItsTextAndItsOwnStatus) {
+    const struct {
+        const char* faults;
+        std::int32_t code;
+    } cases[] = {
+        {"busy", 3},            {"silent@sync", 4},       {"line-fail@rts:1", 4},
+        {"silent@bitrate:2", 5}, {"silent@ready", 6},     {"reply@accept=0x05", 7},
+        {"silent@block:10", 8},  {"reply@sum=0x00", 8},   {"line-fail@dtr:2", 9},
+        {"vanish@block:100", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        out.str("");
+        err.str("");
+        faults = c.faults;
+        const std::string window = windowLog(c.faults);
+        const int status = run({"--simulate=" + std::string(c.faults)});
+        EXPECT_EQ(status, cli::exitStatusForError(c.code));
+        EXPECT_EQ(finalLog, window);
+        TextLog ref;
+        ref.setText(window);
+        std::vector<std::string> expected = ref.lines();
+        expected.pop_back();  // the frame ends with an empty line
+        EXPECT_EQ(logLines(out.str()), expected);
+        EXPECT_EQ(expected.back(), "***********************");
+        EXPECT_EQ(err.str(), std::string("kt6143r-flash: unit 1 failed: ") + cli::errorName(c.code) +
+                                 " (exit status " + std::to_string(status) + ")\n");
+        EXPECT_FALSE(meter.open);
+    }
+}
+
+TEST_F(FlashRig, QuietShowsOnlyTheErrorAndVerboseExplainsAFailedOpen) {
+    faults = "busy";
+    EXPECT_EQ(run({"--simulate", "-q"}), 13);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: Error \nCannot open COM port.\n\nCheck the following:\n\n- The COM port settings.\n"
+              "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "-v"}), 13);
+    EXPECT_NE(err.str().find("kt6143r-flash: cannot open sim (COM1): busy; another program holds the port"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(FlashRig, InterruptDuringTheBlockLoopCancelsLikeTheCancelButton) {
+    io.onTick = [](cli::RunView& v) {
+        if (v.engine.state() == 33 && v.engine.blocksAcked() >= 50 && v.stop->count == 0)
+            cli::noteStop(*v.stop, SIGINT);
+    };
+    const auto report = tempFile("report.jsonl");
+    EXPECT_EQ(run({"--simulate", "--report", report.string()}), 130);
+    const auto lines = logLines(out.str());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"", "", "* Cancel *"}));
+    EXPECT_NE(finalLog.find("Writing ROM Data.....\r\n\r\n\r\n* Cancel *\r\n\r\n"), std::string::npos);
+    EXPECT_FALSE(meter.open);
+    ASSERT_TRUE(meter.lastApplied.has_value());
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+    EXPECT_EQ(err.str(), "kt6143r-flash: unit 1 cancelled\n");
+    std::ifstream in(report);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_NE(line.find("\"result\":\"cancelled\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"exit_status\":130"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"blocks\":50"), std::string::npos) << line;
+}
+
+TEST_F(FlashRig, ASecondInterruptHurriesButStillReleasesThePort) {
+    io.onTick = [](cli::RunView& v) {
+        if (v.engine.state() == 33 && v.engine.blocksAcked() >= 5 && v.stop->count == 0) {
+            cli::noteStop(*v.stop, SIGTERM);
+            cli::noteStop(*v.stop, SIGINT);  // both before the loop looks
+        }
+    };
+    EXPECT_EQ(run({"--simulate"}), 143);  // the first signal names the status
+    EXPECT_FALSE(meter.open);
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+    EXPECT_NE(finalLog.find("* Cancel *"), std::string::npos);
+}
+
+TEST_F(FlashRig, InterruptWhileWaitingForTheNextRadioEndsAtOnce) {
+    int polls = 0;
+    io.pollInput = [&] {
+        if (++polls == 20) cli::noteStop(stop, SIGINT);
+        return cli::InputEvent::Nothing;
+    };
+    EXPECT_EQ(run({"--simulate", "--count", "2"}), 130);
+    EXPECT_EQ(radiosMade, 1);
+    EXPECT_EQ(finalLog.find("* Cancel *"), std::string::npos);  // nothing was running
+    EXPECT_NE(err.str().find("Connect radio No.2 and press Enter"), std::string::npos);
+}
+
+TEST_F(FlashRig, CountThreeWithoutWaitingWritesThreeNewRadios) {
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--report", report.string()}), cli::kExitOk)
+        << err.str();
+    EXPECT_EQ(radiosMade, 3);
+    EXPECT_EQ(meter.opens, 3u);
+    const auto lines = logLines(out.str());
+    for (int unit = 1; unit <= 3; ++unit) {
+        const std::string done = "Completed (No." + std::to_string(unit) + ").";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), done), 1) << unit;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connect Transceiver (No.3)."), 1);
+    EXPECT_EQ(lines.back(), "Completed (No.3).");
+
+    std::ifstream in(report);
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string& r = rows[i];
+        EXPECT_EQ(r.rfind("{\"unit\":" + std::to_string(i + 1) + ",\"result\":\"written\",\"error_code\":0,"
+                          "\"error_name\":\"None\",\"exit_status\":0,\"port\":1,\"device\":\"sim\","
+                          "\"start\":\"2026-12-22T00:00:00.000Z\",\"end\":\"2026-12-22T00:00:00.000Z\",",
+                          0),
+                  0u)
+            << r;
+        EXPECT_NE(r.find("\"blocks\":784,"), std::string::npos) << r;
+        EXPECT_EQ(r.back(), '}');
+    }
+    // Each unit sends the same bytes.
+    auto bytes = [](const std::string& r) {
+        const auto at = r.find("\"bytes_sent\":") + 13;
+        return std::stoull(r.substr(at, r.find(',', at) - at));
+    };
+    EXPECT_GT(bytes(rows[0]), 784u * 128u);
+    EXPECT_EQ(bytes(rows[0]), bytes(rows[1]));
+    EXPECT_EQ(bytes(rows[1]), bytes(rows[2]));
+    EXPECT_EQ(bytes(rows[0]) * 3, meter.bytesWritten);
+}
+
+TEST_F(FlashRig, EnterStartsTheNextRadioAndEndOfInputStopsTheRun) {
+    int polls = 0;
+    io.pollInput = [&] { return ++polls == 30 ? cli::InputEvent::Line : cli::InputEvent::Nothing; };
+    EXPECT_EQ(run({"--simulate", "--count", "2"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(radiosMade, 2);
+    EXPECT_GE(polls, 30);
+
+    out.str("");
+    err.str("");
+    io.pollInput = [] { return cli::InputEvent::Ended; };
+    EXPECT_EQ(run({"--simulate", "--count", "3"}), cli::kExitInputEnded);
+    EXPECT_NE(err.str().find("kt6143r-flash: input ended before radio No.2"), std::string::npos) << err.str();
+}
+
+TEST_F(FlashRig, AFailedUnitStopsTheRunAndIsReported) {
+    faults = "silent@block:10";
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--report", report.string()}), 18);
+    EXPECT_EQ(radiosMade, 1);
+    std::ifstream in(report);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_NE(line.find("\"result\":\"failed\",\"error_code\":8,\"error_name\":\"RomData\",\"exit_status\":18"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"blocks\":9,"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(in, line));
+}
+
+TEST_F(FlashRig, TheWindowsSettingsGiveThePortAndItsDeviceAndStayUntouched) {
+    const auto ini = tempFile("kt6143r.INI");
+    const std::string content = "[Global]\r\nComPort=7\r\n[Ports]\r\nCOM7=sim\r\n";
+    std::ofstream(ini, std::ios::binary) << content;
+    io.settingsPath = ini.string();
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--report", report.string()}), cli::kExitOk) << err.str();
+    EXPECT_EQ(radiosMade, 1);  // COM7 led to the simulated radio
+    std::ifstream in(report);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_NE(line.find("\"port\":7,\"device\":\"sim\""), std::string::npos) << line;
+    std::ifstream back(ini, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), content);
+
+    // A port given on the command line wins; COM2 has no device here.
+    err.str("");
+    EXPECT_EQ(run({"--port", "2", "--device", tempFile("no-such-tty").string()}), 13);
+
+    const struct {
+        const char* text;
+        std::int32_t port;
+    } values[] = {{"ComPort=256", 256}, {"ComPort=0x10", 16}, {"ComPort=257", 1}, {"ComPort=abc", 1}, {"", 1}};
+    for (const auto& v : values) {
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[Global]\n" << v.text << "\n";
+        EXPECT_EQ(cli::defaultPort(ini.string()), v.port) << v.text;
+    }
+    EXPECT_EQ(cli::defaultPort(tempFile("absent.INI").string()), 1);
+    EXPECT_EQ(cli::defaultPort(""), 1);
+}
+
+TEST_F(FlashRig, FilesThatCannotBeOpenedAndBadFaultsStopBeforeAnyWrite) {
+    io.simulatedRadio = nullptr;  // the built-in simulator checks its fault rows
+    EXPECT_EQ(run({"--simulate=explode@everything"}), cli::kExitUsage);
+    EXPECT_EQ(err.str().rfind("kt6143r-flash: --simulate: ", 0), 0u) << err.str();
+    EXPECT_NE(err.str().find("Try 'kt6143r-flash --help'"), std::string::npos);
+    err.str("");
+    const auto dir = tempFile("dir");
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(run({"--simulate", "--report", dir.string()}), cli::kExitSetup);
+    EXPECT_EQ(run({"--simulate", "--trace", (dir / "missing" / "t.log").string()}), cli::kExitSetup);
+    EXPECT_EQ(meter.opens, 0u);
+}
+
+TEST_F(FlashRig, OtherBoxesReachTheErrorStreamEngineBoxesDoNot) {
+    // The image check's box before an abort must be seen; the engine's error
+    // boxes are in the log already.
+    bool shown = false;
+    io.onTick = [&](cli::RunView&) {
+        if (!shown) {
+            shown = true;
+            platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
+                                      platform::MessageOwner::MainWindow});
+        }
+    };
+    faults = "busy";
+    EXPECT_EQ(run({"--simulate"}), 13);
+    EXPECT_EQ(err.str(), "kt6143r-flash: RomCheck: Inside RomImage Error\n"
+                         "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
+}
+
+TEST_F(FlashRig, TraceRecordsTheExchange) {
+    const auto trace = tempFile("t.log");
+    faults = "silent@bitrate:2";
+    EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), 15);
+    std::ifstream in(trace);
+    const std::string t((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(t.find("OPEN sim"), std::string::npos) << t.substr(0, 400);
+    EXPECT_NE(t.find("TX "), std::string::npos);
+    EXPECT_NE(t.find("CLOSE"), std::string::npos);
+}
+
+TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {
+    io.outIsTerminal = true;
+    io.terminalWidth = 100;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    const std::string s = out.str();
+    EXPECT_NE(s.find("\rWriting ROM Data..... [###"), std::string::npos);
+    EXPECT_NE(s.find("100%  784/784 blocks  0:00 left"), std::string::npos);
+    // Nothing of the bar is left behind: the last carriage return clears the line.
+    EXPECT_EQ(s.back(), '\n');
+    EXPECT_EQ(s.substr(s.rfind('\r'), 4), "\r\x1b[K");
+    // Stripped of the redraws, the log lines are those of a plain run.
+    std::string plain;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '\r') {
+            const std::size_t clear = s.find("\x1b[K", i);
+            i = clear + 3;
+            continue;
+        }
+        plain += s[i++];
+    }
+    const auto lines = splitLines(plain);
+    EXPECT_EQ(lines.back(), "Completed (No.1).");
+}
+
+}  // namespace

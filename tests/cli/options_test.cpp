@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cli/exitStatus.h"
+#include "cli/options.h"
+
+namespace {
+
+using cli::Action;
+using cli::parseArguments;
+using cli::Verbosity;
+
+TEST(CliOptions, NoArgumentsWriteOneRadioOnTheDefaultPort) {
+    const auto r = parseArguments({});
+    EXPECT_EQ(r.action, Action::Run);
+    EXPECT_FALSE(r.options.port.has_value());
+    EXPECT_EQ(r.options.count, 1);
+    EXPECT_FALSE(r.options.simulate);
+    EXPECT_FALSE(r.options.noWait);
+    EXPECT_EQ(r.options.verbosity, Verbosity::Normal);
+}
+
+TEST(CliOptions, EveryOptionReachesTheResult) {
+    const auto r = parseArguments({"--port", "256", "--count=3", "--no-wait", "--trace", "t.log",
+                                   "--report=r.jsonl", "-v", "--simulate=boot silent"});
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.port, 256);
+    EXPECT_EQ(r.options.count, 3);
+    EXPECT_TRUE(r.options.noWait);
+    EXPECT_EQ(r.options.traceFile, "t.log");
+    EXPECT_EQ(r.options.reportFile, "r.jsonl");
+    EXPECT_EQ(r.options.verbosity, Verbosity::Verbose);
+    EXPECT_TRUE(r.options.simulate);
+    EXPECT_EQ(r.options.faults, "boot silent");
+
+    const auto d = parseArguments({"--device", "/dev/serial/by-id/usb-x", "-q"});
+    ASSERT_EQ(d.action, Action::Run) << d.error;
+    EXPECT_EQ(d.options.device, "/dev/serial/by-id/usb-x");
+    EXPECT_EQ(d.options.verbosity, Verbosity::Quiet);
+
+    const auto s = parseArguments({"--simulate"});
+    EXPECT_TRUE(s.options.simulate);
+    EXPECT_EQ(s.options.faults, "");
+}
+
+TEST(CliOptions, InformationalActions) {
+    EXPECT_EQ(parseArguments({"--help"}).action, Action::Help);
+    EXPECT_EQ(parseArguments({"-h", "--bogus-after"}).action, Action::UsageError);  // bad words still count
+    EXPECT_EQ(parseArguments({"--port", "3", "-h"}).action, Action::Help);
+    EXPECT_EQ(parseArguments({"--version"}).action, Action::Version);
+    EXPECT_EQ(parseArguments({"-V"}).action, Action::Version);
+    EXPECT_EQ(parseArguments({"--list-ports"}).action, Action::ListPorts);
+}
+
+TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--port", "0"}, "invalid port number '0' (1 to 256)"},
+        {{"--port", "257"}, "invalid port number '257' (1 to 256)"},
+        {{"--port", "-1"}, "invalid port number '-1' (1 to 256)"},
+        {{"--port", "3x"}, "invalid port number '3x' (1 to 256)"},
+        {{"--port", " 3"}, "invalid port number ' 3' (1 to 256)"},
+        {{"--port", "99999999999"}, "invalid port number '99999999999' (1 to 256)"},
+        {{"--port"}, "option '--port' requires an argument"},
+        {{"--count", "0"}, "invalid count '0' (1 to 999999)"},
+        {{"--count", "1000000"}, "invalid count '1000000' (1 to 999999)"},
+        {{"--count="}, "invalid count '' (1 to 999999)"},
+        {{"--report"}, "option '--report' requires an argument"},
+        {{"--device="}, "option '--device' needs a path"},
+        {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--no-wait=yes"}, "option '--no-wait' doesn't allow an argument"},
+        {{"COM3"}, "unexpected argument 'COM3'"},
+        {{"--simulate", "boot"}, "unexpected argument 'boot'"},  // faults go after '='
+        {{"-q", "-v"}, "options '-q' and '-v' exclude each other"},
+        {{"--simulate", "--device", "/dev/ttyUSB0"}, "options '--simulate' and '--device' exclude each other"},
+    };
+    for (const Case& c : cases) {
+        const auto r = parseArguments(c.args);
+        EXPECT_EQ(r.action, Action::UsageError) << c.args[0];
+        EXPECT_EQ(r.error, c.message) << c.args[0];
+    }
+}
+
+TEST(CliOptions, ParsingTwiceGivesTheSameResult) {
+    // getopt keeps global state; the parser must reset it.
+    const auto a = parseArguments({"--count", "2", "--port", "9"});
+    const auto b = parseArguments({"--count", "2", "--port", "9"});
+    EXPECT_EQ(a.options.count, b.options.count);
+    EXPECT_EQ(a.options.port, b.options.port);
+    EXPECT_EQ(b.options.port, 9);
+}
+
+TEST(CliExitStatus, ErrorCodesMapToDistinctDocumentedStatuses) {
+    struct Case {
+        std::int32_t code;
+        int status;
+        const char* name;
+    };
+    const Case cases[] = {
+        {3, 13, "ComOpen"}, {4, 14, "Boot"},      {5, 15, "Bitrate"},   {6, 16, "FirmUpload"},
+        {7, 17, "Product"}, {8, 18, "RomData"},   {9, 19, "WakeAgain"}, {11, 21, "Unknown"},
+        {1, 11, "RomImage_Open"}, {10, 20, "MisMatch"},
+        {0, 21, "None"},    {12, 21, "Unknown"},  {-4, 21, "Unknown"},  // outside the engine's codes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::exitStatusForError(c.code), c.status) << c.code;
+        EXPECT_STREQ(cli::errorName(c.code), c.name) << c.code;
+    }
+    EXPECT_EQ(cli::exitStatusForSignal(2), 130);
+    EXPECT_EQ(cli::exitStatusForSignal(15), 143);
+}
+
+TEST(CliExitStatus, TableListsEveryStatusOnceAndHelpShowsIt) {
+    std::set<int> seen;
+    for (const auto& row : cli::kExitTable) EXPECT_TRUE(seen.insert(row.status).second) << row.status;
+    for (int code = 1; code <= 11; ++code) EXPECT_TRUE(seen.count(cli::exitStatusForError(code))) << code;
+    for (int s : {0, 1, 2, 3, 4, 129, 130, 143}) EXPECT_TRUE(seen.count(s)) << s;
+    const std::string help = cli::usageText();
+    EXPECT_NE(help.find("Exit status:"), std::string::npos);
+    EXPECT_NE(help.find("   13  cannot open the COM port"), std::string::npos);
+    EXPECT_NE(help.find("  130  stopped by SIGINT"), std::string::npos);
+}
+
+}  // namespace
