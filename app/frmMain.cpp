@@ -403,8 +403,7 @@ QDialog* TForm1::BuildPortDialog() {
     edit->setObjectName(QStringLiteral("PortEdit"));
     edit->setText(QString::number(env_.portNumber()));
     edit->setMaxLength(4);
-    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
-    edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);  // digits only: no input method editor
     place(edit, d.field);
 
     auto* ok = new QPushButton(okCaption, dlg);
