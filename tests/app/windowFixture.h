@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "app/qtTimerHost.h"
 #include "platform/message_box.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -52,6 +53,10 @@ public:
         text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
         TForm1::Setup setup;
         setup.startTickThread = mode == Mode::Threaded;
+        if (mode == Mode::Threaded) {  // the pump on Qt's timers, as in the program
+            qtTimers_ = std::make_unique<app::QtTimerHost>();
+            setup.timerHost = qtTimers_.get();
+        }
         setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
         setup.quit = [this] {
             ++quitRequests;
@@ -102,6 +107,7 @@ public:
 
 private:
     std::vector<const char*> lines_;
+    std::unique_ptr<app::QtTimerHost> qtTimers_;  // outlives the window
     QTemporaryDir dir_;
     platform::ManualClock clock_{1000};
     std::optional<platform::ScopedClock> scopedClock_;
