@@ -77,6 +77,34 @@ private slots:
         QCOMPARE(host.activeTimers(), std::size_t(0));
     }
 
+    void aTimerStoppedFromInsideItsOwnEventStopsAndStartsAgain() {
+        // A's event runs a loop of its own (as a message box does); B fires
+        // in it and stops A while A's event is still running.
+        app::QtTimerHost host;
+        platform::Timer a(&host), b(&host);
+        int na = 0, nb = 0;
+        a.setOnTimer([&] {
+            if (++na > 1) return;
+            QEventLoop loop;
+            QTimer::singleShot(30, &loop, &QEventLoop::quit);
+            loop.exec();
+        });
+        b.setOnTimer([&] {
+            ++nb;
+            a.setEnabled(false);
+            b.setEnabled(false);
+        });
+        a.set(true, 1);
+        b.set(true, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(nb == 1 && na >= 1, 2000);
+        QTest::qWait(40);
+        QCOMPARE(na, 1);
+        QCOMPARE(nb, 1);
+        QCOMPARE(host.activeTimers(), std::size_t(0));
+        a.set(true, 1);  // a stopped timer starts again
+        QTRY_VERIFY_WITH_TIMEOUT(na >= 2, 2000);
+    }
+
     void aTimerDestroyedWhileRunningStopsFiring() {
         app::QtTimerHost host;
         int n = 0;
