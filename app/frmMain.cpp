@@ -1,0 +1,466 @@
+#include "app/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/appIcon.h"
+#include "app/memoLogView.h"
+#include "app/menuList.h"
+#include "app/thrProg.h"
+#include "platform/message_box.h"
+#include "seq/clsMainSeq.h"
+#include "shell/clsEnviron.h"
+#include "shell/statusDisplay.h"
+#include "text/clsGTex.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+
+void place(QWidget* w, const app::Rect& r) { w->setGeometry(r.left, r.top, r.width, r.height); }
+
+app::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The caption of the COM port dialog's range error: the product code, not
+// the text's title.
+constexpr char kProductCode[] = "KT-6143R";
+
+// The field's height sample: "255WW" and two double-byte characters of the
+// Japanese code page (90 DD 92 E8 in Shift-JIS), the height of one line.
+const QString& fieldHeightSample() {
+    static const QString s = QStringLiteral("255WW") + QString::fromUtf8("\xE8\xA8\xAD\xE5\xAE\x9A");
+    return s;
+}
+
+}  // namespace
+
+TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      env_(env),
+      text_(text),
+      setup_(std::move(setup)) {
+    // 1. Window and controls.
+    createControls();
+
+    // 2. Size: outer size, frame and menu bar included.
+    formSize_ = QSize(numberAt("Sys_Form_Size", 0), numberAt("Sys_Form_Size", 1));
+    fitOuterSize();
+
+    // 3. Position on the whole primary screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        const app::Point p = app::formPosition(s.width(), s.height(), formSize_.width(), formSize_.height());
+        move(s.x() + p.x, s.y() + p.y);
+    }
+
+    // 4. Title.
+    FTitle = text_.getText("Sys_AppTitle", 0);
+    shownTitle_ = FTitle;
+    setWindowTitle(qs(FTitle));
+
+    // 5. Menu.
+    FMainMenu = menuBar();
+    for (std::size_t i = 0; i < FMenuItems.size(); ++i) {
+        QAction* a = new QAction(QStringLiteral("---"), this);
+        connect(a, &QAction::triggered, this, [this, a] { Button1Click(a); });
+        FMenuItems[i] = a;
+    }
+    BuildMenu();
+
+    // 6. Layout, from the client area below the menu bar.
+    applyLayout(client_->width(), client_->height());
+    Button_Start->setText(qs(text_.getText("App_ButtonCaption", 0)));
+    Button_Cancel->setText(qs(text_.getText("App_ButtonCaption", 1)));
+    Button_Exit->setText(qs(text_.getText("App_ButtonCaption", 2)));
+
+    // 7. Start-up text.
+    log_ = std::make_unique<app::MemoLogView>(*Memo1);
+    log_->setText(startupText(text_));
+
+    // 8. Engine.
+    FEngine = std::make_unique<clsMainSeq>(builtInImage(), setup_.timerHost);
+    FEngine->link().setPortOpener(setup_.portOpener ? setup_.portOpener : mappedPortOpener(env_.settingsPath()));
+    StatusDisplay::Events events;
+    events.onExitRequested = [this] { requestQuit(); };
+    status_ = std::make_unique<StatusDisplay>(*FEngine, text_, *log_, [this] { return env_.portNumber(); },
+                                              std::move(events));
+
+    // 9. Fonts.
+    const std::int32_t charSet = numberAt("Sys_Font_CharSet", 0);
+    const std::string face = text_.getText("Sys_Font_Name", 0);
+    const std::int32_t size = numberAt("Sys_Font_Size", 0);
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Button_Start),
+                       static_cast<QWidget*>(Button_Cancel), static_cast<QWidget*>(Button_Exit)})
+        SetControlFont(w, charSet, face, size);
+    // The menu bar follows the window's font and may have changed height.
+    fitOuterSize();
+
+    // 10. Tick thread.
+    if (setup_.startTickThread) FTickThread = std::make_unique<thrProg>(this, [this] { Timer1Timer(); });
+}
+
+TForm1::~TForm1() {
+    closing_ = true;
+    if (FTickThread) {
+        FTickThread->stopAndWait();
+        FTickThread.reset();
+    }
+    status_.reset();
+    FEngine.reset();  // closes the port
+    log_.reset();
+}
+
+void TForm1::createControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowIcon(QIcon(QPixmap::fromImage(app::paintAppIcon(64))));
+
+    client_ = new QWidget(this);
+    client_->setBackgroundRole(QPalette::Button);
+    client_->setAutoFillBackground(true);
+    client_->installEventFilter(this);
+    setCentralWidget(client_);
+
+    Panel1 = new QFrame(client_);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(3);
+
+    Panel_Main = new QFrame(client_);
+    Panel_Main->setObjectName(QStringLiteral("Panel_Main"));
+    Panel_Main->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel_Main->setLineWidth(3);
+
+    ProgressBar1 = new QProgressBar(Panel_Main);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 255);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    Button_Start = new QPushButton(Panel_Main);
+    Button_Start->setObjectName(QStringLiteral("Button_Start"));
+    Button_Cancel = new QPushButton(Panel_Main);
+    Button_Cancel->setObjectName(QStringLiteral("Button_Cancel"));
+    Button_Exit = new QPushButton(Panel_Main);
+    Button_Exit->setObjectName(QStringLiteral("Button_Exit"));
+    // A focused button takes Enter itself; elsewhere Enter is OK's (see
+    // keyPressEvent), and Esc is Cancel's.
+    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(true);
+    Button_Start->setDefault(true);
+    connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
+    connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
+    connect(Button_Exit, &QPushButton::clicked, this, [this] { Button_ExitClick(); });
+
+    Memo1 = new QPlainTextEdit(Panel_Main);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+    Memo1->setUndoRedoEnabled(false);
+
+    // The bar has its place in the order but takes no focus, like the log.
+    ProgressBar1->setFocusPolicy(Qt::TabFocus);  // Qt orders focusable widgets only
+    setTabOrder(Button_Start, Button_Cancel);
+    setTabOrder(Button_Cancel, Button_Exit);
+    setTabOrder(Button_Exit, ProgressBar1);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+}
+
+std::int32_t TForm1::numberAt(const char* key, std::int32_t line) {
+    const std::string t = text_.getText(key, line);
+    const auto n = app::decimalNumber(t);
+    if (!n) throw ConversionError("'" + t + "' is not a valid integer value");
+    return *n;
+}
+
+void TForm1::fitOuterSize() {
+    // The text gives the outer size; the frame belongs to the window system
+    // and is known once the window is on screen (none offscreen).
+    const QMargins m = frameGeometry().size() == geometry().size() ? QMargins() : QMargins(
+        geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+        frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    setFixedSize(formSize_.width() - m.left() - m.right(), formSize_.height() - m.top() - m.bottom());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (frameFitted_) return;
+    frameFitted_ = true;
+    // The frame is known once the window is on screen: at once on some
+    // platforms, after the window manager has framed it on others.
+    auto fit = [this] {
+        const QPoint outer = pos();
+        fitOuterSize();
+        move(outer);
+    };
+    fit();
+    QTimer::singleShot(100, this, [this, fit] {
+        fit();
+        settled_ = true;
+    });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) applyLayout(client_->width(), client_->height());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::applyLayout(int width, int height) {
+    const app::FormLayout f = app::layoutForm(width, height);
+    place(Panel1, f.panel1);
+    place(Panel_Main, f.panelMain);
+    place(ProgressBar1, f.progressBar);
+    place(Button_Start, f.buttonStart);
+    place(Button_Cancel, f.buttonCancel);
+    place(Button_Exit, f.buttonExit);
+    place(Memo1, f.memo);
+}
+
+void TForm1::SetControlFont(QWidget* control, std::int32_t charSet, const std::string& faceName, std::int32_t size) {
+    // Qt fonts carry no character set: text is Unicode, so the setting is
+    // read (and must convert) but changes nothing.
+    (void)charSet;
+    QFont f = control->font();
+    f.setFamily(qs(faceName));
+    if (size > 0) f.setPointSize(size);
+    control->setFont(f);
+}
+
+void TForm1::BuildMenu() {
+    const auto entries = app::parseMenuList(
+        [this](int n) { return text_.getText("App_MenuList", n); }, static_cast<int>(FMenuItems.size()));
+    std::vector<QMenu*> submenus(FMenuItems.size(), nullptr);
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const app::MenuEntry& e = entries[n];
+        QAction* item = FMenuItems[n];
+        item->setText(qs(e.caption));
+        if (e.parent < 0) {
+            FMainMenu->addAction(item);
+            continue;
+        }
+        const auto p = static_cast<std::size_t>(e.parent);
+        if (!submenus[p]) {
+            submenus[p] = new QMenu(this);
+            FMenuItems[p]->setMenu(submenus[p]);
+        }
+        submenus[p]->addAction(item);
+    }
+    // The File entry and everything under it stay hidden.
+    std::vector<bool> hidden(entries.size(), false);
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        hidden[n] = n == 0 || (entries[n].parent >= 0 && hidden[static_cast<std::size_t>(entries[n].parent)]);
+        if (hidden[n]) FMenuItems[n]->setVisible(false);
+    }
+    for (int i = 4; i <= 8; ++i) FMenuItems[static_cast<std::size_t>(i)]->setCheckable(true);
+}
+
+std::int32_t TForm1::lastState() const { return status_->lastState(); }
+
+void TForm1::Timer1Timer() {
+    // A tick never runs inside another (a nested hand-over would need the
+    // tick thread, which waits on the running tick), nor once closing.
+    if (inTick_ || closing_) return;
+    inTick_ = true;
+    status_->updateStatus();
+    if (!closing_) {  // the program may have been ended from the error box
+        status_->trimLog();
+        refreshControls();
+    }
+    inTick_ = false;
+    if (afterTick_ && !closing_) afterTick_();
+}
+
+void TForm1::showProgress(std::int32_t progress) {
+    if (ProgressBar1->value() != progress) ProgressBar1->setValue(progress);
+    // The title follows the bar as it now reads.
+    std::string t = status_->titleFor(ProgressBar1->value());
+    if (t != shownTitle_) {
+        shownTitle_ = std::move(t);
+        setWindowTitle(qs(shownTitle_));  // also the task bar's text
+    }
+}
+
+void TForm1::refreshControls() {
+    showProgress(FEngine->progress());
+    UpdatePortChecks();
+
+    const bool canStart = FEngine->canStart();
+    if (Button_Start->isEnabled() != canStart) Button_Start->setEnabled(canStart);
+    const bool canCancel = FEngine->canCancel();
+    if (Button_Cancel->isEnabled() != canCancel) Button_Cancel->setEnabled(canCancel);
+}
+
+void TForm1::UpdatePortChecks() {
+    const int m = StatusDisplay::checkedPortItem(env_.portNumber());
+    for (int i = 4; i <= 8; ++i) {
+        QAction* a = FMenuItems[static_cast<std::size_t>(i)];
+        if (a->isChecked() != (i == m)) a->setChecked(i == m);
+    }
+}
+
+void TForm1::Button1Click(QAction* sender) {
+    int i = -1;
+    for (std::size_t k = 0; k < FMenuItems.size(); ++k)
+        if (FMenuItems[k] == sender) {
+            i = static_cast<int>(k);
+            break;
+        }
+    if (i >= 4 && i <= 7) {
+        if (FEngine->canStart()) env_.setPortNumber(env_.portMin() + i - 4);
+    } else if (i == 8) {
+        ShowPortDialog();
+    }
+    // A checkable item toggles itself when clicked; put the marks back.
+    UpdatePortChecks();
+}
+
+void TForm1::Button_StartClick() { status_->startClicked(); }
+void TForm1::Button_CancelClick() { status_->cancelClicked(); }
+void TForm1::Button_ExitClick() { requestQuit(); }
+
+void TForm1::requestQuit() {
+    if (closing_) return;
+    closing_ = true;
+    if (FTickThread) FTickThread->requestInterruption();
+    if (setup_.quit)
+        setup_.quit();
+    else
+        QCoreApplication::exit(0);  // leaves every running loop, a tick's box included
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    requestQuit();
+    event->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: Button_Start->click(); return;  // does nothing while disabled
+        case Qt::Key_Escape: Button_Cancel->click(); return;
+        default: QMainWindow::keyPressEvent(event);
+    }
+}
+
+// ---- COM port dialog ----
+
+QDialog* TForm1::BuildPortDialog() {
+    // Only the last dialog is kept; an earlier one is closed and unused.
+    delete FPortDialog;
+    FPortDialog = nullptr;
+    FPortEdit = nullptr;
+
+    auto* dlg = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                      Qt::MSWindowsFixedSizeDialogHint);
+    dlg->setObjectName(QStringLiteral("PortDialog"));
+    dlg->setWindowTitle(qs(text_.getText("GI_AppInd_Opt_ComSel_Caption", 0)));
+
+    // Sizes come from text measured in the dialog's own (default) font.
+    const QFontMetrics fm(dlg->font());
+    auto TW = [&](const QString& s) { return fm.horizontalAdvance(s); };
+    auto TH = [&](const QString&) { return fm.height(); };
+
+    const QString notice = qs(text_.getText("GI_AppInd_Opt_ComSel_Notice", 0));
+    const QString okCaption = qs(text_.getText("GI_AppInd_Opt_ComSel_Buttons", 0));
+    const QString cancelCaption = qs(text_.getText("GI_AppInd_Opt_ComSel_Buttons", 1));
+    app::DialogMetrics m;
+    m.hW = TH(QStringLiteral("W"));
+    m.wWW = TW(QStringLiteral("WW"));
+    m.wField = TW(QStringLiteral("255WWWW"));
+    m.hFieldSample = TH(fieldHeightSample());
+    m.wNotice = TW(notice);
+    m.hNotice = TH(notice);
+    m.wButton = TW(qs(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0)));
+    m.hOkCaption = TH(okCaption);
+    const app::DialogLayout d = app::layoutPortDialog(m);
+
+    auto* label = new QLabel(dlg);
+    label->setObjectName(QStringLiteral("Notice"));
+    label->setTextFormat(Qt::PlainText);  // an "&" shows as itself
+    label->setText(notice);
+    place(label, d.notice);
+
+    auto* edit = new QLineEdit(dlg);
+    edit->setObjectName(QStringLiteral("PortEdit"));
+    edit->setText(QString::number(env_.portNumber()));
+    edit->setMaxLength(4);
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);  // digits only: no input method editor
+    place(edit, d.field);
+
+    auto* ok = new QPushButton(okCaption, dlg);
+    ok->setObjectName(QStringLiteral("PortOk"));
+    auto* cancel = new QPushButton(cancelCaption, dlg);
+    cancel->setObjectName(QStringLiteral("PortCancel"));
+    place(cancel, d.cancel);
+    place(ok, d.ok);
+    ok->setDefault(true);  // Enter; Esc closes the dialog like Cancel
+    connect(ok, &QPushButton::clicked, this, [this] { PortDialogOkClick(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { PortDialogCancelClick(); });
+
+    dlg->setFixedSize(d.clientWidth, d.clientHeight);
+    PlaceDialog(dlg, this);
+
+    FPortDialog = dlg;
+    FPortEdit = edit;
+    return dlg;
+}
+
+void TForm1::ShowPortDialog() {
+    QDialog* dlg = BuildPortDialog();
+    FPortEdit->setFocus();
+    FPortEdit->selectAll();
+    dlg->exec();
+}
+
+void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
+    const app::Rect r = app::centreOver(rectOf(dialog->frameGeometry()), rectOf(mainWindow->frameGeometry()));
+    dialog->move(r.left, r.top);
+    FitToWorkArea(dialog);
+}
+
+void TForm1::FitToWorkArea(QWidget* dialog) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const app::Rect r = app::fitToWorkArea(rectOf(dialog->frameGeometry()), rectOf(screen->availableGeometry()));
+    dialog->move(r.left, r.top);
+}
+
+void TForm1::PortDialogOkClick() {
+    if (!FPortDialog || !FPortEdit) return;
+    const std::int32_t n = app::leadingNumber(FPortEdit->text().toLocal8Bit().toStdString());
+    if (n < env_.portMin() || n > env_.portMax()) {
+        platform::MessageBoxRequest box;
+        box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
+        box.caption = kProductCode;
+        box.icon = platform::MessageIcon::Error;
+        box.owner = platform::MessageOwner::Dialog;
+        platform::showMessageBox(box);
+        if (FPortEdit) FPortEdit->setFocus();
+        return;
+    }
+    env_.setPortNumber(n);
+    FPortDialog->accept();
+}
+
+void TForm1::PortDialogCancelClick() {
+    if (FPortDialog) FPortDialog->reject();
+}

@@ -1,0 +1,109 @@
+#include "app/geometry.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+
+namespace app {
+
+int buttonWidthFor(int barWidth) {
+    // Strictly below w / 3.2 = 5w / 16: one less than the ceiling.
+    const std::int64_t five = 5LL * barWidth;
+    const std::int64_t ceil = five >= 0 ? (five + 15) / 16 : five / 16;
+    return static_cast<int>(ceil - 1);
+}
+
+FormLayout layoutForm(int cw, int ch) {
+    FormLayout f;
+    f.panel1 = {3, 3, cw - 6, ch - 6};
+    f.panelMain = {f.panel1.left + 6, f.panel1.top + 6, f.panel1.width - 12, f.panel1.height - 12};
+    f.progressBar = {10, f.panelMain.height - 16 - 8, f.panelMain.width - 20, 16};
+
+    const int bh = 2 * f.progressBar.height;
+    const int bw = buttonWidthFor(f.progressBar.width);
+    const int bt = f.progressBar.top - bh - 5;
+    f.buttonStart = {f.progressBar.left, bt, bw, bh};
+    f.buttonExit = {f.progressBar.left + f.progressBar.width - bw, bt, bw, bh};
+    f.buttonCancel = {(f.buttonStart.left + f.buttonExit.left) / 2, bt, bw, bh};
+    f.memo = {10, 10, f.panelMain.width - 2 * 10, f.buttonStart.top - 10 - 8};
+    return f;
+}
+
+Point formPosition(int sw, int sh, int w, int h) {
+    const int half = (sh - h) / 2;
+    // h * 0.8 truncated is 4h/5 truncated for every whole h.
+    return {(sw - w) / 2, static_cast<int>(4LL * half / 5)};
+}
+
+Rect centreOver(const Rect& w, const Rect& m) {
+    Rect r = w;
+    r.left = m.left + (m.width - w.width) / 2;
+    r.top = m.top + (m.height - w.height) / 2;
+    return r;
+}
+
+Rect fitToWorkArea(const Rect& w, const Rect& area) {
+    Rect r = w;
+    if (r.right() > area.right()) r.left = area.right() - r.width;
+    if (r.left < area.left) r.left = area.left;
+    if (r.bottom() > area.bottom()) r.top = area.bottom() - r.height;
+    if (r.top < area.top) r.top = area.top;
+    return r;
+}
+
+DialogLayout layoutPortDialog(const DialogMetrics& m) {
+    DialogLayout d;
+    d.notice = {m.hW, m.hW, m.wNotice, m.hNotice};
+    d.field = {m.wWW + d.notice.left, d.notice.top + d.notice.height + m.hW / 2, m.wField, m.hFieldSample};
+
+    const int bw = m.wButton;
+    const int bh = 2 * m.hOkCaption;
+    d.cancel = {d.notice.left + d.notice.width - bw, d.field.top + 4 * d.field.height, bw, bh};
+    d.ok = {d.cancel.left - bw - bh / 2, d.cancel.top, bw, bh};
+
+    d.clientWidth = 2 * d.notice.left + d.notice.width;
+    d.clientHeight = d.cancel.top + (3 * d.cancel.height) / 2;
+    return d;
+}
+
+namespace {
+bool isBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+}  // namespace
+
+std::int32_t leadingNumber(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && isBlankOrControl(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && isBlankOrControl(static_cast<unsigned char>(text[e - 1]))) --e;
+
+    bool negative = false;
+    if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
+    std::int64_t v = 0;
+    for (; b < e && std::isdigit(static_cast<unsigned char>(text[b])); ++b) {
+        v = v * 10 + (text[b] - '0');
+        if (v > INT32_MAX) v = static_cast<std::int64_t>(INT32_MAX) + 1;  // saturate; stays out of range
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+std::optional<std::int32_t> decimalNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isdigit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > static_cast<std::int64_t>(INT32_MAX) + 1) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace app

@@ -1,0 +1,91 @@
+// The window's and the COM port dialog's geometry as plain arithmetic, kept
+// apart from the widgets so that every number can be checked on its own.
+//
+// All rectangles are left, top, width, height in pixels; right and bottom
+// edges are exclusive (left + width, top + height). Divisions truncate
+// toward zero, as C++ integer division does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app {
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int right() const { return left + width; }
+    int bottom() const { return top + height; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The controls of the main window for a client area of `clientWidth` x
+// `clientHeight` (below the menu bar). Each rectangle is relative to the
+// control's parent: Panel1 and Panel_Main to the client area, the rest to
+// Panel_Main.
+struct FormLayout {
+    Rect panel1;
+    Rect panelMain;
+    Rect progressBar;
+    Rect buttonStart;
+    Rect buttonCancel;
+    Rect buttonExit;
+    Rect memo;
+};
+FormLayout layoutForm(int clientWidth, int clientHeight);
+
+// The largest whole number strictly below barWidth / 3.2.
+int buttonWidthFor(int barWidth);
+
+// Outer top-left of a window of `width` x `height` on a screen of
+// `screenWidth` x `screenHeight`: centred across, a little above the middle
+// down. Negative when the screen is smaller than the window.
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+Point formPosition(int screenWidth, int screenHeight, int width, int height);
+
+// `window` centred over `owner` (outer rectangles), not yet fitted.
+Rect centreOver(const Rect& window, const Rect& owner);
+// `window` pulled inside `workArea`; where it does not fit, its left and top
+// edges win over its right and bottom edges.
+Rect fitToWorkArea(const Rect& window, const Rect& workArea);
+
+// The COM port dialog, from text measurements in the dialog's font.
+struct DialogMetrics {
+    int hW = 0;            // TH("W")
+    int wWW = 0;           // TW("WW")
+    int wField = 0;        // TW("255WWWW")
+    int hFieldSample = 0;  // TH of the field's height sample
+    int wNotice = 0;       // TW(notice text)
+    int hNotice = 0;       // TH(notice text)
+    int wButton = 0;       // TW(button width sample)
+    int hOkCaption = 0;    // TH(OK caption)
+};
+struct DialogLayout {
+    Rect notice;
+    Rect field;
+    Rect ok;
+    Rect cancel;
+    int clientWidth = 0;
+    int clientHeight = 0;
+};
+DialogLayout layoutPortDialog(const DialogMetrics& m);
+
+// The number typed into the COM port dialog: blanks and control characters
+// trimmed from both ends, then an optional sign and the decimal digits up to
+// the first other character. No digits give 0. Values beyond the 32-bit
+// range saturate, so they stay out of any port range.
+std::int32_t leadingNumber(const std::string& text);
+
+// A whole decimal number as the window's sizes and font settings are
+// written: optional leading blanks, an optional sign, digits, nothing after.
+// Nothing when the text is not such a number or does not fit in 32 bits.
+std::optional<std::int32_t> decimalNumber(const std::string& text);
+
+}  // namespace app

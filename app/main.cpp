@@ -1,0 +1,138 @@
+// The window program's start-up: the process-wide environment and text
+// store, the single-instance rule, the text's marker check, then the main
+// window and its message loop.
+//
+// Ending: every way out but the start-address abort returns from main, so
+// the objects below are destroyed in reverse order of creation: GTex, then
+// Environ, which writes the settings file in the first copy. The window is
+// destroyed before main returns, so no tick outlives them (frmMain.h tells
+// how the tick thread is stopped).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "app/frmMain.h"
+#include "app/options.h"
+#include "app/portSetup.h"
+#include "app/qtMessageBox.h"
+#include "app/qtTimerHost.h"
+#include "app/scriptedRun.h"
+#include "app/startup.h"
+#include "platform/message_box.h"
+#include "platform/timer.h"
+#include "shell/clsEnviron.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+
+#ifndef KT_VERSION
+#define KT_VERSION "0"
+#endif
+
+// Created in this order before main runs, destroyed in reverse after it.
+clsEnviron Environ("Zarn KT-6143R APP Exclusive Mutex");
+clsGTex GTex;
+
+namespace {
+
+[[noreturn]] void endWithoutCleanUp(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+void showError(const std::string& text, const std::string& caption) {
+    platform::MessageBoxRequest box;
+    box.text = text;
+    box.caption = caption;
+    box.icon = platform::MessageIcon::Error;
+    box.owner = platform::MessageOwner::Application;
+    platform::showMessageBox(box);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = app::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
+    const app::ParseResult parsed = app::parseOptions(std::vector<std::string>(argv, argv + argc));
+    // A command line that only asks for text, or is wrong, is no run of the
+    // tool: it ends without the settings being written back.
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), parsed.error.c_str(), program.c_str());
+        endWithoutCleanUp(2);
+    }
+    const app::Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(app::usageText(program).c_str(), stdout);
+        endWithoutCleanUp(0);
+    }
+    if (options.version) {
+        std::printf("kt6143r %s\n", KT_VERSION);
+        endWithoutCleanUp(0);
+    }
+
+    // A second copy ends at once, silently.
+    if (!Environ.isFirstInstance()) return 0;
+
+    GTex.attach(OvlLines, OvlLineCount);
+
+    // What is left is the toolkit's (-platform and the like).
+    std::vector<std::string> rest = options.rest;
+    std::vector<char*> qtArgv;
+    for (std::string& a : rest) qtArgv.push_back(a.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(rest.size());
+
+    QApplication application(qtArgc, qtArgv.data());
+    QCoreApplication::setApplicationName(QStringLiteral("kt6143r"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KT_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kt6143r"));
+    if (QCoreApplication::arguments().size() > 1) {
+        std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", program.c_str(),
+                     QCoreApplication::arguments().at(1).toLocal8Bit().constData(), program.c_str());
+        endWithoutCleanUp(2);
+    }
+    app::installQtMessageBoxes();
+
+    if (!app::textMarkerOk(GTex)) {
+        showError(app::kFatalOvlText,
+                  app::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
+        return 0;
+    }
+
+    // Outlives the window: the simulated radio must outlive its devices.
+    const app::PortSetup ports = app::makePortSetup(options, Environ.settingsPath());
+    if (!ports.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), ports.error.c_str());
+        return 2;
+    }
+    TForm1::Setup setup;
+    setup.portOpener = ports.opener;
+    if (options.port) Environ.setPortNumber(*options.port);
+
+    // The link's pump timer runs on Qt's timers from here on.
+    app::QtTimerHost timers;
+    platform::installTimerHost(&timers);
+    int status = 0;
+    try {
+        TForm1 form(Environ, GTex, std::move(setup));
+        app::setMessageBoxMainWindow(&form);
+        app::ScriptedRun script(form, options);
+        form.show();
+        QApplication::exec();
+        app::setMessageBoxMainWindow(nullptr);
+        for (const std::string& f : script.failures()) {
+            std::fprintf(stderr, "%s: cannot save %s\n", program.c_str(), f.c_str());
+            status = 1;
+        }
+    } catch (const std::exception& e) {
+        // The standard box for what went wrong while the window was built or ran.
+        showError(e.what(), program);
+    }
+    platform::installTimerHost(nullptr);
+    platform::installMessageBoxHandler({});
+    return status;
+}

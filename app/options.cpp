@@ -1,0 +1,84 @@
+#include "app/options.h"
+
+#include "app/geometry.h"
+
+namespace app {
+
+std::optional<When> parseWhen(const std::string& text) {
+    When w;
+    std::string number = text;
+    if (!number.empty() && number[0] == 'p') {
+        w.progress = true;
+        number.erase(0, 1);
+    }
+    const auto v = decimalNumber(number);
+    if (!v || number.empty() || number[0] == ' ' || *v < 0) return std::nullopt;
+    if (w.progress ? *v > 255 : *v > 39) return std::nullopt;
+    w.value = *v;
+    return w;
+}
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+    ParseResult r;
+    Options& o = r.options;
+    if (!args.empty()) o.rest.push_back(args[0]);
+    auto fail = [&](std::string msg) {
+        r.error = std::move(msg);
+        return r;
+    };
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--simulate") {
+            o.simulate = true;
+        } else if (a == "--trace") {
+            if (!value(o.traceFile) || o.traceFile.empty()) return fail("--trace needs a file name");
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--port") {
+            if (!value(v)) return fail("--port needs a number");
+            const auto n = decimalNumber(v);
+            if (!n || *n < 1 || *n > 256) return fail("--port: '" + v + "' is not a port number (1..256)");
+            o.port = *n;
+        } else if (a == "--auto-start") {
+            o.autoStart = true;
+        } else if (a == "--shot") {
+            if (!value(v)) return fail("--shot needs WHEN:FILE");
+            const auto colon = v.find(':');
+            const auto when = colon == std::string::npos ? std::nullopt : parseWhen(v.substr(0, colon));
+            if (!when || colon + 1 >= v.size()) return fail("--shot: '" + v + "' is not WHEN:FILE");
+            o.shots.push_back({*when, v.substr(colon + 1)});
+        } else if (a == "--quit-when") {
+            if (!value(v)) return fail("--quit-when needs WHEN");
+            const auto when = parseWhen(v);
+            if (!when) return fail("--quit-when: '" + v + "' is not a state or pN");
+            o.quitWhen = *when;
+        } else {
+            o.rest.push_back(a);
+        }
+    }
+    return r;
+}
+
+std::string usageText(const std::string& program) {
+    return "Usage: " + program +
+           " [--simulate] [--trace FILE]\n"
+           "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
+           "\n"
+           "  --simulate     every COM port is the built-in simulated radio\n"
+           "  --trace FILE   record every byte and line change on the port in FILE\n"
+           "  --help         show this text\n"
+           "  --version      show the version\n"
+           "\n"
+           "COM N is /dev/ttyUSB<N-1> unless the settings file maps it in its\n"
+           "[Ports] section (COM3=/dev/serial/by-id/...).\n";
+}
+
+}  // namespace app

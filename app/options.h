@@ -1,0 +1,60 @@
+// The window program's command line.
+//
+//   --simulate        every COM port is the built-in simulated radio
+//   --trace FILE      log every byte and line change on the port to FILE
+//   --help, --version
+//
+// For scripts and tests (not in --help):
+//   --port N          choose COM N at start, as the menu would (1..256)
+//   --auto-start      press OK once, when Ready is first shown
+//   --shot WHEN:FILE  save a picture of the window to FILE (PNG) at WHEN
+//   --quit-when WHEN  end the program, the way Exit does, at WHEN
+// WHEN is a state number ("7", Ready) or "pN": progress N of 255 reached.
+//
+// Everything the program does not know is left for the toolkit's own
+// options (-platform and the like).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct When {
+    bool progress = false;   // true: progress reached `value`; false: state `value` shown
+    std::int32_t value = 0;
+    friend bool operator==(const When&, const When&) = default;
+};
+
+struct Shot {
+    When when;
+    std::string file;
+};
+
+struct Options {
+    bool simulate = false;
+    std::string traceFile;
+    bool help = false;
+    bool version = false;
+    std::optional<std::int32_t> port;
+    bool autoStart = false;
+    std::vector<Shot> shots;
+    std::optional<When> quitWhen;
+    // Arguments left for the toolkit, the program name first.
+    std::vector<std::string> rest;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the command line was understood
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+std::optional<When> parseWhen(const std::string& text);
+
+// The text that --help prints.
+std::string usageText(const std::string& program);
+
+}  // namespace app

@@ -1,0 +1,36 @@
+// platform::Timer on Qt: one precise QTimer per running timer, firing on the
+// thread that created the host (the user-interface thread). The link's
+// transmit pump runs on it in the window.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/timer.h"
+
+class QTimer;
+
+namespace app {
+
+class QtTimerHost final : public platform::TimerHost {
+public:
+    QtTimerHost();
+    ~QtTimerHost() override;
+    QtTimerHost(const QtTimerHost&) = delete;
+    QtTimerHost& operator=(const QtTimerHost&) = delete;
+
+    void startTimer(platform::Timer& timer, std::uint32_t intervalMs) override;
+    void stopTimer(platform::Timer& timer) override;
+
+    // Timers running now.
+    std::size_t activeTimers() const;
+
+private:
+    std::unordered_map<platform::Timer*, std::unique_ptr<QTimer>> timers_;
+    // QTimers stopped from inside their own timeout: deleted once it returns.
+    std::vector<std::unique_ptr<QTimer>> retired_;
+    std::vector<platform::Timer*> firing_;  // timers whose events are running, innermost last
+};
+
+}  // namespace app

@@ -1,0 +1,37 @@
+// Scripted runs of the window, for screenshots and tests: press OK once
+// Ready is shown, save pictures of the window, end the program, each at a
+// moment named by a state or a progress (see options.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+class TForm1;
+
+namespace app {
+
+class ScriptedRun {
+public:
+    // Watches `form` after each of its ticks; a no-op when `options` asks
+    // for nothing.
+    ScriptedRun(TForm1& form, const Options& options);
+
+    // Pictures that could not be saved.
+    const std::vector<std::string>& failures() const { return failures_; }
+
+private:
+    bool reached(const When& w) const;
+    void afterTick();
+
+    TForm1& form_;
+    std::vector<Shot> shots_;
+    bool autoStart_;
+    std::optional<When> quitWhen_;
+    std::vector<std::string> failures_;
+};
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Pictures of the window for the documentation: Ready, and halfway through a
+# write into the simulated radio (which runs in real time, about 20 s).
+#
+#   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+#
+# Runs on the offscreen platform, so it needs no display; under Xvfb when
+# xvfb-run is installed and KT_SCREENSHOTS_XVFB=1 is set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+out=${2:-docs}
+exe="$build/bin/kt6143r"
+[ -x "$exe" ] || { echo "no $exe: build first (cmake --build --preset default)" >&2; exit 1; }
+mkdir -p "$out"
+
+# A private marker directory and settings, so a running copy of the tool or
+# the user's chosen port does not matter.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/runtime" "$work/bin"
+cp "$exe" "$work/bin/kt6143r"
+
+run=(env XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config")
+if [ "${KT_SCREENSHOTS_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null; then
+  run+=(xvfb-run -a)
+else
+  run+=(QT_QPA_PLATFORM=offscreen)
+fi
+
+"${run[@]}" "$work/bin/kt6143r" --simulate \
+  --shot 7:"$work/ready.png" --auto-start --shot p128:"$work/writing.png" --quit-when p132
+
+cp "$work/ready.png" "$out/window-ready.png"
+cp "$work/writing.png" "$out/window-writing.png"
+echo "wrote $out/window-ready.png and $out/window-writing.png"

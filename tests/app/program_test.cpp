@@ -1,0 +1,122 @@
+// The built program as a user starts it: one copy at a time, the settings
+// file written at the end, the command line.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A private copy of the program: its settings file lies beside it, and the
+// single-instance marker and the user's directories are the test's own.
+struct Sandbox {
+    QTemporaryDir dir;
+    QString exe;
+    QString settings;
+
+    Sandbox() {
+        QDir(dir.path()).mkpath("runtime");
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(dir.path()).mkpath("config");
+        QDir(dir.path()).mkpath("bin");
+        exe = dir.filePath("bin/kt6143r");
+        settings = dir.filePath("bin/kt6143r.INI");
+        QFile::copy(KT6143R_EXE, exe);
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        e.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        return e;
+    }
+
+    // Runs the program to its end; returns its exit code (-1: did not end).
+    int run(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr, int timeoutMs = 20000) const {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(exe, args);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (out) *out = p.readAllStandardOutput();
+        if (err) *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QByteArray settingsText() const {
+        QFile f(settings);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeSettings(const QByteArray& text) const {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+};
+
+}  // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theChosenPortIsWrittenAtTheEnd() {
+        Sandbox s;
+        // A prepared file: hexadecimal is read, decimal is written back, and
+        // the rest of the file stays.
+        s.writeSettings("[Other]\nkeep=me\n[Global]\nComPort=0x10\n");
+        QCOMPARE(s.run({"--quit-when", "7"}), 0);
+        QByteArray text = s.settingsText();
+        QVERIFY2(text.contains("ComPort=16"), text.constData());
+        QVERIFY(text.contains("keep=me"));
+
+        // A port chosen in this run is what the next run starts with.
+        QCOMPARE(s.run({"--port", "7", "--quit-when", "7"}), 0);
+        QVERIFY2(s.settingsText().contains("ComPort=7"), s.settingsText().constData());
+        QCOMPARE(s.run({"--quit-when", "7"}), 0);
+        QVERIFY(s.settingsText().contains("ComPort=7"));
+    }
+
+    void aSecondCopyEndsAtOnceAndSilently() {
+        Sandbox s;
+        s.writeSettings("[Global]\nComPort=5\n");
+        QProcess first;
+        first.setProcessEnvironment(s.environment());
+        const QString ready = s.dir.filePath("ready.png");
+        first.start(s.exe, {"--shot", "7:" + ready});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 20000);  // running, and holds the marker
+
+        QByteArray out, err;
+        QCOMPARE(s.run({"--port", "9"}, &out, &err, 5000), 0);
+        QVERIFY(out.isEmpty());
+        QVERIFY(err.isEmpty());
+        QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void commandLine() {
+        Sandbox s;
+        QByteArray out, err;
+        QCOMPARE(s.run({"--help"}, &out, &err), 0);
+        QVERIFY(out.contains("--simulate"));
+        QVERIFY(!out.contains("--shot"));  // for scripts, not for users
+        QCOMPARE(s.run({"--version"}, &out, &err), 0);
+        QVERIFY(out.startsWith("kt6143r "));
+        QCOMPARE(s.run({"--no-such-option"}, &out, &err), 2);
+        QVERIFY(err.contains("--no-such-option"));
+        QCOMPARE(s.run({"--port", "300"}, &out, &err), 2);
+        // None of these touched the settings.
+        QVERIFY(!QFileInfo::exists(s.settings));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "program_test.moc"

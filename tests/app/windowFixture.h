@@ -1,0 +1,116 @@
+// A main window under test: its own settings and marker directory, the
+// built-in text, a manual clock and a recorder in place of message boxes.
+// Ticks are driven by the test, one millisecond of virtual time each, with
+// the link's pump timer on the platform loop in the same virtual time.
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/frmMain.h"
+#include "app/qtTimerHost.h"
+#include "platform/message_box.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+#include "shell/clsEnviron.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+
+struct BoxRecorder {
+    std::vector<platform::MessageBoxRequest> boxes;
+    // Runs while a box is "open", before it is closed.
+    std::function<void(const platform::MessageBoxRequest&)> whileOpen;
+
+    BoxRecorder() {
+        platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+            boxes.push_back(r);
+            if (whileOpen) whileOpen(r);
+        });
+    }
+    ~BoxRecorder() { platform::installMessageBoxHandler({}); }
+};
+
+class WindowFixture {
+public:
+    static constexpr char kMarker[] = "Zarn KT-6143R APP Exclusive Mutex";
+
+    // Manual: virtual time, ticks driven by the test. Threaded: the real
+    // clock and the window's own tick thread.
+    enum class Mode { Manual, Threaded };
+
+    // `lines`: the text to attach; empty: the built-in one.
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, std::vector<const char*> lines = {})
+        : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
+        if (mode == Mode::Manual) scopedClock_.emplace(clock_);
+        env_ = std::make_unique<clsEnviron>(
+            kMarker, clsEnviron::Places{dir_.filePath("kt6143r.INI").toStdString(), dir_.path().toStdString()});
+        text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
+        TForm1::Setup setup;
+        setup.startTickThread = mode == Mode::Threaded;
+        if (mode == Mode::Threaded) {  // the pump on Qt's timers, as in the program
+            qtTimers_ = std::make_unique<app::QtTimerHost>();
+            setup.timerHost = qtTimers_.get();
+        }
+        setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        setup.quit = [this] {
+            ++quitRequests;
+            if (onQuit) onQuit();
+        };
+        form = std::make_unique<TForm1>(*env_, text_, std::move(setup));
+    }
+    ~WindowFixture() { form.reset(); }
+
+    // One tick and one millisecond.
+    void tick() {
+        form->Timer1Timer();
+        clock_.advance(1);
+        platform::mainLoop().runDue();
+    }
+    // Ticks until `done` holds, at most `maxTicks`; returns whether it held.
+    bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+    bool toReady() {
+        return tickUntil([&] { return form->engine().state() == 7 && form->lastState() == 7; });
+    }
+
+    clsEnviron& env() { return *env_; }
+    clsGTex& text() { return text_; }
+    platform::ManualClock& clock() { return clock_; }
+
+    BoxRecorder recorder;
+    std::unique_ptr<TForm1> form;
+    int quitRequests = 0;
+    std::function<void()> onQuit;
+
+    // The built-in text with the line that starts with `prefix` replaced.
+    static std::vector<const char*> textWith(const char* prefix, const char* replacement) {
+        std::vector<const char*> lines(OvlLines, OvlLines + OvlLineCount);
+        const std::string p = prefix;
+        for (const char*& l : lines)
+            if (std::string(l).starts_with(p)) {
+                l = replacement;
+                break;
+            }
+        return lines;
+    }
+
+private:
+    std::vector<const char*> lines_;
+    std::unique_ptr<app::QtTimerHost> qtTimers_;  // outlives the window
+    QTemporaryDir dir_;
+    platform::ManualClock clock_{1000};
+    std::optional<platform::ScopedClock> scopedClock_;
+    std::unique_ptr<clsEnviron> env_;
+    clsGTex text_;
+};

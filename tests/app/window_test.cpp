@@ -1,0 +1,682 @@
+// The main window end to end on the offscreen platform: its controls and
+// layout, the menu, the log through start-up, a write, an error and a
+// cancel, the title, the check marks, the buttons, the COM port dialog, and
+// the tick thread with the way the program ends.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/memoLogView.h"
+#include "app/qtMessageBox.h"
+#include "shell/statusDisplay.h"
+#include "sim/radio.h"
+#include "windowFixture.h"
+
+namespace {
+
+std::string sumLine(TForm1& form) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "Sum=$%04X", form.engine().image().sum(0x00000, 0x3FFFF));
+    return buf;
+}
+
+std::string startup(clsGTex& text) {
+    return text.getText("Seq_Message_00", 0) + "\r\n" + text.getText("Seq_Message_00", 1) + "\r\n\r\n";
+}
+
+std::string readyBlock(int unit) {
+    return "=========================\r\nConnect Transceiver (No." + std::to_string(unit) +
+           ").\r\nThen Push [OK] to Start Writing.\r\n\r\n";
+}
+
+QRect rectOf(const app::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+// An opener for a simulated radio that lives as long as the test.
+PortOpener simOpener(sim::Radio& radio) {
+    return [&radio](std::int32_t) { return PortTarget{radio.connect(), "sim"}; };
+}
+
+const std::string kComOpenError =
+    "Error \r\nCannot open COM port.\r\n\r\nCheck the following:\r\n\r\n- The COM port settings.";
+const std::string kStars = "***********************";
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsHaveTheirNamesAndFixedProperties() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        for (const char* name : {"Panel1", "Panel_Main", "ProgressBar1", "Button_Start", "Button_Cancel", "Button_Exit", "Memo1"})
+            QVERIFY2(w.findChild<QWidget*>(name) != nullptr, name);
+
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(w.minimumSize(), w.maximumSize());  // not resizable
+        QVERIFY(!w.windowIcon().isNull());
+
+        QCOMPARE(w.Panel1->frameShadow(), QFrame::Raised);
+        QCOMPARE(w.Panel_Main->frameShadow(), QFrame::Sunken);
+        QCOMPARE(w.Panel1->lineWidth(), 3);
+        QCOMPARE(w.Panel_Main->lineWidth(), 3);
+        QCOMPARE(w.ProgressBar1->minimum(), 0);
+        QCOMPARE(w.ProgressBar1->maximum(), 255);
+
+        QVERIFY(w.Memo1->isReadOnly());
+        QCOMPARE(w.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!(w.Memo1->focusPolicy() & Qt::TabFocus));
+        QVERIFY(w.Button_Start->isDefault());
+
+        // Parents: the panels on the client area, the rest on Panel_Main.
+        QCOMPARE(w.Panel1->parentWidget(), w.centralWidget());
+        QCOMPARE(w.Panel_Main->parentWidget(), w.centralWidget());
+        for (QWidget* c : {static_cast<QWidget*>(w.ProgressBar1), static_cast<QWidget*>(w.Button_Start),
+                           static_cast<QWidget*>(w.Button_Cancel), static_cast<QWidget*>(w.Button_Exit),
+                           static_cast<QWidget*>(w.Memo1)})
+            QCOMPARE(c->parentWidget(), w.Panel_Main);
+
+        QCOMPARE(w.Button_Start->text(), QString("OK"));
+        QCOMPARE(w.Button_Cancel->text(), QString("Cancel"));
+        QCOMPARE(w.Button_Exit->text(), QString("Exit"));
+        QCOMPARE(w.windowTitle(), QString("KT-6143R"));
+        QCOMPARE(w.lastState(), 40);
+        QCOMPARE(w.engine().state(), 1);
+    }
+
+    void tabOrderRunsThroughTheButtonsThenTheBar() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        QCOMPARE(w.Button_Start->nextInFocusChain(), static_cast<QWidget*>(w.Button_Cancel));
+        QCOMPARE(w.Button_Cancel->nextInFocusChain(), static_cast<QWidget*>(w.Button_Exit));
+        QCOMPARE(w.Button_Exit->nextInFocusChain(), static_cast<QWidget*>(w.ProgressBar1));
+        // Like the log, the bar is no tab stop: Tab goes round the buttons.
+        QCOMPARE(w.ProgressBar1->focusPolicy(), Qt::NoFocus);
+    }
+
+    void fontsComeFromTheText() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        for (QWidget* c : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.Memo1), static_cast<QWidget*>(w.Button_Start),
+                           static_cast<QWidget*>(w.Button_Cancel), static_cast<QWidget*>(w.Button_Exit)}) {
+            QCOMPARE(c->font().family(), QString("Arial"));
+            QCOMPARE(c->font().pointSize(), 10);
+        }
+        // "Arial" is found through the system's substitutes (Liberation Sans
+        // on Debian), metric-compatible with it.
+        QVERIFY(QFontInfo(w.Memo1->font()).exactMatch() ||
+                QFontInfo(w.Memo1->font()).family().contains("Liberation", Qt::CaseInsensitive));
+    }
+
+    void sizeAndPositionFollowTheTextAndTheScreen() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The outer size, frame included: the window itself is smaller by
+        // the frame the window system draws.
+        QTRY_COMPARE(w.frameGeometry().size(), QSize(560, 400));
+        const QSize frame = w.frameGeometry().size() - w.geometry().size();
+        QCOMPARE(w.centralWidget()->size(), QSize(560, 400 - w.menuBar()->height()) - frame);
+        const QRect s = QGuiApplication::primaryScreen()->geometry();
+        const app::Point p = app::formPosition(s.width(), s.height(), 560, 400);
+        QCOMPARE(w.frameGeometry().topLeft(), QPoint(p.x, p.y));
+
+        // The layout follows the client area it was given.
+        const app::FormLayout l = app::layoutForm(w.centralWidget()->width(), w.centralWidget()->height());
+        QCOMPARE(w.Memo1->geometry(), rectOf(l.memo));
+        QCOMPARE(w.ProgressBar1->geometry(), rectOf(l.progressBar));
+    }
+
+    void layoutOfA554By356ClientArea() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        w.applyLayout(554, 356);
+        QCOMPARE(w.Panel1->geometry(), QRect(3, 3, 548, 350));
+        QCOMPARE(w.Panel_Main->geometry(), QRect(9, 9, 536, 338));
+        QCOMPARE(w.ProgressBar1->geometry(), QRect(10, 314, 516, 16));
+        QCOMPARE(w.Button_Start->geometry(), QRect(10, 277, 161, 32));
+        QCOMPARE(w.Button_Cancel->geometry(), QRect(187, 277, 161, 32));
+        QCOMPARE(w.Button_Exit->geometry(), QRect(365, 277, 161, 32));
+        QCOMPARE(w.Memo1->geometry(), QRect(10, 10, 516, 259));
+    }
+
+    void menuOffersTheComPortEntryAlone() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        QStringList visible;
+        for (QAction* a : w.menuBar()->actions())
+            if (a->isVisible()) visible << a->text();
+        QCOMPARE(visible, QStringList{"&COM Port"});
+        QVERIFY(!w.menuItem(0)->isVisible());
+        QVERIFY(!w.menuItem(1)->isVisible() && !w.menuItem(2)->isVisible());
+
+        QMenu* com = w.menuItem(3)->menu();
+        QVERIFY(com != nullptr);
+        QStringList captions;
+        for (QAction* a : com->actions()) captions << a->text();
+        QCOMPARE(captions, (QStringList{"COM &1", "COM &2", "COM &3", "COM &4", "&More..."}));
+        QCOMPARE(w.menuItem(1)->text(), QString("&Open"));
+        // Items the list does not need stay "---" and outside the menu.
+        QCOMPARE(w.menuItem(9)->text(), QString("---"));
+        QVERIFY(w.menuItem(99)->associatedObjects().isEmpty());
+    }
+
+    void logThroughStartUp() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        QCOMPARE(w.log().text(), startup(f.text()));
+        QVERIFY(f.toReady());
+        QCOMPARE(w.log().text(), startup(f.text()) + sumLine(w) + "\r\n" + readyBlock(1));
+        QCOMPARE(w.windowTitle(), QString("KT-6143R"));
+        QVERIFY(w.Button_Start->isEnabled());
+        QVERIFY(!w.Button_Cancel->isEnabled());
+        QVERIFY(w.Button_Exit->isEnabled());
+        QVERIFY(f.recorder.boxes.empty());
+    }
+
+    void completeWriteIntoTheSimulatedRadio() {
+        sim::Radio radio;
+        WindowFixture f(simOpener(radio));
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        const std::string before = w.log().text();
+
+        w.Button_Start->click();
+        QCOMPARE(w.engine().state(), 8);
+        bool sawHalf = false, cancelEnabled = false;
+        QString halfTitle;
+        QVERIFY(f.tickUntil([&] {
+            if (w.ProgressBar1->value() >= 128 && !sawHalf) {
+                sawHalf = true;
+                halfTitle = w.windowTitle();
+                cancelEnabled = w.Button_Cancel->isEnabled() && !w.Button_Start->isEnabled();
+            }
+            return w.engine().unitCount() == 1 && w.engine().state() == 7 && w.lastState() == 7;
+        }));
+        QVERIFY(sawHalf);
+        QVERIFY2(halfTitle.endsWith("% - KT-6143R") && halfTitle.size() == 15, qPrintable(halfTitle));
+        QVERIFY(cancelEnabled);
+        QVERIFY(f.recorder.boxes.empty());
+
+        QCOMPARE(w.log().text(), before +
+                                     "COM Open.....[OK]\r\n"
+                                     "Connecting.....[OK]\r\n"
+                                     "Pre Processing.....[OK]\r\n"
+                                     "Writing ROM Data.....[OK]\r\n"
+                                     "Disconnecting.....[OK]\r\n"
+                                     "\r\n"
+                                     "Completed (No.1).\r\n"
+                                     "\r\n" +
+                                     readyBlock(2));
+        // Ready's own step zeroes the progress: the bar reads 255 until then.
+        QCOMPARE(w.ProgressBar1->value(), 255);
+        f.tick();
+        QCOMPARE(w.ProgressBar1->value(), 0);
+        QCOMPARE(w.windowTitle(), QString("KT-6143R"));
+        QVERIFY(w.Button_Start->isEnabled());
+        QVERIFY(!w.Button_Cancel->isEnabled());
+        // The radio holds the image.
+        const auto units = radio.units();
+        QVERIFY(!units.empty());
+        QCOMPARE(units[0].blocks, static_cast<std::uint32_t>(w.engine().blocksToSend()));
+        QCOMPARE(units[0].hostSum, std::optional<std::uint16_t>(w.engine().image().sum(0x00000, 0x3FFFF)));
+        QCOMPARE(units[0].flashSum, w.engine().image().sum(0x00000, 0x3FFFF));
+    }
+
+    void anErrorIsBoxedThenFramedInTheLog() {
+        WindowFixture f;  // no port opens
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        const std::string before = w.log().text();
+
+        // While the box is open a second hand-over must not step the engine
+        // nor write to the log.
+        std::int32_t stateInBox = -1, stateAfterNested = -2;
+        std::string logInBox, logAfterNested;
+        f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) {
+            stateInBox = w.engine().state();
+            logInBox = w.log().text();
+            w.Timer1Timer();
+            stateAfterNested = w.engine().state();
+            logAfterNested = w.log().text();
+        };
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
+
+        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));
+        const platform::MessageBoxRequest& box = f.recorder.boxes[0];
+        QCOMPARE(box.caption, std::string("KT-6143R"));
+        QCOMPARE(box.text, kComOpenError);
+        QCOMPARE(box.icon, platform::MessageIcon::Error);
+        QCOMPARE(box.owner, platform::MessageOwner::Application);
+        QCOMPARE(stateAfterNested, stateInBox);
+        QCOMPARE(logAfterNested, logInBox);
+
+        const std::string framed = before + "COM Open.....\r\n" + "\r\n" + kStars + "\r\n" + kComOpenError + "\r\n" +
+                                   kStars + "\r\n\r\n";
+        QCOMPARE(w.log().text(), framed);
+        QVERIFY(f.toReady());
+        QCOMPARE(w.log().text(), framed + readyBlock(1));
+        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));  // reported once
+        QCOMPARE(f.quitRequests, 0);
+    }
+
+    void cancelDuringAWrite() {
+        sim::Radio radio;
+        WindowFixture f(simOpener(radio));
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return w.engine().state() == 33 && w.engine().progress() > 10; }));
+        const std::string before = w.log().text();
+        QVERIFY(w.Button_Cancel->isEnabled());
+
+        w.Button_Cancel->click();
+        QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
+        QVERIFY(f.toReady());
+        QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + readyBlock(1));
+        QCOMPARE(w.ProgressBar1->value(), 0);
+        QCOMPARE(w.windowTitle(), QString("KT-6143R"));
+        QVERIFY(f.recorder.boxes.empty());
+        QVERIFY(!radio.units().at(0).completed);
+    }
+
+    void okAndCancelActOnlyWhereTheyMayAct() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        // Standby lasts one step: OK there is ignored.
+        QVERIFY(f.tickUntil([&] { return w.engine().state() == 3; }));
+        w.Button_StartClick();
+        QCOMPARE(w.engine().state(), 3);
+        QVERIFY(f.toReady());
+
+        // Cancel with nothing to cancel writes nothing.
+        const std::string before = w.log().text();
+        w.Button_CancelClick();
+        QCOMPARE(w.log().text(), before);
+        QCOMPARE(w.engine().state(), 7);
+
+        // Esc is Cancel's (disabled here); Enter is OK's.
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(w.engine().state(), 7);
+        QTest::keyClick(&w, Qt::Key_Return);
+        QCOMPARE(w.engine().state(), 8);
+    }
+
+    void titleFollowsTheBar_data() {
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("0") << 0 << "KT-6143R";
+        QTest::newRow("1") << 1 << "  0% - KT-6143R";
+        QTest::newRow("128") << 128 << " 50% - KT-6143R";
+        QTest::newRow("255") << 255 << "100% - KT-6143R";
+    }
+    void titleFollowsTheBar() {
+        QFETCH(int, progress);
+        QFETCH(QString, title);
+        WindowFixture f;
+        f.form->showProgress(progress);
+        QCOMPARE(f.form->ProgressBar1->value(), progress);
+        QCOMPARE(f.form->windowTitle(), title);
+        f.form->showProgress(0);
+        QCOMPARE(f.form->windowTitle(), QString("KT-6143R"));
+    }
+
+    void checkMarks_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("item");
+        QTest::newRow("1") << 1 << 4;
+        QTest::newRow("4") << 4 << 7;
+        QTest::newRow("5") << 5 << 8;
+        QTest::newRow("256") << 256 << 8;
+    }
+    void checkMarks() {
+        QFETCH(int, port);
+        QFETCH(int, item);
+        WindowFixture f;
+        f.env().setPortNumber(port);
+        f.tick();
+        for (int i = 4; i <= 8; ++i) QCOMPARE(f.form->menuItem(i)->isChecked(), i == item);
+    }
+
+    void comEntriesChangeThePortOnlyWhileIdle() {
+        sim::Radio radio;
+        WindowFixture f(simOpener(radio));
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        w.menuItem(6)->trigger();  // COM &3
+        QCOMPARE(f.env().portNumber(), 3);
+        QVERIFY(w.menuItem(6)->isChecked());
+        QVERIFY(!w.menuItem(4)->isChecked());
+
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return w.engine().state() >= 13; }));
+        w.menuItem(4)->trigger();  // COM &1 during a write: nothing
+        QCOMPARE(f.env().portNumber(), 3);
+        QVERIFY(w.menuItem(6)->isChecked());
+        QVERIFY(!w.menuItem(4)->isChecked());  // the click's own toggle is undone
+
+        // "&More..." opens the dialog in every state; it shows the port.
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (w.portDialog() && w.portDialog()->isVisible()) shown = w.portEdit()->text();
+            if (w.portDialog()) w.portDialog()->reject();
+        });
+        w.menuItem(8)->trigger();
+        QCOMPARE(shown, QString("3"));
+        QCOMPARE(f.env().portNumber(), 3);
+        QCOMPARE(w.engine().portNumber(), 1);  // the running write keeps its port
+    }
+
+    void anErrorTextMayEndTheProgramOnceItsBoxIsClosed() {
+        WindowFixture f({}, WindowFixture::Mode::Manual,
+                        WindowFixture::textWith("ComOpen ", "ComOpen          @$@Cannot open COM port.@%F"));
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        int quitsWhileOpen = -1;
+        f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.quitRequests; };
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return f.quitRequests > 0; }, 100));
+        QCOMPARE(quitsWhileOpen, 0);  // only after the box
+        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));
+        QCOMPARE(f.recorder.boxes[0].text, std::string("Error \r\nCannot open COM port."));
+        QVERIFY(w.closing());
+        // From now on a hand-over does nothing.
+        const std::int32_t state = w.engine().state();
+        const std::string log = w.log().text();
+        for (int i = 0; i < 5; ++i) f.tick();
+        QCOMPARE(w.engine().state(), state);
+        QCOMPARE(w.log().text(), log);
+        QCOMPARE(f.quitRequests, 1);
+    }
+
+    void aSizeThatIsNoNumberStopsTheWindowBeingBuilt() {
+        const std::vector<const char*> lines = WindowFixture::textWith("560", "56O");
+        clsGTex text;
+        text.attach(lines.data(), static_cast<std::int32_t>(lines.size()));
+        QTemporaryDir dir;
+        clsEnviron env(WindowFixture::kMarker,
+                       clsEnviron::Places{dir.filePath("k.INI").toStdString(), dir.path().toStdString()});
+        TForm1::Setup setup;
+        setup.startTickThread = false;
+        try {
+            TForm1 w(env, text, std::move(setup));
+            QFAIL("built");
+        } catch (const ConversionError& e) {
+            QCOMPARE(std::string(e.what()), std::string("'56O' is not a valid integer value"));
+        }
+    }
+
+    // ---- COM port dialog ----
+
+    void portDialogIsBuiltFromTextMeasurements() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        w.show();
+        QDialog* d = w.BuildPortDialog();
+        QCOMPARE(d->windowTitle(), QString("COM Port"));
+        QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(d->parentWidget(), static_cast<QWidget*>(&w));
+        QCOMPARE(d->font(), QApplication::font());  // not the main window's font
+
+        const QFontMetrics fm(d->font());
+        app::DialogMetrics m;
+        m.hW = m.hFieldSample = m.hNotice = m.hOkCaption = fm.height();
+        m.wWW = fm.horizontalAdvance("WW");
+        m.wField = fm.horizontalAdvance("255WWWW");
+        m.wNotice = fm.horizontalAdvance("Enter COM Port number. (1 - 256)");
+        m.wButton = fm.horizontalAdvance("Cancel+++");
+        const app::DialogLayout l = app::layoutPortDialog(m);
+        QCOMPARE(d->size(), QSize(l.clientWidth, l.clientHeight));
+        QCOMPARE(d->findChild<QLabel*>("Notice")->geometry(), rectOf(l.notice));
+        QCOMPARE(d->findChild<QLabel*>("Notice")->text(), QString("Enter COM Port number. (1 - 256)"));
+        QCOMPARE(w.portEdit()->geometry(), rectOf(l.field));
+        QCOMPARE(d->findChild<QPushButton*>("PortOk")->geometry(), rectOf(l.ok));
+        QCOMPARE(d->findChild<QPushButton*>("PortCancel")->geometry(), rectOf(l.cancel));
+        QVERIFY(d->findChild<QPushButton*>("PortOk")->isDefault());
+        QCOMPARE(w.portEdit()->maxLength(), 4);
+        QVERIFY(!w.portEdit()->testAttribute(Qt::WA_InputMethodEnabled));
+
+        // Centred over the main window, inside the work area.
+        const app::Rect placed = app::fitToWorkArea(
+            app::centreOver({0, 0, d->width(), d->height()},
+                            {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
+            {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
+             QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});
+        QCOMPARE(d->pos(), QPoint(placed.left, placed.top));
+
+        // A main window off the screen's corner: the dialog is pulled inside.
+        w.move(-400, 500);
+        w.PlaceDialog(d, &w);
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(d->frameGeometry()));
+
+        // Only the last dialog is kept.
+        QPointer<QDialog> first = d;
+        QDialog* second = w.BuildPortDialog();
+        QVERIFY(first.isNull());
+        QCOMPARE(w.portDialog(), second);
+    }
+
+    void portDialogInput_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("port");
+        QTest::newRow("256") << "256" << true << 256;
+        QTest::newRow("1") << "1" << true << 1;
+        QTest::newRow("leading blank") << " 7" << true << 7;
+        QTest::newRow("trailing letter") << "12x" << true << 12;
+        QTest::newRow("257") << "257" << false << 0;
+        QTest::newRow("0") << "0" << false << 0;
+        QTest::newRow("-1") << "-1" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("leading letter") << "x12" << false << 0;
+    }
+    void portDialogInput() {
+        QFETCH(QString, typed);
+        QFETCH(bool, stored);
+        QFETCH(int, port);
+        WindowFixture f;
+        TForm1& w = *f.form;
+        f.env().setPortNumber(3);
+        w.show();
+        QDialog* d = w.BuildPortDialog();
+        d->show();
+        QCOMPARE(w.portEdit()->text(), QString("3"));
+        w.portEdit()->setText(typed);
+        d->findChild<QPushButton*>("PortOk")->setFocus();  // as when OK is clicked
+        w.PortDialogOkClick();
+        if (stored) {
+            QCOMPARE(f.env().portNumber(), port);
+            QVERIFY(!d->isVisible());
+            QCOMPARE(d->result(), int(QDialog::Accepted));
+            QVERIFY(f.recorder.boxes.empty());
+        } else {
+            QCOMPARE(f.env().portNumber(), 3);
+            QVERIFY(d->isVisible());
+            QCOMPARE(f.recorder.boxes.size(), std::size_t(1));
+            QCOMPARE(f.recorder.boxes[0].caption, std::string("KT-6143R"));
+            QCOMPARE(f.recorder.boxes[0].text, std::string("Invalid COM Port number."));
+            QCOMPARE(f.recorder.boxes[0].owner, platform::MessageOwner::Dialog);
+            QCOMPARE(f.recorder.boxes[0].icon, platform::MessageIcon::Error);
+            QCOMPARE(d->focusWidget(), static_cast<QWidget*>(w.portEdit()));  // focus back in the field
+        }
+    }
+
+    void portDialogKeys() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        w.show();
+        QDialog* d = w.BuildPortDialog();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        w.portEdit()->clear();
+        QTest::keyClicks(w.portEdit(), "12345");
+        QCOMPARE(w.portEdit()->text(), QString("1234"));  // the fifth is not taken
+
+        // Esc closes like Cancel; nothing is stored.
+        QTest::keyClick(w.portEdit(), Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(f.env().portNumber(), 1);
+
+        // Enter in the field is OK.
+        d = w.BuildPortDialog();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        w.portEdit()->setFocus();
+        w.portEdit()->setText("42");
+        QTest::keyClick(w.portEdit(), Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(f.env().portNumber(), 42);
+    }
+
+    // ---- log trimming ----
+
+    void logIsTrimmedAbove120Rows() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(f.toReady());
+        auto lines = [](int n) {
+            std::string t;
+            for (int i = 0; i < n; ++i) t += "row " + std::to_string(i) + "\r\n";
+            return t;
+        };
+        w.log().setText(lines(120));
+        f.tick();
+        QCOMPARE(w.log().rowCount(), 120);
+        QCOMPARE(w.log().text(), lines(120));
+
+        w.log().setText(lines(121));
+        f.tick();
+        QCOMPARE(w.log().rowCount(), 111);
+        QVERIFY(w.log().text().starts_with("row 10\r\n"));
+
+        // Rows, not lines: one long line that wraps counts for several.
+        std::string longLine;
+        for (int i = 0; i < 40; ++i) longLine += "word ";
+        w.log().setText(lines(118) + longLine + "\r\n");
+        QVERIFY(w.log().rowCount() > 120);
+        f.tick();
+        QVERIFY(w.log().rowCount() <= 120);
+        QVERIFY(w.log().text().starts_with("row 10\r\n"));
+        QVERIFY(w.Memo1->viewport()->rect().contains(w.Memo1->cursorRect()));
+    }
+
+    // ---- the tick thread and the end of the program ----
+
+    void theTickThreadDrivesTheEngineAndStopsWithTheWindow() {
+        WindowFixture f({}, WindowFixture::Mode::Threaded);
+        f.form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(f.form->lastState() == 7, 10000);
+        QCOMPARE(f.form->log().text().substr(0, 16), std::string("KT-6143R Rev.3.2"));
+        f.form.reset();  // stops and waits for the thread
+    }
+
+    void ticksGoOnInsideTheDialogAndItsBox() {
+        // Modal loops that no tick opened serve the hand-overs: the engine
+        // keeps stepping behind the dialog and behind its range box.
+        WindowFixture f({}, WindowFixture::Mode::Threaded);
+        TForm1& w = *f.form;
+        app::installQtMessageBoxes(&w);
+        int ticks = 0;
+        w.setAfterTick([&] { ++ticks; });
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 10000);
+
+        int inDialog = -1, inBox = -1;
+        QTimer::singleShot(0, &w, [&] {
+            const int atOpen = ticks;
+            QTimer::singleShot(200, &w, [&, atOpen] {
+                inDialog = ticks - atOpen;
+                // The range box, modal to the dialog.
+                QTimer::singleShot(0, &w, [&] {
+                    for (QWidget* t : QApplication::topLevelWidgets())
+                        if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible()) {
+                            const int atBox = ticks;
+                            QTimer::singleShot(200, b, [&, b, atBox] {
+                                inBox = ticks - atBox;
+                                b->button(QMessageBox::Ok)->click();
+                                QTimer::singleShot(0, &w, [&] { w.portDialog()->reject(); });
+                            });
+                            return;
+                        }
+                    w.portDialog()->reject();
+                });
+                w.portEdit()->setText("0");
+                w.PortDialogOkClick();
+            });
+        });
+        w.menuItem(8)->trigger();  // runs the dialog until it is closed
+        QVERIFY2(inDialog > 20, qPrintable(QString::number(inDialog)));
+        QVERIFY2(inBox > 20, qPrintable(QString::number(inBox)));
+        QCOMPARE(f.env().portNumber(), 1);
+    }
+
+    void exitWhileATicksErrorBoxIsOpen() {
+        // The real box, modal to no window, and Exit pressed on the main
+        // window while it waits. The tick thread is blocked on that very
+        // tick, so ending must leave the box's loop first and wait for the
+        // thread only once the tick has unwound.
+        WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
+        TForm1& w = *f.form;
+        app::installQtMessageBoxes(&w);
+        f.onQuit = [] { QCoreApplication::exit(0); };  // the program's own way out
+
+        bool started = false;
+        w.setAfterTick([&] {
+            if (!started && w.engine().state() == 7 && w.lastState() == 7) {
+                started = true;
+                QTimer::singleShot(0, &w, [&] { w.Button_Start->click(); });
+            }
+        });
+        QMessageBox* box = nullptr;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (box) return;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible()) {
+                    box = b;
+                    QVERIFY(w.Button_Exit->isEnabled());
+                    w.Button_Exit->click();
+                }
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });  // watchdog
+        w.show();
+        const int rc = QCoreApplication::exec();
+        poll.stop();
+
+        QCOMPARE(rc, 0);
+        QVERIFY(box != nullptr);
+        QCOMPARE(f.quitRequests, 1);
+        QVERIFY(w.closing());
+        // The tick that showed the box ran to its end.
+        QVERIFY(w.log().text().find(kComOpenError) != std::string::npos);
+        const std::int32_t state = w.engine().state();
+        QTest::qWait(20);
+        QCOMPARE(w.engine().state(), state);  // no tick after the end was asked for
+        f.form.reset();                       // must not hang on the thread
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
