@@ -239,6 +239,9 @@ private slots:
         QCOMPARE(units[0].blocks, static_cast<std::uint32_t>(w.engine().blocksToSend()));
         QCOMPARE(units[0].hostSum, std::optional<std::uint16_t>(w.engine().image().sum(0x00000, 0x3FFFF)));
         QCOMPARE(units[0].flashSum, w.engine().image().sum(0x00000, 0x3FFFF));
+        radio.catchUp();
+        QVERIFY(radio.violations().empty());
+        QVERIFY(units[0].completed);
     }
 
     void anErrorIsBoxedThenFramedInTheLog() {

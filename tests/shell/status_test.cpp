@@ -143,6 +143,8 @@ TEST_F(StatusRig, ACompleteWriteShowsEveryStepAndTheUnitNumber) {
     EXPECT_EQ(unit.blocks, static_cast<std::uint32_t>(engine->blocksToSend()));
     EXPECT_EQ(unit.hostSum, engine->image().sum(0, 0x3FFFF));
     EXPECT_EQ(unit.flashSum, engine->image().sum(0, 0x3FFFF));
+    EXPECT_TRUE(unit.completed);
+    EXPECT_TRUE(radio->violations().empty());
     EXPECT_FALSE(engine->link().isOpen());
     EXPECT_EQ(display->titleFor(engine->progress()), "KT-6143R");  // back to 0 in Ready
 }
