@@ -36,11 +36,13 @@ constexpr std::int32_t kSumLast = 0x3FFFF;
 // A start-up message longer than this is a text without its "#" line.
 constexpr std::int32_t kMaxStartupLines = 1000;
 
-// Blanks and control characters off both ends.
+bool isBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
+
+// Blanks and control characters (DEL among them) off both ends.
 std::string trimmed(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    while (b < e && isBlankOrControl(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && isBlankOrControl(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
 }
 

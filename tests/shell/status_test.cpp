@@ -313,6 +313,11 @@ TEST(StartupText, StopsAtTheHashLineEvenWithBlanksAroundIt) {
     clsGTex t;
     ASSERT_TRUE(t.attach(lines, 6));
     EXPECT_EQ(startupText(t), "first\r\n  second\t\r\n\r\n");
+    // DEL is a control character too.
+    const char* const del[] = {"#Seq_Message_00", "first", "\x7f#\x7f", "after", "#End_Of_Ovl"};
+    clsGTex d;
+    ASSERT_TRUE(d.attach(del, 5));
+    EXPECT_EQ(startupText(d), "first\r\n\r\n");
 }
 
 TEST(StartupText, ATextWithoutItsHashLineEnds) {
