@@ -1,5 +1,7 @@
 #include "app/frmMain.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,6 +49,18 @@ const QString& fieldHeightSample() {
     static const QString s = QStringLiteral("255WW") + QString::fromUtf8("\xE8\xA8\xAD\xE5\xAE\x9A");
     return s;
 }
+
+// Marks a dialog busy for as long as a scope that uses it runs.
+class BusyDialog {
+public:
+    BusyDialog(std::vector<QDialog*>& busy, QDialog* dialog) : busy_(busy) { busy_.push_back(dialog); }
+    ~BusyDialog() { busy_.pop_back(); }
+    BusyDialog(const BusyDialog&) = delete;
+    BusyDialog& operator=(const BusyDialog&) = delete;
+
+private:
+    std::vector<QDialog*>& busy_;
+};
 
 }  // namespace
 
@@ -363,8 +377,11 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 // ---- COM port dialog ----
 
 QDialog* TForm1::BuildPortDialog() {
-    // Only the last dialog is kept; an earlier one is closed and unused.
-    delete FPortDialog;
+    // Only the last dialog is kept. An earlier one that is still in use
+    // (closed, but its range box or loop not yet unwound) is left hidden
+    // and goes with a later build or with the window.
+    for (QDialog* old : findChildren<QDialog*>(QStringLiteral("PortDialog"), Qt::FindDirectChildrenOnly))
+        if (std::find(busyDialogs_.begin(), busyDialogs_.end(), old) == busyDialogs_.end()) delete old;
     FPortDialog = nullptr;
     FPortEdit = nullptr;
 
@@ -428,6 +445,7 @@ void TForm1::ShowPortDialog() {
     QDialog* dlg = BuildPortDialog();
     FPortEdit->setFocus();
     FPortEdit->selectAll();
+    const BusyDialog busy(busyDialogs_, dlg);
     dlg->exec();
 }
 
@@ -446,19 +464,26 @@ void TForm1::FitToWorkArea(QWidget* dialog) {
 
 void TForm1::PortDialogOkClick() {
     if (!FPortDialog || !FPortEdit) return;
-    const std::int32_t n = app::leadingNumber(FPortEdit->text().toLocal8Bit().toStdString());
+    // The box's loop serves other events; a newer dialog may be built
+    // meanwhile, so keep to this one.
+    QDialog* dialog = FPortDialog;
+    QLineEdit* edit = FPortEdit;
+    const std::int32_t n = app::leadingNumber(edit->text().toLocal8Bit().toStdString());
     if (n < env_.portMin() || n > env_.portMax()) {
         platform::MessageBoxRequest box;
         box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
         box.caption = kProductCode;
         box.icon = platform::MessageIcon::Error;
         box.owner = platform::MessageOwner::Dialog;
-        platform::showMessageBox(box);
-        if (FPortEdit) FPortEdit->setFocus();
+        {
+            const BusyDialog busy(busyDialogs_, dialog);
+            platform::showMessageBox(box);
+        }
+        edit->setFocus();
         return;
     }
     env_.setPortNumber(n);
-    FPortDialog->accept();
+    dialog->accept();
 }
 
 void TForm1::PortDialogCancelClick() {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -161,6 +162,10 @@ private:
     std::unique_ptr<thrProg> FTickThread;
     QDialog* FPortDialog = nullptr;
     QLineEdit* FPortEdit = nullptr;
+    // Dialogs with a modal loop or a click handler still on the stack,
+    // innermost last. Such a dialog owns what that loop shows (its range
+    // box), so a newer dialog must not dispose of it.
+    std::vector<QDialog*> busyDialogs_;
 
     std::unique_ptr<app::MemoLogView> log_;
     std::unique_ptr<StatusDisplay> status_;

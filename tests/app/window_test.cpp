@@ -550,6 +550,46 @@ private slots:
         QCOMPARE(f.env().portNumber(), 42);
     }
 
+    void aDialogWhoseRangeBoxStillWaitsOutlivesTheNextDialog() {
+        // A tick's error box opened behind the range box keeps the range
+        // box's loop on the stack after the operator has closed it and the
+        // dialog; the main window is usable again and "&More..." builds the
+        // next dialog. The first dialog, owner of that box, must live on.
+        WindowFixture f;
+        TForm1& w = *f.form;
+        app::installQtMessageBoxes(&w);
+        w.show();
+        QPointer<QDialog> first = w.BuildPortDialog();
+        first->setWindowModality(Qt::ApplicationModal);
+        first->show();
+        QPointer<QLineEdit> firstEdit = w.portEdit();
+        firstEdit->setText("0");
+        QPointer<QDialog> second;
+        bool sawBox = false;
+        QTimer::singleShot(0, &w, [&] {
+            QPointer<QMessageBox> box;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible()) box = b;
+            if (!box) return;
+            sawBox = true;
+            first->reject();
+            second = w.BuildPortDialog();
+            if (box) box->button(QMessageBox::Ok)->click();
+        });
+        w.PortDialogOkClick();
+        QVERIFY(sawBox);
+        QVERIFY(!first.isNull());
+        QVERIFY(!firstEdit.isNull());
+        QVERIFY(!second.isNull());
+        QCOMPARE(w.portDialog(), second.data());
+        QVERIFY(w.portEdit() != firstEdit.data());
+        QCOMPARE(f.env().portNumber(), 1);
+        // Once nothing runs in it any more, the next build disposes of it.
+        w.BuildPortDialog();
+        QVERIFY(first.isNull());
+        QVERIFY(second.isNull());
+    }
+
     // ---- log trimming ----
 
     void logIsTrimmedAbove120Rows() {
