@@ -3,8 +3,6 @@
 // the same radio.
 #include <gtest/gtest.h>
 
-#include "cli/devices.h"
-
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "platform/message_box.h"
