@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "platform/message_box.h"
@@ -46,32 +47,6 @@ std::vector<std::string> logLines(const std::string& out) {
         if (!isProgressLine(l)) lines.push_back(l);
     return lines;
 }
-
-// A radio with its cable, owned by the device, as the writer makes one per unit.
-class OwnedRadio final : public platform::SerialDevice {
-public:
-    explicit OwnedRadio(std::unique_ptr<sim::Radio> r) : radio_(std::move(r)), cable_(radio_->connect()) {}
-    ~OwnedRadio() override { cable_.reset(); }
-    platform::SerialStatus open(const std::string& p) override { return cable_->open(p); }
-    void close() override { cable_->close(); }
-    bool isOpen() const override { return cable_->isOpen(); }
-    platform::SerialStatus setBufferSizes(std::uint32_t a, std::uint32_t b) override {
-        return cable_->setBufferSizes(a, b);
-    }
-    platform::SerialStatus purge() override { return cable_->purge(); }
-    platform::SerialStatus apply(const platform::PortConfig& c) override { return cable_->apply(c); }
-    platform::SerialStatus queueCounts(platform::QueueCounts& q) override { return cable_->queueCounts(q); }
-    platform::SerialStatus read(std::uint8_t* b, std::size_t n, std::size_t& g) override {
-        return cable_->read(b, n, g);
-    }
-    platform::SerialStatus write(const std::uint8_t* b, std::size_t n, std::size_t& w) override {
-        return cable_->write(b, n, w);
-    }
-
-private:
-    std::unique_ptr<sim::Radio> radio_;
-    std::unique_ptr<platform::SerialDevice> cable_;
-};
 
 sim::RadioOptions radioWith(const std::string& faults) {
     sim::RadioOptions o;
@@ -134,7 +109,8 @@ struct FlashRig : ::testing::Test {
         io.wallClock = [] { return std::string("2026-12-22T00:00:00.000Z"); };
         io.simulatedRadio = [this](const std::string&) -> std::unique_ptr<platform::SerialDevice> {
             ++radiosMade;
-            return std::make_unique<OwnedRadio>(std::make_unique<sim::Radio>(radioWith(faults)));
+            radioWith(faults);  // the rows must parse
+            return cli::makeSimulatedRadio(faults);
         };
     }
 
