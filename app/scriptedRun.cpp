@@ -14,6 +14,8 @@ ScriptedRun::ScriptedRun(TForm1& form, const Options& options)
     form_.setAfterTick([this] { afterTick(); });
 }
 
+ScriptedRun::~ScriptedRun() { form_.setAfterTick({}); }
+
 bool ScriptedRun::reached(const When& w) const {
     return w.progress ? form_.engine().progress() >= w.value : form_.lastState() == w.value;
 }

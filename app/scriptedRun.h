@@ -19,6 +19,10 @@ public:
     // Watches `form` after each of its ticks; a no-op when `options` asks
     // for nothing.
     ScriptedRun(TForm1& form, const Options& options);
+    // Removes its hook, so the window's last ticks never reach a dead script.
+    ~ScriptedRun();
+    ScriptedRun(const ScriptedRun&) = delete;
+    ScriptedRun& operator=(const ScriptedRun&) = delete;
 
     // Pictures that could not be saved.
     const std::vector<std::string>& failures() const { return failures_; }
