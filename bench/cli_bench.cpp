@@ -29,6 +29,7 @@
 
 #include "cli/flash.h"
 #include "cli/options.h"
+#include "platform/forwarding_device.h"
 
 #ifndef KT_BIN_DIR
 #define KT_BIN_DIR ""
@@ -52,20 +53,12 @@ struct Reactions {
     std::optional<Clock::time_point> ackAt;
 };
 
-class TimingDevice final : public platform::SerialDevice {
+class TimingDevice final : public platform::ForwardingDevice {
 public:
-    TimingDevice(std::unique_ptr<platform::SerialDevice> inner, Reactions& r) : inner_(std::move(inner)), r_(r) {}
-    platform::SerialStatus open(const std::string& p) override { return inner_->open(p); }
-    void close() override { inner_->close(); }
-    bool isOpen() const override { return inner_->isOpen(); }
-    platform::SerialStatus setBufferSizes(std::uint32_t a, std::uint32_t b) override {
-        return inner_->setBufferSizes(a, b);
-    }
-    platform::SerialStatus purge() override { return inner_->purge(); }
-    platform::SerialStatus apply(const platform::PortConfig& c) override { return inner_->apply(c); }
-    platform::SerialStatus queueCounts(platform::QueueCounts& q) override { return inner_->queueCounts(q); }
+    TimingDevice(std::unique_ptr<platform::SerialDevice> inner, Reactions& r)
+        : ForwardingDevice(std::move(inner)), r_(r) {}
     platform::SerialStatus read(std::uint8_t* b, std::size_t n, std::size_t& got) override {
-        platform::SerialStatus s = inner_->read(b, n, got);
+        platform::SerialStatus s = ForwardingDevice::read(b, n, got);
         for (std::size_t i = 0; i < got; ++i)
             if (b[i] == kBlockAck) r_.ackAt = Clock::now();
         return s;
@@ -75,11 +68,10 @@ public:
             r_.us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - *r_.ackAt).count());
             r_.ackAt.reset();
         }
-        return inner_->write(b, n, w);
+        return ForwardingDevice::write(b, n, w);
     }
 
 private:
-    std::unique_ptr<platform::SerialDevice> inner_;
     Reactions& r_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "link/portOpener.h"
 #include "link/traceDevice.h"
+#include "platform/forwarding_device.h"
 #include "platform/tick.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
@@ -16,31 +17,15 @@ namespace {
 
 // A simulated radio with its cable: the device keeps its own radio alive,
 // so every unit that opens the port meets a new radio.
-class OwnRadioDevice final : public platform::SerialDevice {
+class OwnRadioDevice final : public platform::ForwardingDevice {
 public:
-    explicit OwnRadioDevice(sim::RadioOptions options)
-        : radio_(std::make_unique<sim::Radio>(std::move(options))), cable_(radio_->connect()) {}
-    ~OwnRadioDevice() override { cable_.reset(); }  // the cable goes before its radio
-
-    platform::SerialStatus open(const std::string& path) override { return cable_->open(path); }
-    void close() override { cable_->close(); }
-    bool isOpen() const override { return cable_->isOpen(); }
-    platform::SerialStatus setBufferSizes(std::uint32_t rx, std::uint32_t tx) override {
-        return cable_->setBufferSizes(rx, tx);
+    explicit OwnRadioDevice(sim::RadioOptions options) : radio_(std::make_unique<sim::Radio>(std::move(options))) {
+        setInner(radio_->connect());
     }
-    platform::SerialStatus purge() override { return cable_->purge(); }
-    platform::SerialStatus apply(const platform::PortConfig& config) override { return cable_->apply(config); }
-    platform::SerialStatus queueCounts(platform::QueueCounts& out) override { return cable_->queueCounts(out); }
-    platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
-        return cable_->read(buf, n, got);
-    }
-    platform::SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
-        return cable_->write(buf, n, written);
-    }
+    ~OwnRadioDevice() override { setInner(nullptr); }  // the cable goes before its radio
 
 private:
     std::unique_ptr<sim::Radio> radio_;
-    std::unique_ptr<platform::SerialDevice> cable_;
 };
 
 class FileTraceSink final : public TraceSink {
