@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scoped_env.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,20 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) old = v;
-        if (value) ::setenv(n, value, 1);
-        else ::unsetenv(n);
-    }
-    ~ScopedEnv() {
-        if (old) ::setenv(name.c_str(), old->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
 
 TEST(ExecutablePath, IsThisTestProgram) {
     const std::string path = platform::executablePath();
