@@ -144,6 +144,8 @@ public:
     // the radio was created, from nowNs(). ----
 
     std::uint64_t nowNs();
+    // The first tick at which nowNs() reaches `ns` (now when it has already).
+    std::uint32_t tickAt(std::uint64_t ns);
     // A host opened the link. False when a "busy" fault refuses it.
     bool hostOpen(std::uint64_t t);
     void hostClose(std::uint64_t t);
