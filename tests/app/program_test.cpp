@@ -83,6 +83,18 @@ private slots:
         QVERIFY(s.settingsText().contains("ComPort=7"));
     }
 
+    void aSettingsFileThatMayNotBeReplacedIsReportedAndKept() {
+        Sandbox s;
+        s.writeSettings("[Global]\nComPort=5\n");
+        QFile::setPermissions(s.settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QByteArray out, err;
+        // --quit-when ends the run unattended: standard error only, no box.
+        QCOMPARE(s.run({"--port", "9", "--quit-when", "7"}, &out, &err), 0);
+        QVERIFY2(err.contains("The settings were not saved: " + s.settings.toLocal8Bit() + " is read-only."),
+                 err.constData());
+        QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+    }
+
     void aSecondCopyEndsAtOnceAndSilently() {
         Sandbox s;
         s.writeSettings("[Global]\nComPort=5\n");
