@@ -163,7 +163,7 @@ void TForm1::createControls() {
 
     ProgressBar1 = new QProgressBar(Panel_Main);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 255);
+    ProgressBar1->setRange(0, seq::kProgressFull);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 

@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "app/geometry.h"
+#include "seq/states.h"
 
 namespace app {
 
@@ -13,7 +14,7 @@ std::optional<When> parseWhen(const std::string& text) {
     }
     const auto v = decimalNumber(number);
     if (!v || number.empty() || number[0] == ' ' || *v < 0) return std::nullopt;
-    if (w.progress ? *v > 255 : *v > 39) return std::nullopt;
+    if (w.progress ? *v > seq::kProgressFull : *v >= seq::kStateCount) return std::nullopt;
     w.value = *v;
     return w;
 }

@@ -30,7 +30,7 @@ void ScriptedRun::afterTick() {
         if (!form_.grab().save(QString::fromLocal8Bit(it->file.c_str()), "PNG")) failures_.push_back(it->file);
         it = shots_.erase(it);
     }
-    if (autoStart_ && form_.lastState() == 7 && form_.engine().state() == 7) {
+    if (autoStart_ && form_.lastState() == seq::State::Ready && form_.engine().state() == seq::State::Ready) {
         autoStart_ = false;
         form_.Button_Start->click();
     }

@@ -175,10 +175,6 @@ struct MessageBoxGuard {
 };
 
 constexpr std::uint32_t kTickMs = 1;
-constexpr std::int32_t kReady = 7;
-constexpr std::int32_t kBlockLoopSetup = 30;
-constexpr std::int32_t kBlockLoop = 33;
-constexpr std::int32_t kCompleted = 39;
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
 constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
@@ -354,14 +350,14 @@ void Run::onTick() {
             finishStep();
         } else {
             display_->tick();
-            if (startPending_ && engine_->state() == kReady) {
+            if (startPending_ && engine_->state() == seq::State::Ready) {
                 startPending_ = false;
                 beginUnit();
                 display_->startClicked();
             }
             if (waiting_) pollEnter();
         }
-        if (unitRunning_ && engine_->state() >= kBlockLoopSetup) {
+        if (unitRunning_ && engine_->state() >= seq::State::RomW_Setup) {
             unitBlocks_ = engine_->blocksAcked();
             if (!firstAck_ && unitBlocks_ > 0) firstAck_ = platform::tickCount();
         }
@@ -390,22 +386,22 @@ void Run::handleStop() {
 }
 
 void Run::finishStep() {
-    if (engine_->state() == kReady || finishSteps_ >= kMaxFinishSteps) {
+    if (engine_->state() == seq::State::Ready || finishSteps_ >= kMaxFinishSteps) {
         done_ = true;
         return;
     }
     ++finishSteps_;
-    if (engine_->step() != 0) engine_->clearError();
+    if (engine_->step() != seq::Error::None) engine_->clearError();
 }
 
 void Run::onStateShown(std::int32_t state) {
-    if (state == kCompleted && unitRunning_) {
-        endUnit("written", 0, kExitOk);
+    if (state == seq::State::Completed && unitRunning_) {
+        endUnit("written", seq::number(seq::Error::None), kExitOk);
         ++unitsDone_;
         if (unitsDone_ >= o_.count) finishing_ = true;
         return;
     }
-    if (state == kReady && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
+    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
         if (unitsDone_ == 0 || o_.noWait)
             startPending_ = true;
         else
@@ -415,7 +411,7 @@ void Run::onStateShown(std::int32_t state) {
 
 void Run::onError(std::int32_t code, const std::string& text) {
     const int status = exitStatusForError(code);
-    if (code == 3 && con_.verbose()) {
+    if (code == seq::Error::ComOpen && con_.verbose()) {
         const std::string& path = engine_->link().devicePath();
         const std::string where = (path.empty() ? std::string("no device") : path) + " (COM" +
                                   std::to_string(engine_->link().portNumber()) + ")";
@@ -431,7 +427,7 @@ void Run::onError(std::int32_t code, const std::string& text) {
 
 void Run::onCancelled() {
     const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
-    if (unitRunning_) endUnit("cancelled", 0, status);
+    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
     con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
 }
 
@@ -495,7 +491,7 @@ void Run::showProgress() {
     if (!unitRunning_ || con_.quiet()) return;
     ProgressSnapshot p;
     p.progress = engine_->progress();
-    if (engine_->state() >= kBlockLoopSetup) {
+    if (engine_->state() >= seq::State::RomW_Setup) {
         p.blocksAcked = engine_->blocksAcked();
         p.blocksToSend = engine_->blocksToSend();
         // The rate from the first acknowledgement on: the wait for the first
