@@ -1,14 +1,15 @@
 #include "cli/flash.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 
+#include "cli/console.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
+#include "cli/hints.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/wallClock.h"
 #include "platform/message_box.h"
 #include "platform/settings_file.h"
 #include "platform/tick.h"
@@ -30,144 +31,7 @@ std::int32_t defaultPort(const std::string& settingsPath) {
     return n >= kPortMin && n <= kPortMax ? n : kPortMin;  // the window ignores such a value too
 }
 
-std::string openFailureHint(const platform::SerialStatus& status) {
-    using platform::SerialError;
-    std::string reason = platform::describe(status.error);
-    switch (status.error) {
-    case SerialError::PermissionDenied:
-        return reason + "; add your user to the dialout group (sudo adduser $USER dialout) and log in again";
-    case SerialError::NotFound:
-    case SerialError::Gone:
-        return reason + "; check that the programming cable and its USB adapter are plugged in "
-                        "(--list-ports shows the ports present)";
-    case SerialError::Busy:
-        return reason + "; another program holds the port: close terminal programs, "
-                        "or stop ModemManager from probing the adapter";
-    default:
-        if (!status.detail.empty()) reason += " (" + status.detail + ")";
-        return reason;
-    }
-}
-
 namespace {
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
-std::string reportLine(const UnitReport& r) {
-    std::string s = "{";
-    s += "\"unit\":" + std::to_string(r.unit);
-    s += ",\"result\":" + jsonString(r.result);
-    s += ",\"error_code\":" + std::to_string(r.errorCode);
-    s += ",\"error_name\":" + jsonString(errorName(r.errorCode));
-    s += ",\"exit_status\":" + std::to_string(r.exitStatus);
-    s += ",\"port\":" + std::to_string(r.port);
-    s += ",\"device\":" + jsonString(r.device);
-    s += ",\"start\":" + jsonString(r.start);
-    s += ",\"end\":" + jsonString(r.end);
-    s += ",\"bytes_sent\":" + std::to_string(r.bytesSent);
-    s += ",\"blocks\":" + std::to_string(r.blocks);
-    s += ",\"duration_ms\":" + std::to_string(r.durationMs);
-    return s + "}";
-}
-
-std::string wallClockNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char out[96];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return out;
-}
-
-namespace {
-
-// Where the run's words go: log lines and progress to the output, messages
-// to the error stream, with the terminal's status line kept out of the way.
-class Console {
-public:
-    Console(FlashIo& io, Verbosity verbosity) : io_(io), verbosity_(verbosity) {}
-
-    bool quiet() const { return verbosity_ == Verbosity::Quiet; }
-    bool verbose() const { return verbosity_ == Verbosity::Verbose; }
-    bool terminal() const { return io_.outIsTerminal; }
-
-    void logLine(const std::string& line) {
-        if (quiet() || !io_.out) return;
-        clearStatus();
-        *io_.out << line << '\n';
-        io_.out->flush();
-    }
-    // Always shown, -q or not.
-    void error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
-    // As it stands, -q or not.
-    void raw(const std::string& text) { toErr(text); }
-    // Not shown with -q.
-    void note(const std::string& text) {
-        if (!quiet()) toErr(std::string(kProgramName) + ": " + text);
-    }
-    void plain(const std::string& line) {
-        if (quiet() || !io_.out) return;
-        *io_.out << line << '\n';
-        io_.out->flush();
-    }
-    // The terminal's one line redrawn in place; only when it changes.
-    void status(const std::string& line) {
-        if (quiet() || !terminal() || !io_.out) return;
-        if (shown_ && line == status_) return;
-        *io_.out << '\r' << line << "\x1b[K";
-        io_.out->flush();
-        status_ = line;
-        shown_ = true;
-    }
-    void clearStatus() {
-        if (!shown_ || !io_.out) return;
-        *io_.out << "\r\x1b[K";
-        io_.out->flush();
-        shown_ = false;
-        status_.clear();
-    }
-
-private:
-    void toErr(std::string text) {
-        if (!io_.err) return;
-        if (terminal()) clearStatus();  // the same screen, most likely
-        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-            text.erase(at, 1);  // texts break lines with CR LF; a terminal wants LF
-        *io_.err << text << '\n';
-        io_.err->flush();
-    }
-
-    FlashIo& io_;
-    Verbosity verbosity_;
-    bool shown_ = false;
-    std::string status_;
-};
 
 // Restores the silent message box when the run ends.
 struct MessageBoxGuard {
@@ -184,7 +48,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io, options.verbosity),
+          con_(io.out, io.err, io.outIsTerminal, options.verbosity),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }) {}
