@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/geometry.h"
+#include "ui/geometry.h"
 
 namespace app {
 
@@ -15,6 +15,6 @@ inline QString qs(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-inline void place(QWidget* w, const Rect& r) { w->setGeometry(r.left, r.top, r.width, r.height); }
+inline void place(QWidget* w, const ui::Rect& r) { w->setGeometry(r.left, r.top, r.width, r.height); }
 
 }  // namespace app

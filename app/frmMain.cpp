@@ -24,7 +24,7 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
-#include "app/menuList.h"
+#include "ui/menuList.h"
 #include "app/thrProg.h"
 #include "platform/message_box.h"
 #include "seq/clsMainSeq.h"
@@ -55,7 +55,7 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     // 3. Position on the whole primary screen.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
-        const app::Point p = app::formPosition(s.width(), s.height(), formSize_.width(), formSize_.height());
+        const ui::Point p = ui::formPosition(s.width(), s.height(), formSize_.width(), formSize_.height());
         move(s.x() + p.x, s.y() + p.y);
     }
 
@@ -175,7 +175,7 @@ void TForm1::createControls() {
 
 std::int32_t TForm1::numberAt(const char* key, std::int32_t line) {
     const std::string t = text_.getText(key, line);
-    const auto n = app::decimalNumber(t);
+    const auto n = ui::decimalNumber(t);
     if (!n) throw ConversionError("'" + t + "' is not a valid integer value");
     return *n;
 }
@@ -213,7 +213,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::applyLayout(int width, int height) {
-    const app::FormLayout f = app::layoutForm(width, height);
+    const ui::FormLayout f = ui::layoutForm(width, height);
     place(Panel1, f.panel1);
     place(Panel_Main, f.panelMain);
     place(ProgressBar1, f.progressBar);
@@ -234,11 +234,11 @@ void TForm1::SetControlFont(QWidget* control, std::int32_t charSet, const std::s
 }
 
 void TForm1::BuildMenu() {
-    const auto entries = app::parseMenuList(
+    const auto entries = ui::parseMenuList(
         [this](int n) { return text_.getText("App_MenuList", n); }, static_cast<int>(FMenuItems.size()));
     std::vector<QMenu*> submenus(FMenuItems.size(), nullptr);
     for (std::size_t n = 0; n < entries.size(); ++n) {
-        const app::MenuEntry& e = entries[n];
+        const ui::MenuEntry& e = entries[n];
         QAction* item = FMenuItems[n];
         item->setText(qs(e.caption));
         if (e.parent < 0) {

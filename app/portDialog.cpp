@@ -23,7 +23,7 @@ namespace {
 using app::place;
 using app::qs;
 
-app::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+ui::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 // The caption of the COM port dialog's range error: the product code, not
 // the text's title.
@@ -73,7 +73,7 @@ QDialog* TForm1::BuildPortDialog() {
     const QString notice = qs(text_.getText("GI_AppInd_Opt_ComSel_Notice", 0));
     const QString okCaption = qs(text_.getText("GI_AppInd_Opt_ComSel_Buttons", 0));
     const QString cancelCaption = qs(text_.getText("GI_AppInd_Opt_ComSel_Buttons", 1));
-    app::DialogMetrics m;
+    ui::DialogMetrics m;
     m.hW = TH(QStringLiteral("W"));
     m.wWW = TW(QStringLiteral("WW"));
     m.wField = TW(QStringLiteral("255WWWW"));
@@ -82,7 +82,7 @@ QDialog* TForm1::BuildPortDialog() {
     m.hNotice = TH(notice);
     m.wButton = TW(qs(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0)));
     m.hOkCaption = TH(okCaption);
-    const app::DialogLayout d = app::layoutPortDialog(m);
+    const ui::DialogLayout d = ui::layoutPortDialog(m);
 
     auto* label = new QLabel(dlg);
     label->setObjectName(QStringLiteral("Notice"));
@@ -124,7 +124,7 @@ void TForm1::ShowPortDialog() {
 }
 
 void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
-    const app::Rect r = app::centreOver(rectOf(dialog->frameGeometry()), rectOf(mainWindow->frameGeometry()));
+    const ui::Rect r = ui::centreOver(rectOf(dialog->frameGeometry()), rectOf(mainWindow->frameGeometry()));
     dialog->move(r.left, r.top);
     FitToWorkArea(dialog);
 }
@@ -132,7 +132,7 @@ void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
 void TForm1::FitToWorkArea(QWidget* dialog) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const app::Rect r = app::fitToWorkArea(rectOf(dialog->frameGeometry()), rectOf(screen->availableGeometry()));
+    const ui::Rect r = ui::fitToWorkArea(rectOf(dialog->frameGeometry()), rectOf(screen->availableGeometry()));
     dialog->move(r.left, r.top);
 }
 
@@ -142,7 +142,7 @@ void TForm1::PortDialogOkClick() {
     // meanwhile, so keep to this one.
     QDialog* dialog = FPortDialog;
     QLineEdit* edit = FPortEdit;
-    const std::int32_t n = app::leadingNumber(edit->text().toLocal8Bit().toStdString());
+    const std::int32_t n = ui::leadingNumber(edit->text().toLocal8Bit().toStdString());
     if (n < env_.portMin() || n > env_.portMax()) {
         platform::MessageBoxRequest box;
         box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);

@@ -8,7 +8,7 @@
 
 namespace app {
 
-ScriptedRun::ScriptedRun(TForm1& form, const Options& options)
+ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options)
     : form_(form), shots_(options.shots), autoStart_(options.autoStart), quitWhen_(options.quitWhen) {
     if (shots_.empty() && !autoStart_ && !quitWhen_) return;
     form_.setAfterTick([this] { afterTick(); });
@@ -16,7 +16,7 @@ ScriptedRun::ScriptedRun(TForm1& form, const Options& options)
 
 ScriptedRun::~ScriptedRun() { form_.setAfterTick({}); }
 
-bool ScriptedRun::reached(const When& w) const {
+bool ScriptedRun::reached(const ui::When& w) const {
     return w.progress ? form_.engine().progress() >= w.value : form_.lastState() == w.value;
 }
 

@@ -1,9 +1,9 @@
-#include "app/options.h"
+#include "ui/options.h"
 
-#include "app/geometry.h"
+#include "ui/geometry.h"
 #include "seq/states.h"
 
-namespace app {
+namespace ui {
 
 std::optional<When> parseWhen(const std::string& text) {
     When w;
@@ -82,4 +82,4 @@ std::string usageText(const std::string& program) {
            "[Ports] section (COM3=/dev/serial/by-id/...).\n";
 }
 
-}  // namespace app
+}  // namespace ui
