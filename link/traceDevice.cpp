@@ -1,7 +1,6 @@
 #include "link/traceDevice.h"
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -108,12 +107,7 @@ void TraceDevice::bytes(const char* direction, const std::uint8_t* data, std::si
 }
 
 void TraceDevice::failure(const char* operation, const platform::SerialStatus& s) {
-    std::string text = std::string(operation) + ": " + platform::describe(s.error);
-    if (!s.detail.empty()) text += ": " + s.detail;
-    if (s.osError != 0) {
-        const char* reason = std::strerror(s.osError);
-        if (s.detail.find(reason) == std::string::npos) text += " (" + std::string(reason) + ")";
-    }
+    std::string text = std::string(operation) + ": " + platform::describeStatus(s);
     if (text == lastFailure_) return;
     line() << "FAIL " << text << '\n';
     out_.flush();
