@@ -4,7 +4,9 @@
 //
 // Ending: every way out but the start-address abort returns from main, so
 // the objects below are destroyed in reverse order of creation: GTex, then
-// Environ, which writes the settings file in the first copy. The window is
+// Environ, which writes the settings file in the first copy. After a normal
+// run the settings are written just before main returns instead, while a
+// message box can still say that they were not saved. The window is
 // destroyed before main returns, so no tick outlives them (frmMain.h tells
 // how the tick thread is stopped).
 #include <cstdio>
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
 
     // A second copy ends at once, silently.
     if (!Environ.isFirstInstance()) return 0;
+    Environ.setSaveFailureHandler([program](const platform::FileWrite& result) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     settingsNotSavedText(Environ.settingsPath(), result).c_str());
+    });
 
     GTex.attach(OvlLines, OvlLineCount);
 
@@ -141,6 +147,17 @@ int main(int argc, char** argv) {
         showError(e.what(), program);
     }
     platform::installTimerHost(nullptr);
+
+    if (const platform::FileWrite saved = Environ.saveSettings(); !saved) {
+        const std::string text = settingsNotSavedText(Environ.settingsPath(), saved);
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+        // A scripted run that ends itself must not stop at a box.
+        if (!options.quitWhen) {
+            platform::MessageBoxRequest box{text, program, platform::MessageIcon::Warning,
+                                            platform::MessageOwner::Application};
+            platform::showMessageBox(box);
+        }
+    }
     platform::installMessageBoxHandler({});
     return status;
 }
