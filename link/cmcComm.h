@@ -8,7 +8,8 @@
 // pump again once the bytes the driver still holds have had their time on
 // the wire (10 bits a byte at the current baud, at least 1 ms) while bytes
 // remain. A short write sets the write-failed flag, which stays until the
-// next open or close.
+// next open or close; so does any call that finds the device gone
+// (unplugged, hung up), a read included.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,7 @@ public:
     // Queues `count` bytes and runs the pump once; dropped on a closed port.
     void write(const std::uint8_t* bytes, std::int32_t count);
     // Copies up to `count` bytes that have already arrived; never waits.
+    // A device found gone sets the write-failed flag.
     std::uint32_t read(std::uint8_t* buffer, std::uint32_t count);
     // Received bytes waiting in the driver; 0 when closed or on failure.
     std::uint32_t rxCount();

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "link/clsTick.h"
@@ -34,52 +35,54 @@
 
 namespace {
 
+// The engine keeps its state and error code as plain numbers (the steps
+// count through states); these are the public names as such numbers.
 namespace st {
-constexpr std::int32_t Opening = 1;
-constexpr std::int32_t Reset = 2;
-constexpr std::int32_t Standby = 3;
-constexpr std::int32_t Ready = 7;
-constexpr std::int32_t Start = 8;
-constexpr std::int32_t CommOpen = 9;
-constexpr std::int32_t BootResetOn = 10;
-constexpr std::int32_t BootModeOn = 11;
-constexpr std::int32_t BootResetOff = 12;
-constexpr std::int32_t BootCheckSetup = 13;
-constexpr std::int32_t BootBaudCmd = 14;
-constexpr std::int32_t BootBaudChange = 15;
-constexpr std::int32_t BootFirmUpCmd = 16;
-constexpr std::int32_t BootCheckLoop = 17;
-constexpr std::int32_t BootStartCmd = 18;
-constexpr std::int32_t BitRate00First = 19;
-constexpr std::int32_t BitRate00Next = 20;
-constexpr std::int32_t BitRateSend55 = 21;
-constexpr std::int32_t BitRateWaitAA = 22;
-constexpr std::int32_t FlashCheckSetup = 23;
-constexpr std::int32_t FlashCheck = 24;
-constexpr std::int32_t FirmSendAdr = 25;
-constexpr std::int32_t FirmWaitAA = 29;
-constexpr std::int32_t RomWriteSetup = 30;
-constexpr std::int32_t RomWriteSetupWait = 31;
-constexpr std::int32_t RomWriteCheckRig = 32;
-constexpr std::int32_t RomWriteData = 33;
-constexpr std::int32_t RomWriteSum = 34;
-constexpr std::int32_t WakeResetReq = 35;
-constexpr std::int32_t WakeResetOn = 36;
-constexpr std::int32_t WakeModeOff = 37;
-constexpr std::int32_t WakeResetOff = 38;
-constexpr std::int32_t Completed = 39;
+constexpr std::int32_t Opening = seq::number(seq::State::Opening);
+constexpr std::int32_t Reset = seq::number(seq::State::Reset);
+constexpr std::int32_t Standby = seq::number(seq::State::Standby);
+constexpr std::int32_t Ready = seq::number(seq::State::Ready);
+constexpr std::int32_t Start = seq::number(seq::State::Start);
+constexpr std::int32_t CommOpen = seq::number(seq::State::CommOpen);
+constexpr std::int32_t BootResetOn = seq::number(seq::State::Boot_Reset_On);
+constexpr std::int32_t BootModeOn = seq::number(seq::State::Boot_Mode_ON);
+constexpr std::int32_t BootResetOff = seq::number(seq::State::Boot_Reset_Off);
+constexpr std::int32_t BootCheckSetup = seq::number(seq::State::Boot_Check_Setup);
+constexpr std::int32_t BootBaudCmd = seq::number(seq::State::Boot_Baud_Cmd);
+constexpr std::int32_t BootBaudChange = seq::number(seq::State::Boot_BaudChange);
+constexpr std::int32_t BootFirmUpCmd = seq::number(seq::State::Boot_FirmUp_Cmd);
+constexpr std::int32_t BootCheckLoop = seq::number(seq::State::Boot_Check_Loop);
+constexpr std::int32_t BootStartCmd = seq::number(seq::State::Boot_Start_Cmd);
+constexpr std::int32_t BitRate00First = seq::number(seq::State::BitRate_00_First);
+constexpr std::int32_t BitRate00Next = seq::number(seq::State::BitRate_00_Next);
+constexpr std::int32_t BitRateSend55 = seq::number(seq::State::Bitrate_Send55);
+constexpr std::int32_t BitRateWaitAA = seq::number(seq::State::Bitrate_WaitAA);
+constexpr std::int32_t FlashCheckSetup = seq::number(seq::State::FlachChk_Setup);
+constexpr std::int32_t FlashCheck = seq::number(seq::State::FlachChk);
+constexpr std::int32_t FirmSendAdr = seq::number(seq::State::Firm_SendAdr);
+constexpr std::int32_t FirmWaitAA = seq::number(seq::State::Firm_WaitAA);
+constexpr std::int32_t RomWriteSetup = seq::number(seq::State::RomW_Setup);
+constexpr std::int32_t RomWriteSetupWait = seq::number(seq::State::RomW_Setup_Wait);
+constexpr std::int32_t RomWriteCheckRig = seq::number(seq::State::RomW_ChkRig);
+constexpr std::int32_t RomWriteData = seq::number(seq::State::RomW_Data);
+constexpr std::int32_t RomWriteSum = seq::number(seq::State::RomW_Sum);
+constexpr std::int32_t WakeResetReq = seq::number(seq::State::Wake_Reset_Req);
+constexpr std::int32_t WakeResetOn = seq::number(seq::State::Wake_Reset_On);
+constexpr std::int32_t WakeModeOff = seq::number(seq::State::Wake_Mode_Off);
+constexpr std::int32_t WakeResetOff = seq::number(seq::State::Wake_Reset_Off);
+constexpr std::int32_t Completed = seq::number(seq::State::Completed);
 }  // namespace st
 
 namespace err {
-constexpr std::int32_t None = 0;
-constexpr std::int32_t ComOpen = 3;
-constexpr std::int32_t Boot = 4;
-constexpr std::int32_t Bitrate = 5;
-constexpr std::int32_t FirmUpload = 6;
-constexpr std::int32_t Product = 7;
-constexpr std::int32_t RomData = 8;
-constexpr std::int32_t WakeAgain = 9;
-constexpr std::int32_t Unknown = 11;
+constexpr std::int32_t None = seq::number(seq::Error::None);
+constexpr std::int32_t ComOpen = seq::number(seq::Error::ComOpen);
+constexpr std::int32_t Boot = seq::number(seq::Error::Boot);
+constexpr std::int32_t Bitrate = seq::number(seq::Error::Bitrate);
+constexpr std::int32_t FirmUpload = seq::number(seq::Error::FirmUpload);
+constexpr std::int32_t Product = seq::number(seq::Error::Product);
+constexpr std::int32_t RomData = seq::number(seq::Error::RomData);
+constexpr std::int32_t WakeAgain = seq::number(seq::Error::WakeAgain);
+constexpr std::int32_t Unknown = seq::number(seq::Error::Unknown);
 }  // namespace err
 
 // The exchange with the radio's loader.
@@ -127,12 +130,12 @@ constexpr std::int32_t kDrainMaxBytes = 65535;
 
 // Image layout.
 constexpr std::int32_t kBlockBytes = 128;
-constexpr std::int32_t kSumFirstAddress = 0;
-constexpr std::int32_t kSumLastAddress = 0x3FFFF;
+using seq::kSumFirstAddress;
+using seq::kSumLastAddress;
 // The built-in image must lie above this address.
 constexpr std::int32_t kLowestAllowedAddressMinusOne = 0x7FFF;
 
-constexpr std::int32_t kProgressFull = 255;
+using seq::kProgressFull;
 constexpr std::int32_t kUnitCounterModulus = 999999;
 
 }  // namespace
@@ -166,6 +169,10 @@ struct clsMainSeq::Impl {
     std::int32_t nonBlankBlocks = 0;
 
     StoredImage source;
+    // Why the last write failed, for callers; and what it needs to know.
+    seq::Failure failure;
+    std::int32_t stepState = 0;        // the state the current step began in
+    std::int32_t blockOutAddress = 0;  // the block packet sent last in state 33
 
     std::int32_t step();
     platform::TickNeed tickNeed();
@@ -186,18 +193,15 @@ struct clsMainSeq::Impl {
     std::int32_t countBlocks() const;
 
     // Shared rules.
-    void fail(std::int32_t code) {
-        errorCode = code;
-        state = st::Standby;
-    }
+    void fail(std::int32_t code, seq::Cause cause, std::optional<std::uint8_t> received = std::nullopt);
     void timeoutRule(std::int32_t s0, std::int32_t code) {
-        if (state == s0 && stepTimer.remaining() == 0) fail(code);
+        if (state == s0 && stepTimer.remaining() == 0) fail(code, seq::Cause::Timeout);
     }
     void lineRule(bool ok, std::int32_t code) {
         if (ok)
             ++state;
         else
-            fail(code);
+            fail(code, seq::Cause::LineFailed);
     }
     // States 17, 18 and 20: read first, send once when nothing came.
     void requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
@@ -211,6 +215,37 @@ struct clsMainSeq::Impl {
     void romWriteData(std::int32_t s0);
     void romWriteSum(std::int32_t s0);
 };
+
+// The one reply byte each waiting state awaits (state 24 takes any byte).
+struct AwaitedReply {
+    std::int32_t state;
+    std::uint8_t reply;
+};
+constexpr std::array<AwaitedReply, 8> kAwaitedReplies = {{
+    {st::BootCheckLoop, kLoopByte},
+    {st::BootStartCmd, kStartAck},
+    {st::BitRate00Next, kLoopByte},
+    {st::BitRateWaitAA, kBitRateAck},
+    {st::FirmSendAdr, kAcceptReply},
+    {st::FirmWaitAA, kFirmReady},
+    {st::RomWriteData, kBlockAck},
+    {st::RomWriteSum, kBlockAck},
+}};
+
+void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<std::uint8_t> received) {
+    errorCode = code;
+    seq::Failure f;
+    f.cause = cause;
+    f.errorCode = code;
+    f.state = stepState;
+    f.received = received;
+    for (const AwaitedReply& a : kAwaitedReplies)
+        if (a.state == stepState) f.expected = a.reply;
+    if (stepState == st::RomWriteData && sent) f.blockAddress = blockOutAddress;
+    if (cause != seq::Cause::Timeout && cause != seq::Cause::WrongByte) f.link = comm.lastError();
+    failure = std::move(f);
+    state = st::Standby;
+}
 
 void clsMainSeq::Impl::closeLink() {
     if (!comm.isOpen()) return;
@@ -340,7 +375,7 @@ void clsMainSeq::Impl::commOpen() {
     comm.setDtr(kLineOff);
     comm.setRts(kLineOff);
     if (!comm.open(portNumber, kOpenSettings)) {
-        fail(err::ComOpen);
+        fail(err::ComOpen, seq::Cause::OpenFailed);
         return;
     }
     comm.setBaud(kBootBaud);
@@ -377,7 +412,7 @@ void clsMainSeq::Impl::firmSendAdr() {
             sent = 0;
             state = st::FirmWaitAA;
         } else {
-            fail(err::Product);
+            fail(err::Product, seq::Cause::WrongByte, b);
         }
         return;
     }
@@ -409,7 +444,7 @@ void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
                                           : kProgressFull;
             stepTimer.start(kStepTimeoutMs);
         } else {
-            fail(err::RomData);
+            fail(err::RomData, seq::Cause::WrongByte, b);
         }
     }
     // One non-blank block per step; blank blocks are passed over for free.
@@ -419,6 +454,7 @@ void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
         if (!store.isBlank(address, kBlockBytes)) {
             store.copyOut(address, kBlockBytes, blockBuffer.data());
             packet.buildBlock(blockBuffer.data(), address, kBlockBytes);
+            blockOutAddress = address;
             copyPacketToScratch();
             sendWrapped(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
             sent = 1;
@@ -439,7 +475,7 @@ void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
             sent = 0;
             state = st::WakeResetReq;
         } else {
-            fail(err::RomData);
+            fail(err::RomData, seq::Cause::WrongByte, b);
         }
         return;
     }
@@ -454,6 +490,7 @@ void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
 
 std::int32_t clsMainSeq::Impl::step() {
     const std::int32_t s0 = state;
+    stepState = s0;
     std::uint8_t b = 0;
     switch (s0) {
     case st::Opening:
@@ -538,7 +575,7 @@ std::int32_t clsMainSeq::Impl::step() {
     case st::BitRateWaitAA:
         if (readByte(b)) {
             if (b == kBitRateAck) state = st::FlashCheckSetup;
-            else fail(err::Bitrate);
+            else fail(err::Bitrate, seq::Cause::WrongByte, b);
         } else {
             timeoutRule(s0, err::Bitrate);
         }
@@ -557,7 +594,7 @@ std::int32_t clsMainSeq::Impl::step() {
     case st::FirmWaitAA:
         if (readByte(b)) {
             if (b == kFirmReady) state = st::RomWriteSetup;
-            else fail(err::FirmUpload);
+            else fail(err::FirmUpload, seq::Cause::WrongByte, b);
         } else {
             timeoutRule(s0, err::FirmUpload);
         }
@@ -606,7 +643,9 @@ std::int32_t clsMainSeq::Impl::step() {
         // nothing enters them.
         break;
     }
-    if (comm.writeFailed()) fail(err::Unknown);
+    if (comm.writeFailed())
+        fail(err::Unknown, comm.lastError().error == platform::SerialError::Gone ? seq::Cause::DeviceGone
+                                                                                 : seq::Cause::WriteFailed);
     return errorCode;
 }
 
@@ -672,7 +711,10 @@ clsMainSeq::~clsMainSeq() = default;
 
 std::int32_t clsMainSeq::step() { return d_->step(); }
 platform::TickNeed clsMainSeq::tickNeed() { return d_->tickNeed(); }
-void clsMainSeq::start() { d_->state = st::Start; }
+void clsMainSeq::start() {
+    d_->state = st::Start;
+    d_->failure = {};
+}
 void clsMainSeq::cancel() { d_->stop(); }
 bool clsMainSeq::canStart() const { return d_->state == st::Standby || d_->state == st::Ready; }
 bool clsMainSeq::canCancel() const {
@@ -691,6 +733,7 @@ std::int32_t clsMainSeq::errorCode() const { return d_->errorCode; }
 std::int32_t clsMainSeq::blocksToSend() const { return d_->nonBlankBlocks; }
 std::int32_t clsMainSeq::blocksAcked() const { return d_->ackedBlocks; }
 const std::array<std::uint8_t, 4>& clsMainSeq::identityBytes() const { return d_->identity; }
+const seq::Failure& clsMainSeq::failure() const { return d_->failure; }
 cmcComm& clsMainSeq::link() { return d_->comm; }
 clsMotS& clsMainSeq::mutableImage() { return d_->store; }
 void clsMainSeq::setUnitCountForTest(std::int32_t n) { d_->unitCounter = n; }

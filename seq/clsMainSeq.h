@@ -15,6 +15,8 @@
 #include "image/clsMotS.h"
 #include "link/cmcComm.h"
 #include "platform/heartbeat.h"
+#include "seq/failure.h"
+#include "seq/states.h"
 #include "seq/storedImage.h"
 
 class clsPacket;
@@ -26,6 +28,8 @@ public:
     ~clsMainSeq();
     clsMainSeq(const clsMainSeq&) = delete;
     clsMainSeq& operator=(const clsMainSeq&) = delete;
+
+    // State and error numbers compare with their names in seq/states.h.
 
     // Advances by one step; returns the error code held after it (0: none).
     std::int32_t step();
@@ -57,6 +61,9 @@ public:
     std::int32_t blocksToSend() const;  // non-blank blocks counted in state 30
     std::int32_t blocksAcked() const;
     const std::array<std::uint8_t, 4>& identityBytes() const;
+    // Why the last write failed; empty until one fails, and again from the
+    // next start().
+    const seq::Failure& failure() const;
     cmcComm& link();
     clsMotS& mutableImage();  // tests fill their own stores after state 2
     void setUnitCountForTest(std::int32_t n);

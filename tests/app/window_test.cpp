@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
 
 #include "app/memoLogView.h"
 #include "app/qtMessageBox.h"
@@ -44,7 +45,7 @@ std::string readyBlock(int unit) {
            ").\r\nThen Push [OK] to Start Writing.\r\n\r\n";
 }
 
-QRect rectOf(const app::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
+QRect rectOf(const ui::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
 // An opener for a simulated radio that lives as long as the test.
 PortOpener simOpener(sim::Radio& radio) {
@@ -136,11 +137,11 @@ private slots:
         const QSize frame = w.frameGeometry().size() - w.geometry().size();
         QCOMPARE(w.centralWidget()->size(), QSize(560, 400 - w.menuBar()->height()) - frame);
         const QRect s = QGuiApplication::primaryScreen()->geometry();
-        const app::Point p = app::formPosition(s.width(), s.height(), 560, 400);
+        const ui::Point p = ui::formPosition(s.width(), s.height(), 560, 400);
         QCOMPARE(w.frameGeometry().topLeft(), QPoint(p.x, p.y));
 
         // The layout follows the client area it was given.
-        const app::FormLayout l = app::layoutForm(w.centralWidget()->width(), w.centralWidget()->height());
+        const ui::FormLayout l = ui::layoutForm(w.centralWidget()->width(), w.centralWidget()->height());
         QCOMPARE(w.Memo1->geometry(), rectOf(l.memo));
         QCOMPARE(w.ProgressBar1->geometry(), rectOf(l.progressBar));
     }
@@ -190,6 +191,24 @@ private slots:
         QVERIFY(!w.Button_Cancel->isEnabled());
         QVERIFY(w.Button_Exit->isEnabled());
         QVERIFY(f.recorder.boxes.empty());
+    }
+
+    // The program's own port wiring: a [Ports] entry of "sim" is the
+    // simulated radio in the window as in the command-line writer.
+    void aPortMappedToSimInTheSettingsFileWrites() {
+        WindowFixture f({}, WindowFixture::Mode::Manual, {}, true);
+        {
+            std::ofstream ini(f.settingsPath());
+            ini << "[Global]\nComPort=1\n[Ports]\nCOM9=sim\n";
+        }
+        TForm1& w = *f.form;
+        f.env().setPortNumber(9);
+        QVERIFY(f.toReady());
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return w.engine().unitCount() == 1 && w.lastState() == 7; }));
+        QVERIFY(f.recorder.boxes.empty());
+        QCOMPARE(w.engine().portNumber(), 9);
+        QVERIFY(w.log().text().find("Completed (No.1).") != std::string::npos);
     }
 
     void completeWriteIntoTheSimulatedRadio() {
@@ -441,13 +460,13 @@ private slots:
         QCOMPARE(d->font(), QApplication::font());  // not the main window's font
 
         const QFontMetrics fm(d->font());
-        app::DialogMetrics m;
+        ui::DialogMetrics m;
         m.hW = m.hFieldSample = m.hNotice = m.hOkCaption = fm.height();
         m.wWW = fm.horizontalAdvance("WW");
         m.wField = fm.horizontalAdvance("255WWWW");
         m.wNotice = fm.horizontalAdvance("Enter COM Port number. (1 - 256)");
         m.wButton = fm.horizontalAdvance("Cancel+++");
-        const app::DialogLayout l = app::layoutPortDialog(m);
+        const ui::DialogLayout l = ui::layoutPortDialog(m);
         QCOMPARE(d->size(), QSize(l.clientWidth, l.clientHeight));
         QCOMPARE(d->findChild<QLabel*>("Notice")->geometry(), rectOf(l.notice));
         QCOMPARE(d->findChild<QLabel*>("Notice")->text(), QString("Enter COM Port number. (1 - 256)"));
@@ -459,8 +478,8 @@ private slots:
         QVERIFY(!w.portEdit()->testAttribute(Qt::WA_InputMethodEnabled));
 
         // Centred over the main window, inside the work area.
-        const app::Rect placed = app::fitToWorkArea(
-            app::centreOver({0, 0, d->width(), d->height()},
+        const ui::Rect placed = ui::fitToWorkArea(
+            ui::centreOver({0, 0, d->width(), d->height()},
                             {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
             {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
              QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});

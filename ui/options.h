@@ -1,6 +1,7 @@
 // The window program's command line.
 //
-//   --simulate        every COM port is the built-in simulated radio
+//   --simulate[=FAULTS]  every COM port is the built-in simulated radio,
+//                     with the simulator's fault rows
 //   --trace FILE      log every byte and line change on the port to FILE
 //   --help, --version
 //
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace ui {
 
 struct When {
     bool progress = false;   // true: progress reached `value`; false: state `value` shown
@@ -35,6 +36,7 @@ struct Shot {
 
 struct Options {
     bool simulate = false;
+    std::string faults;  // --simulate=FAULTS
     std::string traceFile;
     bool help = false;
     bool version = false;
@@ -57,4 +59,4 @@ std::optional<When> parseWhen(const std::string& text);
 // The text that --help prints.
 std::string usageText(const std::string& program);
 
-}  // namespace app
+}  // namespace ui
