@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     io.outIsTerminal = isatty(STDOUT_FILENO) != 0;
     io.terminalWidth = terminalWidth();
     io.pollInput = pollStdin;
+    io.inputHandle = STDIN_FILENO;  // the wait for Enter sleeps on it
     io.discardInput = discardTypedAhead;
     io.stop = &g_stop;
     io.settingsPath = settings;

@@ -100,6 +100,10 @@ std::uint64_t Radio::nowNs() {
     return d_->now;
 }
 
+void Radio::noteHostReaction(std::uint32_t us) {
+    if (Impl::Unit* u = d_->unit()) u->report.hostReactionsUs.push_back(us);
+}
+
 std::uint32_t Radio::tickAt(std::uint64_t ns) {
     const std::uint64_t now = nowNs();
     if (ns <= now) return d_->lastTick;
