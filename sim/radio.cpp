@@ -69,6 +69,7 @@ const char* eventKindName(EventKind kind) {
 
 struct Radio::Impl {
     explicit Impl(RadioOptions o) : options(std::move(o)), lastTick(platform::tickCount()) {
+        if (options.faults.has(FaultKind::Instant)) options.baudEmulation = false;
         flash.assign(wire::kFlashBytes, 0xFF);
     }
 
