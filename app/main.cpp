@@ -4,7 +4,9 @@
 //
 // Ending: every way out but the start-address abort returns from main, so
 // the objects below are destroyed in reverse order of creation: GTex, then
-// Environ, which writes the settings file in the first copy. The window is
+// Environ, which writes the settings file in the first copy. After a normal
+// run the settings are written just before main returns instead, while a
+// message box can still say that they were not saved. The window is
 // destroyed before main returns, so no tick outlives them (frmMain.h tells
 // how the tick thread is stopped).
 #include <cstdio>
@@ -16,12 +18,12 @@
 #include <QCoreApplication>
 
 #include "app/frmMain.h"
-#include "app/options.h"
+#include "ui/options.h"
 #include "app/portSetup.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/scriptedRun.h"
-#include "app/startup.h"
+#include "ui/startup.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "shell/clsEnviron.h"
@@ -56,17 +58,17 @@ void showError(const std::string& text, const std::string& caption) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = app::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
-    const app::ParseResult parsed = app::parseOptions(std::vector<std::string>(argv, argv + argc));
+    const std::string program = ui::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
+    const ui::ParseResult parsed = ui::parseOptions(std::vector<std::string>(argv, argv + argc));
     // A command line that only asks for text, or is wrong, is no run of the
     // tool: it ends without the settings being written back.
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), parsed.error.c_str(), program.c_str());
         endWithoutCleanUp(2);
     }
-    const app::Options& options = parsed.options;
+    const ui::Options& options = parsed.options;
     if (options.help) {
-        std::fputs(app::usageText(program).c_str(), stdout);
+        std::fputs(ui::usageText(program).c_str(), stdout);
         endWithoutCleanUp(0);
     }
     if (options.version) {
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
 
     // A second copy ends at once, silently.
     if (!Environ.isFirstInstance()) return 0;
+    Environ.setSaveFailureHandler([program](const platform::FileWrite& result) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     settingsNotSavedText(Environ.settingsPath(), result).c_str());
+    });
 
     GTex.attach(OvlLines, OvlLineCount);
 
@@ -100,9 +106,9 @@ int main(int argc, char** argv) {
     }
     app::installQtMessageBoxes();
 
-    if (!app::textMarkerOk(GTex)) {
-        showError(app::kFatalOvlText,
-                  app::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
+    if (!ui::textMarkerOk(GTex)) {
+        showError(ui::kFatalOvlText,
+                  ui::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
         return 0;
     }
 
@@ -136,6 +142,17 @@ int main(int argc, char** argv) {
         showError(e.what(), program);
     }
     platform::installTimerHost(nullptr);
+
+    if (const platform::FileWrite saved = Environ.saveSettings(); !saved) {
+        const std::string text = settingsNotSavedText(Environ.settingsPath(), saved);
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+        // A scripted run that ends itself must not stop at a box.
+        if (!options.quitWhen) {
+            platform::MessageBoxRequest box{text, program, platform::MessageIcon::Warning,
+                                            platform::MessageOwner::Application};
+            platform::showMessageBox(box);
+        }
+    }
     platform::installMessageBoxHandler({});
     return status;
 }
