@@ -20,6 +20,8 @@ enum LongOnly : int {
     kOptListPorts,
     kOptTrace,
     kOptReport,
+    kOptTimeout,
+    kOptKeepGoing,
 };
 
 constexpr char kShortOptions[] = ":qvhV";  // leading ':' reports a missing argument as ':'
@@ -33,6 +35,8 @@ const option kLongOptions[] = {
     {"list-ports", no_argument, nullptr, kOptListPorts},
     {"trace", required_argument, nullptr, kOptTrace},
     {"report", required_argument, nullptr, kOptReport},
+    {"timeout", required_argument, nullptr, kOptTimeout},
+    {"keep-going", no_argument, nullptr, kOptKeepGoing},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -108,6 +112,13 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             break;
         }
         case kOptNoWait: o.noWait = true; break;
+        case kOptKeepGoing: o.keepGoing = true; break;
+        case kOptTimeout: {
+            const auto n = wholeNumber(arg, 1, kTimeoutMaxSeconds);
+            if (!n) return usage("invalid timeout '" + arg + "' (1 to 86400 seconds)");
+            o.timeoutSeconds = static_cast<std::uint32_t>(*n);
+            break;
+        }
         case kOptListPorts: listPorts = true; break;
         case kOptTrace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
@@ -165,11 +176,15 @@ std::string usageText() {
     t += "                      fault rows in the simulator's grammar\n";
     t += "  --count N           write N radios in turn (default 1); Enter starts each next one\n";
     t += "  --no-wait           with --count, go straight on to the next radio\n";
+    t += "  --keep-going        with --count, go on after a unit that failed; the exit\n";
+    t += "                      status is that of the first failure\n";
+    t += "  --timeout SECONDS   cancel a unit that takes longer than SECONDS (exit status 5)\n";
     t += "  --list-ports        list the serial devices present and the COM numbers they map to\n";
     t += "  --trace FILE        record every exchange with the device into FILE\n";
     t += "  --report FILE       append one JSON line per unit to FILE\n";
     t += "  -q, --quiet         print errors only\n";
-    t += "  -v, --verbose       also print the system's reason and a hint when a port fails to open\n";
+    t += "  -v, --verbose       also print why a unit failed, and the system's reason and a\n";
+    t += "                      hint when a port fails to open\n";
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += "COM N is /dev/ttyUSB<N-1> unless the window's settings file maps it in its\n";
