@@ -29,7 +29,7 @@
 
 #include <QMainWindow>
 
-#include "app/geometry.h"
+#include "ui/geometry.h"
 #include "link/portOpener.h"
 
 class QAction;

@@ -16,12 +16,12 @@
 #include <QCoreApplication>
 
 #include "app/frmMain.h"
-#include "app/options.h"
+#include "ui/options.h"
 #include "app/portSetup.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/scriptedRun.h"
-#include "app/startup.h"
+#include "ui/startup.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "shell/clsEnviron.h"
@@ -56,17 +56,17 @@ void showError(const std::string& text, const std::string& caption) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = app::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
-    const app::ParseResult parsed = app::parseOptions(std::vector<std::string>(argv, argv + argc));
+    const std::string program = ui::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
+    const ui::ParseResult parsed = ui::parseOptions(std::vector<std::string>(argv, argv + argc));
     // A command line that only asks for text, or is wrong, is no run of the
     // tool: it ends without the settings being written back.
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), parsed.error.c_str(), program.c_str());
         endWithoutCleanUp(2);
     }
-    const app::Options& options = parsed.options;
+    const ui::Options& options = parsed.options;
     if (options.help) {
-        std::fputs(app::usageText(program).c_str(), stdout);
+        std::fputs(ui::usageText(program).c_str(), stdout);
         endWithoutCleanUp(0);
     }
     if (options.version) {
@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
     }
     app::installQtMessageBoxes();
 
-    if (!app::textMarkerOk(GTex)) {
-        showError(app::kFatalOvlText,
-                  app::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
+    if (!ui::textMarkerOk(GTex)) {
+        showError(ui::kFatalOvlText,
+                  ui::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
         return 0;
     }
 

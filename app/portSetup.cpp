@@ -9,7 +9,7 @@
 
 namespace app {
 
-PortSetup makePortSetup(const Options& options, const std::string& settingsPath) {
+PortSetup makePortSetup(const ui::Options& options, const std::string& settingsPath) {
     PortSetup s;
     if (options.simulate) {
         // Real time: the radio takes the wire time of every byte, as a cable would.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/options.h"
+#include "ui/options.h"
 #include "link/portOpener.h"
 
 namespace sim {
@@ -28,6 +28,6 @@ struct PortSetup {
 };
 
 // `settingsPath` holds the [Ports] mapping (may be empty).
-PortSetup makePortSetup(const Options& options, const std::string& settingsPath);
+PortSetup makePortSetup(const ui::Options& options, const std::string& settingsPath);
 
 }  // namespace app

@@ -8,7 +8,7 @@
 
 namespace app {
 
-ScriptedRun::ScriptedRun(TForm1& form, const Options& options)
+ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options)
     : form_(form), shots_(options.shots), autoStart_(options.autoStart), quitWhen_(options.quitWhen) {
     if (shots_.empty() && !autoStart_ && !quitWhen_) return;
     form_.setAfterTick([this] { afterTick(); });
@@ -16,7 +16,7 @@ ScriptedRun::ScriptedRun(TForm1& form, const Options& options)
 
 ScriptedRun::~ScriptedRun() { form_.setAfterTick({}); }
 
-bool ScriptedRun::reached(const When& w) const {
+bool ScriptedRun::reached(const ui::When& w) const {
     return w.progress ? form_.engine().progress() >= w.value : form_.lastState() == w.value;
 }
 
@@ -30,7 +30,7 @@ void ScriptedRun::afterTick() {
         if (!form_.grab().save(QString::fromLocal8Bit(it->file.c_str()), "PNG")) failures_.push_back(it->file);
         it = shots_.erase(it);
     }
-    if (autoStart_ && form_.lastState() == 7 && form_.engine().state() == 7) {
+    if (autoStart_ && form_.lastState() == seq::State::Ready && form_.engine().state() == seq::State::Ready) {
         autoStart_ = false;
         form_.Button_Start->click();
     }

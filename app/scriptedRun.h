@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "ui/options.h"
 
 class TForm1;
 
@@ -18,7 +18,7 @@ class ScriptedRun {
 public:
     // Watches `form` after each of its ticks; a no-op when `options` asks
     // for nothing.
-    ScriptedRun(TForm1& form, const Options& options);
+    ScriptedRun(TForm1& form, const ui::Options& options);
     // Removes its hook, so the window's last ticks never reach a dead script.
     ~ScriptedRun();
     ScriptedRun(const ScriptedRun&) = delete;
@@ -28,13 +28,13 @@ public:
     const std::vector<std::string>& failures() const { return failures_; }
 
 private:
-    bool reached(const When& w) const;
+    bool reached(const ui::When& w) const;
     void afterTick();
 
     TForm1& form_;
-    std::vector<Shot> shots_;
+    std::vector<ui::Shot> shots_;
     bool autoStart_;
-    std::optional<When> quitWhen_;
+    std::optional<ui::When> quitWhen_;
     std::vector<std::string> failures_;
 };
 

@@ -4,17 +4,8 @@
 
 namespace cli {
 
-namespace {
-constexpr std::int32_t kUnknownCode = 11;
-}
-
-const char* errorName(std::int32_t code) {
-    if (code < 0 || code >= static_cast<std::int32_t>(kErrorNames.size())) return kErrorNames[kUnknownCode];
-    return kErrorNames[static_cast<std::size_t>(code)];
-}
-
 int exitStatusForError(std::int32_t code) {
-    if (code < 1 || code > kUnknownCode) code = kUnknownCode;
+    if (code <= seq::number(seq::Error::None) || code >= seq::kErrorCount) return exitFor(seq::Error::Unknown);
     return kExitErrorBase + code;
 }
 

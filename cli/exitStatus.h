@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "seq/states.h"
+
 namespace cli {
 
 inline constexpr int kExitOk = 0;             // every requested unit written
@@ -17,14 +19,8 @@ inline constexpr int kExitInputEnded = 4;     // standard input ended while wait
 inline constexpr int kExitErrorBase = 10;     // + engine error code 1..11
 inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGTERM 143)
 
-// Engine error codes and their names (the name column of the error texts).
-inline constexpr std::array<const char*, 12> kErrorNames = {
-    "None",     "RomImage_Open", "RomImage_Format", "ComOpen",  "Boot",    "Bitrate",
-    "FirmUpload", "Product",     "RomData",         "WakeAgain", "MisMatch", "Unknown",
-};
-
 // The name of engine error `code`, "Unknown" for a code outside 0..11.
-const char* errorName(std::int32_t code);
+inline const char* errorName(std::int32_t code) { return seq::errorName(code); }
 
 // The exit status for engine error `code` (1..11); a code outside that range
 // counts as Unknown (11).
@@ -38,6 +34,8 @@ struct ExitRow {
     const char* meaning;
 };
 
+constexpr int exitFor(seq::Error e) { return kExitErrorBase + seq::number(e); }
+
 // Every status the program can end with, for --help and the manual.
 inline constexpr std::array<ExitRow, 19> kExitTable = {{
     {0, "every requested unit was written"},
@@ -45,17 +43,17 @@ inline constexpr std::array<ExitRow, 19> kExitTable = {{
     {2, "usage error"},
     {3, "abnormal termination: the built-in image failed its check"},
     {4, "standard input ended while waiting for Enter before the next unit"},
-    {11, "ROM image cannot be opened (not raised by this tool)"},
-    {12, "ROM image format (not raised by this tool)"},
-    {13, "cannot open the COM port"},
-    {14, "cannot make boot mode (a control line failed, or no answer)"},
-    {15, "bit-rate setting failed"},
-    {16, "pre-processing failed (firmware upload not accepted)"},
-    {17, "product check failed (identity not accepted)"},
-    {18, "writing ROM data failed (block or sum not acknowledged)"},
-    {19, "cannot release the radio from boot mode"},
-    {20, "product mismatch (not raised by this tool)"},
-    {21, "unknown failure: the COM port failed a write"},
+    {exitFor(seq::Error::RomImage_Open), "ROM image cannot be opened (not raised by this tool)"},
+    {exitFor(seq::Error::RomImage_Format), "ROM image format (not raised by this tool)"},
+    {exitFor(seq::Error::ComOpen), "cannot open the COM port"},
+    {exitFor(seq::Error::Boot), "cannot make boot mode (a control line failed, or no answer)"},
+    {exitFor(seq::Error::Bitrate), "bit-rate setting failed"},
+    {exitFor(seq::Error::FirmUpload), "pre-processing failed (firmware upload not accepted)"},
+    {exitFor(seq::Error::Product), "product check failed (identity not accepted)"},
+    {exitFor(seq::Error::RomData), "writing ROM data failed (block or sum not acknowledged)"},
+    {exitFor(seq::Error::WakeAgain), "cannot release the radio from boot mode"},
+    {exitFor(seq::Error::MisMatch), "product mismatch (not raised by this tool)"},
+    {exitFor(seq::Error::Unknown), "unknown failure: the COM port failed a write"},
     {129, "stopped by SIGHUP (a running write is cancelled first)"},
     {130, "stopped by SIGINT, Ctrl-C (a running write is cancelled first)"},
     {143, "stopped by SIGTERM (a running write is cancelled first)"},

@@ -1,14 +1,15 @@
 #include "cli/flash.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 
+#include "cli/console.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
+#include "cli/hints.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/wallClock.h"
 #include "platform/message_box.h"
 #include "platform/settings_file.h"
 #include "platform/tick.h"
@@ -30,144 +31,7 @@ std::int32_t defaultPort(const std::string& settingsPath) {
     return n >= kPortMin && n <= kPortMax ? n : kPortMin;  // the window ignores such a value too
 }
 
-std::string openFailureHint(const platform::SerialStatus& status) {
-    using platform::SerialError;
-    std::string reason = platform::describe(status.error);
-    switch (status.error) {
-    case SerialError::PermissionDenied:
-        return reason + "; add your user to the dialout group (sudo adduser $USER dialout) and log in again";
-    case SerialError::NotFound:
-    case SerialError::Gone:
-        return reason + "; check that the programming cable and its USB adapter are plugged in "
-                        "(--list-ports shows the ports present)";
-    case SerialError::Busy:
-        return reason + "; another program holds the port: close terminal programs, "
-                        "or stop ModemManager from probing the adapter";
-    default:
-        if (!status.detail.empty()) reason += " (" + status.detail + ")";
-        return reason;
-    }
-}
-
 namespace {
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
-std::string reportLine(const UnitReport& r) {
-    std::string s = "{";
-    s += "\"unit\":" + std::to_string(r.unit);
-    s += ",\"result\":" + jsonString(r.result);
-    s += ",\"error_code\":" + std::to_string(r.errorCode);
-    s += ",\"error_name\":" + jsonString(errorName(r.errorCode));
-    s += ",\"exit_status\":" + std::to_string(r.exitStatus);
-    s += ",\"port\":" + std::to_string(r.port);
-    s += ",\"device\":" + jsonString(r.device);
-    s += ",\"start\":" + jsonString(r.start);
-    s += ",\"end\":" + jsonString(r.end);
-    s += ",\"bytes_sent\":" + std::to_string(r.bytesSent);
-    s += ",\"blocks\":" + std::to_string(r.blocks);
-    s += ",\"duration_ms\":" + std::to_string(r.durationMs);
-    return s + "}";
-}
-
-std::string wallClockNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char out[96];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return out;
-}
-
-namespace {
-
-// Where the run's words go: log lines and progress to the output, messages
-// to the error stream, with the terminal's status line kept out of the way.
-class Console {
-public:
-    Console(FlashIo& io, Verbosity verbosity) : io_(io), verbosity_(verbosity) {}
-
-    bool quiet() const { return verbosity_ == Verbosity::Quiet; }
-    bool verbose() const { return verbosity_ == Verbosity::Verbose; }
-    bool terminal() const { return io_.outIsTerminal; }
-
-    void logLine(const std::string& line) {
-        if (quiet() || !io_.out) return;
-        clearStatus();
-        *io_.out << line << '\n';
-        io_.out->flush();
-    }
-    // Always shown, -q or not.
-    void error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
-    // As it stands, -q or not.
-    void raw(const std::string& text) { toErr(text); }
-    // Not shown with -q.
-    void note(const std::string& text) {
-        if (!quiet()) toErr(std::string(kProgramName) + ": " + text);
-    }
-    void plain(const std::string& line) {
-        if (quiet() || !io_.out) return;
-        *io_.out << line << '\n';
-        io_.out->flush();
-    }
-    // The terminal's one line redrawn in place; only when it changes.
-    void status(const std::string& line) {
-        if (quiet() || !terminal() || !io_.out) return;
-        if (shown_ && line == status_) return;
-        *io_.out << '\r' << line << "\x1b[K";
-        io_.out->flush();
-        status_ = line;
-        shown_ = true;
-    }
-    void clearStatus() {
-        if (!shown_ || !io_.out) return;
-        *io_.out << "\r\x1b[K";
-        io_.out->flush();
-        shown_ = false;
-        status_.clear();
-    }
-
-private:
-    void toErr(std::string text) {
-        if (!io_.err) return;
-        if (terminal()) clearStatus();  // the same screen, most likely
-        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-            text.erase(at, 1);  // texts break lines with CR LF; a terminal wants LF
-        *io_.err << text << '\n';
-        io_.err->flush();
-    }
-
-    FlashIo& io_;
-    Verbosity verbosity_;
-    bool shown_ = false;
-    std::string status_;
-};
 
 // Restores the silent message box when the run ends.
 struct MessageBoxGuard {
@@ -175,10 +39,6 @@ struct MessageBoxGuard {
 };
 
 constexpr std::uint32_t kTickMs = 1;
-constexpr std::int32_t kReady = 7;
-constexpr std::int32_t kBlockLoopSetup = 30;
-constexpr std::int32_t kBlockLoop = 33;
-constexpr std::int32_t kCompleted = 39;
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
 constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
@@ -188,7 +48,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io, options.verbosity),
+          con_(io.out, io.err, io.outIsTerminal, options.verbosity),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }) {}
@@ -354,14 +214,14 @@ void Run::onTick() {
             finishStep();
         } else {
             display_->tick();
-            if (startPending_ && engine_->state() == kReady) {
+            if (startPending_ && engine_->state() == seq::State::Ready) {
                 startPending_ = false;
                 beginUnit();
                 display_->startClicked();
             }
             if (waiting_) pollEnter();
         }
-        if (unitRunning_ && engine_->state() >= kBlockLoopSetup) {
+        if (unitRunning_ && engine_->state() >= seq::State::RomW_Setup) {
             unitBlocks_ = engine_->blocksAcked();
             if (!firstAck_ && unitBlocks_ > 0) firstAck_ = platform::tickCount();
         }
@@ -390,22 +250,22 @@ void Run::handleStop() {
 }
 
 void Run::finishStep() {
-    if (engine_->state() == kReady || finishSteps_ >= kMaxFinishSteps) {
+    if (engine_->state() == seq::State::Ready || finishSteps_ >= kMaxFinishSteps) {
         done_ = true;
         return;
     }
     ++finishSteps_;
-    if (engine_->step() != 0) engine_->clearError();
+    if (engine_->step() != seq::Error::None) engine_->clearError();
 }
 
 void Run::onStateShown(std::int32_t state) {
-    if (state == kCompleted && unitRunning_) {
-        endUnit("written", 0, kExitOk);
+    if (state == seq::State::Completed && unitRunning_) {
+        endUnit("written", seq::number(seq::Error::None), kExitOk);
         ++unitsDone_;
         if (unitsDone_ >= o_.count) finishing_ = true;
         return;
     }
-    if (state == kReady && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
+    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
         if (unitsDone_ == 0 || o_.noWait)
             startPending_ = true;
         else
@@ -415,7 +275,7 @@ void Run::onStateShown(std::int32_t state) {
 
 void Run::onError(std::int32_t code, const std::string& text) {
     const int status = exitStatusForError(code);
-    if (code == 3 && con_.verbose()) {
+    if (code == seq::Error::ComOpen && con_.verbose()) {
         const std::string& path = engine_->link().devicePath();
         const std::string where = (path.empty() ? std::string("no device") : path) + " (COM" +
                                   std::to_string(engine_->link().portNumber()) + ")";
@@ -431,7 +291,7 @@ void Run::onError(std::int32_t code, const std::string& text) {
 
 void Run::onCancelled() {
     const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
-    if (unitRunning_) endUnit("cancelled", 0, status);
+    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
     con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
 }
 
@@ -495,7 +355,7 @@ void Run::showProgress() {
     if (!unitRunning_ || con_.quiet()) return;
     ProgressSnapshot p;
     p.progress = engine_->progress();
-    if (engine_->state() >= kBlockLoopSetup) {
+    if (engine_->state() >= seq::State::RomW_Setup) {
         p.blocksAcked = engine_->blocksAcked();
         p.blocksToSend = engine_->blocksToSend();
         // The rate from the first acknowledgement on: the wait for the first

@@ -89,25 +89,4 @@ int runFlash(const Options& options, FlashIo& io);
 // number 1..256, else 1.
 std::int32_t defaultPort(const std::string& settingsPath);
 
-// What -v adds to a failed open: the reason and the hint that fits it.
-std::string openFailureHint(const platform::SerialStatus& status);
-
-// One report line (a JSON object, no line end).
-struct UnitReport {
-    std::int32_t unit = 0;
-    std::string result;  // "written", "failed", "cancelled"
-    std::int32_t errorCode = 0;
-    std::int32_t port = 0;
-    std::string device;
-    std::string start, end;
-    std::uint64_t bytesSent = 0;
-    std::int32_t blocks = 0;
-    std::uint32_t durationMs = 0;
-    int exitStatus = 0;
-};
-std::string reportLine(const UnitReport& r);
-
-// ISO 8601 UTC of the system's wall clock, to the millisecond.
-std::string wallClockNow();
-
 }  // namespace cli

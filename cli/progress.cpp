@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "seq/states.h"
+
 namespace cli {
 
 namespace {
-constexpr std::int32_t kFullProgress = 255;
+using seq::kProgressFull;
 constexpr int kBarCellsMax = 30;
 constexpr int kBarCellsMin = 10;
 }  // namespace
 
 int percentOf(std::int32_t progress) {
     if (progress < 0) progress = 0;
-    if (progress > kFullProgress) progress = kFullProgress;
-    return progress * 100 / kFullProgress;
+    if (progress > kProgressFull) progress = kProgressFull;
+    return progress * 100 / kProgressFull;
 }
 
 std::optional<std::uint32_t> estimateMsLeft(std::uint32_t elapsedMs, std::int32_t acked, std::int32_t total) {
@@ -55,7 +57,7 @@ std::string formatProgressBar(const std::string& label, const ProgressSnapshot& 
     // Room for the bar: what the label and the widest figures of this write
     // leave, so the bar keeps its length while the figures change.
     ProgressSnapshot widest = p;
-    widest.progress = kFullProgress;
+    widest.progress = kProgressFull;
     widest.blocksAcked = p.blocksToSend;
     widest.msLeft = 3599000u;
     const std::size_t fixed = std::max(tail.size(), figures(widest).size()) + 4;  // " [" "] " around the cells
@@ -64,7 +66,7 @@ std::string formatProgressBar(const std::string& label, const ProgressSnapshot& 
         const long room = static_cast<long>(w) - static_cast<long>(label.size() + fixed);
         cells = room < kBarCellsMin ? kBarCellsMin : static_cast<int>(room);
     }
-    const int filled = static_cast<int>(static_cast<long>(cells) * (p.progress < 0 ? 0 : p.progress > kFullProgress ? kFullProgress : p.progress) / kFullProgress);
+    const int filled = static_cast<int>(static_cast<long>(cells) * (p.progress < 0 ? 0 : p.progress > kProgressFull ? kProgressFull : p.progress) / kProgressFull);
     std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                       std::string(static_cast<std::size_t>(cells - filled), '.') + "]";
     std::string line = label.empty() ? bar + " " + tail : label + " " + bar + " " + tail;

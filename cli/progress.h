@@ -9,7 +9,7 @@
 namespace cli {
 
 struct ProgressSnapshot {
-    std::int32_t progress = 0;      // engine progress, 0..255
+    std::int32_t progress = 0;      // engine progress, 0..seq::kProgressFull
     std::int32_t blocksAcked = 0;
     std::int32_t blocksToSend = 0;  // 0 until the block loop has counted them
     std::optional<std::uint32_t> msLeft;  // unknown until the first blocks are in
@@ -30,7 +30,7 @@ std::string formatProgressBar(const std::string& label, const ProgressSnapshot& 
 // The plain form: " 40%  359/898 blocks  0:21 left".
 std::string formatProgressLine(const ProgressSnapshot& p);
 
-// The percentage the title shows: progress * 100 / 255.
+// The percentage the title shows: progress * 100 / seq::kProgressFull.
 int percentOf(std::int32_t progress);
 
 }  // namespace cli

@@ -34,52 +34,54 @@
 
 namespace {
 
+// The engine keeps its state and error code as plain numbers (the steps
+// count through states); these are the public names as such numbers.
 namespace st {
-constexpr std::int32_t Opening = 1;
-constexpr std::int32_t Reset = 2;
-constexpr std::int32_t Standby = 3;
-constexpr std::int32_t Ready = 7;
-constexpr std::int32_t Start = 8;
-constexpr std::int32_t CommOpen = 9;
-constexpr std::int32_t BootResetOn = 10;
-constexpr std::int32_t BootModeOn = 11;
-constexpr std::int32_t BootResetOff = 12;
-constexpr std::int32_t BootCheckSetup = 13;
-constexpr std::int32_t BootBaudCmd = 14;
-constexpr std::int32_t BootBaudChange = 15;
-constexpr std::int32_t BootFirmUpCmd = 16;
-constexpr std::int32_t BootCheckLoop = 17;
-constexpr std::int32_t BootStartCmd = 18;
-constexpr std::int32_t BitRate00First = 19;
-constexpr std::int32_t BitRate00Next = 20;
-constexpr std::int32_t BitRateSend55 = 21;
-constexpr std::int32_t BitRateWaitAA = 22;
-constexpr std::int32_t FlashCheckSetup = 23;
-constexpr std::int32_t FlashCheck = 24;
-constexpr std::int32_t FirmSendAdr = 25;
-constexpr std::int32_t FirmWaitAA = 29;
-constexpr std::int32_t RomWriteSetup = 30;
-constexpr std::int32_t RomWriteSetupWait = 31;
-constexpr std::int32_t RomWriteCheckRig = 32;
-constexpr std::int32_t RomWriteData = 33;
-constexpr std::int32_t RomWriteSum = 34;
-constexpr std::int32_t WakeResetReq = 35;
-constexpr std::int32_t WakeResetOn = 36;
-constexpr std::int32_t WakeModeOff = 37;
-constexpr std::int32_t WakeResetOff = 38;
-constexpr std::int32_t Completed = 39;
+constexpr std::int32_t Opening = seq::number(seq::State::Opening);
+constexpr std::int32_t Reset = seq::number(seq::State::Reset);
+constexpr std::int32_t Standby = seq::number(seq::State::Standby);
+constexpr std::int32_t Ready = seq::number(seq::State::Ready);
+constexpr std::int32_t Start = seq::number(seq::State::Start);
+constexpr std::int32_t CommOpen = seq::number(seq::State::CommOpen);
+constexpr std::int32_t BootResetOn = seq::number(seq::State::Boot_Reset_On);
+constexpr std::int32_t BootModeOn = seq::number(seq::State::Boot_Mode_ON);
+constexpr std::int32_t BootResetOff = seq::number(seq::State::Boot_Reset_Off);
+constexpr std::int32_t BootCheckSetup = seq::number(seq::State::Boot_Check_Setup);
+constexpr std::int32_t BootBaudCmd = seq::number(seq::State::Boot_Baud_Cmd);
+constexpr std::int32_t BootBaudChange = seq::number(seq::State::Boot_BaudChange);
+constexpr std::int32_t BootFirmUpCmd = seq::number(seq::State::Boot_FirmUp_Cmd);
+constexpr std::int32_t BootCheckLoop = seq::number(seq::State::Boot_Check_Loop);
+constexpr std::int32_t BootStartCmd = seq::number(seq::State::Boot_Start_Cmd);
+constexpr std::int32_t BitRate00First = seq::number(seq::State::BitRate_00_First);
+constexpr std::int32_t BitRate00Next = seq::number(seq::State::BitRate_00_Next);
+constexpr std::int32_t BitRateSend55 = seq::number(seq::State::Bitrate_Send55);
+constexpr std::int32_t BitRateWaitAA = seq::number(seq::State::Bitrate_WaitAA);
+constexpr std::int32_t FlashCheckSetup = seq::number(seq::State::FlachChk_Setup);
+constexpr std::int32_t FlashCheck = seq::number(seq::State::FlachChk);
+constexpr std::int32_t FirmSendAdr = seq::number(seq::State::Firm_SendAdr);
+constexpr std::int32_t FirmWaitAA = seq::number(seq::State::Firm_WaitAA);
+constexpr std::int32_t RomWriteSetup = seq::number(seq::State::RomW_Setup);
+constexpr std::int32_t RomWriteSetupWait = seq::number(seq::State::RomW_Setup_Wait);
+constexpr std::int32_t RomWriteCheckRig = seq::number(seq::State::RomW_ChkRig);
+constexpr std::int32_t RomWriteData = seq::number(seq::State::RomW_Data);
+constexpr std::int32_t RomWriteSum = seq::number(seq::State::RomW_Sum);
+constexpr std::int32_t WakeResetReq = seq::number(seq::State::Wake_Reset_Req);
+constexpr std::int32_t WakeResetOn = seq::number(seq::State::Wake_Reset_On);
+constexpr std::int32_t WakeModeOff = seq::number(seq::State::Wake_Mode_Off);
+constexpr std::int32_t WakeResetOff = seq::number(seq::State::Wake_Reset_Off);
+constexpr std::int32_t Completed = seq::number(seq::State::Completed);
 }  // namespace st
 
 namespace err {
-constexpr std::int32_t None = 0;
-constexpr std::int32_t ComOpen = 3;
-constexpr std::int32_t Boot = 4;
-constexpr std::int32_t Bitrate = 5;
-constexpr std::int32_t FirmUpload = 6;
-constexpr std::int32_t Product = 7;
-constexpr std::int32_t RomData = 8;
-constexpr std::int32_t WakeAgain = 9;
-constexpr std::int32_t Unknown = 11;
+constexpr std::int32_t None = seq::number(seq::Error::None);
+constexpr std::int32_t ComOpen = seq::number(seq::Error::ComOpen);
+constexpr std::int32_t Boot = seq::number(seq::Error::Boot);
+constexpr std::int32_t Bitrate = seq::number(seq::Error::Bitrate);
+constexpr std::int32_t FirmUpload = seq::number(seq::Error::FirmUpload);
+constexpr std::int32_t Product = seq::number(seq::Error::Product);
+constexpr std::int32_t RomData = seq::number(seq::Error::RomData);
+constexpr std::int32_t WakeAgain = seq::number(seq::Error::WakeAgain);
+constexpr std::int32_t Unknown = seq::number(seq::Error::Unknown);
 }  // namespace err
 
 // The exchange with the radio's loader.
@@ -127,12 +129,12 @@ constexpr std::int32_t kDrainMaxBytes = 65535;
 
 // Image layout.
 constexpr std::int32_t kBlockBytes = 128;
-constexpr std::int32_t kSumFirstAddress = 0;
-constexpr std::int32_t kSumLastAddress = 0x3FFFF;
+using seq::kSumFirstAddress;
+using seq::kSumLastAddress;
 // The built-in image must lie above this address.
 constexpr std::int32_t kLowestAllowedAddressMinusOne = 0x7FFF;
 
-constexpr std::int32_t kProgressFull = 255;
+using seq::kProgressFull;
 constexpr std::int32_t kUnitCounterModulus = 999999;
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "image/clsMotS.h"
 #include "link/cmcComm.h"
+#include "seq/states.h"
 #include "seq/storedImage.h"
 
 class clsPacket;
@@ -25,6 +26,8 @@ public:
     ~clsMainSeq();
     clsMainSeq(const clsMainSeq&) = delete;
     clsMainSeq& operator=(const clsMainSeq&) = delete;
+
+    // State and error numbers compare with their names in seq/states.h.
 
     // Advances by one step; returns the error code held after it (0: none).
     std::int32_t step();

@@ -29,10 +29,6 @@ constexpr char kFrameClose[] = "\r\n***********************\r\n\r\n";
 
 constexpr int kMaxRows = 120;
 constexpr int kRowsPerTrimPass = 10;
-constexpr std::int32_t kFullProgress = 255;
-// The image sum covers the store's whole window, loaded or not.
-constexpr std::int32_t kSumFirst = 0x00000;
-constexpr std::int32_t kSumLast = 0x3FFFF;
 // A start-up message longer than this is a text without its "#" line.
 constexpr std::int32_t kMaxStartupLines = 1000;
 
@@ -73,7 +69,7 @@ StatusDisplay::StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
 
 void StatusDisplay::updateStatus() {
     // A port chosen during a write waits for the next one.
-    if (engine_.state() <= 7 && portNumber_) engine_.setPortNumber(portNumber_());
+    if (engine_.state() <= seq::State::Ready && portNumber_) engine_.setPortNumber(portNumber_());
 
     const std::int32_t code = engine_.step();
     if (code != 0) {
@@ -108,7 +104,7 @@ void StatusDisplay::renderState(std::int32_t state) {
         } else if (piece == "%R") {
             char sum[16];
             std::snprintf(sum, sizeof sum, "Sum=$%04X",
-                          static_cast<unsigned>(engine_.image().sum(kSumFirst, kSumLast)));
+                          static_cast<unsigned>(engine_.image().sum(seq::kSumFirstAddress, seq::kSumLastAddress)));
             log_.appendLine(sum);
         } else if (piece == "%C") {
             log_.extendLastLine(std::to_string(engine_.unitCount() + 1));
@@ -140,7 +136,7 @@ std::string StatusDisplay::titleFor(std::int32_t progress) const {
     if (progress == 0) return title_;
     char percent[24];
     std::snprintf(percent, sizeof percent, "%3lld%%",
-                  static_cast<long long>(std::int64_t{progress} * 100 / kFullProgress));
+                  static_cast<long long>(std::int64_t{progress} * 100 / seq::kProgressFull));
     return std::string(percent) + " - " + title_;
 }
 
@@ -186,7 +182,7 @@ int StatusDisplay::checkedPortItem(std::int32_t port) {
 
 void StatusDisplay::startClicked() {
     // Not in Standby: that one step leads to Ready anyway.
-    if (engine_.canStart() && engine_.state() == 7) engine_.start();
+    if (engine_.canStart() && engine_.state() == seq::State::Ready) engine_.start();
 }
 
 void StatusDisplay::cancelClicked() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "seq/states.h"
 #include "shell/logView.h"
 
 class clsGTex;
@@ -45,7 +46,7 @@ public:
     // updateStatus() then trimLog(): the log half of one tick.
     void tick();
 
-    // The window title for a progress of 0..255.
+    // The window title for a progress of 0..seq::kProgressFull.
     std::string titleFor(std::int32_t progress) const;
     // The error text of code 1..11; shows the error box (through the
     // platform's message box hook) and returns once it has been closed.
@@ -75,7 +76,7 @@ private:
     LogView& log_;
     std::function<std::int32_t()> portNumber_;
     Events events_;
-    std::int32_t lastState_ = 40;
+    std::int32_t lastState_ = seq::kStateCount;  // none shown yet
     std::string title_;
     bool showingErrorBox_ = false;
     bool exitRequested_ = false;

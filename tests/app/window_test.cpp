@@ -44,7 +44,7 @@ std::string readyBlock(int unit) {
            ").\r\nThen Push [OK] to Start Writing.\r\n\r\n";
 }
 
-QRect rectOf(const app::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
+QRect rectOf(const ui::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
 // An opener for a simulated radio that lives as long as the test.
 PortOpener simOpener(sim::Radio& radio) {
@@ -136,11 +136,11 @@ private slots:
         const QSize frame = w.frameGeometry().size() - w.geometry().size();
         QCOMPARE(w.centralWidget()->size(), QSize(560, 400 - w.menuBar()->height()) - frame);
         const QRect s = QGuiApplication::primaryScreen()->geometry();
-        const app::Point p = app::formPosition(s.width(), s.height(), 560, 400);
+        const ui::Point p = ui::formPosition(s.width(), s.height(), 560, 400);
         QCOMPARE(w.frameGeometry().topLeft(), QPoint(p.x, p.y));
 
         // The layout follows the client area it was given.
-        const app::FormLayout l = app::layoutForm(w.centralWidget()->width(), w.centralWidget()->height());
+        const ui::FormLayout l = ui::layoutForm(w.centralWidget()->width(), w.centralWidget()->height());
         QCOMPARE(w.Memo1->geometry(), rectOf(l.memo));
         QCOMPARE(w.ProgressBar1->geometry(), rectOf(l.progressBar));
     }
@@ -441,13 +441,13 @@ private slots:
         QCOMPARE(d->font(), QApplication::font());  // not the main window's font
 
         const QFontMetrics fm(d->font());
-        app::DialogMetrics m;
+        ui::DialogMetrics m;
         m.hW = m.hFieldSample = m.hNotice = m.hOkCaption = fm.height();
         m.wWW = fm.horizontalAdvance("WW");
         m.wField = fm.horizontalAdvance("255WWWW");
         m.wNotice = fm.horizontalAdvance("Enter COM Port number. (1 - 256)");
         m.wButton = fm.horizontalAdvance("Cancel+++");
-        const app::DialogLayout l = app::layoutPortDialog(m);
+        const ui::DialogLayout l = ui::layoutPortDialog(m);
         QCOMPARE(d->size(), QSize(l.clientWidth, l.clientHeight));
         QCOMPARE(d->findChild<QLabel*>("Notice")->geometry(), rectOf(l.notice));
         QCOMPARE(d->findChild<QLabel*>("Notice")->text(), QString("Enter COM Port number. (1 - 256)"));
@@ -459,8 +459,8 @@ private slots:
         QVERIFY(!w.portEdit()->testAttribute(Qt::WA_InputMethodEnabled));
 
         // Centred over the main window, inside the work area.
-        const app::Rect placed = app::fitToWorkArea(
-            app::centreOver({0, 0, d->width(), d->height()},
+        const ui::Rect placed = ui::fitToWorkArea(
+            ui::centreOver({0, 0, d->width(), d->height()},
                             {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
             {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
              QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});

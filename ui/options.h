@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace ui {
 
 struct When {
     bool progress = false;   // true: progress reached `value`; false: state `value` shown
@@ -57,4 +57,4 @@ std::optional<When> parseWhen(const std::string& text);
 // The text that --help prints.
 std::string usageText(const std::string& program);
 
-}  // namespace app
+}  // namespace ui

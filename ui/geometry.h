@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace ui {
 
 struct Rect {
     int left = 0;
@@ -88,4 +88,4 @@ std::int32_t leadingNumber(const std::string& text);
 // Nothing when the text is not such a number or does not fit in 32 bits.
 std::optional<std::int32_t> decimalNumber(const std::string& text);
 
-}  // namespace app
+}  // namespace ui

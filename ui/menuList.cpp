@@ -1,11 +1,11 @@
-#include "app/menuList.h"
+#include "ui/menuList.h"
 
 #include <algorithm>
 #include <array>
 
 #include "text/clsStrCom.h"
 
-namespace app {
+namespace ui {
 
 std::vector<MenuEntry> parseMenuList(const std::function<std::string(int)>& lineAt, int maxEntries,
                                      int maxDepth) {
@@ -36,4 +36,4 @@ std::vector<MenuEntry> parseMenuList(const std::function<std::string(int)>& line
     return entries;
 }
 
-}  // namespace app
+}  // namespace ui

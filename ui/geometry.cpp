@@ -1,10 +1,10 @@
-#include "app/geometry.h"
+#include "ui/geometry.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdint>
 
-namespace app {
+namespace ui {
 
 int buttonWidthFor(int barWidth) {
     // Strictly below w / 3.2 = 5w / 16: one less than the ceiling.
@@ -106,4 +106,4 @@ std::optional<std::int32_t> decimalNumber(const std::string& text) {
     return static_cast<std::int32_t>(v);
 }
 
-}  // namespace app
+}  // namespace ui

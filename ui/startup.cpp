@@ -1,8 +1,8 @@
-#include "app/startup.h"
+#include "ui/startup.h"
 
 #include "text/clsGTex.h"
 
-namespace app {
+namespace ui {
 
 bool textMarkerOk(clsGTex& text) { return text.getText("Sys_Ovl", 0) == "OVL"; }
 
@@ -11,4 +11,4 @@ std::string executableFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace app
+}  // namespace ui

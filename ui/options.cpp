@@ -1,8 +1,9 @@
-#include "app/options.h"
+#include "ui/options.h"
 
-#include "app/geometry.h"
+#include "ui/geometry.h"
+#include "seq/states.h"
 
-namespace app {
+namespace ui {
 
 std::optional<When> parseWhen(const std::string& text) {
     When w;
@@ -13,7 +14,7 @@ std::optional<When> parseWhen(const std::string& text) {
     }
     const auto v = decimalNumber(number);
     if (!v || number.empty() || number[0] == ' ' || *v < 0) return std::nullopt;
-    if (w.progress ? *v > 255 : *v > 39) return std::nullopt;
+    if (w.progress ? *v > seq::kProgressFull : *v >= seq::kStateCount) return std::nullopt;
     w.value = *v;
     return w;
 }
@@ -81,4 +82,4 @@ std::string usageText(const std::string& program) {
            "[Ports] section (COM3=/dev/serial/by-id/...).\n";
 }
 
-}  // namespace app
+}  // namespace ui

@@ -5,7 +5,7 @@
 
 class clsGTex;
 
-namespace app {
+namespace ui {
 
 // The fatal box's text when the built-in text lacks its marker.
 inline constexpr char kFatalOvlText[] = "Fatal error !\nCannot open OVL file.\nInstall this application again !";
@@ -17,4 +17,4 @@ bool textMarkerOk(clsGTex& text);
 // directory (empty for an empty path).
 std::string executableFileName(const std::string& path);
 
-}  // namespace app
+}  // namespace ui

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace ui {
 
 struct MenuEntry {
     int depth = 0;    // 0: on the menu bar
@@ -23,4 +23,4 @@ struct MenuEntry {
 std::vector<MenuEntry> parseMenuList(const std::function<std::string(int)>& lineAt,
                                      int maxEntries = 100, int maxDepth = 64);
 
-}  // namespace app
+}  // namespace ui

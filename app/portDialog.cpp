@@ -1,0 +1,165 @@
+// The COM port dialog, built in code each time "More..." is chosen: every
+// size and position comes from text measured in the dialog's own font
+// (app/geometry), and the typed number is checked against the
+// environment's port range before it is stored.
+#include <algorithm>
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "app/formHelpers.h"
+#include "app/frmMain.h"
+#include "platform/message_box.h"
+#include "shell/clsEnviron.h"
+#include "text/clsGTex.h"
+
+namespace {
+
+using app::place;
+using app::qs;
+
+ui::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The caption of the COM port dialog's range error: the product code, not
+// the text's title.
+constexpr char kProductCode[] = "KT-6143R";
+
+// The field's height sample: "255WW" and two double-byte characters of the
+// Japanese code page (90 DD 92 E8 in Shift-JIS), the height of one line.
+const QString& fieldHeightSample() {
+    static const QString s = QStringLiteral("255WW") + QString::fromUtf8("\xE8\xA8\xAD\xE5\xAE\x9A");
+    return s;
+}
+
+// Marks a dialog busy for as long as a scope that uses it runs.
+class BusyDialog {
+public:
+    BusyDialog(std::vector<QDialog*>& busy, QDialog* dialog) : busy_(busy) { busy_.push_back(dialog); }
+    ~BusyDialog() { busy_.pop_back(); }
+    BusyDialog(const BusyDialog&) = delete;
+    BusyDialog& operator=(const BusyDialog&) = delete;
+
+private:
+    std::vector<QDialog*>& busy_;
+};
+
+}  // namespace
+
+QDialog* TForm1::BuildPortDialog() {
+    // Only the last dialog is kept. An earlier one that is still in use
+    // (closed, but its range box or loop not yet unwound) is left hidden
+    // and goes with a later build or with the window.
+    for (QDialog* old : findChildren<QDialog*>(QStringLiteral("PortDialog"), Qt::FindDirectChildrenOnly))
+        if (std::find(busyDialogs_.begin(), busyDialogs_.end(), old) == busyDialogs_.end()) delete old;
+    FPortDialog = nullptr;
+    FPortEdit = nullptr;
+
+    auto* dlg = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                      Qt::MSWindowsFixedSizeDialogHint);
+    dlg->setObjectName(QStringLiteral("PortDialog"));
+    dlg->setWindowTitle(qs(text_.getText("GI_AppInd_Opt_ComSel_Caption", 0)));
+
+    // Sizes come from text measured in the dialog's own (default) font.
+    const QFontMetrics fm(dlg->font());
+    auto TW = [&](const QString& s) { return fm.horizontalAdvance(s); };
+    auto TH = [&](const QString&) { return fm.height(); };
+
+    const QString notice = qs(text_.getText("GI_AppInd_Opt_ComSel_Notice", 0));
+    const QString okCaption = qs(text_.getText("GI_AppInd_Opt_ComSel_Buttons", 0));
+    const QString cancelCaption = qs(text_.getText("GI_AppInd_Opt_ComSel_Buttons", 1));
+    ui::DialogMetrics m;
+    m.hW = TH(QStringLiteral("W"));
+    m.wWW = TW(QStringLiteral("WW"));
+    m.wField = TW(QStringLiteral("255WWWW"));
+    m.hFieldSample = TH(fieldHeightSample());
+    m.wNotice = TW(notice);
+    m.hNotice = TH(notice);
+    m.wButton = TW(qs(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0)));
+    m.hOkCaption = TH(okCaption);
+    const ui::DialogLayout d = ui::layoutPortDialog(m);
+
+    auto* label = new QLabel(dlg);
+    label->setObjectName(QStringLiteral("Notice"));
+    label->setTextFormat(Qt::PlainText);  // an "&" shows as itself
+    label->setText(notice);
+    place(label, d.notice);
+
+    auto* edit = new QLineEdit(dlg);
+    edit->setObjectName(QStringLiteral("PortEdit"));
+    edit->setText(QString::number(env_.portNumber()));
+    edit->setMaxLength(4);
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);  // digits only: no input method editor
+    place(edit, d.field);
+
+    auto* ok = new QPushButton(okCaption, dlg);
+    ok->setObjectName(QStringLiteral("PortOk"));
+    auto* cancel = new QPushButton(cancelCaption, dlg);
+    cancel->setObjectName(QStringLiteral("PortCancel"));
+    place(cancel, d.cancel);
+    place(ok, d.ok);
+    ok->setDefault(true);  // Enter; Esc closes the dialog like Cancel
+    connect(ok, &QPushButton::clicked, this, [this] { PortDialogOkClick(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { PortDialogCancelClick(); });
+
+    dlg->setFixedSize(d.clientWidth, d.clientHeight);
+    PlaceDialog(dlg, this);
+
+    FPortDialog = dlg;
+    FPortEdit = edit;
+    return dlg;
+}
+
+void TForm1::ShowPortDialog() {
+    QDialog* dlg = BuildPortDialog();
+    FPortEdit->setFocus();
+    FPortEdit->selectAll();
+    const BusyDialog busy(busyDialogs_, dlg);
+    dlg->exec();
+}
+
+void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
+    const ui::Rect r = ui::centreOver(rectOf(dialog->frameGeometry()), rectOf(mainWindow->frameGeometry()));
+    dialog->move(r.left, r.top);
+    FitToWorkArea(dialog);
+}
+
+void TForm1::FitToWorkArea(QWidget* dialog) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const ui::Rect r = ui::fitToWorkArea(rectOf(dialog->frameGeometry()), rectOf(screen->availableGeometry()));
+    dialog->move(r.left, r.top);
+}
+
+void TForm1::PortDialogOkClick() {
+    if (!FPortDialog || !FPortEdit) return;
+    // The box's loop serves other events; a newer dialog may be built
+    // meanwhile, so keep to this one.
+    QDialog* dialog = FPortDialog;
+    QLineEdit* edit = FPortEdit;
+    const std::int32_t n = ui::leadingNumber(edit->text().toLocal8Bit().toStdString());
+    if (n < env_.portMin() || n > env_.portMax()) {
+        platform::MessageBoxRequest box;
+        box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
+        box.caption = kProductCode;
+        box.icon = platform::MessageIcon::Error;
+        box.owner = platform::MessageOwner::Dialog;
+        {
+            const BusyDialog busy(busyDialogs_, dialog);
+            platform::showMessageBox(box);
+        }
+        edit->setFocus();
+        return;
+    }
+    env_.setPortNumber(n);
+    dialog->accept();
+}
+
+void TForm1::PortDialogCancelClick() {
+    if (FPortDialog) FPortDialog->reject();
+}

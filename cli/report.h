@@ -1,0 +1,26 @@
+// The --report line of one unit: a JSON object on one line, so a production
+// line can append the reports of every run to one file and read them back
+// line by line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+// One report line (a JSON object, no line end).
+struct UnitReport {
+    std::int32_t unit = 0;
+    std::string result;  // "written", "failed", "cancelled"
+    std::int32_t errorCode = 0;
+    std::int32_t port = 0;
+    std::string device;
+    std::string start, end;
+    std::uint64_t bytesSent = 0;
+    std::int32_t blocks = 0;
+    std::uint32_t durationMs = 0;
+    int exitStatus = 0;
+};
+std::string reportLine(const UnitReport& r);
+
+}  // namespace cli

@@ -1,0 +1,12 @@
+// The wall clock the report stamps units with. Only the report reads it:
+// every duration comes from the tick count.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// ISO 8601 UTC of the system's wall clock, to the millisecond.
+std::string wallClockNow();
+
+}  // namespace cli
