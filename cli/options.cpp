@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/exitStatus.h"
+#include "platform/serial_ports.h"
 
 namespace cli {
 
@@ -226,7 +227,7 @@ std::string usageText() {
     t += "  -v, --verbose       also print the system's reason and a hint when a port fails to open\n";
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
-    t += "COM N is /dev/ttyUSB<N-1> unless the window's settings file maps it in its\n";
+    t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
     t += "[Ports] section (COM<N>=PATH). Ctrl-C cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
     t += "Exit status:\n";

@@ -16,6 +16,8 @@ struct SerialPortInfo {
 // /dev/ttyUSB<N-1>, the N-th USB-serial adapter, on Linux; \\.\COM<N> on
 // Windows (the form that also reaches COM10 and above).
 std::string defaultPortPath(std::int32_t portNumber);
+// The same rule for people: "/dev/ttyUSB<N-1>" or "\\.\COM<N>".
+const char* defaultPortPattern();
 
 // The serial devices present, sorted. Nothing is opened.
 // On Linux: USB-serial adapters (/dev/ttyUSB*), USB modems and CDC-ACM

@@ -33,6 +33,7 @@ long comNumber(const std::string& name) {
 }  // namespace
 
 std::string defaultPortPath(std::int32_t portNumber) { return "\\\\.\\COM" + std::to_string(portNumber); }
+const char* defaultPortPattern() { return "\\\\.\\COM<N>"; }
 
 std::vector<SerialPortInfo> listSerialPorts() {
     // Each value is one port: its name is the driver's device object

@@ -90,9 +90,9 @@ public:
 
     SerialStatus open(const std::string& path) override {
         if (isOpen()) return {SerialError::Busy, 0, "open " + path + ": this device is already open"};
-        if (ioEvent_.get() == nullptr) return fromWin32(GetLastError(), true, "open " + path + " (no event)");
+        if (ioEvent_.get() == nullptr) return failed(true, "open ", path, " (no event)");
         HANDLE h = io_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
-        if (h == INVALID_HANDLE_VALUE) return fromWin32(GetLastError(), true, "open " + path);
+        if (h == INVALID_HANDLE_VALUE) return failed(true, "open ", path);
         handle_ = h;
         path_ = path;
         // A [Ports] entry may name an ordinary file; only a serial driver
@@ -100,9 +100,8 @@ public:
         DCB probe{};
         probe.DCBlength = kDcbLength;
         if (!io_.getCommState(handle_, &probe)) {
-            const DWORD code = GetLastError();
+            SerialStatus s = failed(true, "", path, " is not a serial device");
             close();
-            SerialStatus s = fromWin32(code, true, path + " is not a serial device");
             s.error = SerialError::Unsupported;
             return s;
         }
@@ -120,13 +119,13 @@ public:
 
     SerialStatus setBufferSizes(std::uint32_t rxBytes, std::uint32_t txBytes) override {
         if (!isOpen()) return notOpen("set buffer sizes");
-        if (!io_.setupComm(handle_, rxBytes, txBytes)) return fromWin32(GetLastError(), false, "size the buffers of " + path_);
+        if (!io_.setupComm(handle_, rxBytes, txBytes)) return failed(false, "size the buffers of ", path_);
         return {};
     }
 
     SerialStatus purge() override {
         if (!isOpen()) return notOpen("purge");
-        if (!io_.purgeComm(handle_, kPurgeAll)) return fromWin32(GetLastError(), false, "purge " + path_);
+        if (!io_.purgeComm(handle_, kPurgeAll)) return failed(false, "purge ", path_);
         return {};
     }
 
@@ -141,13 +140,13 @@ public:
         t.ReadTotalTimeoutConstant = 0;
         t.WriteTotalTimeoutMultiplier = c.writeTimeoutPerByteMs;
         t.WriteTotalTimeoutConstant = c.writeTimeoutConstantMs;
-        if (!io_.setCommTimeouts(handle_, &t)) return fromWin32(GetLastError(), false, "set the timeouts of " + path_);
+        if (!io_.setCommTimeouts(handle_, &t)) return failed(false, "set the timeouts of ", path_);
 
         DCB d{};
         d.DCBlength = kDcbLength;
-        if (!io_.getCommState(handle_, &d)) return fromWin32(GetLastError(), false, "read settings of " + path_);
+        if (!io_.getCommState(handle_, &d)) return failed(false, "read settings of ", path_);
         fillControlBlock(d, c);
-        if (!io_.setCommState(handle_, &d)) return fromWin32(GetLastError(), false, "set settings of " + path_);
+        if (!io_.setCommState(handle_, &d)) return failed(false, "set settings of ", path_);
 
         if (c.rts == LineControl::Off || c.rts == LineControl::On) {
             SerialStatus s = switchLine(c.rts == LineControl::On ? SETRTS : CLRRTS, "RTS", c.rts == LineControl::On);
@@ -166,7 +165,7 @@ public:
         if (!isOpen()) return notOpen("count queues");
         DWORD errors = 0;
         COMSTAT st{};
-        if (!io_.clearCommError(handle_, &errors, &st)) return fromWin32(GetLastError(), false, "count queues of " + path_);
+        if (!io_.clearCommError(handle_, &errors, &st)) return failed(false, "count queues of ", path_);
         out.rx = st.cbInQue;
         out.tx = st.cbOutQue;
         return {};
@@ -176,7 +175,8 @@ public:
         got = 0;
         if (!isOpen()) return notOpen("read");
         DWORD count = 0;
-        if (!transfer(false, buf, n, count)) return fromWin32(GetLastError(), false, "read " + path_);
+        const DWORD code = transfer(false, buf, n, count);
+        if (code != ERROR_SUCCESS) return fromWin32(code, false, "read " + path_);
         got = count;
         return {};
     }
@@ -185,9 +185,9 @@ public:
         written = 0;
         if (!isOpen()) return notOpen("write");
         DWORD count = 0;
-        const bool ok = transfer(true, const_cast<std::uint8_t*>(buf), n, count);
+        const DWORD code = transfer(true, const_cast<std::uint8_t*>(buf), n, count);
         written = count;
-        if (!ok) return fromWin32(GetLastError(), false, writeWhat(written, n));
+        if (code != ERROR_SUCCESS) return fromWin32(code, false, writeWhat(written, n));
         if (written < n) return {SerialError::Timeout, 0, writeWhat(written, n) + ": write timed out"};
         return {};
     }
@@ -232,22 +232,31 @@ private:
         return fromWin32(code, false, std::string("switch ") + name + (on ? " on" : " off") + " on " + path_);
     }
 
-    // One read or write that is complete when this returns. False with the
-    // last error set on failure; `done` says how many bytes moved either way.
-    bool transfer(bool writing, std::uint8_t* buf, std::size_t n, DWORD& done) {
+    // One read or write that is complete when this returns: the Win32
+    // error, or ERROR_SUCCESS; `done` says how many bytes moved either way.
+    DWORD transfer(bool writing, std::uint8_t* buf, std::size_t n, DWORD& done) {
         done = 0;
         const DWORD count = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
         OVERLAPPED ov{};
         ov.hEvent = ioEvent_.get();
         const BOOL started = writing ? io_.writeFile(handle_, buf, count, &done, &ov)
                                      : io_.readFile(handle_, buf, count, &done, &ov);
-        if (started) return true;
-        if (GetLastError() != ERROR_IO_PENDING) return false;
-        return io_.getOverlappedResult(handle_, &ov, &done, TRUE) != FALSE;
+        if (started) return ERROR_SUCCESS;
+        const DWORD code = GetLastError();
+        if (code != ERROR_IO_PENDING) return code;
+        if (io_.getOverlappedResult(handle_, &ov, &done, TRUE)) return ERROR_SUCCESS;
+        return GetLastError();
     }
 
     std::string writeWhat(std::size_t written, std::size_t n) const {
         return "write " + path_ + " (" + std::to_string(written) + " of " + std::to_string(n) + " bytes)";
+    }
+
+    // The status for the call that has just failed. The arguments build no
+    // text, so the thread's last error is still the call's when it is read.
+    static SerialStatus failed(bool opening, const char* verb, const std::string& subject, const char* tail = "") {
+        const DWORD code = GetLastError();
+        return fromWin32(code, opening, verb + subject + tail);
     }
 
     SerialStatus notOpen(const char* what) const {
