@@ -157,7 +157,10 @@ deb-contents)
       [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
     done
   fi
-  [[ $(field Description) == *dialout* ]] || fail "the description does not mention the dialout group"
+  description=$(field Description)
+  [[ $description == *dialout* ]] || fail "the description does not mention the dialout group"
+  # CPack writes some characters as XML entities (an apostrophe as &apos;).
+  ! grep -qE '&[a-z]+;' <<<"$description" || fail "the description has XML entities: $description"
   # Nothing runs at install time: no maintainer scripts at all.
   dpkg-deb -e "$deb" "$work/control"
   scripts=$(cd "$work/control" && ls | grep -vxE 'control|md5sums' || true)
