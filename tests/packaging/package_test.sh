@@ -188,10 +188,11 @@ run-unpacked)
   bin=$x/tree/usr/bin
   # A private settings and runtime directory: the user's own do not matter.
   export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  version=$(dpkg-deb -f "$deb" Version)
   for p in kt6143r-flash kt6143r; do
     [ -x "$bin/$p" ] || continue
     v=$("$bin/$p" --version) || fail "$p --version ended with status $?"
-    [ "$v" = "$p $("$bin/kt6143r-flash" --version | cut -d' ' -f2)" ] || fail "$p --version says '$v'"
+    [ "$v" = "$p $version" ] || fail "$p --version says '$v', the package is $version"
   done
   "$bin/kt6143r-radio" --help >/dev/null 2>&1 || fail "kt6143r-radio --help ended with status $?"
   # A whole write into the simulated radio, every block acknowledged; the
