@@ -4,7 +4,9 @@
 //
 // Ending: every way out but the start-address abort returns from main, so
 // the objects below are destroyed in reverse order of creation: GTex, then
-// Environ, which writes the settings file in the first copy. The window is
+// Environ, which writes the settings file in the first copy. After a normal
+// run the settings are written just before main returns instead, while a
+// message box can still say that they were not saved. The window is
 // destroyed before main returns, so no tick outlives them (frmMain.h tells
 // how the tick thread is stopped).
 #include <cstdio>
@@ -16,17 +18,17 @@
 #include <QCoreApplication>
 
 #include "app/frmMain.h"
-#include "ui/options.h"
-#include "app/portSetup.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/scriptedRun.h"
-#include "ui/startup.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "shell/clsEnviron.h"
+#include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
+#include "ui/options.h"
+#include "ui/startup.h"
 
 #ifndef KT_VERSION
 #define KT_VERSION "0"
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
 
     // A second copy ends at once, silently.
     if (!Environ.isFirstInstance()) return 0;
+    Environ.setSaveFailureHandler([program](const platform::FileWrite& result) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     settingsNotSavedText(Environ.settingsPath(), result).c_str());
+    });
 
     GTex.attach(OvlLines, OvlLineCount);
 
@@ -106,14 +112,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Outlives the window: the simulated radio must outlive its devices.
-    const app::PortSetup ports = app::makePortSetup(options, Environ.settingsPath());
-    if (!ports.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), ports.error.c_str());
+    shell::PortPlan plan;
+    plan.settingsPath = Environ.settingsPath();
+    plan.simulate = options.simulate;
+    plan.faults = options.faults;
+    plan.traceFile = options.traceFile;
+    shell::PortProblem problem;
+    TForm1::Setup setup;
+    setup.portOpener = shell::makePortOpener(plan, problem);
+    if (!setup.portOpener) {
+        std::fprintf(stderr, "%s: %s%s\n", program.c_str(),
+                     problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "", problem.why.c_str());
         return 2;
     }
-    TForm1::Setup setup;
-    setup.portOpener = ports.opener;
     if (options.port) Environ.setPortNumber(*options.port);
 
     // The link's pump timer runs on Qt's timers from here on.
@@ -136,6 +147,17 @@ int main(int argc, char** argv) {
         showError(e.what(), program);
     }
     platform::installTimerHost(nullptr);
+
+    if (const platform::FileWrite saved = Environ.saveSettings(); !saved) {
+        const std::string text = settingsNotSavedText(Environ.settingsPath(), saved);
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+        // A scripted run that ends itself must not stop at a box.
+        if (!options.quitWhen) {
+            platform::MessageBoxRequest box{text, program, platform::MessageIcon::Warning,
+                                            platform::MessageOwner::Application};
+            platform::showMessageBox(box);
+        }
+    }
     platform::installMessageBoxHandler({});
     return status;
 }

@@ -160,8 +160,8 @@ int readSettingInt(const std::string& path, const std::string& section, const st
     return parseWholeInt(*text).value_or(defaultValue);
 }
 
-bool writeSetting(const std::string& path, const std::string& section, const std::string& key,
-                  const std::string& value) {
+FileWrite writeSetting(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& value) {
     const std::string_view sectionName = trim(section);
     const std::string_view keyName = trim(key);
     // Names and values that the file could not give back as they were given.
@@ -169,11 +169,13 @@ bool writeSetting(const std::string& path, const std::string& section, const std
         hasLineBreak(value) || sectionName.find(']') != std::string_view::npos ||
         keyName.find('=') != std::string_view::npos || keyName.front() == ';' ||
         keyName.front() == '[') {
-        return false;
+        return {FileWrite::Outcome::Refused, 0, "a setting that an INI line cannot hold"};
     }
 
+    if (FileWrite check = checkReplaceable(path); !check) return check;
     std::string old;
-    if (readWholeFile(path, old) == FileRead::Failed) return false;  // never clobber what we cannot read
+    if (readWholeFile(path, old) == FileRead::Failed)  // never clobber what we cannot read
+        return {FileWrite::Outcome::Failed, errno, path + " cannot be read"};
     const auto lines = splitLines(old);
     const Location at = locate(lines, sectionName, keyName);
 

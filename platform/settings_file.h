@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/whole_file.h"
+
 namespace platform {
 
 // The value of `key` in `section`, or nothing when the file, the section or
@@ -21,8 +23,9 @@ int readSettingInt(const std::string& path, const std::string& section, const st
 // Sets `key` in `section`, creating the file and the section when absent.
 // Every other line of the file stays exactly as it was. The file is replaced
 // through a temporary file and a rename, so a crash never leaves it cut off.
-// Returns false when the file could not be written.
-bool writeSetting(const std::string& path, const std::string& section, const std::string& key,
-                  const std::string& value);
+// Only a file that replaceWholeFile() may replace is written; the result
+// says why not otherwise.
+FileWrite writeSetting(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& value);
 
 }  // namespace platform

@@ -1,16 +1,19 @@
-// The marker of the first running copy of a program.
+// The marker of the first running copy of a program, one per user.
 //
-// The first copy takes an exclusive lock on a lock file named after the
-// marker and holds it for the rest of its life; a later copy finds the lock
-// taken. The system drops the lock when the holder ends, however it ends
-// (exit, crash, kill), so a dead copy never blocks the next start. The lock
-// file itself stays; only the lock counts.
+// On Linux the first copy binds a socket in the abstract namespace whose
+// name carries the user's id and the marker's name, and keeps it for the
+// rest of its life; a later copy of the same user finds the name bound. The
+// system drops the name when the holder ends, however it ends (exit, crash,
+// kill), so a dead copy never blocks the next start, and nothing in the
+// environment ($XDG_RUNTIME_DIR and the like) changes which name is meant.
 //
-// The lock file lives in the user's runtime directory ($XDG_RUNTIME_DIR),
-// else in a directory of the user's own in the temporary directory, so the
-// rule holds per user. The directory must belong to us and be writable by
-// nobody else, and the lock file must be a plain file of ours: anything else
-// found there (a link planted by someone, say) is refused.
+// The abstract namespace has no owners, so a later copy asks the holder for
+// its user id. When the name is held by another user (or by a socket that
+// does not answer), or the namespace is not available, the marker falls
+// back to an exclusive lock on a lock file in "/tmp/kt6143r-<uid>": the
+// directory must belong to us and be writable by nobody else, and the lock
+// file must be a plain file of ours, opened without following links and
+// made with mode 0600. Anything else found there is refused.
 #pragma once
 
 #include <cstdint>
@@ -32,24 +35,27 @@ public:
     SingleInstanceMarker(const SingleInstanceMarker&) = delete;
     SingleInstanceMarker& operator=(const SingleInstanceMarker&) = delete;
 
-    // Takes the marker `name` in the default directory. A marker held by
-    // this object before is released first.
+    // Takes the marker `name` for this user, as above. A marker held by this
+    // object before is released first.
     Outcome acquire(const std::string& name);
-    // The same in `directory`, which must exist and pass the checks above.
+    // Takes the lock file of `name` in `directory` alone (which must exist
+    // and pass the checks above); for tests and private sandboxes.
     Outcome acquire(const std::string& name, const std::string& directory);
 
     bool held() const { return handle_ >= 0; }
     void release();
 
-    // $XDG_RUNTIME_DIR when it is a usable directory of ours, else
-    // "/tmp/kt6143r-<uid>" (made by acquire() when missing).
+    // The lock files' directory: "/tmp/kt6143r-<uid>" (made by acquire()
+    // when missing), whatever the environment says.
     static std::string defaultDirectory();
     // The lock file's name: the marker name with every character outside
     // [A-Za-z0-9._-] turned into '_', then ".lock".
     static std::string fileNameFor(const std::string& name);
 
 private:
-    std::intptr_t handle_ = -1;  // the system's handle of the open lock file
+    Outcome acquireLock(const std::string& name, const std::string& directory);
+
+    std::intptr_t handle_ = -1;  // the system's handle of the socket or the lock file
 };
 
 }  // namespace platform

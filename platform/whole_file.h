@@ -15,13 +15,35 @@ enum class FileRead { Ok, Missing, Failed };
 // a directory, an I/O error). `bytes` is emptied unless the result is Ok.
 FileRead readWholeFile(const std::string& path, std::string& bytes);
 
-// Replaces the file at `path` with `bytes`: writes a temporary file in the
-// same directory, flushes it to the disk and renames it over the old one. An
-// existing file keeps its permission bits (and, where allowed, its owner); a
-// new one gets the usual bits for new files (0666 less the umask). When `path`
-// is a symbolic link, the file it leads to is replaced and the link stays.
-// Returns false, with the old file untouched and no temporary file left,
-// when any step fails.
-bool replaceWholeFile(const std::string& path, std::string_view bytes);
+// What became of a replacement, with the reason when it did not happen.
+struct FileWrite {
+    enum class Outcome {
+        Written,
+        Refused,  // the file at the path is not one we may replace
+        Failed,   // a step of the replacement failed
+    };
+    Outcome outcome = Outcome::Written;
+    int osError = 0;     // errno of the failed step, 0 for a refusal
+    std::string reason;  // for the user: "/x/kt6143r.INI is read-only"
+    bool ok() const { return outcome == Outcome::Written; }
+    explicit operator bool() const { return ok(); }
+};
+
+// Whether replaceWholeFile(path) would go ahead. It replaces only
+//  - nothing (a new file is made), or
+//  - a regular file that belongs to this user and has its owner's write bit
+//    (a read-only file stays as it is, even for root), reached directly or
+//    through symbolic links that all belong to this user.
+// A link of another user, a link to nothing, a link to a file of another
+// user, a directory or any other kind of file is refused.
+FileWrite checkReplaceable(const std::string& path);
+
+// Replaces the file at `path` with `bytes`, after the checks above: writes a
+// temporary file in the same directory, flushes it to the disk and renames
+// it over the old one. An existing file keeps its permission bits; a new one
+// gets the usual bits for new files (0666 less the umask). When `path` is a
+// link, the file it leads to is replaced and the link stays. On a refusal or
+// failure the old file is untouched and no temporary file is left.
+FileWrite replaceWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -15,8 +15,9 @@ exe="$build/bin/kt6143r"
 [ -x "$exe" ] || { echo "no $exe: build first (cmake --build --preset default)" >&2; exit 1; }
 mkdir -p "$out"
 
-# A private marker directory and settings, so a running copy of the tool or
-# the user's chosen port does not matter.
+# Private settings, so the user's chosen port does not matter. Only one copy
+# of the window runs per user: close a running one first, or this one ends
+# at once without a picture.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime" "$work/bin"
@@ -32,6 +33,7 @@ fi
 "${run[@]}" "$work/bin/kt6143r" --simulate \
   --shot 7:"$work/ready.png" --auto-start --shot p128:"$work/writing.png" --quit-when p132
 
+[ -f "$work/ready.png" ] || { echo "no picture: is another copy of kt6143r running?" >&2; exit 1; }
 cp "$work/ready.png" "$out/window-ready.png"
 cp "$work/writing.png" "$out/window-writing.png"
 echo "wrote $out/window-ready.png and $out/window-writing.png"

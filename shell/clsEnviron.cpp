@@ -58,7 +58,22 @@ clsEnviron::clsEnviron(const char* mutexName, Places places) : mutexName_(mutexN
 }
 
 clsEnviron::~clsEnviron() {
-    if (firstInstance_) writeIni();
+    if (!firstInstance_ || saved_) return;
+    const platform::FileWrite result = writeIni();
+    if (!result && onSaveFailed_) onSaveFailed_(result);
+}
+
+platform::FileWrite clsEnviron::saveSettings() {
+    if (!firstInstance_ || saved_) return {};
+    saved_ = true;
+    return writeIni();
+}
+
+std::string settingsNotSavedText(const std::string& settingsPath, const platform::FileWrite& result) {
+    // The reasons name the file they are about.
+    const std::string why = !result.reason.empty() ? result.reason : settingsPath;
+    return "The settings were not saved" + (why.empty() ? std::string() : ": " + why) +
+           ".\nThe COM port chosen in this run is not kept for the next start.";
 }
 
 std::int32_t clsEnviron::portNumber() {
@@ -76,12 +91,12 @@ void clsEnviron::readIni() {
     setPortNumber(platform::readSettingInt(settingsPath_, kSection, kPortKey, port_));
 }
 
-void clsEnviron::writeIni() {
-    if (settingsPath_.empty()) return;
+platform::FileWrite clsEnviron::writeIni() {
+    if (settingsPath_.empty()) return {platform::FileWrite::Outcome::Failed, 0, "no settings file could be found"};
     const std::size_t nameStart = platform::fileNameStart(settingsPath_);
     if (nameStart > platform::rootLength(settingsPath_)) {
         // The per-user place may not exist yet.
         platform::makePrivateDirectories(settingsPath_.substr(0, nameStart - 1));
     }
-    platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
+    return platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
 }

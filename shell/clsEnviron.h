@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/single_instance.h"
+#include "platform/whole_file.h"
 
 // Where the settings file of an executable lives, for the choice between
 // beside the executable and the user's configuration directory.
@@ -51,8 +52,8 @@ public:
     explicit clsEnviron(const char* mutexName);
     // The same with explicit places (tests use their own directories).
     clsEnviron(const char* mutexName, Places places);
-    // In the first copy, writes the port into the settings file. The write
-    // is tried once; a failure is not reported.
+    // In the first copy, writes the port into the settings file unless
+    // saveSettings() has done so; a failure goes to the save-failure handler.
     ~clsEnviron();
 
     clsEnviron(const clsEnviron&) = delete;
@@ -71,9 +72,19 @@ public:
     // The settings file in use; empty in a later copy, which has none.
     const std::string& settingsPath() const { return settingsPath_; }
 
+    // Writes the port into the settings file now, once: a program that can
+    // still show a message calls it at its end, and the destructor then
+    // writes nothing. A later copy writes nothing and gets Written.
+    platform::FileWrite saveSettings();
+    // Told when the destructor's write is refused or fails; by then only a
+    // line on standard error can tell the user.
+    void setSaveFailureHandler(std::function<void(const platform::FileWrite&)> handler) {
+        onSaveFailed_ = std::move(handler);
+    }
+
 private:
     void readIni();
-    void writeIni();
+    platform::FileWrite writeIni();
 
     const char* mutexName_;
     std::int32_t firstInstance_ = 0;
@@ -82,4 +93,9 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    bool saved_ = false;
+    std::function<void(const platform::FileWrite&)> onSaveFailed_;
 };
+
+// What the user is told when the settings could not be saved.
+std::string settingsNotSavedText(const std::string& settingsPath, const platform::FileWrite& result);

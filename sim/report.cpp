@@ -1,28 +1,12 @@
 // The radio's report for people and scripts: per unit figures, violations.
 #include <cstdio>
 
+#include "json/writer.h"
 #include "sim/radio.h"
 
 namespace sim {
 
 namespace {
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string fixed(double v) {
     char text[32];
@@ -52,31 +36,38 @@ std::string reportJson(const Radio& radio) {
     const auto units = radio.units();
     for (std::size_t i = 0; i < units.size(); ++i) {
         const UnitReport& u = units[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += "\"unit\": " + std::to_string(u.number);
-        out += ", \"completed\": " + std::string(u.completed ? "true" : "false");
-        out += ", \"ended\": " + std::string(u.ended ? "true" : "false");
-        out += ", \"blocks\": " + std::to_string(u.blocks);
-        out += ", \"bytes_to_radio\": " + std::to_string(u.bytesToRadio);
-        out += ", \"bytes_from_radio\": " + std::to_string(u.bytesFromRadio);
-        out += ", \"wire_ms_to_radio\": " + fixed(u.wireMsToRadio);
-        out += ", \"wire_ms_from_radio\": " + fixed(u.wireMsFromRadio);
-        out += ", \"elapsed_ms\": " + fixed(u.elapsedMs());
-        out += ", \"violations\": " + std::to_string(u.violations);
-        out += ", \"identity\": " + jsonString(identityText(u));
-        out += ", \"host_sum\": " + (u.hostSum ? jsonString(hex(*u.hostSum, 4)) : std::string("null"));
-        out += ", \"flash_sum\": " + jsonString(hex(u.flashSum, 4)) + "}";
+        json::Object o(json::Object::Style::Spaced);
+        o.field("unit", u.number)
+            .field("completed", u.completed)
+            .field("ended", u.ended)
+            .field("blocks", u.blocks)
+            .field("bytes_to_radio", u.bytesToRadio)
+            .field("bytes_from_radio", u.bytesFromRadio)
+            .raw("wire_ms_to_radio", fixed(u.wireMsToRadio))
+            .raw("wire_ms_from_radio", fixed(u.wireMsFromRadio))
+            .raw("elapsed_ms", fixed(u.elapsedMs()))
+            .field("violations", u.violations)
+            .field("identity", identityText(u));
+        if (u.hostSum)
+            o.field("host_sum", hex(*u.hostSum, 4));
+        else
+            o.null("host_sum");
+        o.field("flash_sum", hex(u.flashSum, 4));
+        out += i ? ",\n    " : "\n    ";
+        out += o.text();
     }
     out += units.empty() ? "],\n" : "\n  ],\n";
     out += "  \"violations\": [";
     const auto& vs = radio.violations();
     for (std::size_t i = 0; i < vs.size(); ++i) {
         const Violation& v = vs[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += "\"time_ms\": " + fixed(static_cast<double>(v.timeUs) / 1000.0);
-        out += ", \"unit\": " + std::to_string(v.unit);
-        out += ", \"phase\": " + jsonString(v.phase);
-        out += ", \"what\": " + jsonString(v.what) + "}";
+        out += i ? ",\n    " : "\n    ";
+        out += json::Object(json::Object::Style::Spaced)
+                   .raw("time_ms", fixed(static_cast<double>(v.timeUs) / 1000.0))
+                   .field("unit", v.unit)
+                   .field("phase", v.phase)
+                   .field("what", v.what)
+                   .text();
     }
     out += vs.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstring>
 
 #include "platform/posix/file_calls.h"
 
@@ -102,17 +103,54 @@ int createTemporaryBeside(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
-// The file a write to `path` should replace: `path` itself, or the end of the
-// chain of links when `path` is a link.
-std::string replacementTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;  // a dangling link: replace the link itself
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+constexpr int kMaxLinks = 40;  // as the kernel allows in one path
+
+FileWrite refused(std::string reason) { return {FileWrite::Outcome::Refused, 0, std::move(reason)}; }
+
+FileWrite failed(int err, const std::string& what) {
+    return {FileWrite::Outcome::Failed, err, what + ": " + std::strerror(err)};
 }
+
+// The file a write to `path` replaces, found by following the links at the
+// path one by one so that each can be checked: every link must be ours, and
+// the file at the end a writable regular file of ours, or nothing at all
+// when `path` itself is nothing.
+struct Target {
+    std::string path;
+    bool exists = false;
+    struct stat st {};
+};
+
+FileWrite resolveTarget(const std::string& path, Target& out) {
+    const uid_t me = ::geteuid();
+    std::string p = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) return failed(errno, "cannot look at " + p);
+            if (links > 0) return refused(path + " is a link to nothing (" + p + ")");
+            out = Target{p, false, {}};
+            return {};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (st.st_uid != me) return refused(p + " is a link that belongs to another user");
+            if (links >= kMaxLinks) return refused(path + " leads through too many links");
+            std::string next(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+            const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
+            if (n < 0) return failed(errno, "cannot read the link " + p);
+            next.resize(static_cast<std::size_t>(n));
+            p = next.empty() || next.front() == '/' ? next : directoryOf(p) + "/" + next;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return refused(p + " is not a regular file");
+        if (st.st_uid != me) return refused(p + " belongs to another user");
+        if ((st.st_mode & S_IWUSR) == 0) return refused(p + " is read-only");
+        out = Target{p, true, st};
+        return {};
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -137,39 +175,50 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
     return FileRead::Ok;
 }
 
-bool replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (path.empty()) return false;
-    const std::string target = replacementTarget(path);
+FileWrite checkReplaceable(const std::string& path) {
+    if (path.empty()) return refused("no file name");
+    Target target;
+    return resolveTarget(path, target);
+}
 
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return false;
+FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
+    if (path.empty()) return refused("no file name");
+    Target target;
+    if (FileWrite r = resolveTarget(path, target); !r) return r;
 
     std::string tempPath;
-    Fd fd(createTemporaryBeside(target, tempPath));
-    if (fd.get() < 0) return false;
+    Fd fd(createTemporaryBeside(target.path, tempPath));
+    if (fd.get() < 0) return failed(errno, "cannot create a file in " + directoryOf(target.path));
 
+    int err = 0;
+    auto step = [&err](bool ok) {
+        if (!ok && err == 0) err = errno != 0 ? errno : EIO;
+        return ok;
+    };
     bool ok = true;
-    if (exists) {
-        // Keep the old file's owner where we may (we may not unless we own
-        // it or are root; that is fine) and its permission bits always.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            // Owner stays ours.
-        }
-        ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+    if (target.exists) ok = step(::fchmod(fd.get(), target.st.st_mode & 07777) == 0);
+    ok = ok && step(writeAll(fd.get(), bytes)) && step(syncFile(fd.get()));
+    ok = step(::close(fd.release()) == 0) && ok;
+
+    // What was checked must still be what the rename replaces. (A rename
+    // only ever replaces a name, never writes into a file, so whatever
+    // appeared at a name that was free is harmless to replace.)
+    FileWrite result;
+    if (ok && target.exists) {
+        struct stat now {};
+        if (::lstat(target.path.c_str(), &now) != 0 || !sameFile(now, target.st))
+            result = refused(target.path + " was replaced while it was being saved");
     }
-    ok = ok && writeAll(fd.get(), bytes) && syncFile(fd.get());
-    ok = ::close(fd.release()) == 0 && ok;
-    ok = ok && posix::fileCalls().rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    if (ok && result.ok()) ok = step(posix::fileCalls().rename(tempPath.c_str(), target.path.c_str()) == 0);
+    if (!ok || !result.ok()) {
         ::unlink(tempPath.c_str());
-        return false;
+        return result.ok() ? failed(err, "cannot save " + target.path) : result;
     }
 
     // Make the rename itself durable; the data is safe either way.
-    Fd dir(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(directoryOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) syncFile(dir.get());
-    return true;
+    return {};
 }
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 // Whole files on Windows. A replacement is written to a fresh file beside
 // the old one, flushed, and then swapped in: ReplaceFile over an existing
 // file (it keeps that file's attributes and access rules), a plain rename
-// for a new one. A read-only file is left alone, as the system's own
-// profile functions leave it.
+// for a new one. Refused: a read-only file (the system's own profile
+// functions leave one alone too), a folder, a device, and a link or
+// junction, whose far end cannot be checked as cheaply as on POSIX. The
+// access rules of the folder and the file decide the rest; the Win32 error
+// of a step that fails is the result's osError.
 #include <windows.h>
 
 #include <atomic>
@@ -59,6 +62,20 @@ HANDLE createTemporaryBeside(const std::string& target, std::string& tempPath) {
     return INVALID_HANDLE_VALUE;
 }
 
+FileWrite refused(std::string reason) { return {FileWrite::Outcome::Refused, 0, std::move(reason)}; }
+
+FileWrite failed(DWORD code, const std::string& what) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.'))
+        message.pop_back();
+    return {FileWrite::Outcome::Failed, static_cast<int>(code), what + ": " + message};
+}
+
 }  // namespace
 
 FileRead readWholeFile(const std::string& path, std::string& bytes) {
@@ -84,25 +101,48 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
     return FileRead::Ok;
 }
 
-bool replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (path.empty()) return false;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)))
-        return false;
+FileWrite checkReplaceable(const std::string& path) {
+    if (path.empty()) return refused("no file name");
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};  // a new file
+        return failed(code, "cannot look at " + path);
+    }
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return refused(path + " is a link");
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return refused(path + " is a folder");
+    if (a & FILE_ATTRIBUTE_DEVICE) return refused(path + " is not a regular file");
+    if (a & FILE_ATTRIBUTE_READONLY) return refused(path + " is read-only");
+    return {};
+}
+
+FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
+    if (FileWrite r = checkReplaceable(path); !r) return r;
+    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 
     std::string tempPath;
     Handle h(createTemporaryBeside(path, tempPath));
-    if (!h.valid()) return false;
-    bool ok = writeAll(h.get(), bytes) && FlushFileBuffers(h.get()) != 0;
-    ok = h.reset() && ok;
-    if (ok) {
-        ok = exists ? ReplaceFileA(path.c_str(), tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                   nullptr) != 0
-                    : MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if (!h.valid()) {
+        const DWORD code = GetLastError();
+        return failed(code, "cannot create a file beside " + path);
     }
-    if (!ok) DeleteFileA(tempPath.c_str());
-    return ok;
+    DWORD code = ERROR_SUCCESS;
+    auto step = [&code](bool ok) {
+        if (!ok && code == ERROR_SUCCESS) code = GetLastError();
+        return ok;
+    };
+    bool ok = step(writeAll(h.get(), bytes)) && step(FlushFileBuffers(h.get()) != 0);
+    ok = step(h.reset()) && ok;
+    if (ok) {
+        ok = step(exists ? ReplaceFileA(path.c_str(), tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                        nullptr, nullptr) != 0
+                         : MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
+    }
+    if (!ok) {
+        DeleteFileA(tempPath.c_str());
+        return failed(code, "cannot save " + path);
+    }
+    return {};
 }
 
 }  // namespace platform

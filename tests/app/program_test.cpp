@@ -35,9 +35,10 @@ struct Sandbox {
     }
 
     // Runs the program to its end; returns its exit code (-1: did not end).
-    int run(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr, int timeoutMs = 20000) const {
+    int run(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr, int timeoutMs = 20000,
+            const QProcessEnvironment* env = nullptr) const {
         QProcess p;
-        p.setProcessEnvironment(environment());
+        p.setProcessEnvironment(env ? *env : environment());
         p.start(exe, args);
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
@@ -83,6 +84,18 @@ private slots:
         QVERIFY(s.settingsText().contains("ComPort=7"));
     }
 
+    void aSettingsFileThatMayNotBeReplacedIsReportedAndKept() {
+        Sandbox s;
+        s.writeSettings("[Global]\nComPort=5\n");
+        QFile::setPermissions(s.settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QByteArray out, err;
+        // --quit-when ends the run unattended: standard error only, no box.
+        QCOMPARE(s.run({"--port", "9", "--quit-when", "7"}, &out, &err), 0);
+        QVERIFY2(err.contains("The settings were not saved: " + s.settings.toLocal8Bit() + " is read-only."),
+                 err.constData());
+        QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+    }
+
     void aSecondCopyEndsAtOnceAndSilently() {
         Sandbox s;
         s.writeSettings("[Global]\nComPort=5\n");
@@ -92,11 +105,19 @@ private slots:
         first.start(s.exe, {"--shot", "7:" + ready});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 20000);  // running, and holds the marker
 
-        QByteArray out, err;
-        QCOMPARE(s.run({"--port", "9"}, &out, &err, 5000), 0);
-        QVERIFY(out.isEmpty());
-        QVERIFY(err.isEmpty());
-        QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+        // The marker is the user's, whatever the runtime directory says.
+        QDir(s.dir.path()).mkpath("runtime2");
+        QFile::setPermissions(s.dir.filePath("runtime2"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment same = s.environment(), other = s.environment(), unset = s.environment();
+        other.insert("XDG_RUNTIME_DIR", s.dir.filePath("runtime2"));
+        unset.remove("XDG_RUNTIME_DIR");
+        for (const QProcessEnvironment* env : {&same, &other, &unset}) {
+            QByteArray out, err;
+            QCOMPARE(s.run({"--port", "9"}, &out, &err, 5000, env), 0);
+            QVERIFY(out.isEmpty());
+            QVERIFY(err.isEmpty());
+            QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+        }
 
         first.kill();
         first.waitForFinished();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,7 +166,7 @@ TEST_F(SettingsFile, WriteKeepsPermissionBitsAndLinks) {
     // A new file gets the bits any new file of the user gets.
     const mode_t oldMask = ::umask(027);
     const std::string fresh = dir.path + "/fresh.INI";
-    const bool wrote = platform::writeSetting(fresh, "Global", "ComPort", "1");
+    const bool wrote = platform::writeSetting(fresh, "Global", "ComPort", "1").ok();
     ::umask(oldMask);
     ASSERT_TRUE(wrote);
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
@@ -235,6 +236,89 @@ TEST_F(SettingsFile, WriteFailsWhereNothingCanBeWritten) {
     EXPECT_FALSE(platform::writeSetting(dir.path, "Global", "ComPort", "7"));
     EXPECT_FALSE(platform::writeSetting(dir.path + "/missing/kt6143r.INI", "Global", "ComPort", "7"));
     EXPECT_FALSE(platform::writeSetting("", "Global", "ComPort", "7"));
+}
+
+// Files a save must leave alone. The foreign file stands for a system file
+// that a planted link leads to; it must come out byte for byte as it was,
+// and the refusal must say what was wrong.
+TEST_F(SettingsFile, WriteRefusesFilesItMayNotReplace) {
+    const bool root = ::geteuid() == 0;
+    const std::string foreignBytes = "root:x:0:0::/root:/bin/sh\n";
+    struct Case {
+        const char* what;
+        bool needsRoot;  // giving a file or link away takes root
+        // Plants the hostile setup at `ini`; `foreign` is the file to protect.
+        void (*plant)(const std::string& ini, const std::string& foreign);
+        const char* reasonEnd;  // how the refusal ends
+    };
+    const Case cases[] = {
+        {"our link to a file of another user", true,
+         [](const std::string& ini, const std::string& foreign) {
+             ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::symlink(foreign.c_str(), ini.c_str()), 0);
+         },
+         " belongs to another user"},
+        {"another user's link to our file", true,
+         [](const std::string& ini, const std::string& foreign) {
+             ASSERT_EQ(::symlink(foreign.c_str(), ini.c_str()), 0);
+             ASSERT_EQ(::lchown(ini.c_str(), 65534, 65534), 0);
+         },
+         " is a link that belongs to another user"},
+        {"a chain whose last link leads to a file of another user", true,
+         [](const std::string& ini, const std::string& foreign) {
+             ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::symlink(foreign.c_str(), (ini + ".2").c_str()), 0);
+             ASSERT_EQ(::symlink("kt6143r.INI.2", ini.c_str()), 0);
+         },
+         " belongs to another user"},
+        {"read-only settings file", false,
+         [](const std::string& ini, const std::string& foreign) {
+             spit(ini, slurp(foreign));
+             ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+         },
+         " is read-only"},
+        {"our link to a read-only file", false,
+         [](const std::string& ini, const std::string& foreign) {
+             ASSERT_EQ(::chmod(foreign.c_str(), 0444), 0);
+             ASSERT_EQ(::symlink(foreign.c_str(), ini.c_str()), 0);
+         },
+         " is read-only"},
+        {"directory in the file's place", false,
+         [](const std::string& ini, const std::string&) { fs::create_directory(ini); }, " is not a regular file"},
+        {"dangling link", false,
+         [](const std::string& ini, const std::string& foreign) {
+             fs::remove(foreign);
+             ASSERT_EQ(::symlink(foreign.c_str(), ini.c_str()), 0);
+         },
+         ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) continue;
+        TempDir place;
+        ASSERT_FALSE(place.path.empty());
+        const std::string ini = place.path + "/kt6143r.INI";
+        const std::string foreign = place.path + "/passwd";
+        spit(foreign, foreignBytes);
+        c.plant(ini, foreign);
+        const auto before = entriesOf(place.path);
+
+        const platform::FileWrite r = platform::writeSetting(ini, "Global", "ComPort", "7");
+        EXPECT_EQ(r.outcome, platform::FileWrite::Outcome::Refused) << r.reason;
+        EXPECT_TRUE(r.reason.size() >= std::strlen(c.reasonEnd) &&
+                    r.reason.compare(r.reason.size() - std::strlen(c.reasonEnd), std::string::npos, c.reasonEnd) == 0)
+            << r.reason;
+        if (fs::exists(foreign)) {
+            EXPECT_EQ(slurp(foreign), foreignBytes);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(foreign))) << "the link's target was made";
+        }
+        EXPECT_EQ(entriesOf(place.path), before) << "litter or a replaced entry";
+        EXPECT_FALSE(platform::replaceWholeFile(ini, "x"));
+        if (fs::exists(foreign)) {
+            EXPECT_EQ(slurp(foreign), foreignBytes);
+        }
+    }
 }
 
 TEST_F(SettingsFile, WriteIntoReadOnlyDirectoryFailsAndKeepsTheFile) {

@@ -59,7 +59,9 @@ TEST_F(WinSettings, WritingKeepsEveryOtherLineAndLeavesNoTemporaryFile) {
 TEST_F(WinSettings, AReadOnlyFileIsLeftAsItIs) {
     std::ofstream(ini, std::ios::binary) << "[Global]\r\nComPort=2\r\n";
     ASSERT_TRUE(SetFileAttributesA(ini.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(platform::writeSetting(ini, "Global", "ComPort", "9"));
+    const platform::FileWrite w = platform::writeSetting(ini, "Global", "ComPort", "9");
+    EXPECT_EQ(w.outcome, platform::FileWrite::Outcome::Refused);
+    EXPECT_EQ(w.reason, ini + " is read-only");
     EXPECT_EQ(contents(), "[Global]\r\nComPort=2\r\n");
     EXPECT_EQ(names(), std::vector<std::string>{"kt6143r.INI"});
 }
@@ -69,7 +71,11 @@ TEST_F(WinSettings, WhatCannotBeReadIsToldApartFromWhatIsMissing) {
     EXPECT_EQ(platform::readWholeFile((dir / "none.INI").string(), bytes), platform::FileRead::Missing);
     EXPECT_EQ(platform::readWholeFile((dir / "no-dir" / "x.INI").string(), bytes), platform::FileRead::Missing);
     EXPECT_EQ(platform::readWholeFile(dir.string(), bytes), platform::FileRead::Failed);  // a folder
-    EXPECT_FALSE(platform::replaceWholeFile(dir.string(), "x"));
+    EXPECT_EQ(platform::replaceWholeFile(dir.string(), "x").outcome, platform::FileWrite::Outcome::Refused);
+    // A folder that is not there: the step that fails says why.
+    const platform::FileWrite w = platform::replaceWholeFile((dir / "no-dir" / "x.INI").string(), "x");
+    EXPECT_EQ(w.outcome, platform::FileWrite::Outcome::Failed);
+    EXPECT_EQ(w.osError, ERROR_PATH_NOT_FOUND) << w.reason;
 }
 
 TEST_F(WinSettings, FoldersAreMadeAndProbedForWriting) {

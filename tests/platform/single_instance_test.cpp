@@ -3,11 +3,15 @@
 #include "scoped_env.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -154,29 +158,105 @@ TEST_F(MarkerTest, RefusesALockFileOfAnotherUser) {
     EXPECT_EQ(m.acquire(kName, dir.path), Outcome::Failed);
 }
 
-TEST_F(MarkerTest, DefaultDirectoryIsTheRuntimeDirectoryWhenItIsOurs) {
-    const std::string fallback = "/tmp/kt6143r-" + std::to_string(::geteuid());
+// The per-user marker, under a name of this test's own so that a window
+// the developer has open does not count.
+struct UserMarkerTest : MarkerTest {
+    std::string name = "kt6143r test marker " + std::to_string(::getpid());
+    std::string fallbackLock = Marker::defaultDirectory() + "/" + Marker::fileNameFor(name);
+    void TearDown() override { ::unlink(fallbackLock.c_str()); }
+};
+
+TEST_F(UserMarkerTest, OneCopyPerUserWhateverTheRuntimeDirectorySays) {
+    TempDir other;
+    ASSERT_FALSE(other.path.empty());
+    Marker first;
     {
         ScopedEnv env("XDG_RUNTIME_DIR", dir.path.c_str());
-        EXPECT_EQ(Marker::defaultDirectory(), dir.path);
-        Marker m;
-        EXPECT_EQ(m.acquire(kName), Outcome::First);
-        EXPECT_TRUE(fs::exists(lockPath));
+        ASSERT_EQ(first.acquire(name), Outcome::First);
     }
+    const char* const runtimes[] = {other.path.c_str(), nullptr, "relative/run", dir.path.c_str()};
+    for (const char* runtime : runtimes) {
+        SCOPED_TRACE(runtime ? runtime : "(unset)");
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(Marker::defaultDirectory(), "/tmp/kt6143r-" + std::to_string(::geteuid()));
+        Marker later;
+        EXPECT_EQ(later.acquire(name), Outcome::Taken);
+        EXPECT_FALSE(later.held());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));  // nothing left in the runtime directory
+    EXPECT_FALSE(fs::exists(fallbackLock));
+    first.release();
+    Marker again;
+    EXPECT_EQ(again.acquire(name), Outcome::First);
+}
+
+// A socket at our name that we cannot vouch for: the marker falls back to
+// the lock file, on which every copy of ours then agrees.
+int squatName(const std::string& name, bool listening) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string key = "kt6143r/" + std::to_string(::geteuid()) + "/" + name;
+    std::memcpy(addr.sun_path + 1, key.data(), key.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) return -1;
+    if (listening && ::listen(fd, 4) != 0) return -1;
+    return fd;
+}
+
+TEST_F(UserMarkerTest, AStrangerAtTheNameLeadsToTheLockFile) {
+    // Bound but deaf: no holder of ours ever stays like that.
+    const std::string safe = Marker::fileNameFor(name).substr(0, Marker::fileNameFor(name).size() - 5);
+    const int deaf = squatName(safe, false);
+    ASSERT_GE(deaf, 0);
     {
-        ScopedEnv env("XDG_RUNTIME_DIR", "relative/run");
-        EXPECT_EQ(Marker::defaultDirectory(), fallback);
+        Marker first, later;
+        EXPECT_EQ(first.acquire(name), Outcome::First);
+        EXPECT_TRUE(fs::exists(fallbackLock));
+        EXPECT_EQ(later.acquire(name), Outcome::Taken);
     }
+    ::close(deaf);
+    ::unlink(fallbackLock.c_str());
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const uid_t me = ::geteuid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        // The name of user `me`, taken by user 65534.
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string key = "kt6143r/" + std::to_string(me) + "/" + safe;
+        std::memcpy(addr.sun_path + 1, key.data(), key.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+        const char ok = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 ? '1' : '0';
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const char bound = ok == '1' && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0 &&
+                                   ::listen(fd, 4) == 0
+                               ? '1'
+                               : '0';
+        if (::write(pipeFds[1], &bound, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(pipeFds[1]);
+    char bound = 0;
+    const ssize_t got = ::read(pipeFds[0], &bound, 1);
+    ::close(pipeFds[0]);
+    Outcome firstOutcome, laterOutcome;
     {
-        ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
-        EXPECT_EQ(Marker::defaultDirectory(), fallback);
+        Marker first, later;
+        firstOutcome = first.acquire(name);
+        laterOutcome = later.acquire(name);
     }
-    {
-        ::chmod(dir.path.c_str(), 0777);
-        ScopedEnv env("XDG_RUNTIME_DIR", dir.path.c_str());
-        EXPECT_EQ(Marker::defaultDirectory(), fallback);
-        ::chmod(dir.path.c_str(), 0700);
-    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(bound, '1');
+    EXPECT_EQ(firstOutcome, Outcome::First);
+    EXPECT_EQ(laterOutcome, Outcome::Taken);
 }
 
 }  // namespace

@@ -154,14 +154,47 @@ TEST_F(EnvironTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {
     ASSERT_EQ(::stat((root + "/config/kt6143r").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    // A directory where the file should be: the write fails quietly.
+    // A directory where the file should be: the write is refused, and the
+    // handler is told when the destructor is the one that finds out.
     const std::string blocked = root + "/blocked.INI";
     fs::create_directory(blocked);
+    std::vector<platform::FileWrite> told;
     {
         clsEnviron env(kMutex, {blocked, markers});
+        env.setSaveFailureHandler([&](const platform::FileWrite& r) { told.push_back(r); });
         env.setPortNumber(3);
     }
     EXPECT_TRUE(fs::is_directory(blocked));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, platform::FileWrite::Outcome::Refused);
+    EXPECT_EQ(settingsNotSavedText(blocked, told[0]),
+              "The settings were not saved: " + blocked +
+                  " is not a regular file.\nThe COM port chosen in this run is not kept for the next start.");
+}
+
+TEST_F(EnvironTest, AnExplicitSaveWritesOnceAndReportsItself) {
+    std::vector<platform::FileWrite> told;
+    {
+        clsEnviron env(kMutex, {settings, markers});
+        env.setSaveFailureHandler([&](const platform::FileWrite& r) { told.push_back(r); });
+        env.setPortNumber(4);
+        EXPECT_TRUE(env.saveSettings());
+        EXPECT_EQ(slurp(settings), "[Global]\nComPort=4\n");
+        // Changed after the save: the destructor does not write again.
+        env.setPortNumber(5);
+        ::chmod(settings.c_str(), 0444);
+        EXPECT_TRUE(env.saveSettings());
+    }
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=4\n");
+    EXPECT_TRUE(told.empty());
+
+    // A read-only file: the save says so, the file stays.
+    clsEnviron env(kMutex, {settings, markers});
+    env.setPortNumber(6);
+    const platform::FileWrite r = env.saveSettings();
+    EXPECT_EQ(r.outcome, platform::FileWrite::Outcome::Refused);
+    EXPECT_EQ(r.reason, settings + " is read-only");
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=4\n");
 }
 
 struct PathCase {
