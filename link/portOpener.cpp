@@ -1,13 +1,11 @@
 #include "link/portOpener.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "platform/paths.h"
 #include "platform/settings_file.h"
 
 namespace {
@@ -15,11 +13,6 @@ namespace {
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
 constexpr const char* kSimPath = "sim";
-
-std::string resolved(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
 
 // The [Ports] section, read once for any number of lookups; keys in lower case.
 using PortEntries = std::map<std::string, std::string>;
@@ -31,7 +24,7 @@ PortEntries portEntries(const std::string& settingsPath) {
 
 // A mapped value comes from a file anyone may have edited, so only a path
 // that cannot depend on the current directory is taken as a device.
-bool acceptableMapping(const std::string& value) { return value == kSimPath || (!value.empty() && value.front() == '/'); }
+bool acceptableMapping(const std::string& value) { return value == kSimPath || platform::isAbsolutePath(value); }
 
 std::optional<std::string> entryFor(std::int32_t portNumber, const PortEntries& entries) {
     const auto it = entries.find("com" + std::to_string(portNumber));
@@ -43,7 +36,7 @@ std::string pathFor(std::int32_t portNumber, const PortEntries& entries) {
     if (portNumber < kFirstPort || portNumber > kLastPort) return {};
     if (std::optional<std::string> mapped = entryFor(portNumber, entries))
         return acceptableMapping(*mapped) ? *mapped : std::string();
-    return "/dev/ttyUSB" + std::to_string(portNumber - 1);
+    return platform::defaultPortPath(portNumber);
 }
 
 }  // namespace
@@ -81,12 +74,12 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
     const PortEntries entries = portEntries(settingsPath);
     for (const platform::SerialPortInfo& p : present) {
         out.push_back({p, {}, true});
-        targets.push_back(resolved(p.path));
+        targets.push_back(platform::canonicalPath(p.path));
     }
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
         const std::string path = pathFor(n, entries);
         if (path.empty()) continue;
-        const std::string real = path == kSimPath ? std::string() : resolved(path);
+        const std::string real = path == kSimPath ? std::string() : platform::canonicalPath(path);
         bool matched = false;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const PortListing& l = out[i];

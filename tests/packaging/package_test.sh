@@ -157,7 +157,10 @@ deb-contents)
       [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
     done
   fi
-  [[ $(field Description) == *dialout* ]] || fail "the description does not mention the dialout group"
+  description=$(field Description)
+  [[ $description == *dialout* ]] || fail "the description does not mention the dialout group"
+  # CPack writes some characters as XML entities (an apostrophe as &apos;).
+  ! grep -qE '&[a-z]+;' <<<"$description" || fail "the description has XML entities: $description"
   # Nothing runs at install time: no maintainer scripts at all.
   dpkg-deb -e "$deb" "$work/control"
   scripts=$(cd "$work/control" && ls | grep -vxE 'control|md5sums' || true)
@@ -185,10 +188,11 @@ run-unpacked)
   bin=$x/tree/usr/bin
   # A private settings and runtime directory: the user's own do not matter.
   export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  version=$(dpkg-deb -f "$deb" Version)
   for p in kt6143r-flash kt6143r; do
     [ -x "$bin/$p" ] || continue
     v=$("$bin/$p" --version) || fail "$p --version ended with status $?"
-    [ "$v" = "$p $("$bin/kt6143r-flash" --version | cut -d' ' -f2)" ] || fail "$p --version says '$v'"
+    [ "$v" = "$p $version" ] || fail "$p --version says '$v', the package is $version"
   done
   "$bin/kt6143r-radio" --help >/dev/null 2>&1 || fail "kt6143r-radio --help ended with status $?"
   # A whole write into the simulated radio, every block acknowledged; the
