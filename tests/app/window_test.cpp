@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/memoLogView.h"
@@ -541,13 +542,23 @@ private slots:
         QCOMPARE(w.portEdit()->maxLength(), 4);
         QVERIFY(!w.portEdit()->testAttribute(Qt::WA_InputMethodEnabled));
 
-        // Centred over the main window, inside the work area.
+        // Centred over the main window by outer sizes, inside the work area.
+        // Not yet shown, the dialog will have a frame like the main window's.
+        const QSize frame = w.frameGeometry().size() - w.size();
         const ui::Rect placed = ui::fitToWorkArea(
-            ui::centreOver({0, 0, d->width(), d->height()},
+            ui::centreOver({0, 0, d->width() + frame.width(), d->height() + frame.height()},
                             {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
             {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
              QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});
         QCOMPARE(d->pos(), QPoint(placed.left, placed.top));
+
+        // On screen, its frame sits centred on the main window's.
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const QPoint offCentre = d->frameGeometry().center() - w.frameGeometry().center();
+        QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+                 qPrintable(QString("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        d->hide();
 
         // A main window off the screen's corner: the dialog is pulled inside.
         w.move(-400, 500);
