@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cli/exitStatus.h"
+#include "cli/gangTargets.h"
 
 namespace cli {
 
@@ -20,6 +21,7 @@ enum LongOnly : int {
     kOptListPorts,
     kOptTrace,
     kOptReport,
+    kOptKeepGoing,
 };
 
 constexpr char kShortOptions[] = ":qvhV";  // leading ':' reports a missing argument as ':'
@@ -33,6 +35,7 @@ const option kLongOptions[] = {
     {"list-ports", no_argument, nullptr, kOptListPorts},
     {"trace", required_argument, nullptr, kOptTrace},
     {"report", required_argument, nullptr, kOptReport},
+    {"keep-going", no_argument, nullptr, kOptKeepGoing},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -88,14 +91,15 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
         case kOptPort: {
-            const auto n = wholeNumber(arg, kPortMin, kPortMax);
-            if (!n) return usage("invalid port number '" + arg + "' (1 to 256)");
-            o.port = *n;
+            std::string why;
+            const auto list = parsePortList(arg, why);
+            if (!list) return usage(why);
+            o.ports.insert(o.ports.end(), list->begin(), list->end());
             break;
         }
         case kOptDevice:
             if (arg.empty()) return usage("option '--device' needs a path");
-            o.device = arg;
+            o.devices.push_back(arg);
             break;
         case kOptSimulate:
             o.simulate = true;
@@ -108,6 +112,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             break;
         }
         case kOptNoWait: o.noWait = true; break;
+        case kOptKeepGoing: o.keepGoing = true; break;
         case kOptListPorts: listPorts = true; break;
         case kOptTrace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
@@ -148,7 +153,17 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         return result;
     }
     if (quiet && verbose) return usage("options '-q' and '-v' exclude each other");
-    if (o.simulate && !o.device.empty()) return usage("options '--simulate' and '--device' exclude each other");
+    if (o.simulate && !o.devices.empty()) return usage("options '--simulate' and '--device' exclude each other");
+    {
+        std::string why;
+        if (resolveTargets(o, kPortMin, why).empty()) return usage(why);
+        if (o.ports.size() == 1) o.port = o.ports[0];
+        // One simulated device is the same run as --simulate with its rows.
+        if (o.devices.size() == 1 && isSimulatedDevice(o.devices[0], &o.faults))
+            o.simulate = true;
+        else if (o.devices.size() == 1)
+            o.device = o.devices[0];
+    }
     o.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
     if (listPorts) result.action = Action::ListPorts;
     return result;

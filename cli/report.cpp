@@ -46,6 +46,10 @@ std::string reportLine(const UnitReport& r) {
     s += ",\"bytes_sent\":" + std::to_string(r.bytesSent);
     s += ",\"blocks\":" + std::to_string(r.blocks);
     s += ",\"duration_ms\":" + std::to_string(r.durationMs);
+    if (!r.portName.empty()) {
+        s += ",\"port_name\":" + jsonString(r.portName);
+        s += ",\"round\":" + std::to_string(r.round);
+    }
     return s + "}";
 }
 

@@ -20,6 +20,10 @@ struct UnitReport {
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
     int exitStatus = 0;
+    // A gang's: which of its ports ("COM3", "sim#2") and which round; the
+    // fields are left out when `portName` is empty.
+    std::string portName;
+    std::int32_t round = 0;
 };
 std::string reportLine(const UnitReport& r);
 
