@@ -65,7 +65,12 @@ struct Station {
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
     PortSummary summary;
-    int finishSteps = 0;
+    int finishSteps = 0;  // steps towards Ready since the outcome
+
+    // Lines off and port closed (or, should the engine not get there, given up).
+    bool backInReady() const {
+        return engine->state() == seq::State::Ready || finishSteps >= kMaxFinishSteps;
+    }
 
     // The unit being written.
     std::uint32_t startTick = 0;
@@ -194,7 +199,7 @@ void Gang::wire(Station& s) {
         if (sp->phase == Phase::Running) {
             endUnit(*sp, "cancelled", seq::number(seq::Error::None), status);
             ++sp->summary.failed;
-            sp->summary.failures.push_back("unit " + std::to_string(sp->summary.written + 1) + ": cancelled");
+            sp->summary.failures.push_back("round " + std::to_string(round_) + ": cancelled");
         }
         sp->outcome = "cancelled";
         display_->note("[" + sp->target.label + "] unit " + std::to_string(sp->summary.written + 1) + " cancelled");
@@ -280,13 +285,16 @@ void Gang::onTick() {
 
 bool Gang::allReady() const {
     for (const auto& s : stations_)
-        if (s->engine->state() != seq::State::Ready && s->finishSteps < kMaxFinishSteps) return false;
+        if (!s->backInReady()) return false;
     return true;
 }
 
 void Gang::tickStation(Station& s) {
-    if (stopHandled_) {
+    // A unit that has its outcome only goes back to Ready: its log ends with
+    // the outcome, as a one-port run's does, until a next round shows Ready.
+    if (stopHandled_ || s.phase == Phase::Ended) {
         finishStep(s);
+        showStatus(s);
         return;
     }
     s.display->tick();
@@ -336,7 +344,7 @@ void Gang::advanceRounds() {
         return;
     }
     for (const auto& s : stations_)
-        if (s->phase != Phase::Ended || s->engine->state() != seq::State::Ready) return;
+        if (s->phase != Phase::Ended || !s->backInReady()) return;
     endRound();
 }
 
@@ -349,11 +357,13 @@ void Gang::startRound() {
 
 void Gang::endRound() {
     roundRunning_ = false;
-    for (auto& s : stations_) s->phase = Phase::Idle;
     if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count) {
         finishing_ = true;
         return;
     }
+    for (auto& s : stations_) s->phase = Phase::Idle;
+    // The next radios' Ready lines, as between the units of a one-port run.
+    for (auto& s : stations_) s->display->tick();
     if (o_.noWait)
         startRound();
     else
@@ -383,6 +393,7 @@ void Gang::pollEnter() {
 void Gang::beginUnit(Station& s) {
     s.phase = Phase::Running;
     s.outcome.clear();
+    s.finishSteps = 0;
     s.startTick = platform::tickCount();
     s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
     s.startBytes = s.meter.bytesWritten;
@@ -426,7 +437,7 @@ void Gang::onError(Station& s, std::int32_t code) {
     if (s.phase == Phase::Running) {
         endUnit(s, "failed", code, status);
         ++s.summary.failed;
-        s.summary.failures.push_back(unit + ": " + errorName(code));
+        s.summary.failures.push_back("round " + std::to_string(round_) + ": " + errorName(code));
     }
     s.outcome = "failed: " + std::string(errorName(code));
     display_->error(where + unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");

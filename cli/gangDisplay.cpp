@@ -48,7 +48,7 @@ void GangDisplay::setStatus(std::size_t port, const std::string& text) {
 }
 
 void GangDisplay::draw() {
-    if (!terminal_ || quiet() || !out_) return;
+    if (!terminal_ || quiet() || !out_ || closed_) return;
     if (!dirty_ && shownLines_ == status_.size()) return;
     std::string screen;
     if (shownLines_ > 0) screen += "\x1b[" + std::to_string(shownLines_) + "A";
@@ -74,7 +74,10 @@ void GangDisplay::erase() {
     shownLines_ = 0;
 }
 
-void GangDisplay::clear() { erase(); }
+void GangDisplay::clear() {
+    erase();
+    closed_ = true;
+}
 
 void GangDisplay::error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
 

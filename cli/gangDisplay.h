@@ -44,7 +44,7 @@ public:
     void note(const std::string& text);
     // Output as it stands (the summary); not with -q.
     void plain(const std::string& text);
-    // Takes the port lines off the screen, for the end of the run.
+    // Takes the port lines off the screen for good, for the end of the run.
     void clear();
 
 private:
@@ -62,6 +62,7 @@ private:
     std::vector<std::string> status_;
     std::size_t shownLines_ = 0;  // port lines on the screen, the cursor below them
     bool dirty_ = false;
+    bool closed_ = false;
 };
 
 // One port's row of the summary at the end of a run.
@@ -69,7 +70,7 @@ struct PortSummary {
     std::string label;
     std::int32_t written = 0;
     std::int32_t failed = 0;  // cancelled units count here too
-    std::vector<std::string> failures;  // "unit 2: RomData", one per failed unit
+    std::vector<std::string> failures;  // "round 2: RomData", one per failed unit
 };
 
 // The summary table: a heading, then one aligned row per port.

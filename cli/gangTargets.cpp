@@ -81,7 +81,7 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
     const bool oneSimForAll = o.simulate || (devices == 1 && isSimulatedDevice(o.devices[0]) && ports > 1);
     if (!oneSimForAll && ports > 1 && devices > 0 && devices != ports)
         return fail(std::to_string(ports) + " ports but " + std::to_string(devices) +
-                    " devices: give one --device per port, or --device sim for all");
+                    (devices == 1 ? " device" : " devices") + ": give one --device per port, or --device sim for all");
 
     const auto add = [&](std::int32_t port, const std::string& device) {
         GangTarget t;
@@ -110,7 +110,7 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
     // a device named more than once gets its place among them.
     std::map<std::string, int> seen, uses;
     for (GangTarget& t : out) {
-        t.label = ports > 0 ? "COM" + std::to_string(t.port) : t.device;
+        t.label = ports == 0 && devices > 0 ? t.device : "COM" + std::to_string(t.port);
         ++uses[t.label];
     }
     for (GangTarget& t : out)
