@@ -147,6 +147,13 @@ void cmcComm::setPortOpener(PortOpener opener) { opener_ = std::move(opener); }
 
 void cmcComm::fail(platform::SerialStatus status) {
     if (status.ok()) status.error = platform::SerialError::Io;
+    // A device that is gone takes no more bytes: say so through the flag the
+    // engine checks after every step, whichever call found out, instead of
+    // reading "nothing arrived" until a timeout.
+    if (status.error == platform::SerialError::Gone && device_) {
+        writeFailed_ = true;
+        pumpTimer_.setInterval(kTimerStop);
+    }
     lastError_ = std::move(status);
 }
 

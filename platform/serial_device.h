@@ -38,6 +38,9 @@ struct SerialStatus {
 
 // Short English name of an error ("busy", "permission denied", ...).
 const char* describe(SerialError error);
+// The whole status in one line: the name, the detail, and the system's text
+// for the error number unless the detail already holds it.
+std::string describeStatus(const SerialStatus& status);
 
 enum class Parity : std::uint8_t { None, Odd, Even, Mark, Space };
 enum class StopBits : std::uint8_t { One, OneAndHalf, Two };

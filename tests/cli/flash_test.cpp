@@ -14,6 +14,7 @@
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
+#include "shell/ports.h"
 #include "platform/message_box.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -110,7 +111,7 @@ struct FlashRig : ::testing::Test {
         io.simulatedRadio = [this](const std::string&) -> std::unique_ptr<platform::SerialDevice> {
             ++radiosMade;
             radioWith(faults);  // the rows must parse
-            return cli::makeSimulatedRadio(faults);
+            return shell::makeSimulatedRadio(faults);
         };
     }
 
