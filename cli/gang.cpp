@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/gangDisplay.h"
 #include "cli/hints.h"
@@ -15,7 +14,9 @@
 #include "platform/message_box.h"
 #include "platform/tick.h"
 #include "seq/clsMainSeq.h"
+#include "shell/ports.h"
 #include "shell/statusDisplay.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
 
@@ -58,9 +59,10 @@ struct Station {
     std::size_t index;
     PrintingLog log;
     DeviceMeter meter;
-    std::unique_ptr<TraceSink> trace;
-    std::unique_ptr<clsMainSeq> engine;
-    std::unique_ptr<StatusDisplay> display;
+    std::string traceFile;
+    std::unique_ptr<shell::Writer> writer;
+    clsMainSeq* engine = nullptr;       // the writer's
+    StatusDisplay* display = nullptr;  // the writer's
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -99,9 +101,8 @@ public:
     int run();
 
 private:
-    bool openFiles();
-    PortOpener makeOpener(Station& s);
-    void wire(Station& s);
+    bool openReport();
+    bool wire(Station& s);
     void onTick();
     void tickStation(Station& s);
     void finishStep(Station& s);
@@ -139,61 +140,49 @@ private:
     bool done_ = false;
 };
 
-bool Gang::openFiles() {
-    if (!o_.reportFile.empty()) {
-        // Appended: a production line keeps one report across runs.
-        report_.open(o_.reportFile, std::ios::out | std::ios::app);
-        if (!report_) {
-            display_->error("cannot open report file '" + o_.reportFile + "'");
-            return false;
-        }
-    }
-    if (o_.traceFile.empty()) return true;
-    // One trace per port, so each file reads as one conversation.
-    for (auto& s : stations_) {
-        const std::string path = o_.traceFile + "." + fileSafe(s->target.label);
-        std::string why;
-        s->trace = openTraceSink(path, why);
-        if (!s->trace) {
-            display_->error("cannot open trace file '" + path + "': " + why);
-            return false;
-        }
+bool Gang::openReport() {
+    if (o_.reportFile.empty()) return true;
+    // Appended: a production line keeps one report across runs.
+    report_.open(o_.reportFile, std::ios::out | std::ios::app);
+    if (!report_) {
+        display_->error("cannot open report file '" + o_.reportFile + "'");
+        return false;
     }
     return true;
 }
 
-PortOpener Gang::makeOpener(Station& s) {
-    DeviceMaker make = [this, &s](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
-        std::unique_ptr<platform::SerialDevice> device;
-        if (path == kSimulatedPath)
-            device = makeSimulatedRadio(s.target.faults);
-        else
-            device = platform::makeSystemSerialDevice();
-        if (!device) return nullptr;
+bool Gang::wire(Station& s) {
+    shell::PortPlan plan;
+    plan.settingsPath = io_.settingsPath;
+    plan.simulate = s.target.simulated;
+    plan.faults = s.target.faults;
+    plan.devicePath = s.target.simulated ? std::string() : s.target.device;
+    // One trace per port, so each file reads as one conversation.
+    if (!o_.traceFile.empty()) plan.traceFile = o_.traceFile + "." + fileSafe(s.target.label);
+    plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
-        if (s.trace) device = traced(std::move(device), *s.trace);
         return std::make_unique<MeteredDevice>(std::move(device), s.meter);
     };
-    if (!s.target.device.empty()) {
-        const std::string path = s.target.device;
-        return [make, path](std::int32_t) { return PortTarget{make(path), path}; };
+    shell::PortProblem problem;
+    shell::Writer::Setup setup;
+    setup.ports = shell::makePortOpener(plan, problem);
+    if (!setup.ports) {
+        display_->error("[" + s.target.label + "] " + problem.why);
+        return false;
     }
-    return mappedPortOpener(io_.settingsPath, make);
-}
+    const std::int32_t port = s.target.port;
+    setup.portNumber = [port] { return port; };
+    setup.timerHost = &loop_;
 
-void Gang::wire(Station& s) {
-    s.engine = std::make_unique<clsMainSeq>(builtInImage(), &loop_);
-    s.engine->link().setPortOpener(makeOpener(s));
-    StatusDisplay::Events events;
+    shell::Writer::Events events;
     Station* sp = &s;
-    events.onStateShown = [this, sp](std::int32_t state) {
-        if (state == seq::State::Completed && sp->phase == Phase::Running) {
-            endUnit(*sp, "written", seq::number(seq::Error::None), kExitOk);
-            ++sp->summary.written;
-            sp->outcome = "No." + std::to_string(sp->summary.written) + " written";
-        }
+    events.onUnitWritten = [this, sp](std::int32_t) {
+        if (sp->phase != Phase::Running) return;
+        endUnit(*sp, "written", seq::number(seq::Error::None), kExitOk);
+        ++sp->summary.written;
+        sp->outcome = "No." + std::to_string(sp->summary.written) + " written";
     };
-    events.onError = [this, sp](std::int32_t code, const std::string&) { onError(*sp, code); };
+    events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
     events.onCancelled = [this, sp] {
         const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
         if (sp->phase == Phase::Running) {
@@ -208,10 +197,11 @@ void Gang::wire(Station& s) {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
     };
-    s.log.setText(startupText(text_));
-    const std::int32_t port = s.target.port;
-    s.display = std::make_unique<StatusDisplay>(*s.engine, text_, s.log, [port] { return port; }, events);
+    s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
+    s.engine = &s.writer->engine();
+    s.display = &s.writer->display();
     s.summary.label = s.target.label;
+    return true;
 }
 
 int Gang::run() {
@@ -223,10 +213,11 @@ int Gang::run() {
         if (io_.err) *io_.err << "Try '" << kProgramName << " --help' for more information.\n";
         return kExitUsage;
     }
-    if (!openFiles()) return kExitSetup;
+    if (!openReport()) return kExitSetup;
 
     text_.attach(OvlLines, OvlLineCount);
-    for (auto& s : stations_) wire(*s);
+    for (auto& s : stations_)
+        if (!wire(*s)) return kExitSetup;
 
     MessageBoxGuard boxGuard;
     platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
@@ -276,7 +267,7 @@ void Gang::onTick() {
     display_->draw();
     if (hooks_.onTick) {
         GangView view;
-        for (const auto& s : stations_) view.engines.push_back(s->engine.get());
+        for (const auto& s : stations_) view.engines.push_back(s->engine);
         view.round = round_;
         view.stop = io_.stop;
         hooks_.onTick(view);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/devices.h"
+#include "shell/ports.h"
 
 namespace cli {
 
@@ -21,7 +21,7 @@ std::optional<std::int32_t> portNumber(const std::string& s) {
 }  // namespace
 
 bool isSimulatedDevice(const std::string& device, std::string* faults) {
-    const std::string sim = kSimulatedPath;
+    const std::string sim = shell::kSimulatedPath;
     if (device == sim) {
         if (faults) faults->clear();
         return true;
@@ -94,7 +94,7 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
             t.simulated = true;
             t.faults = faults;
         }
-        t.device = t.simulated ? std::string(kSimulatedPath) : device;
+        t.device = t.simulated ? std::string(shell::kSimulatedPath) : device;
         out.push_back(std::move(t));
     };
     if (ports == 0 && devices == 0) {
@@ -121,7 +121,7 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
 std::string checkTargetFaults(const std::vector<GangTarget>& targets) {
     for (const GangTarget& t : targets) {
         if (!t.simulated) continue;
-        const std::string bad = checkFaults(t.faults);
+        const std::string bad = shell::checkFaults(t.faults);
         if (!bad.empty()) return t.label + ": " + bad;
     }
     return "";
