@@ -23,8 +23,10 @@
 namespace cli {
 
 void noteStop(StopRequest& stop, int signo) {
-    if (stop.count == 0) stop.signal = signo;
-    stop.count = stop.count + 1;
+    // The cause first: a loop that sees the count also sees who asked.
+    int none = 0;
+    stop.signal.compare_exchange_strong(none, signo);
+    stop.count.fetch_add(1);
 }
 
 std::int32_t defaultPort(const std::string& settingsPath) {
@@ -50,7 +52,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io.out, io.err, io.outIsTerminal, options.verbosity),
+          con_(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }) {}
@@ -288,7 +290,7 @@ void Run::onError(seq::Error error, const std::string& text) {
 }
 
 void Run::onCancelled() {
-    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
     if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
     con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
 }

@@ -184,7 +184,7 @@ bool Gang::wire(Station& s) {
     };
     events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
     events.onCancelled = [this, sp] {
-        const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
+        const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
         if (sp->phase == Phase::Running) {
             endUnit(*sp, "cancelled", seq::number(seq::Error::None), status);
             ++sp->summary.failed;

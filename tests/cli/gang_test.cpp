@@ -261,7 +261,8 @@ TEST_F(GangRig, InterruptCancelsEveryPortLikeItsCancelButton) {
     out.str("");
     err.str("");
     meters.clear();
-    stop = {};
+    stop.signal = 0;
+    stop.count = 0;
     hooks.onTick = [this](const cli::GangView& v) {
         if (v.round == 1 && v.engines[1]->unitCount() == 1 && stop.count == 0) cli::noteStop(stop, SIGTERM);
     };
