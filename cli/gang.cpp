@@ -59,7 +59,11 @@ struct Station {
     std::size_t index;
     PrintingLog log;
     DeviceMeter meter;
-    std::string traceFile;
+    shell::TraceNote traceNote;
+    std::string pendingTraceNote;  // the unit's last trace line, once its port is closed
+    std::int32_t unitsEnded = 0;   // the unit number is one more
+    bool watchdogFired = false;
+    std::int32_t cancelState = 0;
     std::unique_ptr<shell::Writer> writer;
     clsMainSeq* engine = nullptr;       // the writer's
     StatusDisplay* display = nullptr;  // the writer's
@@ -113,8 +117,12 @@ private:
     void waitForNext();
     void pollEnter();
     void beginUnit(Station& s);
-    void endUnit(Station& s, const char* result, std::int32_t code, int status);
+    // `cancelCause` names what cancelled a unit ("watchdog", "signal").
+    void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
     void onError(Station& s, std::int32_t code);
+    void onCancelled(Station& s);
+    void checkWatchdog(Station& s);
+    void flushTraceNote(Station& s);
     void showStatus(Station& s);
     bool allReady() const;
     void setStatus(int status) {
@@ -165,7 +173,7 @@ bool Gang::wire(Station& s) {
     };
     shell::PortProblem problem;
     shell::Writer::Setup setup;
-    setup.ports = shell::makePortOpener(plan, problem);
+    setup.ports = shell::makePortOpener(plan, problem, &s.traceNote);
     if (!setup.ports) {
         display_->error("[" + s.target.label + "] " + problem.why);
         return false;
@@ -178,21 +186,12 @@ bool Gang::wire(Station& s) {
     Station* sp = &s;
     events.onUnitWritten = [this, sp](std::int32_t) {
         if (sp->phase != Phase::Running) return;
+        sp->outcome = "No." + std::to_string(sp->unitsEnded + 1) + " written";
         endUnit(*sp, "written", seq::number(seq::Error::None), kExitOk);
         ++sp->summary.written;
-        sp->outcome = "No." + std::to_string(sp->summary.written) + " written";
     };
     events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
-    events.onCancelled = [this, sp] {
-        const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
-        if (sp->phase == Phase::Running) {
-            endUnit(*sp, "cancelled", seq::number(seq::Error::None), status);
-            ++sp->summary.failed;
-            sp->summary.failures.push_back("round " + std::to_string(round_) + ": cancelled");
-        }
-        sp->outcome = "cancelled";
-        display_->note("[" + sp->target.label + "] unit " + std::to_string(sp->summary.written + 1) + " cancelled");
-    };
+    events.onCancelled = [this, sp] { onCancelled(*sp); };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
@@ -240,6 +239,7 @@ int Gang::run() {
     for (auto& s : stations_) {
         if (s->engine->link().isOpen()) s->engine->cancel();
         s->log.flush();
+        flushTraceNote(*s);
     }
     display_->clear();
     if (!finished) {
@@ -285,9 +285,11 @@ void Gang::tickStation(Station& s) {
     // the outcome, as a one-port run's does, until a next round shows Ready.
     if (stopHandled_ || s.phase == Phase::Ended) {
         finishStep(s);
+        if (s.engine->state() == seq::State::Ready) flushTraceNote(s);
         showStatus(s);
         return;
     }
+    checkWatchdog(s);
     s.display->tick();
     if (s.phase == Phase::Pending && s.engine->state() == seq::State::Ready && !finishing_) {
         beginUnit(s);
@@ -315,6 +317,7 @@ void Gang::handleStop() {
         waiting_ = false;
         // Every port like its Cancel button: lines off and the port closed.
         for (auto& s : stations_) {
+            s->cancelState = s->engine->state();
             if (s->phase == Phase::Running && s->engine->canCancel()) s->display->cancelClicked();
             if (s->phase != Phase::Ended) s->phase = Phase::Idle;
             showStatus(*s);
@@ -395,11 +398,10 @@ void Gang::beginUnit(Station& s) {
     s.lastLabel.clear();
 }
 
-void Gang::endUnit(Station& s, const char* result, std::int32_t code, int status) {
+void Gang::endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause) {
     s.phase = Phase::Ended;
-    if (!report_.is_open()) return;
     UnitReport r;
-    r.unit = s.summary.written + 1;
+    r.unit = s.unitsEnded + 1;
     r.result = result;
     r.errorCode = code;
     r.exitStatus = status;
@@ -412,6 +414,9 @@ void Gang::endUnit(Station& s, const char* result, std::int32_t code, int status
     r.durationMs = platform::tickCount() - s.startTick;
     r.portName = s.target.label;
     r.round = round_;
+    s.pendingTraceNote = fillCause(r, *s.engine, text_, code, cancelCause, s.cancelState);
+    ++s.unitsEnded;
+    if (!report_.is_open()) return;
     report_ << (reportLine(r) + "\n");
     report_.flush();
 }
@@ -424,7 +429,7 @@ void Gang::onError(Station& s, std::int32_t code) {
         display_->error(where + "cannot open " + (path.empty() ? std::string("no device") : path) + ": " +
                         openFailureHint(s.engine->link().lastError()));
     }
-    const std::string unit = "unit " + std::to_string(s.summary.written + 1);
+    const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     if (s.phase == Phase::Running) {
         endUnit(s, "failed", code, status);
         ++s.summary.failed;
@@ -432,13 +437,58 @@ void Gang::onError(Station& s, std::int32_t code) {
     }
     s.outcome = "failed: " + std::string(errorName(code));
     display_->error(where + unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
+    if (display_->verbose() && code != seq::number(seq::Error::ComOpen)) {
+        const seq::Failure& f = s.engine->failure();
+        display_->error(where + unit + ": " + seq::describe(f, stateName(text_, f.state)));
+    }
     setStatus(status);
     roundFailed_ = true;
 }
 
+void Gang::onCancelled(Station& s) {
+    const std::string where = "[" + s.target.label + "] ";
+    const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
+    const bool running = s.phase == Phase::Running;
+    if (running) {
+        ++s.summary.failed;
+        s.summary.failures.push_back("round " + std::to_string(round_) + (s.watchdogFired ? ": timeout" : ": cancelled"));
+    }
+    if (s.watchdogFired) {
+        s.watchdogFired = false;
+        if (running) endUnit(s, "cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+        s.outcome = "cancelled: timeout";
+        display_->error(where + unit + " cancelled: it took longer than " + std::to_string(o_.timeoutSeconds) +
+                        " s (--timeout), in state " + std::to_string(s.cancelState) + " (" +
+                        stateName(text_, s.cancelState) + ") (exit status " + std::to_string(kExitWatchdog) + ")");
+        setStatus(kExitWatchdog);
+        roundFailed_ = true;
+        return;
+    }
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
+    if (running) endUnit(s, "cancelled", seq::number(seq::Error::None), status, "signal");
+    s.outcome = "cancelled";
+    display_->note(where + unit + " cancelled");
+}
+
+// A unit that outlasts --timeout is cancelled the way its Cancel button does;
+// the other ports go on.
+void Gang::checkWatchdog(Station& s) {
+    if (s.phase != Phase::Running || o_.timeoutSeconds == 0 || s.watchdogFired) return;
+    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.engine->canCancel()) return;
+    s.watchdogFired = true;
+    s.cancelState = s.engine->state();
+    s.display->cancelClicked();
+}
+
+void Gang::flushTraceNote(Station& s) {
+    if (s.pendingTraceNote.empty()) return;
+    if (s.traceNote) s.traceNote(s.pendingTraceNote);
+    s.pendingTraceNote.clear();
+}
+
 void Gang::showStatus(Station& s) {
     if (display_->quiet()) return;
-    const std::string unit = "No." + std::to_string(s.summary.written + 1) + "  ";
+    const std::string unit = "No." + std::to_string(s.unitsEnded + 1) + "  ";
     if (s.phase != Phase::Running) {
         if (display_->terminal())
             display_->setStatus(s.index, s.outcome.empty() ? (s.phase == Phase::Pending ? "starting" : "idle")

@@ -17,7 +17,9 @@ namespace {
 // that are not options are collected and refused after every option has
 // been read, so an unknown option is reported first, and "--" ends the
 // options.
-enum class Opt { Port, Device, Simulate, Count, NoWait, KeepGoing, ListPorts, Trace, Report, Quiet, Verbose, Help, Version };
+enum class Opt {
+    Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ListPorts, Trace, Report, Quiet, Verbose, Help, Version
+};
 enum class Arg { None, Required, Optional };
 
 struct OptionSpec {
@@ -34,6 +36,7 @@ constexpr OptionSpec kOptionTable[] = {
     {"count", 0, Arg::Required, Opt::Count},
     {"no-wait", 0, Arg::None, Opt::NoWait},
     {"keep-going", 0, Arg::None, Opt::KeepGoing},
+    {"timeout", 0, Arg::Required, Opt::Timeout},
     {"list-ports", 0, Arg::None, Opt::ListPorts},
     {"trace", 0, Arg::Required, Opt::Trace},
     {"report", 0, Arg::Required, Opt::Report},
@@ -180,6 +183,12 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         }
         case Opt::NoWait: o.noWait = true; break;
         case Opt::KeepGoing: o.keepGoing = true; break;
+        case Opt::Timeout: {
+            const auto n = wholeNumber(arg, 1, kTimeoutMaxSeconds);
+            if (!n) return usage("invalid timeout '" + arg + "' (1 to 86400 seconds)");
+            o.timeoutSeconds = static_cast<std::uint32_t>(*n);
+            break;
+        }
         case Opt::ListPorts: listPorts = true; break;
         case Opt::Trace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
@@ -240,11 +249,13 @@ std::string usageText() {
     t += "  --no-wait           with --count, go straight on to the next radio\n";
     t += "  --keep-going        with --count, go on after a unit that failed; the exit\n";
     t += "                      status is that of the first failure\n";
+    t += "  --timeout SECONDS   cancel a unit that takes longer than SECONDS (exit status 5)\n";
     t += "  --list-ports        list the serial devices present and the COM numbers they map to\n";
     t += "  --trace FILE        record every exchange with the device into FILE\n";
     t += "  --report FILE       append one JSON line per unit to FILE\n";
     t += "  -q, --quiet         print errors only\n";
-    t += "  -v, --verbose       also print the system's reason and a hint when a port fails to open\n";
+    t += "  -v, --verbose       also print why a unit failed, and the system's reason and a\n";
+    t += "                      hint when a port fails to open\n";
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";

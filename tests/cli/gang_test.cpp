@@ -166,26 +166,46 @@ TEST_F(GangRig, AFaultOnOnePortLeavesTheOthersUndelayedAndGivesItsStatus) {
         EXPECT_TRUE(std::regex_match(all[i], line)) << all[i];
 }
 
-TEST_F(GangRig, APortThatVanishesFailsAloneAndTheReportNamesEveryPort) {
+TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
     const auto reportFile = std::filesystem::temp_directory_path() / ("kt-gang-report-" + std::to_string(::getpid()));
-    std::filesystem::remove(reportFile);
-    std::vector<std::string> args = fourSims("vanish@block:100");
-    args.push_back("--report=" + reportFile.string());
-    EXPECT_EQ(run(args), cli::exitStatusForError(seq::number(seq::Error::Unknown)));
-    EXPECT_EQ(writtenAt.size(), 3u);
-    EXPECT_FALSE(writtenAt.count(2));
+    const struct {
+        const char* faults;
+        std::vector<std::string> extra;
+        int status;
+        const char* result;
+        const char* cause;
+    } cases[] = {
+        {"vanish@block:100", {}, cli::exitStatusForError(seq::number(seq::Error::Unknown)), "failed", "device gone"},
+        // Silent at accept waits for ever; the watchdog cancels that port only.
+        {"silent@accept", {"--timeout=60"}, cli::kExitWatchdog, "cancelled", "watchdog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        std::filesystem::remove(reportFile);
+        writtenAt.clear();
+        std::vector<std::string> args = fourSims(c.faults);
+        args.push_back("--report=" + reportFile.string());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(run(args), c.status) << err.str();
+        EXPECT_EQ(writtenAt.size(), 3u);
+        EXPECT_FALSE(writtenAt.count(2));
 
-    std::ifstream in(reportFile);
-    std::map<std::string, std::string> results;
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(l, m, std::regex(R"re("result":"(\w+)".*"port_name":"([^"]+)","round":1\}$)re")))
-            << l;
-        results[m[2]] = m[1];
-        EXPECT_NE(l.find("\"port\":" + m[2].str().substr(3) + ","), std::string::npos) << l;
+        std::ifstream in(reportFile);
+        std::map<std::string, std::string> results;
+        for (std::string l; std::getline(in, l);) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(l, m, std::regex(R"re("result":"(\w+)".*"port_name":"([^"]+)","round":1\}$)re")))
+                << l;
+            results[m[2]] = m[1];
+            EXPECT_NE(l.find("\"unit\":1,"), std::string::npos) << l;
+            EXPECT_NE(l.find("\"port\":" + m[2].str().substr(3) + ","), std::string::npos) << l;
+            if (m[2] == "COM3") {
+                EXPECT_NE(l.find(std::string("\"cause\":\"") + c.cause + "\""), std::string::npos) << l;
+            }
+        }
+        EXPECT_EQ(results, (std::map<std::string, std::string>{
+                               {"COM1", "written"}, {"COM2", "written"}, {"COM3", c.result}, {"COM4", "written"}}));
     }
-    EXPECT_EQ(results, (std::map<std::string, std::string>{
-                           {"COM1", "written"}, {"COM2", "written"}, {"COM3", "failed"}, {"COM4", "written"}}));
     std::filesystem::remove(reportFile);
 }
 
