@@ -25,8 +25,10 @@
 namespace cli {
 
 void noteStop(StopRequest& stop, int signo) {
-    if (stop.count == 0) stop.signal = signo;
-    stop.count = stop.count + 1;
+    // The cause first: a loop that sees the count also sees who asked.
+    int none = 0;
+    stop.signal.compare_exchange_strong(none, signo);
+    stop.count.fetch_add(1);
     if (platform::Heartbeat* h = stop.heartbeat.load()) h->wake();
 }
 
@@ -52,7 +54,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io.out, io.err, io.outIsTerminal, options.verbosity),
+          con_(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }),
@@ -72,8 +74,12 @@ private:
     void onUnitWritten();
     void onError(seq::Error code, const std::string& text);
     void onCancelled();
+    void checkWatchdog();
     void beginUnit();
-    void endUnit(const char* result, std::int32_t code, int status);
+    // `cancelCause` names what cancelled a unit ("watchdog", "signal").
+    void endUnit(const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
+    void unitEnded(bool written);
+    void flushTraceNote();
     void waitForNext();
     void pollEnter();
     void showProgress();
@@ -89,6 +95,8 @@ private:
     PrintingLog log_;
     DeviceMeter meter_;
     std::ofstream report_;
+    shell::TraceNote traceNote_;
+    std::string pendingTraceNote_;  // the unit's last trace line, once its port is closed
 
     platform::Heartbeat ownHeartbeat_;
     platform::Heartbeat& heartbeat_;
@@ -104,7 +112,11 @@ private:
     bool startPending_ = false;
     bool waiting_ = false;
     bool stopHandled_ = false;
-    std::int32_t unitsDone_ = 0;
+    bool watchdogFired_ = false;
+    std::int32_t cancelState_ = 0;  // the state a cancel stopped
+    std::int32_t unitsEnded_ = 0;   // written or failed; the running unit is number unitsEnded_ + 1
+    std::int32_t unitsWritten_ = 0;
+    std::int32_t unitsFailed_ = 0;
     bool unitRunning_ = false;
     std::uint32_t unitStartTick_ = 0;
     std::string unitStartWall_;
@@ -154,7 +166,7 @@ int Run::run() {
     if (!openReport()) return kExitSetup;
     shell::PortProblem problem;
     shell::Writer::Setup setup;
-    setup.ports = shell::makePortOpener(portPlan(), problem);
+    setup.ports = shell::makePortOpener(portPlan(), problem, &traceNote_);
     if (!setup.ports) {
         con_.error(problem.why);
         return kExitSetup;
@@ -195,6 +207,7 @@ int Run::run() {
 
     // Whatever ended the run, the radio must not stay in boot mode.
     if (engine_->link().isOpen()) engine_->cancel();
+    flushTraceNote();
     log_.flush();
     con_.clearStatus();
     if (!finished) {
@@ -203,9 +216,12 @@ int Run::run() {
     }
     if (io_.finalLog) *io_.finalLog = log_.text();
     if (io_.finalMeter) *io_.finalMeter = meter_;
-    if (status_ < 0) status_ = unitsDone_ == o_.count ? kExitOk : kExitSetup;
-    if (status_ == kExitOk && con_.verbose())
-        con_.note(std::to_string(unitsDone_) + (unitsDone_ == 1 ? " unit" : " units") + " written");
+    if (status_ < 0) status_ = unitsEnded_ == o_.count ? kExitOk : kExitSetup;
+    const std::string written = std::to_string(unitsWritten_) + (unitsWritten_ == 1 ? " unit" : " units") + " written";
+    if (o_.keepGoing)
+        con_.note(written + ", " + std::to_string(unitsFailed_) + " failed");
+    else if (status_ == kExitOk && con_.verbose())
+        con_.note(written);
     return status_;
 }
 
@@ -242,7 +258,15 @@ platform::TickNeed Run::tickNeed() {
         need.again = true;
         return need;
     }
-    return engine_->tickNeed();
+    need = engine_->tickNeed();
+    // The watchdog's moment is a countdown of its own.
+    if (unitRunning_ && o_.timeoutSeconds != 0 && !watchdogFired_ && !need.again) {
+        const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
+        const std::uint32_t ran = platform::tickCount() - unitStartTick_;
+        const std::uint32_t left = ran < limitMs ? limitMs - ran : 0;
+        need.withinMs = need.withinMs ? std::min(*need.withinMs, left) : left;
+    }
+    return need;
 }
 
 void Run::onTick() {
@@ -252,7 +276,9 @@ void Run::onTick() {
         if (finishing_) {
             finishStep();
         } else {
+            checkWatchdog();
             display_->tick();
+            if (engine_->state() == seq::State::Ready) flushTraceNote();
             if (startPending_ && engine_->state() == seq::State::Ready) {
                 startPending_ = false;
                 beginUnit();
@@ -267,7 +293,7 @@ void Run::onTick() {
         if (!finishing_) showProgress();
     }
     if (io_.onTick) {
-        RunView view{*engine_, meter_, unitsDone_ + 1, io_.stop};
+        RunView view{*engine_, meter_, unitsEnded_ + 1, io_.stop};
         io_.onTick(view);
     }
 }
@@ -281,6 +307,7 @@ void Run::handleStop() {
         startPending_ = false;
         waiting_ = false;
         // Like the Cancel button: lines off and the port closed at once.
+        cancelState_ = engine_->state();
         if (!finishing_ && engine_->canCancel()) display_->cancelClicked();
         finishing_ = true;
     }
@@ -300,13 +327,19 @@ void Run::finishStep() {
 void Run::onUnitWritten() {
     if (!unitRunning_) return;
     endUnit("written", seq::number(seq::Error::None), kExitOk);
-    ++unitsDone_;
-    if (unitsDone_ >= o_.count) finishing_ = true;
+    unitEnded(true);
+}
+
+// A failed unit ends the run unless --keep-going asks for the next one.
+void Run::unitEnded(bool written) {
+    ++unitsEnded_;
+    ++(written ? unitsWritten_ : unitsFailed_);
+    if (unitsEnded_ >= o_.count || (!written && !o_.keepGoing)) finishing_ = true;
 }
 
 void Run::onStateShown(seq::State state) {
-    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
-        if (unitsDone_ == 0 || o_.noWait)
+    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsEnded_ < o_.count) {
+        if (unitsEnded_ == 0 || o_.noWait)
             startPending_ = true;
         else
             waitForNext();
@@ -322,18 +355,47 @@ void Run::onError(seq::Error error, const std::string& text) {
                                   std::to_string(engine_->link().portNumber()) + ")";
         con_.error("cannot open " + where + ": " + openFailureHint(engine_->link().lastError()));
     }
-    if (unitRunning_) endUnit("failed", code, status);
+    const bool running = unitRunning_;
+    if (running) endUnit("failed", code, status);
     (void)text;
-    con_.error("unit " + std::to_string(unitsDone_ + 1) + " failed: " + errorName(code) + " (exit status " +
-               std::to_string(status) + ")");
+    const std::string unit = "unit " + std::to_string(unitsEnded_ + 1);
+    con_.error(unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
+    if (con_.verbose() && error != seq::Error::ComOpen) {
+        const seq::Failure& f = engine_->failure();
+        con_.error(unit + ": " + seq::describe(f, stateName(text_, f.state)));
+    }
     setStatus(status);
-    finishing_ = true;
+    if (running)
+        unitEnded(false);
+    else
+        finishing_ = true;
 }
 
 void Run::onCancelled() {
-    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
-    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
-    con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
+    const std::string unit = "unit " + std::to_string(unitsEnded_ + 1);
+    if (watchdogFired_) {
+        watchdogFired_ = false;
+        const bool running = unitRunning_;
+        if (running) endUnit("cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+        con_.error(unit + " cancelled: it took longer than " + std::to_string(o_.timeoutSeconds) +
+                   " s (--timeout), in state " + std::to_string(cancelState_) + " (" +
+                   stateName(text_, cancelState_) + ") (exit status " + std::to_string(kExitWatchdog) + ")");
+        setStatus(kExitWatchdog);
+        if (running) unitEnded(false);
+        return;
+    }
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
+    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status, "signal");
+    con_.note(unit + " cancelled");
+}
+
+// A unit that outlasts --timeout is cancelled the way the Cancel button does.
+void Run::checkWatchdog() {
+    if (!unitRunning_ || o_.timeoutSeconds == 0 || watchdogFired_) return;
+    if (platform::tickCount() - unitStartTick_ < o_.timeoutSeconds * 1000u || !engine_->canCancel()) return;
+    watchdogFired_ = true;
+    cancelState_ = engine_->state();
+    display_->cancelClicked();
 }
 
 void Run::beginUnit() {
@@ -348,11 +410,10 @@ void Run::beginUnit() {
     lastTenth_ = 0;
 }
 
-void Run::endUnit(const char* result, std::int32_t code, int status) {
+void Run::endUnit(const char* result, std::int32_t code, int status, const char* cancelCause) {
     unitRunning_ = false;
-    if (!report_.is_open()) return;
     UnitReport r;
-    r.unit = unitsDone_ + 1;
+    r.unit = unitsEnded_ + 1;
     r.result = result;
     r.errorCode = code;
     r.exitStatus = status;
@@ -363,15 +424,23 @@ void Run::endUnit(const char* result, std::int32_t code, int status) {
     r.bytesSent = meter_.bytesWritten - unitStartBytes_;
     r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
+    pendingTraceNote_ = fillCause(r, *engine_, text_, code, cancelCause, cancelState_);
+    if (!report_.is_open()) return;
     report_ << reportLine(r) << '\n';
     report_.flush();
+}
+
+void Run::flushTraceNote() {
+    if (pendingTraceNote_.empty()) return;
+    if (traceNote_) traceNote_(pendingTraceNote_);
+    pendingTraceNote_.clear();
 }
 
 void Run::waitForNext() {
     waiting_ = true;
     if (io_.discardInput) io_.discardInput();
     const std::string prompt =
-        "Connect radio No." + std::to_string(unitsDone_ + 1) + " and press Enter (Ctrl-C ends the run)";
+        "Connect radio No." + std::to_string(unitsEnded_ + 1) + " and press Enter (Ctrl-C ends the run)";
     if (con_.terminal())
         con_.status(prompt);
     else
@@ -387,7 +456,7 @@ void Run::pollEnter() {
         startPending_ = true;
         return;
     }
-    con_.error("input ended before radio No." + std::to_string(unitsDone_ + 1));
+    con_.error("input ended before radio No." + std::to_string(unitsEnded_ + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
 }

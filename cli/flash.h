@@ -19,7 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,14 +37,16 @@ class clsMainSeq;
 
 namespace cli {
 
-// Set by signal handlers, read by the loop: the first signal cancels, a
-// second one only hurries the end.
+// Set by the stop handler, read by the loop: the first request cancels, a
+// second one only hurries the end. Lock-free atomics, because the handler is
+// a signal handler on POSIX and another thread on Windows.
 struct StopRequest {
-    volatile std::sig_atomic_t signal = 0;  // the first stop signal seen
-    volatile std::sig_atomic_t count = 0;   // how many have arrived
-    // Woken by each signal, so a sleeping run sees it at once.
+    std::atomic<int> signal{0};  // the first stop request's signal number
+    std::atomic<int> count{0};   // how many have arrived
+    // Woken by each request, so a sleeping run sees it at once.
     std::atomic<platform::Heartbeat*> heartbeat{nullptr};
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: what a handler for `signo` does (note it, wake the
 // run's heartbeat).
@@ -67,6 +68,7 @@ struct FlashIo {
     std::ostream* out = nullptr;  // the log and the progress
     std::ostream* err = nullptr;  // messages
     bool outIsTerminal = false;   // redraw a progress bar in place
+    bool terminalControls = true;  // the terminal erases with "ESC [ K"; else blanks do
     int terminalWidth = 80;
     // Non-blocking look at standard input; empty: no input at all.
     std::function<InputEvent()> pollInput;

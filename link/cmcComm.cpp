@@ -112,6 +112,11 @@ struct PortImage {
     std::uint8_t stopBits;
     std::uint8_t xonChar;
     std::uint8_t xoffChar;
+    std::uint8_t errorChar;
+    std::uint8_t eofChar;
+    std::uint8_t evtChar;
+    std::uint16_t xonLimit;
+    std::uint16_t xoffLimit;
 };
 
 // The one place where the control-block image becomes device settings.
@@ -130,6 +135,16 @@ platform::PortConfig toPortConfig(const PortImage& p) {
     c.xonXoffIn = (p.flags & cmcComm::kInX) != 0;
     c.xonChar = p.xonChar;
     c.xoffChar = p.xoffChar;
+    c.txContinueOnXoff = (p.flags & cmcComm::kTxContinueOnXoff) != 0;
+    c.dsrSensitivity = (p.flags & cmcComm::kDsrSensitivity) != 0;
+    c.replaceParityErrors = (p.flags & cmcComm::kErrorChar) != 0;
+    c.discardNulls = (p.flags & cmcComm::kNull) != 0;
+    c.abortOnError = (p.flags & cmcComm::kAbortOnError) != 0;
+    c.errorChar = p.errorChar;
+    c.eofChar = p.eofChar;
+    c.eventChar = p.evtChar;
+    c.xonLimit = p.xonLimit;
+    c.xoffLimit = p.xoffLimit;
     c.writeTimeoutPerByteMs = p.baudRate == 0 ? 0 : kWriteTimeoutScale / p.baudRate;
     c.writeTimeoutConstantMs = kWriteTimeoutConstantMs;
     return c;
@@ -355,7 +370,8 @@ const std::string& cmcComm::devicePath() const { return devicePath_; }
 const platform::SerialStatus& cmcComm::lastError() const { return lastError_; }
 
 platform::PortConfig cmcComm::config() const {
-    return toPortConfig({baudRate_, flags_, byteSize_, parity_, stopBits_, xonChar_, xoffChar_});
+    return toPortConfig({baudRate_, flags_, byteSize_, parity_, stopBits_, xonChar_, xoffChar_, errorChar_, eofChar_,
+                         evtChar_, xonLimit(), xoffLimit()});
 }
 
 std::int32_t cmcComm::queuedBytes() const { return txQueue_.count(); }

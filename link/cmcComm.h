@@ -122,10 +122,9 @@ private:
     std::uint8_t stopBits_ = 0;  // ONESTOPBIT
     std::uint8_t xonChar_ = 0x11;
     std::uint8_t xoffChar_ = 0x13;
-    // Part of the control-block image; no device beneath acts on them.
-    [[maybe_unused]] std::uint8_t errorChar_ = 0x3F;
-    [[maybe_unused]] std::uint8_t eofChar_ = 0xFD;
-    [[maybe_unused]] std::uint8_t evtChar_ = 0xFE;
+    std::uint8_t errorChar_ = 0x3F;
+    std::uint8_t eofChar_ = 0xFD;
+    std::uint8_t evtChar_ = 0xFE;
     cmcTask pumpTimer_;
 
     PortOpener opener_;

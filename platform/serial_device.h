@@ -64,6 +64,19 @@ struct PortConfig {
     bool xonXoffIn = false;
     std::uint8_t xonChar = 0x11;
     std::uint8_t xoffChar = 0x13;
+    // The rest of a classic port control block. termios has no place for
+    // them; a Win32 driver takes them as they are. All off here: the link
+    // fills them from its own image.
+    bool txContinueOnXoff = false;     // keep sending after we sent XOFF
+    bool dsrSensitivity = false;       // drop input while DSR is off
+    bool replaceParityErrors = false;  // errorChar in place of a byte with a parity error
+    bool discardNulls = false;
+    bool abortOnError = false;  // stop I/O after a line error until it is cleared
+    std::uint8_t errorChar = 0;
+    std::uint8_t eofChar = 0;
+    std::uint8_t eventChar = 0;
+    std::uint16_t xonLimit = 0;   // receive-queue bytes at which XON goes out
+    std::uint16_t xoffLimit = 0;  // free receive-queue bytes at which XOFF goes out
     // Total write timeout = perByte * bytes + constant; 0 and 0 wait forever.
     std::uint32_t writeTimeoutPerByteMs = 0;
     std::uint32_t writeTimeoutConstantMs = 0;

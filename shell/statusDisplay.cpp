@@ -58,6 +58,12 @@ std::string startupText(clsGTex& text) {
     return out + "\r\n\r\n";
 }
 
+std::string stateName(clsGTex& text, std::int32_t state) {
+    clsStrCom pieces;
+    pieces.set(text.getText(kTipsKey, state));
+    return trimmed(pieces.field(kPieceDelimiter, 0));
+}
+
 StatusDisplay::StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
                              std::function<std::int32_t()> portNumber, Events events)
     : engine_(engine),

@@ -18,6 +18,10 @@ class clsMainSeq;
 // with CR LF, followed by two more CR LF.
 std::string startupText(clsGTex& text);
 
+// The name of state `state` (the first piece of its tip line), "RomW_Data"
+// for 33, for messages about a state.
+std::string stateName(clsGTex& text, std::int32_t state);
+
 class StatusDisplay {
 public:
     struct Events {

@@ -105,6 +105,14 @@ TEST_F(CommFixture, DefaultOpenGivesTheEnginesLineSettingsAndTimeouts) {
     EXPECT_FALSE(a.ctsFlow || a.dsrFlow || a.xonXoffIn || a.xonXoffOut);
     EXPECT_EQ(a.xonChar, 0x11);
     EXPECT_EQ(a.xoffChar, 0x13);
+    // The rest of the control block, for drivers that keep it.
+    EXPECT_TRUE(a.txContinueOnXoff);
+    EXPECT_FALSE(a.dsrSensitivity || a.replaceParityErrors || a.discardNulls || a.abortOnError);
+    EXPECT_EQ(a.errorChar, 0x3F);
+    EXPECT_EQ(a.eofChar, 0xFD);
+    EXPECT_EQ(a.eventChar, 0xFE);
+    EXPECT_EQ(a.xonLimit, 16000);
+    EXPECT_EQ(a.xoffLimit, 24000);
 
     ASSERT_TRUE(comm.setBaud(38400));
     EXPECT_EQ(port.applied.back().baudRate, 38400u);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the packages a user installs and prints their paths and sizes: the
+# .deb from the default preset and the zip for Windows from the windows
+# preset (which needs scripts/setup.sh --windows).
+#
+#   scripts/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+made=()
+package() {  # package PRESET: configure, build and pack with that preset
+  local dir=build/packages log
+  [ "$1" = default ] || dir=build-$1/packages
+  log=$(mktemp)
+  if ! { cmake --preset "$1" && cmake --build --preset "$1" && rm -rf "$dir" && cpack --preset "$1"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "package.sh: the $1 package failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  for f in "$dir"/*; do [ -f "$f" ] && made+=("$f"); done
+}
+
+missing=""
+package default
+if ! cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
+  missing="no windows preset, so no zip"
+elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+  missing="no zip: the cross build needs mingw-w64 and wine (scripts/setup.sh --windows)"
+else
+  package windows
+fi
+
+for f in "${made[@]}"; do
+  size=$(stat -c %s "$f")
+  printf '%s  %d bytes (%d KiB)\n' "$(realpath "$f")" "$size" $(((size + 1023) / 1024))
+done
+if [ -n "$missing" ]; then
+  echo "package.sh: $missing" >&2
+  exit 1
+fi
