@@ -199,6 +199,8 @@ bool Gang::wire(Station& s) {
     s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
     s.engine = &s.writer->engine();
     s.display = &s.writer->display();
+    // A drain that held the thread would hold every other port with it.
+    s.engine->setDrainInSteps(true);
     s.summary.label = s.target.label;
     return true;
 }

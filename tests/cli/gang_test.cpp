@@ -209,6 +209,19 @@ TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
     std::filesystem::remove(reportFile);
 }
 
+// The largest gang: no port waits for another, not even while each one
+// drains its input after the boot commands (which used to hold the thread
+// for 100 ms, so that 32 ports starting together ran out of boot time).
+TEST_F(GangRig, ThirtyTwoPortsEachWriteAsFastAsTwo) {
+    ASSERT_EQ(run({"--port", "1-2", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
+    const std::uint32_t pair = writtenAt.at(0);
+    EXPECT_EQ(writtenAt.at(1), pair);
+    writtenAt.clear();
+    ASSERT_EQ(run({"--port", "1-32", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
+    ASSERT_EQ(writtenAt.size(), 32u);
+    for (const auto& [port, at] : writtenAt) EXPECT_EQ(at, pair) << "port " << port;
+}
+
 TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {
     const struct {
         std::vector<std::string> extra;
