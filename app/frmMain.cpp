@@ -90,6 +90,7 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     events.onExitRequested = [this] { requestQuit(); };
     status_ = std::make_unique<StatusDisplay>(*FEngine, text_, *log_, [this] { return env_.portNumber(); },
                                               std::move(events));
+    status_->explainOpenFailures(portMapping(), portSurvey(), setup_.onOpenFailureNote);
 
     // 9. Fonts.
     const std::int32_t charSet = numberAt("Sys_Font_CharSet", 0);
@@ -259,6 +260,45 @@ void TForm1::BuildMenu() {
         if (hidden[n]) FMenuItems[n]->setVisible(false);
     }
     for (int i = 4; i <= 8; ++i) FMenuItems[static_cast<std::size_t>(i)]->setCheckable(true);
+
+    // The COM entries say which device they are whenever their menu opens:
+    // cables come and go while the window is open.
+    for (int i = 4; i <= 8; ++i)
+        for (QObject* o : FMenuItems[static_cast<std::size_t>(i)]->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(o); menu && !menu->toolTipsVisible()) {
+                menu->setToolTipsVisible(true);
+                connect(menu, &QMenu::aboutToShow, this, [this] { UpdatePortDevices(); });
+            }
+    UpdatePortDevices();
+}
+
+shell::PortMapping TForm1::portMapping() const { return {env_.settingsPath(), setup_.everyPort}; }
+
+const platform::PortSurvey& TForm1::portSurvey() const {
+    return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
+}
+
+void TForm1::UpdatePortDevices() {
+    const shell::PortMapping mapping = portMapping();
+    auto mark = [](QAction* a, const shell::PortDevice& d, const std::string& tip) {
+        a->setToolTip(qs(tip));
+        // The caption stays as the text has it; an absent device shows in
+        // italics instead.
+        QFont f = a->font();
+        f.setItalic(!d.path.empty() && !d.present);
+        a->setFont(f);
+    };
+    for (int i = 4; i <= 7; ++i) {
+        const shell::PortDevice d = shell::lookUpPort(env_.portMin() + i - 4, mapping, portSurvey());
+        mark(FMenuItems[static_cast<std::size_t>(i)], d, shell::portDeviceLine(d));
+    }
+    // "More..." stands for the chosen port when the entries above do not.
+    const std::int32_t port = env_.portNumber();
+    const shell::PortDevice more =
+        port > env_.portMin() + 3 ? shell::lookUpPort(port, mapping, portSurvey()) : shell::PortDevice{};
+    mark(FMenuItems[8], more,
+         more.path.empty() ? std::string("Another COM number (1 - 256)")
+                           : "COM " + std::to_string(port) + " = " + shell::portDeviceLine(more));
 }
 
 std::int32_t TForm1::lastState() const { return status_->lastState(); }

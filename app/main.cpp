@@ -120,6 +120,12 @@ int main(int argc, char** argv) {
     }
     TForm1::Setup setup;
     setup.portOpener = ports.opener;
+    if (options.simulate) setup.everyPort = "sim";
+    // A report of a failed open carries the window's explanation with it.
+    setup.onOpenFailureNote = [&ports, program](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) std::fprintf(stderr, "%s: %s\n", program.c_str(), l.c_str());
+        if (ports.traceNote) ports.traceNote(lines);
+    };
     if (options.port) Environ.setPortNumber(*options.port);
 
     // The link's pump timer runs on Qt's timers from here on.

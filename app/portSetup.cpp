@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "link/traceDevice.h"
+#include "platform/tick.h"
 #include "sim/radio.h"
 
 namespace app {
@@ -32,7 +33,9 @@ PortSetup makePortSetup(const ui::Options& options, const std::string& settingsP
             return s;
         }
         s.trace = file;
-        s.opener = tracedOpener(std::move(s.opener), *file);
+        const std::uint32_t origin = platform::tickCount();
+        s.opener = tracedOpener(std::move(s.opener), *file, origin);
+        s.traceNote = [file, origin](const std::vector<std::string>& lines) { writeTraceNote(*file, origin, lines); };
     }
     return s;
 }

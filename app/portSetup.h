@@ -3,9 +3,11 @@
 // is wrapped so that its traffic is recorded in the trace file.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/options.h"
 #include "link/portOpener.h"
@@ -23,6 +25,8 @@ struct PortSetup {
     std::shared_ptr<sim::Radio> radio;
     // With --trace: the open trace file, for as long as the devices.
     std::shared_ptr<std::ostream> trace;
+    // With --trace: adds lines to that file, stamped like the devices' own.
+    std::function<void(const std::vector<std::string>&)> traceNote;
     // Empty when all is well; else why the run cannot start.
     std::string error;
 };

@@ -10,6 +10,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
+#include "link/traceDevice.h"
 #include "platform/message_box.h"
 #include "platform/settings_file.h"
 #include "platform/tick.h"
@@ -172,6 +173,15 @@ int Run::run() {
     };
     log_.setText(startupText(text_));
     display_ = std::make_unique<StatusDisplay>(*engine_, text_, log_, [this] { return port_; }, events);
+    // The log carries the explanation of a failed open; with -q, which shows
+    // no log, it follows the error on the error stream.
+    display_->explainOpenFailures({io_.settingsPath, o_.simulate ? std::string(kSimulatedPath) : o_.device},
+                                  io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey(),
+                                  [this](const std::vector<std::string>& lines) {
+                                      if (trace_) writeTraceNote(trace_->stream(), trace_->originTick(), lines);
+                                      if (con_.quiet())
+                                          for (const std::string& l : lines) con_.error(l);
+                                  });
 
     MessageBoxGuard boxGuard;
     platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {

@@ -61,6 +61,14 @@ std::string timeouts(const platform::PortConfig& c) {
     return std::to_string(c.writeTimeoutPerByteMs) + " ms/byte + " + std::to_string(c.writeTimeoutConstantMs) + " ms";
 }
 
+// "  12.345 ": seconds and milliseconds since `origin`.
+std::string stamp(std::uint32_t origin) {
+    const std::uint32_t ms = platform::tickCount() - origin;
+    char text[24];
+    std::snprintf(text, sizeof text, "%4u.%03u ", static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
+    return std::string("  ") + text;
+}
+
 }  // namespace
 
 std::string describeConfig(const platform::PortConfig& c) {
@@ -85,11 +93,8 @@ TraceDevice::TraceDevice(std::unique_ptr<platform::SerialDevice> inner, std::ost
     : inner_(std::move(inner)), out_(out), origin_(originTick) {}
 
 std::ostream& TraceDevice::line() {
-    const std::uint32_t ms = platform::tickCount() - origin_;
-    char stamp[24];
-    std::snprintf(stamp, sizeof stamp, "%4u.%03u ", static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
     lastFailure_.clear();
-    return out_ << "  " << stamp;
+    return out_ << stamp(origin_);
 }
 
 void TraceDevice::bytes(const char* direction, const std::uint8_t* data, std::size_t n) {
@@ -195,10 +200,19 @@ platform::SerialStatus TraceDevice::write(const std::uint8_t* buf, std::size_t n
 }
 
 PortOpener tracedOpener(PortOpener inner, std::ostream& out) {
-    const std::uint32_t origin = platform::tickCount();
+    return tracedOpener(std::move(inner), out, platform::tickCount());
+}
+
+PortOpener tracedOpener(PortOpener inner, std::ostream& out, std::uint32_t origin) {
     return [inner = std::move(inner), &out, origin](std::int32_t portNumber) {
         PortTarget target = inner(portNumber);
         if (target.device) target.device = std::make_unique<TraceDevice>(std::move(target.device), out, origin);
         return target;
     };
+}
+
+void writeTraceNote(std::ostream& out, std::uint32_t originTick, const std::vector<std::string>& lines) {
+    const std::string head = stamp(originTick) + "NOTE ";
+    for (const std::string& l : lines) out << head << l << '\n';
+    out.flush();
 }

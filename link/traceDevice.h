@@ -13,6 +13,8 @@
 //      9.000 TX 12  FE FE EE EF 00 01 02 03 04 05 06 07
 //      9.000 FAIL write: device gone: write /dev/ttyUSB0 (12 of 18 bytes): Input/output error
 //      9.001 CLOSE
+//     12.400 NOTE COM 1 = /dev/ttyUSB0 (the default; ...)
+//     12.400 NOTE Reason: permission denied (open /dev/ttyUSB0: Permission denied).
 //
 // After the first setting of an open, SET lines name only what changed.
 // Reads that bring nothing are not logged (the link polls every tick), and
@@ -24,6 +26,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/portOpener.h"
 #include "platform/serial_device.h"
@@ -57,8 +60,14 @@ private:
 };
 
 // Wraps every device that `inner` hands out in a TraceDevice writing to
-// `out`; all of them stamp from the moment this opener was made.
+// `out`; all of them stamp from the moment this opener was made, or from
+// `originTick`.
 PortOpener tracedOpener(PortOpener inner, std::ostream& out);
+PortOpener tracedOpener(PortOpener inner, std::ostream& out, std::uint32_t originTick);
+
+// What the program adds to a trace between the devices' lines (what a
+// failed open means): one NOTE line per entry, stamped like theirs.
+void writeTraceNote(std::ostream& out, std::uint32_t originTick, const std::vector<std::string>& lines);
 
 // The settings as the trace writes them ("9600 8N1, RTS on, ..."), and the
 // changed ones between two ("RTS off, 38400"); empty when nothing changed.

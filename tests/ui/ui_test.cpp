@@ -116,6 +116,18 @@ TEST(PortDialog, Layout) {
     const ui::DialogLayout odd = ui::layoutPortDialog(m);
     EXPECT_EQ(odd.ok.left, 162 - 64 - 11);
     EXPECT_EQ(odd.clientHeight, 108 + 33);
+
+    // The device line under the field: the same formula, every part below
+    // the field moved down by the line's height, the width unchanged.
+    m.hOkCaption = 15;
+    m.hDeviceLine = 16;
+    const ui::DialogLayout lined = ui::layoutPortDialog(m);
+    EXPECT_EQ(lined.field, d.field);
+    EXPECT_EQ(lined.deviceLine, (Rect{16, 57 + 8, 210, 16}));  // half a W below the field, as wide as the notice
+    EXPECT_EQ(lined.cancel, (Rect{162, 108 + 16, 64, 30}));
+    EXPECT_EQ(lined.ok, (Rect{162 - 64 - 15, 108 + 16, 64, 30}));
+    EXPECT_EQ(lined.clientWidth, d.clientWidth);
+    EXPECT_EQ(lined.clientHeight, d.clientHeight + 16);
 }
 
 TEST(Numbers, LeadingNumber) {

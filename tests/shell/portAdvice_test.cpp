@@ -1,0 +1,86 @@
+// What a COM number leads to, in the words of the menu's tooltips and the
+// dialog's device line, for every kind of mapping.
+#include "shell/portAdvice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_survey.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    fs::path file = fs::path(::testing::TempDir()) /
+                    ("kt-advice-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".INI");
+    explicit Settings(const std::string& text) { std::ofstream(file) << text; }
+    ~Settings() { fs::remove(file); }
+};
+
+TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
+    const Settings ini("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=dev/ttyUSB0\nCOM5=/dev/serial/by-id/usb-gone\nCOM9=sim\n");
+    FakeSurvey machine;
+    machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {"/dev/serial/by-id/usb-Prolific-if00"}}};
+    const shell::PortMapping mapped{ini.file.string(), ""};
+    const struct {
+        std::int32_t port;
+        shell::PortMapping mapping;
+        const char* line;
+        bool present;
+    } cases[] = {
+        {1, mapped, "/dev/ttyUSB0 (present)", true},
+        {2, mapped, "/dev/ttyACM0 ([Ports], present)", true},
+        {3, mapped, "dev/ttyUSB0 ([Ports], refused)", false},  // not an absolute path
+        {4, mapped, "/dev/ttyUSB3 (not present)", false},
+        {5, mapped, "/dev/serial/by-id/usb-gone ([Ports], not present)", false},
+        {9, mapped, "sim, the simulated radio", true},
+        {0, mapped, "No such COM port (1 - 256)", false},
+        {257, mapped, "No such COM port (1 - 256)", false},
+        {4, {ini.file.string(), "sim"}, "sim, the simulated radio", true},  // --simulate
+        {1, {"", ""}, "/dev/ttyUSB0 (present)", true},                       // no settings file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const shell::PortDevice d = shell::lookUpPort(c.port, c.mapping, machine.survey);
+        EXPECT_EQ(shell::portDeviceLine(d), c.line);
+        EXPECT_EQ(d.present, c.present);
+    }
+}
+
+TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) {
+    const Settings ini("[Ports]\nCOM3=/dev/ttyUSB7\n");
+    FakeSurvey machine;
+    machine.devices = {{"/dev/ttyUSB2", {"/dev/serial/by-id/usb-FTDI-port0", "/dev/serial/by-id/usb-FTDI-port0-alt"}},
+                       {"/dev/ttyS0", {}}};
+    const platform::SerialStatus gone{platform::SerialError::NotFound, 2, "open /dev/ttyUSB0: No such file or directory"};
+    const std::string s = ini.file.string();
+    // /dev/ttyUSB2 is COM 3 by default, but [Ports] sends COM 3 elsewhere:
+    // no number leads there yet, so only the [Ports] line is offered.
+    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, {s, ""}, machine.survey),
+              (std::vector<std::string>{
+                  "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + s + " can map it elsewhere)",
+                  "Reason: no such device (open /dev/ttyUSB0: No such file or directory).",
+                  "Nothing is at that path: check that the programming cable is plugged in, or make COM 1 lead to "
+                  "one of the devices below.",
+                  "Serial devices present:",
+                  "  /dev/ttyUSB2 (/dev/serial/by-id/usb-FTDI-port0, /dev/serial/by-id/usb-FTDI-port0-alt)",
+                  "  /dev/ttyS0",
+                  "To make COM 1 lead to /dev/ttyUSB2, put this line in section [Ports] of " + s + ":",
+                  "  COM1=/dev/serial/by-id/usb-FTDI-port0",
+              }));
+    // Nothing present, and every number leading to one device (--device):
+    // no [Ports] line would change anything.
+    machine.devices.clear();
+    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB9", gone, {s, "/dev/ttyUSB9"}, machine.survey),
+              (std::vector<std::string>{
+                  "COM 1 = /dev/ttyUSB9",
+                  "Reason: no such device (open /dev/ttyUSB0: No such file or directory).",
+                  "Nothing is at that path: check that the programming cable is plugged in.",
+                  "No serial devices are present.",
+              }));
+}
+
+}  // namespace
