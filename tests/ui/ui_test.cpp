@@ -260,14 +260,17 @@ TEST(Startup, FatalBoxCaptionIsTheExecutablesFileName) {
 TEST(CommandLine, EveryOption) {
     auto r = ui::parseOptions({"kt6143r", "--simulate", "--trace", "/tmp/t.log", "-platform", "offscreen", "--shot",
                                "7:ready.png", "--shot", "p128:half.png", "--quit-when", "39", "--port", "12",
-                               "--auto-start"});
+                               "--auto-start", "--shot-dialog", "7:dialog.png"});
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.traceFile, "/tmp/t.log");
     EXPECT_EQ(r.options.rest, (std::vector<std::string>{"kt6143r", "-platform", "offscreen"}));
-    ASSERT_EQ(r.options.shots.size(), std::size_t(2));
+    ASSERT_EQ(r.options.shots.size(), std::size_t(3));
     EXPECT_EQ(r.options.shots[1].when, (ui::When{true, 128}));
     EXPECT_EQ(r.options.shots[1].file, "half.png");
+    EXPECT_FALSE(r.options.shots[1].portDialog);
+    EXPECT_EQ(r.options.shots[2].file, "dialog.png");
+    EXPECT_TRUE(r.options.shots[2].portDialog);
     ASSERT_TRUE(r.options.quitWhen);
     EXPECT_EQ(*r.options.quitWhen, (ui::When{false, 39}));
     ASSERT_TRUE(r.options.port);
@@ -282,6 +285,7 @@ TEST(CommandLine, Errors) {
         {"--port", "x"},              // port not a number
         {"--shot", "7:"},             // shot without file
         {"--shot", "ready.png"},      // shot without when
+        {"--shot-dialog", "7"},       // dialog shot without file
         {"--quit-when", "40"},        // no such state
         {"--quit-when", "p256"},      // progress past 255
     };
