@@ -30,6 +30,7 @@
 #include "seq/clsMainSeq.h"
 #include "shell/clsEnviron.h"
 #include "shell/statusDisplay.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 
 namespace {
@@ -79,18 +80,26 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     Button_Cancel->setText(qs(text_.getText("App_ButtonCaption", 1)));
     Button_Exit->setText(qs(text_.getText("App_ButtonCaption", 2)));
 
-    // 7. Start-up text.
+    // 7. Start-up text and 8. engine: the writer writes the one and makes
+    // the other.
     log_ = std::make_unique<app::MemoLogView>(*Memo1);
-    log_->setText(startupText(text_));
-
-    // 8. Engine.
-    FEngine = std::make_unique<clsMainSeq>(builtInImage(), setup_.timerHost);
-    FEngine->link().setPortOpener(setup_.portOpener ? setup_.portOpener : mappedPortOpener(env_.settingsPath()));
-    StatusDisplay::Events events;
+    shell::Writer::Setup writer;
+    if (setup_.portOpener) {
+        writer.ports = setup_.portOpener;
+    } else {
+        shell::PortPlan plan;  // nothing in it can fail
+        plan.settingsPath = env_.settingsPath();
+        shell::PortProblem unused;
+        writer.ports = shell::makePortOpener(plan, unused);
+    }
+    writer.portNumber = [this] { return env_.portNumber(); };
+    writer.timerHost = setup_.timerHost;
+    shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
-    status_ = std::make_unique<StatusDisplay>(*FEngine, text_, *log_, [this] { return env_.portNumber(); },
-                                              std::move(events));
-    status_->explainOpenFailures(portMapping(), portSurvey(), setup_.onOpenFailureNote);
+    events.onOpenFailureExplained = setup_.onOpenFailureNote;
+    writer.portPlan = portPlan();
+    writer.portSurvey = &portSurvey();
+    FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.
     const std::int32_t charSet = numberAt("Sys_Font_CharSet", 0);
@@ -112,8 +121,7 @@ TForm1::~TForm1() {
         FTickThread->stopAndWait();
         FTickThread.reset();
     }
-    status_.reset();
-    FEngine.reset();  // closes the port
+    FWriter.reset();  // closes the port
     log_.reset();
 }
 
@@ -272,14 +280,18 @@ void TForm1::BuildMenu() {
     UpdatePortDevices();
 }
 
-shell::PortMapping TForm1::portMapping() const { return {env_.settingsPath(), setup_.everyPort}; }
+shell::PortPlan TForm1::portPlan() const {
+    shell::PortPlan plan = setup_.portPlan;
+    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    return plan;
+}
 
 const platform::PortSurvey& TForm1::portSurvey() const {
     return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
 }
 
 void TForm1::UpdatePortDevices() {
-    const shell::PortMapping mapping = portMapping();
+    const shell::PortPlan plan = portPlan();
     auto mark = [](QAction* a, const shell::PortDevice& d, const std::string& tip) {
         a->setToolTip(qs(tip));
         // The caption stays as the text has it; an absent device shows in
@@ -289,28 +301,31 @@ void TForm1::UpdatePortDevices() {
         a->setFont(f);
     };
     for (int i = 4; i <= 7; ++i) {
-        const shell::PortDevice d = shell::lookUpPort(env_.portMin() + i - 4, mapping, portSurvey());
+        const shell::PortDevice d = shell::lookUpPort(env_.portMin() + i - 4, plan, portSurvey());
         mark(FMenuItems[static_cast<std::size_t>(i)], d, shell::portDeviceLine(d));
     }
     // "More..." stands for the chosen port when the entries above do not.
     const std::int32_t port = env_.portNumber();
     const shell::PortDevice more =
-        port > env_.portMin() + 3 ? shell::lookUpPort(port, mapping, portSurvey()) : shell::PortDevice{};
+        port > env_.portMin() + 3 ? shell::lookUpPort(port, plan, portSurvey()) : shell::PortDevice{};
     mark(FMenuItems[8], more,
          more.path.empty() ? std::string("Another COM number (1 - 256)")
                            : "COM " + std::to_string(port) + " = " + shell::portDeviceLine(more));
 }
 
-std::int32_t TForm1::lastState() const { return status_->lastState(); }
+clsMainSeq& TForm1::engine() { return FWriter->engine(); }
+StatusDisplay& TForm1::status() { return FWriter->display(); }
+
+std::int32_t TForm1::lastState() const { return FWriter->display().lastState(); }
 
 void TForm1::Timer1Timer() {
     // A tick never runs inside another (a nested hand-over would need the
     // tick thread, which waits on the running tick), nor once closing.
     if (inTick_ || closing_) return;
     inTick_ = true;
-    status_->updateStatus();
+    FWriter->display().updateStatus();
     if (!closing_) {  // the program may have been ended from the error box
-        status_->trimLog();
+        FWriter->display().trimLog();
         refreshControls();
     }
     inTick_ = false;
@@ -320,7 +335,7 @@ void TForm1::Timer1Timer() {
 void TForm1::showProgress(std::int32_t progress) {
     if (ProgressBar1->value() != progress) ProgressBar1->setValue(progress);
     // The title follows the bar as it now reads.
-    std::string t = status_->titleFor(ProgressBar1->value());
+    std::string t = FWriter->display().titleFor(ProgressBar1->value());
     if (t != shownTitle_) {
         shownTitle_ = std::move(t);
         setWindowTitle(qs(shownTitle_));  // also the task bar's text
@@ -328,12 +343,12 @@ void TForm1::showProgress(std::int32_t progress) {
 }
 
 void TForm1::refreshControls() {
-    showProgress(FEngine->progress());
+    showProgress(engine().progress());
     UpdatePortChecks();
 
-    const bool canStart = FEngine->canStart();
+    const bool canStart = engine().canStart();
     if (Button_Start->isEnabled() != canStart) Button_Start->setEnabled(canStart);
-    const bool canCancel = FEngine->canCancel();
+    const bool canCancel = engine().canCancel();
     if (Button_Cancel->isEnabled() != canCancel) Button_Cancel->setEnabled(canCancel);
 }
 
@@ -353,7 +368,7 @@ void TForm1::Button1Click(QAction* sender) {
             break;
         }
     if (i >= 4 && i <= 7) {
-        if (FEngine->canStart()) env_.setPortNumber(env_.portMin() + i - 4);
+        if (engine().canStart()) env_.setPortNumber(env_.portMin() + i - 4);
     } else if (i == 8) {
         ShowPortDialog();
     }
@@ -361,8 +376,8 @@ void TForm1::Button1Click(QAction* sender) {
     UpdatePortChecks();
 }
 
-void TForm1::Button_StartClick() { status_->startClicked(); }
-void TForm1::Button_CancelClick() { status_->cancelClicked(); }
+void TForm1::Button_StartClick() { FWriter->display().startClicked(); }
+void TForm1::Button_CancelClick() { FWriter->display().cancelClicked(); }
 void TForm1::Button_ExitClick() { requestQuit(); }
 
 void TForm1::requestQuit() {

@@ -59,6 +59,10 @@ namespace app {
 class MemoLogView;
 }
 
+namespace shell {
+class Writer;
+}
+
 // A number in the window's text that does not convert: the window cannot be
 // built. Start-up shows the message in its standard box.
 class ConversionError : public std::runtime_error {
@@ -73,13 +77,15 @@ public:
         bool startTickThread = true;
         // The engine's timer host; null: the platform default.
         platform::TimerHost* timerHost = nullptr;
-        // Where port numbers lead; empty: mapped through the settings file.
+        // Where port numbers lead; empty: mapped through the settings file
+        // ("sim" there is the simulated radio).
         PortOpener portOpener;
         // How the program is ended; empty: leave every event loop.
         std::function<void()> quit;
-        // Every COM number leads here ("sim" with --simulate); empty: mapped
-        // through the settings file. Only for what the window says.
-        std::string everyPort;
+        // What the opener was made from (--simulate, the fault rows), for
+        // what the window says about the numbers; its settings path is
+        // always the environment's.
+        shell::PortPlan portPlan;
         // What the machine holds; null: the system's own survey.
         const platform::PortSurvey* portSurvey = nullptr;
         // Also gets the paragraph that explains a failed open (standard
@@ -132,8 +138,9 @@ public:
     // Called after every tick that ran; scripted runs watch the engine here.
     void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
 
-    clsMainSeq& engine() { return *FEngine; }
-    StatusDisplay& status() { return *status_; }
+    clsMainSeq& engine();
+    StatusDisplay& status();
+    shell::Writer& writer() { return *FWriter; }
     app::MemoLogView& log() { return *log_; }
     std::int32_t lastState() const;
     const std::string& title() const { return FTitle; }
@@ -167,7 +174,7 @@ private:
     std::int32_t numberAt(const char* key, std::int32_t line);
     void refreshControls();
     void fitOuterSize();
-    shell::PortMapping portMapping() const;
+    shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
     clsEnviron& env_;
@@ -176,7 +183,7 @@ private:
 
     QMenuBar* FMainMenu = nullptr;
     std::array<QAction*, 100> FMenuItems{};
-    std::unique_ptr<clsMainSeq> FEngine;
+    std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
     std::string FTitle;
     std::unique_ptr<thrProg> FTickThread;
     QDialog* FPortDialog = nullptr;
@@ -188,7 +195,6 @@ private:
     std::vector<QDialog*> busyDialogs_;
 
     std::unique_ptr<app::MemoLogView> log_;
-    std::unique_ptr<StatusDisplay> status_;
     std::function<void()> afterTick_;
     QSize formSize_;
     QWidget* client_ = nullptr;

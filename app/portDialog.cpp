@@ -132,7 +132,7 @@ void TForm1::UpdatePortDeviceLine() {
     const std::int32_t n = ui::leadingNumber(FPortEdit->text().toLocal8Bit().toStdString());
     const bool valid = n >= env_.portMin() && n <= env_.portMax();
     const std::string line =
-        valid ? shell::portDeviceLine(shell::lookUpPort(n, portMapping(), portSurvey())) : shell::portDeviceLine({});
+        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
     // A long by-id name is cut in its middle to the dialog's width; the
     // tooltip keeps all of it.
     const QString full = qs(line);

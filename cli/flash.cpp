@@ -10,20 +10,23 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
-#include "link/traceDevice.h"
 #include "platform/message_box.h"
 #include "platform/settings_file.h"
 #include "platform/tick.h"
 #include "seq/clsMainSeq.h"
+#include "shell/ports.h"
 #include "shell/statusDisplay.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
 
 namespace cli {
 
 void noteStop(StopRequest& stop, int signo) {
-    if (stop.count == 0) stop.signal = signo;
-    stop.count = stop.count + 1;
+    // The cause first: a loop that sees the count also sees who asked.
+    int none = 0;
+    stop.signal.compare_exchange_strong(none, signo);
+    stop.count.fetch_add(1);
 }
 
 std::int32_t defaultPort(const std::string& settingsPath) {
@@ -49,7 +52,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io.out, io.err, io.outIsTerminal, options.verbosity),
+          con_(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }) {}
@@ -57,16 +60,21 @@ public:
     int run();
 
 private:
-    bool openFiles();
-    PortOpener makeOpener();
+    bool openReport();
+    shell::PortPlan portPlan();
     void onTick();
     void handleStop();
     void finishStep();
-    void onStateShown(std::int32_t state);
-    void onError(std::int32_t code, const std::string& text);
+    void onStateShown(seq::State state);
+    void onUnitWritten();
+    void onError(seq::Error code, const std::string& text);
     void onCancelled();
+    void checkWatchdog();
     void beginUnit();
-    void endUnit(const char* result, std::int32_t code, int status);
+    // `cancelCause` names what cancelled a unit ("watchdog", "signal").
+    void endUnit(const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
+    void unitEnded(bool written);
+    void flushTraceNote();
     void waitForNext();
     void pollEnter();
     void showProgress();
@@ -82,11 +90,13 @@ private:
     PrintingLog log_;
     DeviceMeter meter_;
     std::ofstream report_;
-    std::unique_ptr<TraceSink> trace_;
+    shell::TraceNote traceNote_;
+    std::string pendingTraceNote_;  // the unit's last trace line, once its port is closed
 
-    std::unique_ptr<clsMainSeq> engine_;
     clsGTex text_;
-    std::unique_ptr<StatusDisplay> display_;
+    std::unique_ptr<shell::Writer> writer_;
+    clsMainSeq* engine_ = nullptr;       // the writer's
+    StatusDisplay* display_ = nullptr;  // the writer's
 
     int status_ = -1;  // the exit status, once an outcome has fixed it
     bool done_ = false;
@@ -95,7 +105,11 @@ private:
     bool startPending_ = false;
     bool waiting_ = false;
     bool stopHandled_ = false;
-    std::int32_t unitsDone_ = 0;
+    bool watchdogFired_ = false;
+    std::int32_t cancelState_ = 0;  // the state a cancel stopped
+    std::int32_t unitsEnded_ = 0;   // written or failed; the running unit is number unitsEnded_ + 1
+    std::int32_t unitsWritten_ = 0;
+    std::int32_t unitsFailed_ = 0;
     bool unitRunning_ = false;
     std::uint32_t unitStartTick_ = 0;
     std::string unitStartWall_;
@@ -107,81 +121,75 @@ private:
     int lastTenth_ = 0;
 };
 
-bool Run::openFiles() {
-    if (!o_.reportFile.empty()) {
-        // Appended: a production line keeps one report across runs.
-        report_.open(o_.reportFile, std::ios::out | std::ios::app);
-        if (!report_) {
-            con_.error("cannot open report file '" + o_.reportFile + "'");
-            return false;
-        }
-    }
-    if (!o_.traceFile.empty()) {
-        std::string why;
-        trace_ = openTraceSink(o_.traceFile, why);
-        if (!trace_) {
-            con_.error("cannot open trace file '" + o_.traceFile + "': " + why);
-            return false;
-        }
+bool Run::openReport() {
+    if (o_.reportFile.empty()) return true;
+    // Appended: a production line keeps one report across runs.
+    report_.open(o_.reportFile, std::ios::out | std::ios::app);
+    if (!report_) {
+        con_.error("cannot open report file '" + o_.reportFile + "'");
+        return false;
     }
     return true;
 }
 
-PortOpener Run::makeOpener() {
-    DeviceMaker make = [this](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
-        std::unique_ptr<platform::SerialDevice> device;
-        if (path == kSimulatedPath)
-            device = io_.simulatedRadio ? io_.simulatedRadio(path) : makeSimulatedRadio(o_.faults);
-        else
-            device = platform::makeSystemSerialDevice();
-        if (!device) return nullptr;
+shell::PortPlan Run::portPlan() {
+    shell::PortPlan plan;
+    plan.settingsPath = io_.settingsPath;
+    plan.simulate = o_.simulate;
+    plan.faults = o_.faults;
+    plan.devicePath = o_.device;
+    plan.traceFile = o_.traceFile;
+    plan.simulatedRadio = io_.simulatedRadio;
+    plan.decorate = [this](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
-        if (trace_) device = traced(std::move(device), *trace_);
         return std::make_unique<MeteredDevice>(std::move(device), meter_);
     };
-    if (o_.simulate)
-        return [make](std::int32_t) { return PortTarget{make(kSimulatedPath), kSimulatedPath}; };
-    if (!o_.device.empty()) {
-        const std::string path = o_.device;
-        return [make, path](std::int32_t) { return PortTarget{make(path), path}; };
-    }
-    return mappedPortOpener(io_.settingsPath, make);
+    return plan;
 }
 
 int Run::run() {
     if (o_.simulate && !io_.simulatedRadio) {
-        const std::string why = checkFaults(o_.faults);
+        const std::string why = shell::checkFaults(o_.faults);
         if (!why.empty()) {
             con_.error("--simulate: " + why);
             con_.raw(std::string("Try '") + kProgramName + " --help' for more information.");
             return kExitUsage;
         }
     }
-    if (!openFiles()) return kExitSetup;
+    if (!openReport()) return kExitSetup;
+    shell::PortProblem problem;
+    shell::Writer::Setup setup;
+    setup.ports = shell::makePortOpener(portPlan(), problem, &traceNote_);
+    if (!setup.ports) {
+        con_.error(problem.why);
+        return kExitSetup;
+    }
+    setup.portNumber = [this] { return port_; };
+    setup.timerHost = &loop_;
+    setup.portPlan = portPlan();
+    setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
 
     text_.attach(OvlLines, OvlLineCount);
-    engine_ = std::make_unique<clsMainSeq>(builtInImage(), &loop_);
-    engine_->link().setPortOpener(makeOpener());
-
-    StatusDisplay::Events events;
-    events.onStateShown = [this](std::int32_t s) { onStateShown(s); };
-    events.onError = [this](std::int32_t code, const std::string& t) { onError(code, t); };
+    shell::Writer::Events events;
+    events.onStateShown = [this](seq::State s) { onStateShown(s); };
+    events.onUnitWritten = [this](std::int32_t) { onUnitWritten(); };
+    events.onError = [this](seq::Error code, const std::string& t) { onError(code, t); };
     events.onCancelled = [this] { onCancelled(); };
+    // The log carries the explanation of a failed open; with -q, which shows
+    // no log, it follows the error on the error stream.
+    events.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (traceNote_) traceNote_("NOTE " + l);
+            if (con_.quiet()) con_.error(l);
+        }
+    };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
     };
-    log_.setText(startupText(text_));
-    display_ = std::make_unique<StatusDisplay>(*engine_, text_, log_, [this] { return port_; }, events);
-    // The log carries the explanation of a failed open; with -q, which shows
-    // no log, it follows the error on the error stream.
-    display_->explainOpenFailures({io_.settingsPath, o_.simulate ? std::string(kSimulatedPath) : o_.device},
-                                  io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey(),
-                                  [this](const std::vector<std::string>& lines) {
-                                      if (trace_) writeTraceNote(trace_->stream(), trace_->originTick(), lines);
-                                      if (con_.quiet())
-                                          for (const std::string& l : lines) con_.error(l);
-                                  });
+    writer_ = std::make_unique<shell::Writer>(text_, log_, std::move(setup), std::move(events));
+    engine_ = &writer_->engine();
+    display_ = &writer_->display();
 
     MessageBoxGuard boxGuard;
     platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
@@ -202,6 +210,7 @@ int Run::run() {
 
     // Whatever ended the run, the radio must not stay in boot mode.
     if (engine_->link().isOpen()) engine_->cancel();
+    flushTraceNote();
     log_.flush();
     con_.clearStatus();
     if (!finished) {
@@ -210,9 +219,12 @@ int Run::run() {
     }
     if (io_.finalLog) *io_.finalLog = log_.text();
     if (io_.finalMeter) *io_.finalMeter = meter_;
-    if (status_ < 0) status_ = unitsDone_ == o_.count ? kExitOk : kExitSetup;
-    if (status_ == kExitOk && con_.verbose())
-        con_.note(std::to_string(unitsDone_) + (unitsDone_ == 1 ? " unit" : " units") + " written");
+    if (status_ < 0) status_ = unitsEnded_ == o_.count ? kExitOk : kExitSetup;
+    const std::string written = std::to_string(unitsWritten_) + (unitsWritten_ == 1 ? " unit" : " units") + " written";
+    if (o_.keepGoing)
+        con_.note(written + ", " + std::to_string(unitsFailed_) + " failed");
+    else if (status_ == kExitOk && con_.verbose())
+        con_.note(written);
     return status_;
 }
 
@@ -223,7 +235,9 @@ void Run::onTick() {
         if (finishing_) {
             finishStep();
         } else {
+            checkWatchdog();
             display_->tick();
+            if (engine_->state() == seq::State::Ready) flushTraceNote();
             if (startPending_ && engine_->state() == seq::State::Ready) {
                 startPending_ = false;
                 beginUnit();
@@ -238,7 +252,7 @@ void Run::onTick() {
         if (!finishing_) showProgress();
     }
     if (io_.onTick) {
-        RunView view{*engine_, meter_, unitsDone_ + 1, io_.stop};
+        RunView view{*engine_, meter_, unitsEnded_ + 1, io_.stop};
         io_.onTick(view);
     }
 }
@@ -252,6 +266,7 @@ void Run::handleStop() {
         startPending_ = false;
         waiting_ = false;
         // Like the Cancel button: lines off and the port closed at once.
+        cancelState_ = engine_->state();
         if (!finishing_ && engine_->canCancel()) display_->cancelClicked();
         finishing_ = true;
     }
@@ -268,41 +283,78 @@ void Run::finishStep() {
     if (engine_->step() != seq::Error::None) engine_->clearError();
 }
 
-void Run::onStateShown(std::int32_t state) {
-    if (state == seq::State::Completed && unitRunning_) {
-        endUnit("written", seq::number(seq::Error::None), kExitOk);
-        ++unitsDone_;
-        if (unitsDone_ >= o_.count) finishing_ = true;
-        return;
-    }
-    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
-        if (unitsDone_ == 0 || o_.noWait)
+void Run::onUnitWritten() {
+    if (!unitRunning_) return;
+    endUnit("written", seq::number(seq::Error::None), kExitOk);
+    unitEnded(true);
+}
+
+// A failed unit ends the run unless --keep-going asks for the next one.
+void Run::unitEnded(bool written) {
+    ++unitsEnded_;
+    ++(written ? unitsWritten_ : unitsFailed_);
+    if (unitsEnded_ >= o_.count || (!written && !o_.keepGoing)) finishing_ = true;
+}
+
+void Run::onStateShown(seq::State state) {
+    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsEnded_ < o_.count) {
+        if (unitsEnded_ == 0 || o_.noWait)
             startPending_ = true;
         else
             waitForNext();
     }
 }
 
-void Run::onError(std::int32_t code, const std::string& text) {
+void Run::onError(seq::Error error, const std::string& text) {
+    const std::int32_t code = seq::number(error);
     const int status = exitStatusForError(code);
-    if (code == seq::Error::ComOpen && con_.verbose()) {
+    if (error == seq::Error::ComOpen && con_.verbose()) {
         const std::string& path = engine_->link().devicePath();
         const std::string where = (path.empty() ? std::string("no device") : path) + " (COM" +
                                   std::to_string(engine_->link().portNumber()) + ")";
         con_.error("cannot open " + where + ": " + openFailureHint(engine_->link().lastError()));
     }
-    if (unitRunning_) endUnit("failed", code, status);
+    const bool running = unitRunning_;
+    if (running) endUnit("failed", code, status);
     (void)text;
-    con_.error("unit " + std::to_string(unitsDone_ + 1) + " failed: " + errorName(code) + " (exit status " +
-               std::to_string(status) + ")");
+    const std::string unit = "unit " + std::to_string(unitsEnded_ + 1);
+    con_.error(unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
+    if (con_.verbose() && error != seq::Error::ComOpen) {
+        const seq::Failure& f = engine_->failure();
+        con_.error(unit + ": " + seq::describe(f, stateName(text_, f.state)));
+    }
     setStatus(status);
-    finishing_ = true;
+    if (running)
+        unitEnded(false);
+    else
+        finishing_ = true;
 }
 
 void Run::onCancelled() {
-    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
-    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
-    con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
+    const std::string unit = "unit " + std::to_string(unitsEnded_ + 1);
+    if (watchdogFired_) {
+        watchdogFired_ = false;
+        const bool running = unitRunning_;
+        if (running) endUnit("cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+        con_.error(unit + " cancelled: it took longer than " + std::to_string(o_.timeoutSeconds) +
+                   " s (--timeout), in state " + std::to_string(cancelState_) + " (" +
+                   stateName(text_, cancelState_) + ") (exit status " + std::to_string(kExitWatchdog) + ")");
+        setStatus(kExitWatchdog);
+        if (running) unitEnded(false);
+        return;
+    }
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
+    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status, "signal");
+    con_.note(unit + " cancelled");
+}
+
+// A unit that outlasts --timeout is cancelled the way the Cancel button does.
+void Run::checkWatchdog() {
+    if (!unitRunning_ || o_.timeoutSeconds == 0 || watchdogFired_) return;
+    if (platform::tickCount() - unitStartTick_ < o_.timeoutSeconds * 1000u || !engine_->canCancel()) return;
+    watchdogFired_ = true;
+    cancelState_ = engine_->state();
+    display_->cancelClicked();
 }
 
 void Run::beginUnit() {
@@ -317,11 +369,10 @@ void Run::beginUnit() {
     lastTenth_ = 0;
 }
 
-void Run::endUnit(const char* result, std::int32_t code, int status) {
+void Run::endUnit(const char* result, std::int32_t code, int status, const char* cancelCause) {
     unitRunning_ = false;
-    if (!report_.is_open()) return;
     UnitReport r;
-    r.unit = unitsDone_ + 1;
+    r.unit = unitsEnded_ + 1;
     r.result = result;
     r.errorCode = code;
     r.exitStatus = status;
@@ -332,15 +383,45 @@ void Run::endUnit(const char* result, std::int32_t code, int status) {
     r.bytesSent = meter_.bytesWritten - unitStartBytes_;
     r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
+    std::string note = "END unit " + std::to_string(r.unit) + " " + result;
+    if (code != seq::number(seq::Error::None)) {
+        const seq::Failure& f = engine_->failure();
+        r.cause = seq::causeName(f.cause);
+        r.state = f.state;
+        r.stateName = stateName(text_, f.state);
+        r.expectedByte = f.expected;
+        r.receivedByte = f.received;
+        r.blockAddress = f.blockAddress;
+        if (!f.link.ok()) {
+            if (f.link.osError != 0) r.osError = f.link.osError;
+            r.osReason = platform::describeStatus(f.link);
+        }
+        r.reason = seq::describe(f, r.stateName);
+        note += ": error " + std::to_string(code) + " " + errorName(code) + ": " + r.reason;
+    } else if (cancelCause) {
+        r.cause = cancelCause;
+        r.state = cancelState_;
+        r.stateName = stateName(text_, cancelState_);
+        r.reason = std::string(cancelCause) + " in state " + std::to_string(cancelState_) + " (" + r.stateName + ")";
+        note += ": " + r.reason;
+    }
+    pendingTraceNote_ = note;
+    if (!report_.is_open()) return;
     report_ << reportLine(r) << '\n';
     report_.flush();
+}
+
+void Run::flushTraceNote() {
+    if (pendingTraceNote_.empty()) return;
+    if (traceNote_) traceNote_(pendingTraceNote_);
+    pendingTraceNote_.clear();
 }
 
 void Run::waitForNext() {
     waiting_ = true;
     if (io_.discardInput) io_.discardInput();
     const std::string prompt =
-        "Connect radio No." + std::to_string(unitsDone_ + 1) + " and press Enter (Ctrl-C ends the run)";
+        "Connect radio No." + std::to_string(unitsEnded_ + 1) + " and press Enter (Ctrl-C ends the run)";
     if (con_.terminal())
         con_.status(prompt);
     else
@@ -356,7 +437,7 @@ void Run::pollEnter() {
         startPending_ = true;
         return;
     }
-    con_.error("input ended before radio No." + std::to_string(unitsDone_ + 1));
+    con_.error("input ended before radio No." + std::to_string(unitsEnded_ + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace cli {
@@ -20,6 +21,17 @@ struct UnitReport {
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
     int exitStatus = 0;
+
+    // Why the unit was not written; each is null in the line when unset.
+    std::string cause;  // "timeout", "wrong byte", "device gone", "write failed", "open failed",
+                        // "line failed"; for a cancel "watchdog" or "signal"
+    std::optional<std::int32_t> state;  // the state that failed, or the one a cancel stopped
+    std::string stateName;
+    std::optional<std::uint8_t> expectedByte, receivedByte;
+    std::optional<std::int32_t> blockAddress;  // the block out in the block loop
+    std::optional<int> osError;                // the system's error number
+    std::string osReason;                      // the link's reason in words
+    std::string reason;                        // the whole cause in one line
 };
 std::string reportLine(const UnitReport& r);
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
-constexpr char kSimulatedPath[] = "sim";
 constexpr char kModemManager[] = "ModemManager";
 // A machine with more serial devices than this gets a shorter list.
 constexpr std::size_t kMaxListed = 16;
@@ -18,7 +17,10 @@ constexpr std::size_t kMaxListed = 16;
 std::string comName(std::int32_t n) { return "COM " + std::to_string(n); }
 std::string portsKey(std::int32_t n) { return "COM" + std::to_string(n); }
 
-std::string settingsFileName(const PortMapping& m) {
+// The one path every number leads to, if the plan has one.
+std::string everyPort(const PortPlan& p) { return p.simulate ? std::string(kSimulatedPath) : p.devicePath; }
+
+std::string settingsFileName(const PortPlan& m) {
     return m.settingsPath.empty() ? std::string("the settings file (kt6143r.INI)") : m.settingsPath;
 }
 
@@ -80,7 +82,7 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
     }
 }
 
-void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const PortMapping& m, bool othersPresent) {
+void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const PortPlan& m, bool othersPresent) {
     if (d.refused) {
         out.push_back("A [Ports] value must be an absolute path (/dev/...) or sim: correct the line " +
                       portsKey(d.portNumber) + "= in " + settingsFileName(m) + ".");
@@ -88,7 +90,7 @@ void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const Port
         out.push_back("Nothing is at that path: plug in the cable it names, or correct the line " +
                       portsKey(d.portNumber) + "= in [Ports] of " + settingsFileName(m) + ".");
     } else {
-        const bool remap = othersPresent && m.everyPort.empty();
+        const bool remap = othersPresent && everyPort(m).empty();
         out.push_back("Nothing is at that path: check that the programming cable is plugged in" +
                       (remap ? ", or make " + comName(d.portNumber) + " lead to one of the devices below" : std::string()) +
                       ".");
@@ -97,14 +99,14 @@ void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const Port
 
 // The lowest COM number that leads to `p` by default and that no [Ports]
 // entry sends elsewhere; 0 when there is none.
-std::int32_t defaultNumberFor(const platform::SerialPortInfo& p, const PortMapping& m) {
+std::int32_t defaultNumberFor(const platform::SerialPortInfo& p, const PortPlan& m) {
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n)
         if (names(p, portPath(n, "")) && !mappedPortEntry(n, m.settingsPath)) return n;
     return 0;
 }
 
 void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, const std::string& tried,
-                    const PortMapping& m, const std::vector<platform::SerialPortInfo>& present) {
+                    const PortPlan& m, const std::vector<platform::SerialPortInfo>& present) {
     if (present.empty()) {
         out.push_back("No serial devices are present.");
         return;
@@ -122,7 +124,7 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
     // A mapping helps only when the number does not lead there already and
     // no single path stands for every number.
     const platform::SerialPortInfo& first = present.front();
-    if (!m.everyPort.empty() || names(first, tried)) return;
+    if (!everyPort(m).empty() || names(first, tried)) return;
     out.push_back("To make " + comName(portNumber) + " lead to " + first.path + ", put this line in section [Ports] of " +
                   settingsFileName(m) + ":");
     out.push_back("  " + portsKey(portNumber) + "=" + stableName(first));
@@ -132,15 +134,15 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
 
 }  // namespace
 
-PortDevice lookUpPort(std::int32_t portNumber, const PortMapping& mapping, const platform::PortSurvey& survey) {
+PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platform::PortSurvey& survey) {
     PortDevice d;
     d.portNumber = portNumber;
-    if (!mapping.everyPort.empty()) {
-        d.path = mapping.everyPort;
+    if (const std::string every = everyPort(plan); !every.empty()) {
+        d.path = every;
     } else if (portNumber >= kFirstPort && portNumber <= kLastPort) {
-        const std::optional<std::string> entry = mappedPortEntry(portNumber, mapping.settingsPath);
+        const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.settingsPath);
         d.fromSettings = entry.has_value();
-        d.path = portPath(portNumber, mapping.settingsPath);
+        d.path = portPath(portNumber, plan.settingsPath);
         if (entry && d.path.empty()) {
             d.refused = true;
             d.path = *entry;
@@ -160,18 +162,18 @@ std::string portDeviceLine(const PortDevice& d) {
 }
 
 std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::string& triedPath,
-                                            const platform::SerialStatus& why, const PortMapping& mapping,
+                                            const platform::SerialStatus& why, const PortPlan& plan,
                                             const platform::PortSurvey& survey) {
-    PortDevice d = lookUpPort(portNumber, mapping, survey);
+    PortDevice d = lookUpPort(portNumber, plan, survey);
     if (!triedPath.empty()) d.path = triedPath;  // what the link was given wins
 
     std::vector<std::string> out;
     std::string tried = d.path.empty() ? comName(portNumber) + " leads to no device" : comName(portNumber) + " = " + d.path;
     if (d.simulated)
         tried += ", the simulated radio";
-    else if (mapping.everyPort.empty() && !d.path.empty())
-        tried += d.fromSettings ? " (from [Ports] in " + settingsFileName(mapping) + ")"
-                                : " (the default; [Ports] in " + settingsFileName(mapping) + " can map it elsewhere)";
+    else if (everyPort(plan).empty() && !d.path.empty())
+        tried += d.fromSettings ? " (from [Ports] in " + settingsFileName(plan) + ")"
+                                : " (the default; [Ports] in " + settingsFileName(plan) + " can map it elsewhere)";
     out.push_back(tried);
 
     std::string reason = "Reason: " + std::string(platform::describe(why.error));
@@ -183,7 +185,7 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
         const std::vector<platform::SerialPortInfo> present =
             survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{};
         switch (why.error) {
-            case SerialError::NotFound: notFoundHint(out, d, mapping, !present.empty()); break;
+            case SerialError::NotFound: notFoundHint(out, d, plan, !present.empty()); break;
             case SerialError::PermissionDenied: permissionHint(out, d.path, survey); break;
             case SerialError::Busy: busyHint(out, d.path, survey); break;
             case SerialError::Unsupported:
@@ -194,7 +196,7 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
                 break;
             default: break;
         }
-        presentDevices(out, portNumber, d.path, mapping, present);
+        presentDevices(out, portNumber, d.path, plan, present);
     }
     return out;
 }

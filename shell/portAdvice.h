@@ -14,17 +14,9 @@
 
 #include "platform/port_survey.h"
 #include "platform/serial_device.h"
+#include "shell/ports.h"
 
 namespace shell {
-
-// Where this run's COM numbers lead.
-struct PortMapping {
-    // The settings file whose [Ports] section maps numbers; empty: none.
-    std::string settingsPath;
-    // Every number leads to this path instead ("sim" for the simulated
-    // radio, or a device the command line names); empty: mapped by number.
-    std::string everyPort;
-};
 
 struct PortDevice {
     std::int32_t portNumber = 0;
@@ -37,7 +29,9 @@ struct PortDevice {
     bool present = false;       // there now (the simulated radio always is)
 };
 
-PortDevice lookUpPort(std::int32_t portNumber, const PortMapping& mapping, const platform::PortSurvey& survey);
+// Where COM `portNumber` leads under `plan` (its [Ports] mapping, or one
+// path for every number with --simulate or a device of its own).
+PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platform::PortSurvey& survey);
 
 // The device in a few words, short enough for the COM port dialog's line
 // and a tooltip on a COM entry: "/dev/ttyUSB0 (not present)",
@@ -48,7 +42,7 @@ std::string portDeviceLine(const PortDevice& device);
 // `portNumber`, one line per entry. `triedPath` is the path the link gave
 // the device (empty when none was made); `why` the reason it failed.
 std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::string& triedPath,
-                                            const platform::SerialStatus& why, const PortMapping& mapping,
+                                            const platform::SerialStatus& why, const PortPlan& plan,
                                             const platform::PortSurvey& survey);
 
 }  // namespace shell

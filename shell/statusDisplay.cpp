@@ -12,6 +12,7 @@
 
 #include "platform/message_box.h"
 #include "seq/clsMainSeq.h"
+#include "shell/portAdvice.h"
 #include "text/clsGTex.h"
 #include "text/clsStrCom.h"
 
@@ -59,6 +60,12 @@ std::string startupText(clsGTex& text) {
     return out + "\r\n\r\n";
 }
 
+std::string stateName(clsGTex& text, std::int32_t state) {
+    clsStrCom pieces;
+    pieces.set(text.getText(kTipsKey, state));
+    return trimmed(pieces.field(kPieceDelimiter, 0));
+}
+
 StatusDisplay::StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
                              std::function<std::int32_t()> portNumber, Events events)
     : engine_(engine),
@@ -83,7 +90,9 @@ void StatusDisplay::updateStatus() {
         std::vector<std::string> paragraph;
         if (code == seq::Error::ComOpen && explain_) {
             const cmcComm& link = engine_.link();
-            paragraph = shell::explainOpenFailure(link.portNumber(), link.devicePath(), link.lastError(), mapping_,
+            const seq::Failure& f = engine_.failure();
+            paragraph = shell::explainOpenFailure(link.portNumber(), link.devicePath(),
+                                                  f.cause == seq::Cause::OpenFailed ? f.link : link.lastError(), plan_,
                                                   *survey_);
             for (const std::string& line : paragraph) framed += line + "\r\n";
             framed += "\r\n";
@@ -190,10 +199,10 @@ int StatusDisplay::checkedPortItem(std::int32_t port) {
     return 3 + m;
 }
 
-void StatusDisplay::explainOpenFailures(shell::PortMapping mapping, const platform::PortSurvey& survey,
+void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
                                         std::function<void(const std::vector<std::string>&)> note) {
     explain_ = true;
-    mapping_ = std::move(mapping);
+    plan_ = std::move(plan);
     survey_ = &survey;
     note_ = std::move(note);
 }

@@ -12,7 +12,7 @@
 #include "platform/port_survey.h"
 #include "seq/states.h"
 #include "shell/logView.h"
-#include "shell/portAdvice.h"
+#include "shell/ports.h"
 
 class clsGTex;
 class clsMainSeq;
@@ -20,6 +20,10 @@ class clsMainSeq;
 // The start-up text: the lines of Seq_Message_00 up to its "#" line, joined
 // with CR LF, followed by two more CR LF.
 std::string startupText(clsGTex& text);
+
+// The name of state `state` (the first piece of its tip line), "RomW_Data"
+// for 33, for messages about a state.
+std::string stateName(clsGTex& text, std::int32_t state);
 
 class StatusDisplay {
 public:
@@ -62,7 +66,7 @@ public:
     // the log by the paragraph of shell::explainOpenFailure(), which also
     // goes to `note` (standard error, the trace) before onError. `survey`
     // must outlive the display.
-    void explainOpenFailures(shell::PortMapping mapping, const platform::PortSurvey& survey,
+    void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
                              std::function<void(const std::vector<std::string>&)> note = {});
 
     // The OK and Cancel buttons.
@@ -90,7 +94,7 @@ private:
     std::string title_;
     bool showingErrorBox_ = false;
     bool explain_ = false;
-    shell::PortMapping mapping_;
+    shell::PortPlan plan_;
     const platform::PortSurvey* survey_ = nullptr;
     std::function<void(const std::vector<std::string>&)> note_;
     bool exitRequested_ = false;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
+#include "shell/ports.h"
 #include "platform/message_box.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -76,7 +79,9 @@ std::string windowLog(const std::string& faults) {
     ev.onStateShown = [&](std::int32_t s) { outcome = outcome || s == 39; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
     FakeSurvey nothing;  // as the writer's runs see the machine
-    display.explainOpenFailures({"", "sim"}, nothing.survey);
+    shell::PortPlan simulated;
+    simulated.simulate = true;
+    display.explainOpenFailures(simulated, nothing.survey);
     platform::Timer tick(&loop);
     tick.setOnTimer([&] {
         display.tick();
@@ -116,7 +121,7 @@ struct FlashRig : ::testing::Test {
         io.simulatedRadio = [this](const std::string&) -> std::unique_ptr<platform::SerialDevice> {
             ++radiosMade;
             radioWith(faults);  // the rows must parse
-            return cli::makeSimulatedRadio(faults);
+            return shell::makeSimulatedRadio(faults);
         };
     }
 
@@ -342,6 +347,134 @@ TEST_F(FlashRig, AFailedUnitStopsTheRunAndIsReported) {
     EXPECT_FALSE(std::getline(in, line));
 }
 
+std::vector<std::string> reportLines(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(FlashRig, KeepGoingWritesTheUnitsAfterAFailedOneAndEndsWithItsStatus) {
+    io.simulatedRadio = [this](const std::string&) { return shell::makeSimulatedRadio(++radiosMade == 2 ? "silent@block:10" : ""); };
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--keep-going", "--report", report.string()}), 18);
+    EXPECT_EQ(radiosMade, 3);
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(has(lines[0], "{\"unit\":1,\"result\":\"written\",\"error_code\":0,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "{\"unit\":2,\"result\":\"failed\",\"error_code\":8,")) << lines[1];
+    EXPECT_TRUE(has(lines[2], "{\"unit\":3,\"result\":\"written\",\"error_code\":0,")) << lines[2];
+    EXPECT_TRUE(has(lines[0], "\"cause\":null,\"state\":null,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "\"cause\":\"timeout\",\"state\":33,\"state_name\":\"RomW_Data\",\"expected_byte\":251,"
+                              "\"received_byte\":null,\"block_address\":"))
+        << lines[1];
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: unit 2 failed: RomData (exit status 18)\n"
+              "kt6143r-flash: 2 units written, 1 failed\n");
+    // The log's numbers count written radios, as in the window.
+    EXPECT_TRUE(has(finalLog, "(No.2)")) << finalLog;
+    EXPECT_FALSE(meter.open);
+}
+
+// --timeout cancels a unit that takes too long as the Cancel button would.
+// A radio that never accepts the write: without the watchdog the run only
+// ends where the test gives up.
+TEST_F(FlashRig, TheWatchdogCancelsAUnitThatTakesTooLong) {
+    faults = "silent@accept";
+    io.maxRunMs = 20000;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitSetup);
+    EXPECT_TRUE(has(err.str(), "gave up after 20000 ms")) << err.str();
+
+    err.str("");
+    const auto report = tempFile("r.jsonl");
+    std::optional<std::uint32_t> unitStart;
+    io.onTick = [&](cli::RunView& v) {
+        if (!unitStart && v.engine.state() == 9) unitStart = platform::tickCount();
+    };
+    EXPECT_EQ(run({"--simulate", "--timeout", "3", "--report", report.string()}), cli::kExitWatchdog);
+    ASSERT_TRUE(unitStart.has_value());
+    EXPECT_LE(platform::tickCount() - *unitStart, 3020u);
+    EXPECT_GE(platform::tickCount() - *unitStart, 2990u);
+    EXPECT_FALSE(meter.open);
+    ASSERT_TRUE(meter.lastApplied.has_value());
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+    EXPECT_TRUE(has(finalLog, "\r\n\r\n* Cancel *\r\n\r\n")) << finalLog;
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: unit 1 cancelled: it took longer than 3 s (--timeout), in state 25 (Firm_SendAdr) "
+              "(exit status 5)\n");
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], "\"result\":\"cancelled\",\"error_code\":0,\"error_name\":\"None\",\"exit_status\":5,"))
+        << lines[0];
+    EXPECT_TRUE(has(lines[0], "\"cause\":\"watchdog\",\"state\":25,\"state_name\":\"Firm_SendAdr\",")) << lines[0];
+
+    // With --keep-going every unit gets its own time.
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "--timeout", "3", "--count", "2", "--no-wait", "--keep-going"}), cli::kExitWatchdog);
+    EXPECT_TRUE(has(err.str(), "unit 2 cancelled: it took longer than 3 s")) << err.str();
+    EXPECT_TRUE(has(err.str(), "kt6143r-flash: 0 units written, 2 failed\n")) << err.str();
+}
+
+// What -v adds to a failed unit, and what the report and the trace keep of it.
+TEST_F(FlashRig, EveryFailureTellsItsCause) {
+    const struct {
+        const char* faults;
+        int status;
+        const char* verbose;  // the -v line after "unit 1: "
+        const char* report;   // part of the report line
+    } cases[] = {
+        {"silent@block:10", 18, "timeout waiting for 0xFB in state 33 (RomW_Data), block 0x",
+         "\"cause\":\"timeout\",\"state\":33,\"state_name\":\"RomW_Data\",\"expected_byte\":251,"},
+        {"reply@accept=0x05", 17, "wrong byte 0x05 instead of 0x02 in state 25 (Firm_SendAdr)",
+         "\"cause\":\"wrong byte\",\"state\":25,\"state_name\":\"Firm_SendAdr\",\"expected_byte\":2,"
+         "\"received_byte\":5,\"block_address\":null,\"os_error\":null,\"os_reason\":null,"},
+        {"silent@sync", 14, "timeout waiting for 0x00 in state 17 (Boot_Check_Loop)", "\"cause\":\"timeout\",\"state\":17,"},
+        {"vanish@block:100", 21, "device gone in state 33 (RomW_Data), block 0x",
+         "\"cause\":\"device gone\",\"state\":33,"},
+        {"line-fail@dtr:2", 19, "line failed in state 37 (Wake_Mode_Off): ", "\"cause\":\"line failed\",\"state\":37,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        err.str("");
+        faults = c.faults;
+        const auto report = tempFile(std::string("r-") + std::to_string(c.status) + ".jsonl");
+        const auto trace = tempFile(std::string("t-") + std::to_string(c.status) + ".log");
+        EXPECT_EQ(run({"--simulate", "-v", "--report", report.string(), "--trace", trace.string()}), c.status);
+        const std::string e = err.str();
+        EXPECT_TRUE(has(e, std::string("\nkt6143r-flash: unit 1: ") + c.verbose)) << e;
+        const auto lines = reportLines(report);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(has(lines[0], c.report)) << lines[0];
+        EXPECT_TRUE(has(lines[0], std::string("\"reason\":\"") + c.verbose)) << lines[0];
+
+        // The trace ends with the unit's outcome, and no failure is written twice.
+        const auto traceLines = reportLines(trace);
+        ASSERT_FALSE(traceLines.empty());
+        EXPECT_TRUE(has(traceLines.back(), " END unit 1 failed: error " + std::to_string(c.status - 10) + " ") &&
+                    has(traceLines.back(), c.verbose))
+            << traceLines.back();
+        std::set<std::string> failures;
+        for (const std::string& l : traceLines)
+            if (has(l, " FAIL ")) {
+                EXPECT_TRUE(failures.insert(l).second) << "repeated: " << l;
+            }
+    }
+}
+
+// Every byte of a device path reaches the report as valid JSON.
+TEST_F(FlashRig, TheReportEscapesWhatItCopies) {
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--device", "/nonexistent/caf\xe9\"\\\x01tty", "--report", report.string()}), 13);
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], R"("device":"/nonexistent/caf\ufffd\"\\\u0001tty")")) << lines[0];
+    EXPECT_TRUE(has(lines[0], "\"cause\":\"open failed\",\"state\":9,")) << lines[0];
+    EXPECT_TRUE(has(lines[0], "\"os_error\":2,")) << lines[0];
+}
+
 TEST_F(FlashRig, TheWindowsSettingsGiveThePortAndItsDeviceAndStayUntouched) {
     const auto ini = tempFile("kt6143r.INI");
     const std::string content = "[Global]\r\nComPort=7\r\n[Ports]\r\nCOM7=sim\r\n";
@@ -459,6 +592,44 @@ TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {
     }
     const auto lines = splitLines(plain);
     EXPECT_EQ(lines.back(), "Completed (No.1).");
+}
+
+TEST_F(FlashRig, AConsoleWithoutControlsHasTheBarOverwrittenWithBlanks) {
+    io.outIsTerminal = true;
+    io.terminalControls = false;
+    io.terminalWidth = 100;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    const std::string s = out.str();
+    EXPECT_EQ(s.find('\x1b'), std::string::npos);
+    EXPECT_NE(s.find("\rWriting ROM Data..... [###"), std::string::npos);
+    // What a console that knows only carriage return and line feed shows:
+    // the log lines of a plain run, with nothing of the bar left in them.
+    std::vector<std::string> screen(1);
+    std::size_t column = 0;
+    for (const char c : s) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else {
+            std::string& row = screen.back();
+            if (column < row.size())
+                row[column] = c;
+            else
+                row += c;
+            ++column;
+        }
+    }
+    screen.pop_back();  // after the last line feed
+    out.str("");
+    io.outIsTerminal = false;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    std::vector<std::string> plain = logLines(out.str());
+    for (auto* rows : {&screen, &plain})
+        for (std::string& row : *rows)
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(screen, plain);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// A failed open explained in the log: the engine and the status display
-// over the termios device, whose system-call table refuses the open the way
-// the kernel would. The framed error above the paragraph must stay exactly
+// A failed open explained in the log: the writer over the termios device,
+// whose system-call table refuses the open the way the kernel would. The framed error above the paragraph must stay exactly
 // as it was.
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "seq/clsMainSeq.h"
 #include "shell/statusDisplay.h"
 #include "shell/textLog.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
 
@@ -38,6 +38,7 @@ struct Case {
     std::function<std::vector<std::string>(const std::string& ini)> paragraph;
 };
 
+// The writer as a front end wires it, over the termios device.
 struct Rig {
     platform::ManualClock clock{5000};
     platform::ScopedClock scoped{clock};
@@ -45,11 +46,10 @@ struct Rig {
     clsGTex text;
     TextLog log;
     FakeSurvey machine;
-    std::unique_ptr<clsMainSeq> engine;
-    std::unique_ptr<StatusDisplay> display;
+    std::unique_ptr<shell::Writer> writer;
     platform::Timer tick{&loop};
     std::vector<std::string> opened;              // paths open() was asked for
-    std::vector<std::vector<std::string>> notes;  // what went to the note
+    std::vector<std::vector<std::string>> notes;  // what the writer handed on
     int errors = 0;
     std::string logAtError;
 
@@ -62,22 +62,28 @@ struct Rig {
             return -1;
         };
         text.attach(OvlLines, OvlLineCount);
-        engine = std::make_unique<clsMainSeq>(builtInImage(), &loop);
-        engine->link().setPortOpener(mappedPortOpener(
-            ini, [io](const std::string&) { return platform::posix::makePosixSerialDevice(io); }));
-        log.setText(startupText(text));
-        StatusDisplay::Events ev;
-        ev.onError = [this](std::int32_t, const std::string&) {
+        shell::Writer::Setup setup;
+        setup.ports =
+            mappedPortOpener(ini, [io](const std::string&) { return platform::posix::makePosixSerialDevice(io); });
+        setup.portNumber = [p = c.port] { return p; };
+        setup.timerHost = &loop;
+        setup.portPlan.settingsPath = ini;
+        setup.portSurvey = &machine.survey;
+        shell::Writer::Events ev;
+        ev.onError = [this](seq::Error, const std::string&) {
             ++errors;
             logAtError = log.text();
         };
-        display = std::make_unique<StatusDisplay>(*engine, text, log, [p = c.port] { return p; }, ev);
-        display->explainOpenFailures({ini, ""}, machine.survey,
-                                     [this](const std::vector<std::string>& lines) { notes.push_back(lines); });
-        tick.setOnTimer([this] { display->tick(); });
+        ev.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
+            notes.push_back(lines);
+            EXPECT_EQ(errors, 0);  // before the error is reported
+        };
+        writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(ev));
+        tick.setOnTimer([this] { writer->tick(); });
         tick.set(true, 1);
     }
     ~Rig() { platform::installMessageBoxHandler({}); }
+    StatusDisplay& display() { return writer->display(); }
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -198,9 +204,9 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
         std::ofstream(ini) << "[Global]\nComPort=1\n[Ports]\n" << c.ports;
         Rig rig(c, ini.string());
         c.machine(rig.machine);
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.display->lastState() == 7; }, 10000));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.display().lastState() == 7; }, 10000));
         const std::string before = rig.log.text();
-        rig.display->startClicked();
+        rig.display().startClicked();
         ASSERT_TRUE(rig.loop.runUntil([&] { return rig.errors > 0; }, 10000));
 
         const std::vector<std::string> expected = c.paragraph(ini.string());
@@ -211,7 +217,7 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
         ASSERT_EQ(rig.notes.size(), 1u);
         EXPECT_EQ(rig.notes[0], expected);
         EXPECT_EQ(rig.opened.size(), c.openErrno ? 1u : 0u);
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.engine->state() == 7 && rig.display->lastState() == 7; }, 10000));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.writer->engine().state() == 7 && rig.display().lastState() == 7; }, 10000));
         EXPECT_EQ(rig.log.text().substr(0, rig.logAtError.size()), rig.logAtError);
         fs::remove(ini);
     }

@@ -24,10 +24,14 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
     const Settings ini("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=dev/ttyUSB0\nCOM5=/dev/serial/by-id/usb-gone\nCOM9=sim\n");
     FakeSurvey machine;
     machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {"/dev/serial/by-id/usb-Prolific-if00"}}};
-    const shell::PortMapping mapped{ini.file.string(), ""};
+    shell::PortPlan mapped;
+    mapped.settingsPath = ini.file.string();
+    shell::PortPlan simulated = mapped;  // --simulate
+    simulated.simulate = true;
+    const shell::PortPlan none;          // no settings file
     const struct {
         std::int32_t port;
-        shell::PortMapping mapping;
+        shell::PortPlan mapping;
         const char* line;
         bool present;
     } cases[] = {
@@ -39,8 +43,8 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
         {9, mapped, "sim, the simulated radio", true},
         {0, mapped, "No such COM port (1 - 256)", false},
         {257, mapped, "No such COM port (1 - 256)", false},
-        {4, {ini.file.string(), "sim"}, "sim, the simulated radio", true},  // --simulate
-        {1, {"", ""}, "/dev/ttyUSB0 (present)", true},                       // no settings file
+        {4, simulated, "sim, the simulated radio", true},
+        {1, none, "/dev/ttyUSB0 (present)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
@@ -57,9 +61,11 @@ TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) 
                        {"/dev/ttyS0", {}}};
     const platform::SerialStatus gone{platform::SerialError::NotFound, 2, "open /dev/ttyUSB0: No such file or directory"};
     const std::string s = ini.file.string();
+    shell::PortPlan plan;
+    plan.settingsPath = s;
     // /dev/ttyUSB2 is COM 3 by default, but [Ports] sends COM 3 elsewhere:
     // no number leads there yet, so only the [Ports] line is offered.
-    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, {s, ""}, machine.survey),
+    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, plan, machine.survey),
               (std::vector<std::string>{
                   "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + s + " can map it elsewhere)",
                   "Reason: no such device (open /dev/ttyUSB0: No such file or directory).",
@@ -74,7 +80,8 @@ TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) 
     // Nothing present, and every number leading to one device (--device):
     // no [Ports] line would change anything.
     machine.devices.clear();
-    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB9", gone, {s, "/dev/ttyUSB9"}, machine.survey),
+    plan.devicePath = "/dev/ttyUSB9";
+    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB9", gone, plan, machine.survey),
               (std::vector<std::string>{
                   "COM 1 = /dev/ttyUSB9",
                   "Reason: no such device (open /dev/ttyUSB0: No such file or directory).",
