@@ -20,6 +20,7 @@
 #include "cli/flash.h"
 #include "shell/ports.h"
 #include "platform/message_box.h"
+#include "platform/serial_ports.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -550,24 +551,25 @@ TEST_F(FlashRig, TraceRecordsTheExchange) {
 TEST_F(FlashRig, AFailedOpenLeavesItsExplanationInTheTrace) {
     const auto trace = tempFile("t.log");
     const auto ini = tempFile("kt6143r.INI");
-    std::ofstream(ini) << "[Ports]\nCOM2=/dev/kt-unplugged-cable\n";
+    const std::string cable = platform::defaultPortPath(200);  // a port no machine here has
+    std::ofstream(ini) << "[Ports]\nCOM2=" << cable << "\n";
     io.settingsPath = ini.string();
     EXPECT_EQ(run({"--port", "2", "--trace", trace.string()}), 13);
     std::ifstream in(trace);
     const std::string t((std::istreambuf_iterator<char>(in)), {});
     const std::size_t fail = t.find("FAIL open: no such device");
-    const std::size_t device = t.find(" NOTE COM 2 = /dev/kt-unplugged-cable (from [Ports] in " + ini.string() + ")\n");
-    const std::size_t reason = t.find(" NOTE Reason: no such device (open /dev/kt-unplugged-cable: ");
+    const std::size_t device = t.find(" NOTE COM 2 = " + cable + " (from [Ports] in " + ini.string() + ")\n");
+    const std::size_t reason = t.find(" NOTE Reason: no such device (open " + cable + ": ");
     const std::size_t none = t.find(" NOTE No serial devices are present.\n");
     ASSERT_NE(fail, std::string::npos) << t;
-    EXPECT_NE(device, std::string::npos) << t;
+    ASSERT_NE(device, std::string::npos) << t;
+    ASSERT_NE(reason, std::string::npos) << t;
+    ASSERT_NE(none, std::string::npos) << t;
     EXPECT_LT(fail, device);
     EXPECT_LT(device, reason);
     EXPECT_LT(reason, none);
-    EXPECT_NE(reason, std::string::npos);
-    EXPECT_NE(none, std::string::npos);
     // The same paragraph as in the log.
-    EXPECT_NE(finalLog.find("\r\nCOM 2 = /dev/kt-unplugged-cable (from [Ports] in "), std::string::npos);
+    EXPECT_NE(finalLog.find("\r\nCOM 2 = " + cable + " (from [Ports] in "), std::string::npos);
 }
 
 TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {

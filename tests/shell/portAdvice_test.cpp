@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fake_survey.h"
+#include "platform/serial_ports.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ struct Settings {
 };
 
 TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
-    const Settings ini("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=dev/ttyUSB0\nCOM5=/dev/serial/by-id/usb-gone\nCOM9=sim\n");
+    // Paths in the system's own form, so the table holds on every system.
+    const std::string com1 = platform::defaultPortPath(1), com4 = platform::defaultPortPath(4);
+    const std::string mappedThere = platform::defaultPortPath(31), mappedGone = platform::defaultPortPath(32);
+    const Settings ini("[Ports]\nCOM2=" + mappedThere + "\nCOM3=dev/ttyUSB0\nCOM5=" + mappedGone + "\nCOM9=sim\n");
     FakeSurvey machine;
-    machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {"/dev/serial/by-id/usb-Prolific-if00"}}};
+    machine.devices = {{com1, {}}, {mappedThere, {}}};
     shell::PortPlan mapped;
     mapped.settingsPath = ini.file.string();
     shell::PortPlan simulated = mapped;  // --simulate
@@ -32,19 +36,19 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
     const struct {
         std::int32_t port;
         shell::PortPlan mapping;
-        const char* line;
+        std::string line;
         bool present;
     } cases[] = {
-        {1, mapped, "/dev/ttyUSB0 (present)", true},
-        {2, mapped, "/dev/ttyACM0 ([Ports], present)", true},
+        {1, mapped, com1 + " (present)", true},
+        {2, mapped, mappedThere + " ([Ports], present)", true},
         {3, mapped, "dev/ttyUSB0 ([Ports], refused)", false},  // not an absolute path
-        {4, mapped, "/dev/ttyUSB3 (not present)", false},
-        {5, mapped, "/dev/serial/by-id/usb-gone ([Ports], not present)", false},
+        {4, mapped, com4 + " (not present)", false},
+        {5, mapped, mappedGone + " ([Ports], not present)", false},
         {9, mapped, "sim, the simulated radio", true},
         {0, mapped, "No such COM port (1 - 256)", false},
         {257, mapped, "No such COM port (1 - 256)", false},
         {4, simulated, "sim, the simulated radio", true},
-        {1, none, "/dev/ttyUSB0 (present)", true},
+        {1, none, com1 + " (present)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
