@@ -157,9 +157,11 @@ void TForm1::createControls() {
     Button_Cancel->setObjectName(QStringLiteral("Button_Cancel"));
     Button_Exit = new QPushButton(Panel_Main);
     Button_Exit->setObjectName(QStringLiteral("Button_Exit"));
-    // A focused button takes Enter itself; elsewhere Enter is OK's (see
-    // keyPressEvent), and Esc is Cancel's.
-    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(true);
+    // Enter is OK's whatever has focus, and Esc is Cancel's (keyPressEvent).
+    // No other button takes Enter: while OK is disabled focus moves on to
+    // Cancel or Exit, and an operator pressing Enter for the next radio
+    // must not end the program.
+    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(false);
     Button_Start->setDefault(true);
     connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
     connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });

@@ -26,6 +26,24 @@ using app::qs;
 
 ui::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+// The frame the window system put around a window on screen; none before.
+QMargins frameOf(const QWidget* w) {
+    if (!w->isVisible()) return {};
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// A window's outer rectangle: where it is and how big it is with its frame.
+// A dialog not yet on screen has no frame of its own yet; it will get one
+// like its owner's, and placing it by its client size alone would put it
+// half a title bar low.
+ui::Rect outerRect(const QWidget* w) {
+    QMargins m = frameOf(w);
+    if (!w->isVisible() && w->parentWidget()) m = frameOf(w->parentWidget()->window());
+    return {w->x(), w->y(), w->width() + m.left() + m.right(), w->height() + m.top() + m.bottom()};
+}
+
 // The caption of the COM port dialog's range error: the product code, not
 // the text's title.
 constexpr char kProductCode[] = "KT-6143R";
@@ -149,7 +167,7 @@ void TForm1::ShowPortDialog() {
 }
 
 void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
-    const ui::Rect r = ui::centreOver(rectOf(dialog->frameGeometry()), rectOf(mainWindow->frameGeometry()));
+    const ui::Rect r = ui::centreOver(outerRect(dialog), outerRect(mainWindow));
     dialog->move(r.left, r.top);
     FitToWorkArea(dialog);
 }
@@ -157,7 +175,7 @@ void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
 void TForm1::FitToWorkArea(QWidget* dialog) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const ui::Rect r = ui::fitToWorkArea(rectOf(dialog->frameGeometry()), rectOf(screen->availableGeometry()));
+    const ui::Rect r = ui::fitToWorkArea(outerRect(dialog), rectOf(screen->availableGeometry()));
     dialog->move(r.left, r.top);
 }
 

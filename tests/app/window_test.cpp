@@ -20,11 +20,13 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/memoLogView.h"
 #include "app/qtMessageBox.h"
 #include "shell/statusDisplay.h"
+#include "sim/faults.h"
 #include "sim/radio.h"
 #include "windowFixture.h"
 
@@ -351,6 +353,69 @@ private slots:
         QCOMPARE(w.engine().state(), 8);
     }
 
+    // An operator does radio after radio from the keyboard: after a write
+    // has completed, been cancelled or failed, Enter starts the next one
+    // whatever has focus, never ends the program, and Esc cancels.
+    void enterIsOkWhateverHasFocus_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << "completed";
+        QTest::newRow("cancelled") << "cancelled";
+        QTest::newRow("failed") << "failed";
+    }
+    void enterIsOkWhateverHasFocus() {
+        QFETCH(QString, ending);
+        sim::RadioOptions options;
+        std::string why;
+        QVERIFY(sim::parseFaults(ending == "failed" ? "silent@block:3" : "", options.faults, why));
+        sim::Radio radio(options);
+        WindowFixture f(simOpener(radio));
+        TForm1& w = *f.form;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Keys go where the keyboard would send them: to the focus widget.
+        auto press = [&](Qt::Key key) {
+            QWidget* focus = w.focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), key);
+        };
+        QVERIFY(f.toReady());
+        w.Button_Start->setFocus();
+        press(Qt::Key_Return);
+        QCOMPARE(w.engine().state(), 8);
+        if (ending == "cancelled") {
+            QVERIFY(f.tickUntil([&] { return w.engine().state() >= 20; }));
+            press(Qt::Key_Escape);
+            QCOMPARE(w.engine().state(), 3);
+        }
+        QVERIFY(f.toReady());
+        QCOMPARE(w.engine().unitCount(), ending == "completed" ? 1 : 0);
+        QCOMPARE(f.recorder.boxes.size(), std::size_t(ending == "failed" ? 1 : 0));
+        QCOMPARE(w.log().text().find("* Cancel *") != std::string::npos, ending == "cancelled");
+        QVERIFY(w.Button_Start->isEnabled());
+
+        // Where the write left the focus first (OK was disabled meanwhile),
+        // then each other place it can be.
+        const std::vector<QWidget*> places = {w.focusWidget(), w.Button_Exit, w.Memo1, w.Button_Start};
+        for (QWidget* place : places) {
+            if (place) place->setFocus();
+            const QString name = place ? place->objectName() : QStringLiteral("nothing");
+            press(Qt::Key_Return);
+            QVERIFY2(w.engine().state() == 8, qPrintable(name));
+            QVERIFY2(f.quitRequests == 0, qPrintable(name));
+            f.tick();
+            press(Qt::Key_Escape);
+            QVERIFY2(w.engine().state() == 3, qPrintable(name));
+            QVERIFY(f.toReady());
+        }
+        // OK disabled: Enter does nothing at all.
+        w.Button_Start->click();
+        f.tick();
+        QVERIFY(!w.Button_Start->isEnabled());
+        w.Button_Exit->setFocus();
+        press(Qt::Key_Return);
+        QCOMPARE(f.quitRequests, 0);
+        QVERIFY(w.engine().canCancel());
+    }
+
     void titleFollowsTheBar_data() {
         QTest::addColumn<int>("progress");
         QTest::addColumn<QString>("title");
@@ -487,13 +552,23 @@ private slots:
         QCOMPARE(w.portEdit()->maxLength(), 4);
         QVERIFY(!w.portEdit()->testAttribute(Qt::WA_InputMethodEnabled));
 
-        // Centred over the main window, inside the work area.
+        // Centred over the main window by outer sizes, inside the work area.
+        // Not yet shown, the dialog will have a frame like the main window's.
+        const QSize frame = w.frameGeometry().size() - w.size();
         const ui::Rect placed = ui::fitToWorkArea(
-            ui::centreOver({0, 0, d->width(), d->height()},
+            ui::centreOver({0, 0, d->width() + frame.width(), d->height() + frame.height()},
                             {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
             {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
              QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});
         QCOMPARE(d->pos(), QPoint(placed.left, placed.top));
+
+        // On screen, its frame sits centred on the main window's.
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const QPoint offCentre = d->frameGeometry().center() - w.frameGeometry().center();
+        QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+                 qPrintable(QString("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        d->hide();
 
         // A main window off the screen's corner: the dialog is pulled inside.
         w.move(-400, 500);

@@ -280,6 +280,17 @@ TEST(CommandLine, EveryOption) {
     EXPECT_TRUE(r.options.autoStart);
 }
 
+TEST(CommandLine, SimulateTakesFaultRows) {
+    const auto bare = ui::parseOptions({"kt6143r", "--simulate"});
+    EXPECT_TRUE(bare.options.simulate);
+    EXPECT_EQ(bare.options.faults, "");
+    const auto faulty = ui::parseOptions({"kt6143r", "--simulate=silent@block:3,delay@sync=20"});
+    ASSERT_TRUE(faulty.error.empty()) << faulty.error;
+    EXPECT_TRUE(faulty.options.simulate);
+    EXPECT_EQ(faulty.options.faults, "silent@block:3,delay@sync=20");
+    EXPECT_EQ(faulty.options.rest, (std::vector<std::string>{"kt6143r"}));  // not the toolkit's
+}
+
 TEST(CommandLine, Errors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--trace"},                  // trace without file
