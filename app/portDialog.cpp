@@ -1,6 +1,6 @@
 // The COM port dialog, built in code each time "More..." is chosen: every
 // size and position comes from text measured in the dialog's own font
-// (app/geometry), and the typed number is checked against the
+// (ui/geometry), and the typed number is checked against the
 // environment's port range before it is stored.
 #include <algorithm>
 
