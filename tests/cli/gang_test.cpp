@@ -2,6 +2,8 @@
 // with its own engine, all stepped by one loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -164,6 +166,17 @@ TEST_F(GangRig, AFaultOnOnePortLeavesTheOthersUndelayedAndGivesItsStatus) {
     const auto all = splitLines(out.str());
     for (std::size_t i = 0; i + summaryLines().size() < all.size(); ++i)
         EXPECT_TRUE(std::regex_match(all[i], line)) << all[i];
+}
+
+TEST_F(GangRig, APortThatCannotOpenIsExplainedInItsOwnLines) {
+    EXPECT_EQ(run(fourSims("busy")), 13);
+    const auto com3 = byPort().at("COM3");
+    const auto at = std::find(com3.begin(), com3.end(), "COM 3 = sim, the simulated radio");
+    ASSERT_NE(at, com3.end());
+    ASSERT_NE(at + 1, com3.end());
+    EXPECT_EQ((at + 1)->rfind("Reason: busy (", 0), 0u) << *(at + 1);
+    EXPECT_EQ(*(at - 2), "***********************");  // right below the frame
+    EXPECT_EQ(byPort().at("COM1").back(), "Completed (No.1).");
 }
 
 TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
