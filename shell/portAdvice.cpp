@@ -68,7 +68,7 @@ void busyHint(std::vector<std::string>& out, const std::string& path, const plat
 void permissionHint(std::vector<std::string>& out, const std::string& path, const platform::PortSurvey& survey) {
     const platform::DeviceAccess a = survey.access ? survey.access(path) : platform::DeviceAccess{};
     if (!a.known) {
-        out.push_back("Serial devices usually belong to the group dialout: join it (sudo adduser $USER dialout), "
+        out.push_back("Serial devices usually belong to the group dialout: join it (sudo usermod -aG dialout $USER), "
                       "then log out and in again.");
     } else if (a.sessionHasGroup) {
         out.push_back("This session is in the group " + a.group + ", and still may not open " + path +
@@ -77,8 +77,8 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
         out.push_back("Your user is in the group " + a.group + ", but this session began before it joined: log "
                       "out and in again (id shows " + a.group + " once it has taken effect).");
     } else {
-        out.push_back("Only members of the group " + a.group + " may open " + path + ": join it (sudo adduser $USER " +
-                      a.group + "), then log out and in again.");
+        out.push_back("Only members of the group " + a.group + " may open " + path + ": join it (sudo usermod -aG " +
+                      a.group + " $USER), then log out and in again.");
     }
 }
 

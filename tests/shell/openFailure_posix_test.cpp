@@ -120,7 +120,7 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
              return std::vector<std::string>{
                  "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + ini + " can map it elsewhere)",
                  "Reason: permission denied (open /dev/ttyUSB0: Permission denied).",
-                 "Only members of the group dialout may open /dev/ttyUSB0: join it (sudo adduser $USER dialout), "
+                 "Only members of the group dialout may open /dev/ttyUSB0: join it (sudo usermod -aG dialout $USER), "
                  "then log out and in again.",
                  "Serial devices present:",
                  "  /dev/ttyUSB0 (" + kByIdFtdi + ")",
