@@ -131,12 +131,21 @@ int main(int argc, char** argv) {
     plan.traceFile = options.traceFile;
     shell::PortProblem problem;
     TForm1::Setup setup;
-    setup.portOpener = shell::makePortOpener(plan, problem);
+    shell::TraceNote traceNote;
+    setup.portOpener = shell::makePortOpener(plan, problem, &traceNote);
     if (!setup.portOpener) {
         std::fprintf(stderr, "%s: %s%s\n", program.c_str(),
                      problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "", problem.why.c_str());
         return 2;
     }
+    setup.portPlan = plan;
+    // A report of a failed open carries the window's explanation with it.
+    setup.onOpenFailureNote = [program, traceNote](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), l.c_str());
+            if (traceNote) traceNote("NOTE " + l);
+        }
+    };
     if (options.port) Environ.setPortNumber(*options.port);
 
     // The link's pump timer runs on Qt's timers from here on.

@@ -1,7 +1,8 @@
 // The COM port dialog, built in code each time "More..." is chosen: every
 // size and position comes from text measured in the dialog's own font
-// (app/geometry), and the typed number is checked against the
-// environment's port range before it is stored.
+// (ui/geometry), and the typed number is checked against the
+// environment's port range before it is stored. A read-only line under the
+// field names the device the typed number leads to, as it is typed.
 #include <algorithm>
 
 #include <QDialog>
@@ -76,6 +77,7 @@ QDialog* TForm1::BuildPortDialog() {
         if (std::find(busyDialogs_.begin(), busyDialogs_.end(), old) == busyDialogs_.end()) delete old;
     FPortDialog = nullptr;
     FPortEdit = nullptr;
+    FPortDevice = nullptr;
 
     auto* dlg = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -100,6 +102,7 @@ QDialog* TForm1::BuildPortDialog() {
     m.hNotice = TH(notice);
     m.wButton = TW(qs(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0)));
     m.hOkCaption = TH(okCaption);
+    m.hDeviceLine = fm.height();
     const ui::DialogLayout d = ui::layoutPortDialog(m);
 
     auto* label = new QLabel(dlg);
@@ -114,6 +117,12 @@ QDialog* TForm1::BuildPortDialog() {
     edit->setMaxLength(4);
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);  // digits only: no input method editor
     place(edit, d.field);
+
+    auto* device = new QLabel(dlg);
+    device->setObjectName(QStringLiteral("PortDevice"));
+    device->setTextFormat(Qt::PlainText);
+    device->setFocusPolicy(Qt::NoFocus);
+    place(device, d.deviceLine);
 
     auto* ok = new QPushButton(okCaption, dlg);
     ok->setObjectName(QStringLiteral("PortOk"));
@@ -130,7 +139,23 @@ QDialog* TForm1::BuildPortDialog() {
 
     FPortDialog = dlg;
     FPortEdit = edit;
+    FPortDevice = device;
+    connect(edit, &QLineEdit::textChanged, device, [this] { UpdatePortDeviceLine(); });
+    UpdatePortDeviceLine();
     return dlg;
+}
+
+void TForm1::UpdatePortDeviceLine() {
+    if (!FPortEdit || !FPortDevice) return;
+    const std::int32_t n = ui::leadingNumber(FPortEdit->text().toLocal8Bit().toStdString());
+    const bool valid = n >= env_.portMin() && n <= env_.portMax();
+    const std::string line =
+        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
+    // A long by-id name is cut in its middle to the dialog's width; the
+    // tooltip keeps all of it.
+    const QString full = qs(line);
+    FPortDevice->setText(FPortDevice->fontMetrics().elidedText(full, Qt::ElideMiddle, FPortDevice->width()));
+    FPortDevice->setToolTip(full);
 }
 
 void TForm1::ShowPortDialog() {

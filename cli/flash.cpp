@@ -173,6 +173,8 @@ int Run::run() {
     }
     setup.portNumber = [this] { return port_; };
     setup.timerHost = &loop_;
+    setup.portPlan = portPlan();
+    setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
 
     text_.attach(OvlLines, OvlLineCount);
     shell::Writer::Events events;
@@ -180,6 +182,14 @@ int Run::run() {
     events.onUnitWritten = [this](std::int32_t) { onUnitWritten(); };
     events.onError = [this](seq::Error code, const std::string& t) { onError(code, t); };
     events.onCancelled = [this] { onCancelled(); };
+    // The log carries the explanation of a failed open; with -q, which shows
+    // no log, it follows the error on the error stream.
+    events.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (traceNote_) traceNote_("NOTE " + l);
+            if (con_.quiet()) con_.error(l);
+        }
+    };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;

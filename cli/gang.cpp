@@ -12,6 +12,7 @@
 #include "cli/report.h"
 #include "cli/wallClock.h"
 #include "platform/message_box.h"
+#include "platform/port_survey.h"
 #include "platform/tick.h"
 #include "seq/clsMainSeq.h"
 #include "shell/ports.h"
@@ -181,9 +182,19 @@ bool Gang::wire(Station& s) {
     const std::int32_t port = s.target.port;
     setup.portNumber = [port] { return port; };
     setup.timerHost = &loop_;
+    setup.portPlan = plan;
+    setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
 
     shell::Writer::Events events;
     Station* sp = &s;
+    // As for one port: the explanation of a failed open is in that port's
+    // log, its trace, and with -q on the error stream.
+    events.onOpenFailureExplained = [this, sp](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (sp->traceNote) sp->traceNote("NOTE " + l);
+            if (display_->quiet()) display_->error("[" + sp->target.label + "] " + l);
+        }
+    };
     events.onUnitWritten = [this, sp](std::int32_t) {
         if (sp->phase != Phase::Running) return;
         sp->outcome = "No." + std::to_string(sp->unitsEnded + 1) + " written";
@@ -199,6 +210,8 @@ bool Gang::wire(Station& s) {
     s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
     s.engine = &s.writer->engine();
     s.display = &s.writer->display();
+    // A drain that held the thread would hold every other port with it.
+    s.engine->setDrainInSteps(true);
     s.summary.label = s.target.label;
     return true;
 }

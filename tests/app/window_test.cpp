@@ -294,11 +294,19 @@ private slots:
         QCOMPARE(stateAfterNested, stateInBox);
         QCOMPARE(logAfterNested, logInBox);
 
+        // The frame exactly as the window has always written it; below it
+        // the explanation of the failed open, which also went to the note.
         const std::string framed = before + "COM Open.....\r\n" + "\r\n" + kStars + "\r\n" + kComOpenError + "\r\n" +
                                    kStars + "\r\n\r\n";
-        QCOMPARE(w.log().text(), framed);
+        QCOMPARE(w.log().text().substr(0, framed.size()), framed);
+        QCOMPARE(f.notes.size(), std::size_t(1));
+        QCOMPARE(f.notes[0].front(), "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + f.env().settingsPath() +
+                                         " can map it elsewhere)");
+        std::string paragraph;
+        for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
+        QCOMPARE(w.log().text(), framed + paragraph + "\r\n");
         QVERIFY(f.toReady());
-        QCOMPARE(w.log().text(), framed + readyBlock(1));
+        QCOMPARE(w.log().text(), framed + paragraph + "\r\n" + readyBlock(1));
         QCOMPARE(f.recorder.boxes.size(), std::size_t(1));  // reported once
         QCOMPARE(f.quitRequests, 0);
     }
@@ -531,8 +539,10 @@ private slots:
         m.wField = fm.horizontalAdvance("255WWWW");
         m.wNotice = fm.horizontalAdvance("Enter COM Port number. (1 - 256)");
         m.wButton = fm.horizontalAdvance("Cancel+++");
+        m.hDeviceLine = fm.height();  // the device line grows the dialog by one line
         const ui::DialogLayout l = ui::layoutPortDialog(m);
         QCOMPARE(d->size(), QSize(l.clientWidth, l.clientHeight));
+        QCOMPARE(w.portDeviceLabel()->geometry(), rectOf(l.deviceLine));
         QCOMPARE(d->findChild<QLabel*>("Notice")->geometry(), rectOf(l.notice));
         QCOMPARE(d->findChild<QLabel*>("Notice")->text(), QString("Enter COM Port number. (1 - 256)"));
         QCOMPARE(w.portEdit()->geometry(), rectOf(l.field));
@@ -570,6 +580,91 @@ private slots:
         QDialog* second = w.BuildPortDialog();
         QVERIFY(first.isNull());
         QCOMPARE(w.portDialog(), second);
+    }
+
+    // ---- which device a COM number is ----
+
+    void comEntriesShowTheirDevices() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        f.writeSettings("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=sim\n");
+        f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
+        QMenu* com = w.menuItem(3)->menu();
+        QVERIFY(com->toolTipsVisible());
+        emit com->aboutToShow();  // the entries are brought up to date as the menu opens
+
+        const struct {
+            int item;
+            const char* tip;
+            bool marked;  // the device is absent
+        } expected[] = {
+            {4, "/dev/ttyUSB0 (present)", false},
+            {5, "/dev/ttyACM0 ([Ports], present)", false},
+            {6, "sim, the simulated radio", false},
+            {7, "/dev/ttyUSB3 (not present)", true},
+            {8, "Another COM number (1 - 256)", false},
+        };
+        for (const auto& e : expected) {
+            QCOMPARE(w.menuItem(e.item)->toolTip(), QString(e.tip));
+            QCOMPARE(w.menuItem(e.item)->font().italic(), e.marked);
+        }
+        // The captions stay as the text has them.
+        QStringList captions;
+        for (QAction* a : com->actions()) captions << a->text();
+        QCOMPARE(captions, (QStringList{"COM &1", "COM &2", "COM &3", "COM &4", "&More..."}));
+
+        // Plugged in while the window is open: the next opening shows it.
+        f.machine.devices.push_back({"/dev/ttyUSB3", {}});
+        f.env().setPortNumber(12);
+        emit com->aboutToShow();
+        QCOMPARE(w.menuItem(7)->toolTip(), QString("/dev/ttyUSB3 (present)"));
+        QVERIFY(!w.menuItem(7)->font().italic());
+        // "More..." stands for a chosen port beyond the first four.
+        QCOMPARE(w.menuItem(8)->toolTip(), QString("COM 12 = /dev/ttyUSB11 (not present)"));
+        QVERIFY(w.menuItem(8)->font().italic());
+    }
+
+    void portDialogNamesTheDeviceOfTheTypedNumber_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("present") << "1" << "/dev/ttyUSB0 (present)";
+        QTest::newRow("absent") << "4" << "/dev/ttyUSB3 (not present)";
+        QTest::newRow("sim mapping") << "9" << "sim, the simulated radio";
+        QTest::newRow("mapped, present") << "20" << "/dev/ttyACM0 ([Ports], present)";
+        QTest::newRow("out of range") << "257" << "No such COM port (1 - 256)";
+        QTest::newRow("empty") << "" << "No such COM port (1 - 256)";
+    }
+    void portDialogNamesTheDeviceOfTheTypedNumber() {
+        QFETCH(QString, typed);
+        QFETCH(QString, line);
+        WindowFixture f;
+        TForm1& w = *f.form;
+        f.writeSettings("[Ports]\nCOM9=sim\nCOM20=/dev/ttyACM0\n");
+        f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
+        f.env().setPortNumber(2);
+        w.show();
+        QDialog* d = w.BuildPortDialog();
+        QLabel* device = w.portDeviceLabel();
+        QCOMPARE(device->parentWidget(), static_cast<QWidget*>(d));
+        QCOMPARE(device->text(), QString("/dev/ttyUSB1 (not present)"));  // the current port at first
+        w.portEdit()->setText(typed);  // follows the field as it is typed
+        QCOMPARE(device->text(), line);
+        QCOMPARE(device->toolTip(), line);
+        QVERIFY(device->focusPolicy() == Qt::NoFocus);  // read-only, out of the tab order
+    }
+
+    void aLongDeviceNameIsCutToTheDialogAndWholeInItsTooltip() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q_with_a_long_serial-if00-port0";
+        f.writeSettings("[Ports]\nCOM1=" + byId + "\n");
+        w.BuildPortDialog();
+        QLabel* device = w.portDeviceLabel();
+        const QString full = QString::fromStdString(byId + " ([Ports], not present)");
+        QCOMPARE(device->toolTip(), full);
+        QVERIFY(device->text() != full);
+        QVERIFY(device->fontMetrics().horizontalAdvance(device->text()) <= device->width());
+        QVERIFY(device->text().startsWith("/dev/serial/"));
     }
 
     void portDialogInput_data() {

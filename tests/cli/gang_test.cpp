@@ -2,6 +2,8 @@
 // with its own engine, all stepped by one loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -166,6 +168,17 @@ TEST_F(GangRig, AFaultOnOnePortLeavesTheOthersUndelayedAndGivesItsStatus) {
         EXPECT_TRUE(std::regex_match(all[i], line)) << all[i];
 }
 
+TEST_F(GangRig, APortThatCannotOpenIsExplainedInItsOwnLines) {
+    EXPECT_EQ(run(fourSims("busy")), 13);
+    const auto com3 = byPort().at("COM3");
+    const auto at = std::find(com3.begin(), com3.end(), "COM 3 = sim, the simulated radio");
+    ASSERT_NE(at, com3.end());
+    ASSERT_NE(at + 1, com3.end());
+    EXPECT_EQ((at + 1)->rfind("Reason: busy (", 0), 0u) << *(at + 1);
+    EXPECT_EQ(*(at - 2), "***********************");  // right below the frame
+    EXPECT_EQ(byPort().at("COM1").back(), "Completed (No.1).");
+}
+
 TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
     const auto reportFile = std::filesystem::temp_directory_path() / ("kt-gang-report-" + std::to_string(::getpid()));
     const struct {
@@ -207,6 +220,19 @@ TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
                                {"COM1", "written"}, {"COM2", "written"}, {"COM3", c.result}, {"COM4", "written"}}));
     }
     std::filesystem::remove(reportFile);
+}
+
+// The largest gang: no port waits for another, not even while each one
+// drains its input after the boot commands (which used to hold the thread
+// for 100 ms, so that 32 ports starting together ran out of boot time).
+TEST_F(GangRig, ThirtyTwoPortsEachWriteAsFastAsTwo) {
+    ASSERT_EQ(run({"--port", "1-2", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
+    const std::uint32_t pair = writtenAt.at(0);
+    EXPECT_EQ(writtenAt.at(1), pair);
+    writtenAt.clear();
+    ASSERT_EQ(run({"--port", "1-32", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
+    ASSERT_EQ(writtenAt.size(), 32u);
+    for (const auto& [port, at] : writtenAt) EXPECT_EQ(at, pair) << "port " << port;
 }
 
 TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {

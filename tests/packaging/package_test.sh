@@ -25,7 +25,7 @@ expected_files() {
   [ "$window" = 1 ] && pages+=(kt6143r)
   for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
   for f in README.md copyright changelog.gz docs/cli.md docs/window.md docs/serial-ports.md \
-           docs/window-ready.png docs/window-writing.png; do
+           docs/window-ready.png docs/window-writing.png docs/port-dialog.png; do
     echo "share/doc/kt6143r/$f"
   done
   if [ "$window" = 1 ]; then
@@ -41,7 +41,7 @@ expected_zip_files() {
   echo README.md
   echo kt6143r-flash.exe
   [ "$window" = 1 ] && echo kt6143r.exe
-  for f in cli.md window.md serial-ports.md window-ready.png window-writing.png \
+  for f in cli.md window.md serial-ports.md window-ready.png window-writing.png port-dialog.png \
            kt6143r-flash.txt kt6143r-radio.txt; do
     echo "docs/$f"
   done
