@@ -698,6 +698,10 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         need.input = comm.prepareInputWait();
         if (timeout) need.withinMs = timeout->left();
     };
+    if (draining) {
+        pause(drainPause);  // a drain spread over steps: its pause, then the rest
+        return need;
+    }
     switch (state) {
     case st::Ready:
         break;  // rests until start()

@@ -13,7 +13,6 @@
 #include <set>
 #include <sstream>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "../shell/fake_survey.h"
@@ -336,61 +335,73 @@ TEST_F(FlashRig, EnterStartsTheNextRadioAndEndOfInputStopsTheRun) {
     EXPECT_NE(err.str().find("kt6143r-flash: input ended before radio No.2"), std::string::npos) << err.str();
 }
 
+// Standard input for a run in virtual time: a wait that never blocks and
+// finds the input's handle ready while a line waits there.
+struct FakeInput final : platform::WaitBackend {
+    static constexpr platform::NativeHandle kHandle = 7;
+    bool lineWaiting = false;
+    bool woken = false;
+    Result wait(std::span<const platform::NativeHandle> handles, std::optional<std::uint32_t>, bool wakeable) override {
+        Result r;
+        if (wakeable && woken) {
+            woken = false;
+            r.woken = true;
+        }
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            if (handles[i] == kHandle && lineWaiting) r.ready |= std::uint64_t{1} << i;
+        return r;
+    }
+    void wake() override { woken = true; }
+};
+
 // Waiting for Enter, the run sleeps on standard input: no tick until a line
 // comes, however long that takes, and the next unit starts as it arrives.
 TEST_F(FlashRig, WaitingForEnterSleepsOnStandardInputUntilALineComes) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
-    io.inputHandle = fds[0];
-    io.pollInput = [&] {
-        char buf[16];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        return n > 0 ? cli::InputEvent::Line : cli::InputEvent::Nothing;
-    };
-    platform::Heartbeat heart;
+    auto input = std::make_unique<FakeInput>();
+    FakeInput& stdinFake = *input;
+    platform::Heartbeat heart(std::move(input));
     io.heartbeat = &heart;
-    enum class Phase { Writing, Prompted, Asleep } phase = Phase::Writing;
-    int ticksAsleep = 0;
+    io.inputHandle = FakeInput::kHandle;
+    io.pollInput = [&] {
+        if (!stdinFake.lineWaiting) return cli::InputEvent::Nothing;
+        stdinFake.lineWaiting = false;
+        return cli::InputEvent::Line;
+    };
+    bool prompted = false;
     std::uint32_t promptedAt = 0;
     std::uint64_t waitsAtPrompt = 0;
-    io.onTick = [&](cli::RunView& v) {
-        if (phase == Phase::Writing && err.str().find("press Enter") != std::string::npos) {
-            phase = Phase::Prompted;
+    io.onTick = [&](cli::RunView&) {
+        if (!prompted && err.str().find("press Enter") != std::string::npos) {
+            prompted = true;
             promptedAt = clock.now();
             waitsAtPrompt = heart.stats().waits;
-        } else if (phase == Phase::Prompted) {
-            ++ticksAsleep;
-            // The one tick in Ready after the prompt: then nothing is due.
-            if (v.engine.state() == seq::State::Ready && ticksAsleep == 1) phase = Phase::Asleep;
         }
     };
     io.maxRunMs = 3600000;  // an hour of virtual time, if nothing ever came
     EXPECT_EQ(run({"--simulate", "--count", "2"}), cli::kExitSetup);  // gave up
-    EXPECT_EQ(phase, Phase::Asleep);
+    ASSERT_TRUE(prompted);
     EXPECT_EQ(radiosMade, 1);
-    // One wait after the prompt's tick took the whole rest of the hour.
+    // A wait or two after the prompt's tick took the whole rest of the hour.
     EXPECT_LE(heart.stats().waits - waitsAtPrompt, 2u);
     EXPECT_GT(clock.now() - promptedAt, 3000000u);
 
     // Enter at the prompt: the wait ends on standard input, at once.
     err.str("");
-    phase = Phase::Writing;
-    std::uint32_t enterAt = 0, secondUnitAt = 0;
+    prompted = false;
+    std::uint32_t secondUnitAt = 0;
     io.onTick = [&](cli::RunView& v) {
-        if (phase == Phase::Writing && err.str().find("press Enter") != std::string::npos) {
-            phase = Phase::Prompted;
-            enterAt = clock.now();
-            ASSERT_EQ(::write(fds[1], "\n", 1), 1);
+        if (!prompted && err.str().find("press Enter") != std::string::npos) {
+            prompted = true;
+            promptedAt = clock.now();
+            stdinFake.lineWaiting = true;
         }
-        if (phase == Phase::Prompted && v.engine.state() == seq::State::Start && !secondUnitAt)
-            secondUnitAt = clock.now();
+        if (prompted && v.engine.state() == seq::State::Start && !secondUnitAt) secondUnitAt = clock.now();
     };
     io.maxRunMs = 600000;
     EXPECT_EQ(run({"--simulate", "--count", "2"}), cli::kExitOk) << err.str();
     EXPECT_EQ(radiosMade, 3);
-    EXPECT_LE(secondUnitAt - enterAt, 3u);  // the ticks of Ready, not a poll period
-    ::close(fds[0]);
-    ::close(fds[1]);
+    ASSERT_NE(secondUnitAt, 0u);
+    EXPECT_LE(secondUnitAt - promptedAt, 3u);  // the ticks of Ready, not a poll period
 }
 
 TEST_F(FlashRig, AFailedUnitStopsTheRunAndIsReported) {

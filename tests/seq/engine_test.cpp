@@ -984,6 +984,21 @@ TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
     EXPECT_EQ(log.in(31), 1);
     EXPECT_EQ(log.firstTickIn(31) - log.firstTickIn(30), 1000u);
 
+    // A drain spread over steps sleeps its 100 ms between them.
+    Rig spread;
+    spread.engine.setDrainInSteps(true);
+    ASSERT_TRUE(spread.toReady());
+    useStore(spread, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    StepLog spreadLog;
+    logSteps(spread, spreadLog);
+    ASSERT_TRUE(spread.writeOnce());
+    EXPECT_TRUE(spread.errors.empty());
+    EXPECT_EQ(spreadLog.in(13), 2);
+    EXPECT_EQ(spreadLog.lastTickIn(13) - spreadLog.firstTickIn(13), 100u);
+    EXPECT_EQ(spreadLog.in(15), 2);  // the rate switch at its time, the drain's end 100 ms on
+    EXPECT_EQ(spreadLog.firstTickIn(15) - spreadLog.firstTickIn(14), 100u);
+    EXPECT_EQ(spreadLog.lastTickIn(15) - spreadLog.firstTickIn(15), 100u);
+
     // An answer that never comes: one step to send, one at the timeout.
     Rig silent;
     ASSERT_TRUE(silent.toReady());
