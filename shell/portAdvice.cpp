@@ -70,6 +70,10 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
     if (!a.known) {
         out.push_back("Serial devices usually belong to the group dialout: join it (sudo usermod -aG dialout $USER), "
                       "then log out and in again.");
+    } else if (!a.groupMayOpen) {
+        // Joining the group would not help, whatever group it is.
+        out.push_back("Only the owner of " + path + " may open it: its mode gives its group (" + a.group +
+                      ") no access, so joining a group does not help (ls -l " + path + " shows the mode).");
     } else if (a.sessionHasGroup) {
         out.push_back("This session is in the group " + a.group + ", and still may not open " + path +
                       ": its mode or an access rule keeps this user out (ls -l " + path + " shows the mode).");

@@ -141,6 +141,21 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
                  "  /dev/ttyUSB0",
              };
          }},
+        {"permission denied: the device's mode gives its group no access, so no group helps", 1, "", EACCES,
+         [](FakeSurvey& m) {
+             m.devices = {{"/dev/ttyUSB0", {}}};
+             m.access = {true, "root", false, false, false};
+         },
+         [](const std::string& ini) {
+             return std::vector<std::string>{
+                 "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + ini + " can map it elsewhere)",
+                 "Reason: permission denied (open /dev/ttyUSB0: Permission denied).",
+                 "Only the owner of /dev/ttyUSB0 may open it: its mode gives its group (root) no access, so joining "
+                 "a group does not help (ls -l /dev/ttyUSB0 shows the mode).",
+                 "Serial devices present:",
+                 "  /dev/ttyUSB0",
+             };
+         }},
         {"busy: a terminal program of this user holds it", 2, "COM2=" + kByIdFtdi + "\n", EBUSY,
          [](FakeSurvey& m) {
              m.devices = {{"/dev/ttyUSB0", {kByIdFtdi}}};
