@@ -187,6 +187,22 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
                  "  /dev/ttyUSB0",
              };
          }},
+        {"busy: the second of two cables; no line sends COM 2 to the other cable", 2, "", EBUSY,
+         [](FakeSurvey& m) {
+             m.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyUSB1", {}}};
+             m.scan.holders = {{4242, "minicom"}};
+         },
+         [](const std::string& ini) {
+             return std::vector<std::string>{
+                 "COM 2 = /dev/ttyUSB1 (the default; [Ports] in " + ini + " can map it elsewhere)",
+                 "Reason: busy (open /dev/ttyUSB1: Device or resource busy).",
+                 "/dev/ttyUSB1 is held by minicom (process 4242).",
+                 "Close that program, or end it, and try again.",
+                 "Serial devices present:",
+                 "  /dev/ttyUSB0",
+                 "  /dev/ttyUSB1",
+             };
+         }},
         {"a [Ports] value that points at nothing", 2, "COM2=/dev/serial/by-id/usb-FTDI-unplugged\n", ENOENT,
          [](FakeSurvey& m) { m.devices = {{"/dev/ttyUSB0", {}}}; },
          [](const std::string& ini) {
