@@ -1,5 +1,6 @@
 #include "app/scriptedRun.h"
 
+#include <QDialog>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -16,6 +17,16 @@ ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options)
 
 ScriptedRun::~ScriptedRun() { form_.setAfterTick({}); }
 
+QPixmap ScriptedRun::picture(const ui::Shot& shot) {
+    if (!shot.portDialog) return form_.grab();
+    // Opened as "More..." would, shown without its modal loop, and closed again.
+    QDialog* dialog = form_.BuildPortDialog();
+    dialog->show();
+    const QPixmap p = dialog->grab();
+    dialog->reject();
+    return p;
+}
+
 bool ScriptedRun::reached(const ui::When& w) const {
     return w.progress ? form_.engine().progress() >= w.value : form_.lastState() == w.value;
 }
@@ -27,7 +38,7 @@ void ScriptedRun::afterTick() {
             ++it;
             continue;
         }
-        if (!form_.grab().save(QString::fromLocal8Bit(it->file.c_str()), "PNG")) failures_.push_back(it->file);
+        if (!picture(*it).save(QString::fromLocal8Bit(it->file.c_str()), "PNG")) failures_.push_back(it->file);
         it = shots_.erase(it);
     }
     if (autoStart_ && form_.lastState() == seq::State::Ready && form_.engine().state() == seq::State::Ready) {

@@ -10,6 +10,7 @@
 
 #include "ui/options.h"
 
+class QPixmap;
 class TForm1;
 
 namespace app {
@@ -29,6 +30,7 @@ public:
 
 private:
     bool reached(const ui::When& w) const;
+    QPixmap picture(const ui::Shot& shot);
     void afterTick();
 
     TForm1& form_;

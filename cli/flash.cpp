@@ -166,6 +166,8 @@ int Run::run() {
     }
     setup.portNumber = [this] { return port_; };
     setup.timerHost = &loop_;
+    setup.portPlan = portPlan();
+    setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
 
     text_.attach(OvlLines, OvlLineCount);
     shell::Writer::Events events;
@@ -173,6 +175,14 @@ int Run::run() {
     events.onUnitWritten = [this](std::int32_t) { onUnitWritten(); };
     events.onError = [this](seq::Error code, const std::string& t) { onError(code, t); };
     events.onCancelled = [this] { onCancelled(); };
+    // The log carries the explanation of a failed open; with -q, which shows
+    // no log, it follows the error on the error stream.
+    events.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (traceNote_) traceNote_("NOTE " + l);
+            if (con_.quiet()) con_.error(l);
+        }
+    };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
@@ -373,29 +383,7 @@ void Run::endUnit(const char* result, std::int32_t code, int status, const char*
     r.bytesSent = meter_.bytesWritten - unitStartBytes_;
     r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
-    std::string note = "END unit " + std::to_string(r.unit) + " " + result;
-    if (code != seq::number(seq::Error::None)) {
-        const seq::Failure& f = engine_->failure();
-        r.cause = seq::causeName(f.cause);
-        r.state = f.state;
-        r.stateName = stateName(text_, f.state);
-        r.expectedByte = f.expected;
-        r.receivedByte = f.received;
-        r.blockAddress = f.blockAddress;
-        if (!f.link.ok()) {
-            if (f.link.osError != 0) r.osError = f.link.osError;
-            r.osReason = platform::describeStatus(f.link);
-        }
-        r.reason = seq::describe(f, r.stateName);
-        note += ": error " + std::to_string(code) + " " + errorName(code) + ": " + r.reason;
-    } else if (cancelCause) {
-        r.cause = cancelCause;
-        r.state = cancelState_;
-        r.stateName = stateName(text_, cancelState_);
-        r.reason = std::string(cancelCause) + " in state " + std::to_string(cancelState_) + " (" + r.stateName + ")";
-        note += ": " + r.reason;
-    }
-    pendingTraceNote_ = note;
+    pendingTraceNote_ = fillCause(r, *engine_, text_, code, cancelCause, cancelState_);
     if (!report_.is_open()) return;
     report_ << reportLine(r) << '\n';
     report_.flush();

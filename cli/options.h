@@ -16,6 +16,11 @@ enum class Verbosity { Quiet, Normal, Verbose };
 struct Options {
     std::optional<std::int32_t> port;  // unset: the window's settings file, else 1
     std::string device;                // non-empty: open this path, whatever the port
+    // Every --port (lists expanded) and every --device, in order; more than
+    // one target makes a gang (gangTargets.h). `port` and `device` hold the
+    // one of a single-port run.
+    std::vector<std::int32_t> ports;
+    std::vector<std::string> devices;
     bool simulate = false;             // the in-process simulated radio
     std::string faults;                // fault rows for the simulated radio
     std::int32_t count = 1;            // radios to write in turn

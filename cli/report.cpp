@@ -2,6 +2,8 @@
 
 #include "cli/exitStatus.h"
 #include "json/writer.h"
+#include "seq/clsMainSeq.h"
+#include "shell/statusDisplay.h"
 
 namespace cli {
 
@@ -47,7 +49,35 @@ std::string reportLine(const UnitReport& r) {
     optionalNumber(o, "os_error", r.osError);
     optionalText(o, "os_reason", r.osReason);
     optionalText(o, "reason", r.reason);
+    if (!r.portName.empty()) o.field("port_name", r.portName).field("round", r.round);
     return o.text();
+}
+
+std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+                      const char* cancelCause, std::int32_t cancelState) {
+    std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;
+    if (code != seq::number(seq::Error::None)) {
+        const seq::Failure& f = engine.failure();
+        r.cause = seq::causeName(f.cause);
+        r.state = f.state;
+        r.stateName = stateName(text, f.state);
+        r.expectedByte = f.expected;
+        r.receivedByte = f.received;
+        r.blockAddress = f.blockAddress;
+        if (!f.link.ok()) {
+            if (f.link.osError != 0) r.osError = f.link.osError;
+            r.osReason = platform::describeStatus(f.link);
+        }
+        r.reason = seq::describe(f, r.stateName);
+        note += ": error " + std::to_string(code) + " " + errorName(code) + ": " + r.reason;
+    } else if (cancelCause) {
+        r.cause = cancelCause;
+        r.state = cancelState;
+        r.stateName = stateName(text, cancelState);
+        r.reason = std::string(cancelCause) + " in state " + std::to_string(cancelState) + " (" + r.stateName + ")";
+        note += ": " + r.reason;
+    }
+    return note;
 }
 
 }  // namespace cli

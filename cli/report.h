@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+class clsGTex;
+class clsMainSeq;
+
 namespace cli {
 
 // One report line (a JSON object, no line end).
@@ -32,7 +35,19 @@ struct UnitReport {
     std::optional<int> osError;                // the system's error number
     std::string osReason;                      // the link's reason in words
     std::string reason;                        // the whole cause in one line
+
+    // A gang's: which of its ports ("COM3", "sim#2") and which round; the
+    // fields are left out when `portName` is empty.
+    std::string portName;
+    std::int32_t round = 0;
 };
 std::string reportLine(const UnitReport& r);
+
+// Fills the cause fields of `r` for a unit that ended with engine error
+// `code` (from the engine's last failure), or that `cancelCause`
+// ("watchdog", "signal") cancelled in `cancelState`; leaves them unset for
+// a written unit. Returns the closing trace line for the unit, from "END".
+std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+                      const char* cancelCause, std::int32_t cancelState);
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the window for the documentation: Ready, and halfway through a
-# write into the simulated radio (which runs in real time, about 20 s).
+# write into the simulated radio (which runs in real time, about 20 s); then
+# the COM port dialog for COM 3, whose line names the device behind it.
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -32,6 +33,13 @@ fi
 "${run[@]}" "$work/bin/kt6143r" --simulate \
   --shot 7:"$work/ready.png" --auto-start --shot p128:"$work/writing.png" --quit-when p132
 
+[ -f "$work/ready.png" ] || { echo "no picture of the window" >&2; exit 1; }
+
+# The real ports this time: the dialog's line says what COM 3 is here.
+"${run[@]}" "$work/bin/kt6143r" --port 3 --shot-dialog 7:"$work/dialog.png" --quit-when 7
+[ -f "$work/dialog.png" ] || { echo "no picture of the dialog" >&2; exit 1; }
+
 cp "$work/ready.png" "$out/window-ready.png"
 cp "$work/writing.png" "$out/window-writing.png"
-echo "wrote $out/window-ready.png and $out/window-writing.png"
+cp "$work/dialog.png" "$out/port-dialog.png"
+echo "wrote $out/window-ready.png, $out/window-writing.png and $out/port-dialog.png"

@@ -3,6 +3,7 @@
 // the same radio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,11 +14,13 @@
 
 #include <unistd.h>
 
+#include "../shell/fake_survey.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "shell/ports.h"
 #include "platform/message_box.h"
+#include "platform/serial_ports.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -76,6 +79,10 @@ std::string windowLog(const std::string& faults) {
     ev.onError = [&](std::int32_t, const std::string&) { outcome = true; };
     ev.onStateShown = [&](std::int32_t s) { outcome = outcome || s == 39; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
+    FakeSurvey nothing;  // as the writer's runs see the machine
+    shell::PortPlan simulated;
+    simulated.simulate = true;
+    display.explainOpenFailures(simulated, nothing.survey);
     platform::Timer tick(&loop);
     tick.setOnTimer([&] {
         display.tick();
@@ -100,8 +107,10 @@ struct FlashRig : ::testing::Test {
     cli::DeviceMeter meter;
     std::string faults;
     int radiosMade = 0;
+    FakeSurvey machine;  // nothing plugged in
 
     FlashRig() {
+        io.portSurvey = &machine.survey;
         io.out = &out;
         io.err = &err;
         io.loop = &loop;
@@ -192,7 +201,10 @@ TEST_F(FlashRig, EachFaultEndsWithItsTextAndItsOwnStatus) {
         std::vector<std::string> expected = ref.lines();
         expected.pop_back();  // the frame ends with an empty line
         EXPECT_EQ(logLines(out.str()), expected);
-        EXPECT_EQ(expected.back(), "***********************");
+        // The frame ends the log; after a failed open, its explanation (the
+        // device, the reason) follows it.
+        const auto frameEnd = std::find(expected.rbegin(), expected.rend(), "***********************");
+        EXPECT_EQ(frameEnd - expected.rbegin(), c.code == 3 ? 3 : 0);
         EXPECT_EQ(err.str(), std::string("kt6143r-flash: unit 1 failed: ") + cli::errorName(c.code) +
                                  " (exit status " + std::to_string(status) + ")\n");
         EXPECT_FALSE(meter.open);
@@ -203,8 +215,11 @@ TEST_F(FlashRig, QuietShowsOnlyTheErrorAndVerboseExplainsAFailedOpen) {
     faults = "busy";
     EXPECT_EQ(run({"--simulate", "-q"}), 13);
     EXPECT_EQ(out.str(), "");
+    // With no log to carry it, the explanation follows the error.
     EXPECT_EQ(err.str(),
               "kt6143r-flash: Error \nCannot open COM port.\n\nCheck the following:\n\n- The COM port settings.\n"
+              "kt6143r-flash: COM 1 = sim, the simulated radio\n"
+              "kt6143r-flash: Reason: busy (sim: busy).\n"
               "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
     err.str("");
     EXPECT_EQ(run({"--simulate", "-v"}), 13);
@@ -531,6 +546,30 @@ TEST_F(FlashRig, TraceRecordsTheExchange) {
     EXPECT_NE(t.find("OPEN sim"), std::string::npos) << t.substr(0, 400);
     EXPECT_NE(t.find("TX "), std::string::npos);
     EXPECT_NE(t.find("CLOSE"), std::string::npos);
+}
+
+TEST_F(FlashRig, AFailedOpenLeavesItsExplanationInTheTrace) {
+    const auto trace = tempFile("t.log");
+    const auto ini = tempFile("kt6143r.INI");
+    const std::string cable = platform::defaultPortPath(200);  // a port no machine here has
+    std::ofstream(ini) << "[Ports]\nCOM2=" << cable << "\n";
+    io.settingsPath = ini.string();
+    EXPECT_EQ(run({"--port", "2", "--trace", trace.string()}), 13);
+    std::ifstream in(trace);
+    const std::string t((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t fail = t.find("FAIL open: no such device");
+    const std::size_t device = t.find(" NOTE COM 2 = " + cable + " (from [Ports] in " + ini.string() + ")\n");
+    const std::size_t reason = t.find(" NOTE Reason: no such device (open " + cable + ": ");
+    const std::size_t none = t.find(" NOTE No serial devices are present.\n");
+    ASSERT_NE(fail, std::string::npos) << t;
+    ASSERT_NE(device, std::string::npos) << t;
+    ASSERT_NE(reason, std::string::npos) << t;
+    ASSERT_NE(none, std::string::npos) << t;
+    EXPECT_LT(fail, device);
+    EXPECT_LT(device, reason);
+    EXPECT_LT(reason, none);
+    // The same paragraph as in the log.
+    EXPECT_NE(finalLog.find("\r\nCOM 2 = " + cable + " (from [Ports] in "), std::string::npos);
 }
 
 TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {

@@ -221,4 +221,33 @@ TEST(FlashOverPty, TheWatchdogEndsAUnitWhoseRadioNeverAccepts) {
         << r.trace.back();
 }
 
+// Two radios on two pseudo-terminals written at once by one process: the
+// whole image into each, answered as fast as the tty layer carries it.
+TEST(FlashOverPty, AGangWritesTwoRadiosAtOnce) {
+    if (!fs::exists(fs::path(KT_BIN_DIR) / "kt6143r-radio")) GTEST_SKIP() << "kt6143r-radio is not built";
+    PtyRun a, b;
+    b.dir += "-b";
+    ASSERT_TRUE(a.start("") && b.start("")) << "a radio did not publish its terminal";
+    const fs::path bin = fs::path(KT_BIN_DIR) / "kt6143r-flash";
+    const fs::path out = a.dir / "out.txt", err = a.dir / "err.txt", report = a.dir / "report.jsonl";
+    const std::string cmd = "timeout -s KILL 60 '" + bin.string() + "' --device '" + (a.dir / "radio").string() +
+                            "' --device '" + (b.dir / "radio").string() + "' --report '" + report.string() +
+                            "' > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << slurp(err);
+
+    std::istringstream lines(slurp(report));
+    int written = 0;
+    for (std::string l; std::getline(lines, l);) {
+        EXPECT_NE(l.find("\"result\":\"written\""), std::string::npos) << l;
+        EXPECT_NE(l.find("\"blocks\":784,"), std::string::npos) << l;
+        ++written;
+    }
+    EXPECT_EQ(written, 2);
+    const std::string log = slurp(out);
+    for (const fs::path& dir : {a.dir, b.dir})
+        EXPECT_NE(log.find("[" + (dir / "radio").string() + "] Completed (No.1).\n"), std::string::npos) << log;
+}
+
 }  // namespace

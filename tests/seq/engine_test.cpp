@@ -168,6 +168,50 @@ TEST(Engine, WritesTheBuiltInImage) {
     }
 }
 
+// The drain's 100 ms pause either holds the thread inside one step, or,
+// for several engines on one thread, runs over the state's steps. The radio
+// must not be able to tell the two apart.
+TEST(Engine, ADrainOverStepsFreesTheThreadAndShowsTheRadioTheSame) {
+    struct Seen {
+        std::vector<std::tuple<LineControl, LineControl, std::uint32_t, int>> lines;
+        std::vector<Bytes> frames;
+        std::vector<std::uint32_t> frameMs;  // from the start
+        std::uint32_t longestStepMs = 0;
+        int drainSteps = 0;  // steps begun in 13 or 15
+    };
+    Seen seen[2];
+    for (bool inSteps : {false, true}) {
+        Seen& v = seen[inSteps];
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        r.engine.setDrainInSteps(inSteps);
+        std::uint32_t before = 0;
+        r.beforeStep = [&](std::int32_t) { before = platform::tickCount(); };
+        r.afterStep = [&](std::int32_t s0) {
+            v.longestStepMs = std::max(v.longestStepMs, platform::tickCount() - before);
+            v.drainSteps += s0 == 13 || s0 == 15;
+        };
+        const std::uint32_t start = platform::tickCount();
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_TRUE(r.radio.violations.empty());
+        for (const auto& l : r.radio.lines) v.lines.emplace_back(l.rts, l.dtr, l.baud, l.engineState);
+        for (const auto& f : r.radio.frames) {
+            v.frames.push_back(f.bytes);
+            v.frameMs.push_back(f.tick - start);
+        }
+    }
+    EXPECT_GE(seen[0].longestStepMs, 100u);
+    EXPECT_LE(seen[1].longestStepMs, 1u);
+    EXPECT_GE(seen[1].drainSteps, 200);  // a step a millisecond through both pauses
+    EXPECT_EQ(seen[1].lines, seen[0].lines);
+    EXPECT_EQ(seen[1].frames, seen[0].frames);
+    // The boot commands leave at the same moments, give or take a tick.
+    ASSERT_GE(seen[0].frameMs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(static_cast<double>(seen[1].frameMs[i]), static_cast<double>(seen[0].frameMs[i]), 2.0) << i;
+}
+
 TEST(Engine, FramesOnTheWire) {
     // A store whose sum is 0x12FE: all 0xFF (sum 0) lowered byte by byte.
     Rig r;

@@ -116,6 +116,18 @@ TEST(PortDialog, Layout) {
     const ui::DialogLayout odd = ui::layoutPortDialog(m);
     EXPECT_EQ(odd.ok.left, 162 - 64 - 11);
     EXPECT_EQ(odd.clientHeight, 108 + 33);
+
+    // The device line under the field: the same formula, every part below
+    // the field moved down by the line's height, the width unchanged.
+    m.hOkCaption = 15;
+    m.hDeviceLine = 16;
+    const ui::DialogLayout lined = ui::layoutPortDialog(m);
+    EXPECT_EQ(lined.field, d.field);
+    EXPECT_EQ(lined.deviceLine, (Rect{16, 57 + 8, 210, 16}));  // half a W below the field, as wide as the notice
+    EXPECT_EQ(lined.cancel, (Rect{162, 108 + 16, 64, 30}));
+    EXPECT_EQ(lined.ok, (Rect{162 - 64 - 15, 108 + 16, 64, 30}));
+    EXPECT_EQ(lined.clientWidth, d.clientWidth);
+    EXPECT_EQ(lined.clientHeight, d.clientHeight + 16);
 }
 
 TEST(Numbers, LeadingNumber) {
@@ -250,19 +262,33 @@ TEST(Startup, FatalBoxCaptionIsTheExecutablesFileName) {
 TEST(CommandLine, EveryOption) {
     auto r = ui::parseOptions({"kt6143r", "--simulate", "--trace", "/tmp/t.log", "-platform", "offscreen", "--shot",
                                "7:ready.png", "--shot", "p128:half.png", "--quit-when", "39", "--port", "12",
-                               "--auto-start"});
+                               "--auto-start", "--shot-dialog", "7:dialog.png"});
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.traceFile, "/tmp/t.log");
     EXPECT_EQ(r.options.rest, (std::vector<std::string>{"kt6143r", "-platform", "offscreen"}));
-    ASSERT_EQ(r.options.shots.size(), std::size_t(2));
+    ASSERT_EQ(r.options.shots.size(), std::size_t(3));
     EXPECT_EQ(r.options.shots[1].when, (ui::When{true, 128}));
     EXPECT_EQ(r.options.shots[1].file, "half.png");
+    EXPECT_FALSE(r.options.shots[1].portDialog);
+    EXPECT_EQ(r.options.shots[2].file, "dialog.png");
+    EXPECT_TRUE(r.options.shots[2].portDialog);
     ASSERT_TRUE(r.options.quitWhen);
     EXPECT_EQ(*r.options.quitWhen, (ui::When{false, 39}));
     ASSERT_TRUE(r.options.port);
     EXPECT_EQ(*r.options.port, 12);
     EXPECT_TRUE(r.options.autoStart);
+}
+
+TEST(CommandLine, SimulateTakesFaultRows) {
+    const auto bare = ui::parseOptions({"kt6143r", "--simulate"});
+    EXPECT_TRUE(bare.options.simulate);
+    EXPECT_EQ(bare.options.faults, "");
+    const auto faulty = ui::parseOptions({"kt6143r", "--simulate=silent@block:3,delay@sync=20"});
+    ASSERT_TRUE(faulty.error.empty()) << faulty.error;
+    EXPECT_TRUE(faulty.options.simulate);
+    EXPECT_EQ(faulty.options.faults, "silent@block:3,delay@sync=20");
+    EXPECT_EQ(faulty.options.rest, (std::vector<std::string>{"kt6143r"}));  // not the toolkit's
 }
 
 TEST(CommandLine, Errors) {
@@ -272,6 +298,7 @@ TEST(CommandLine, Errors) {
         {"--port", "x"},              // port not a number
         {"--shot", "7:"},             // shot without file
         {"--shot", "ready.png"},      // shot without when
+        {"--shot-dialog", "7"},       // dialog shot without file
         {"--quit-when", "40"},        // no such state
         {"--quit-when", "p256"},      // progress past 255
     };
