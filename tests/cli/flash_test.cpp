@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -473,7 +474,8 @@ TEST_F(FlashRig, TheReportEscapesWhatItCopies) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(has(lines[0], R"("device":"/nonexistent/caf\ufffd\"\\\u0001tty")")) << lines[0];
     EXPECT_TRUE(has(lines[0], "\"cause\":\"open failed\",\"state\":9,")) << lines[0];
-    EXPECT_TRUE(has(lines[0], "\"os_error\":2,")) << lines[0];
+    // The system's own number: ENOENT, or on Windows the refused name.
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("\"os_error\":[1-9][0-9]*,"))) << lines[0];
 }
 
 TEST_F(FlashRig, TheWindowsSettingsGiveThePortAndItsDeviceAndStayUntouched) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/os_error.h"
 #include "rig.h"
 #include "seq/clsPacket.h"
 
@@ -485,9 +487,12 @@ TEST(Engine, EveryFailureSaysWhyWhereAndWithWhichByte) {
     };
     using C = seq::Cause;
     using E = platform::SerialError;
+    // The system's words for the fake's error number.
+    const std::string noSuchFile =
+        "open failed in state 9: no such device: no such device (" + platform::osErrorText(ENOENT) + ")";
     const Case cases[] = {
         {"port cannot be opened", [](Rig& r) { r.radio.refuseOpen = true; }, C::OpenFailed, 9, {}, {}, {},
-         E::NotFound, "open failed in state 9: no such device: no such device (No such file or directory)"},
+         E::NotFound, noSuchFile.c_str()},
         {"RTS on refused", refuseLineIn(10), C::LineFailed, 10, {}, {}, {}, E::Io, nullptr},
         {"loop byte unanswered", answerIn(17, {}), C::Timeout, 17, 0x00, {}, {}, E::None,
          "timeout waiting for 0x00 in state 17"},
