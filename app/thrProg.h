@@ -12,6 +12,7 @@
 // only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -22,6 +23,8 @@
 class QObject;
 
 class thrProg final : public QThread {
+    Q_OBJECT
+
 public:
     // `context` lives on the user-interface thread; `tick` runs there, once
     // per hand-over, and says what the next tick waits for. The thread
@@ -44,12 +47,17 @@ protected:
     void run() override;
 
 private:
-    QObject* context_;
+    // Runs on the user-interface thread (where this object lives), once per
+    // hand-over. Called by name, so the call is Qt's own queued event: the
+    // tick thread builds no object of ours that the other thread frees.
+    Q_INVOKABLE void runTick();
+
     std::function<platform::TickNeed()> tick_;
     platform::Heartbeat heartbeat_;
-    // The hand-over's own wait orders the tick's answer before the thread
-    // reads it; the lock lets a thread checker, which cannot see into the
-    // toolkit's wait, see that too.
+    // What the last tick said the next one waits for. The hand-over's own
+    // wait orders it before the thread reads it; the lock says so to a
+    // thread checker, which cannot see into the toolkit's wait.
     std::mutex needLock_;
     platform::TickNeed need_;
+    std::atomic<bool> ended_{false};  // set as run() ends
 };

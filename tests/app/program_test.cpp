@@ -31,6 +31,8 @@ struct Sandbox {
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         e.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        // Apart from any other copy of the user's, a developer's or another suite's.
+        e.insert("KT6143R_INSTANCE_SCOPE", QFileInfo(dir.path()).fileName());
         return e;
     }
 
