@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "writeFigures.h"
 #include "cli/flash.h"
 #include "cli/options.h"
 #include "platform/heartbeat.h"
@@ -47,11 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kBaud = 38400.0;
-constexpr double kBitsPerByte = 10.0;
-// The sequence's own waits: two 100 ms drains, the 100 ms before the rate
-// change and the 1000 ms before the first block.
-constexpr double kFixedPausesMs = 100 + 100 + 100 + 1000;
+using bench::kFixedPausesMs;
 
 // A wait that never sleeps: it looks at the handles without waiting until
 // one is ready, a wake came or the time is up.
@@ -128,9 +125,7 @@ bool writeOnce(benchmark::State& state, const std::vector<std::string>& args, co
     const double writeMs = static_cast<double>(field(line, "duration_ms"));
     const double bytes = static_cast<double>(field(line, "bytes_sent"));
     const double blocks = static_cast<double>(field(line, "blocks"));
-    // Host to radio, plus one reply byte for each block and the handful of
-    // handshake replies the other way.
-    const double wireMs = (bytes + blocks + 10) * kBitsPerByte / kBaud * 1000.0;
+    const double wireMs = bench::wireMs(bytes, blocks);
     state.SetIterationTime(writeMs / 1000.0);
     state.counters["write_s"] = writeMs / 1000.0;
     state.counters["run_s"] = wallMs / 1000.0;

@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "writeFigures.h"
+
 #ifndef KT_BIN_DIR
 #define KT_BIN_DIR ""
 #endif
@@ -50,13 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr double kBaud = 38400.0;
-constexpr double kBitsPerByte = 10.0;
-// The sequence's own waits: two 100 ms drains, the 100 ms before the rate
-// change and the 1000 ms before the first block.
-constexpr double kFixedPausesMs = 100 + 100 + 100 + 1000;
-// The radio's few handshake replies besides one acknowledgement a block.
-constexpr double kHandshakeReplies = 10;
+using bench::kFixedPausesMs;
 
 struct Targets {
     static constexpr double ratio = 1.008;
@@ -212,7 +208,7 @@ void benchWrite(const Context& c) {
     const double writeMs = number(unit, "duration_ms").value_or(0);
     const double bytes = number(unit, "bytes_sent").value_or(0);
     const double blocks = number(unit, "blocks").value_or(0);
-    const double wireMs = (bytes + blocks + kHandshakeReplies) * kBitsPerByte / kBaud * 1000.0;
+    const double wireMs = bench::wireMs(bytes, blocks);
     const double ratio = writeMs / (wireMs + kFixedPausesMs);
     const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;

@@ -924,8 +924,19 @@ struct StepLog {
 };
 
 void logSteps(Rig& r, StepLog& log) {
-    r.beforeStep = [&r, &log](std::int32_t s0) { log.steps.push_back({s0, platform::tickCount()}); };
-    (void)r;
+    r.beforeStep = [&log](std::int32_t s0) { log.steps.push_back({s0, platform::tickCount()}); };
+}
+
+// One whole write of a one-block store, every step logged.
+StepLog logOneWrite(Rig& r) {
+    StepLog log;
+    EXPECT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    logSteps(r, log);
+    EXPECT_TRUE(r.writeOnce());
+    EXPECT_TRUE(r.errors.empty());
+    r.beforeStep = nullptr;
+    return log;
 }
 
 }  // namespace
@@ -972,12 +983,7 @@ TEST(Pacing, AByteWakesTheWaitingStateAtOnce) {
 // A pause sleeps to its countdown: the step after it comes at its time.
 TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
     Rig r;
-    ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
-    StepLog log;
-    logSteps(r, log);
-    ASSERT_TRUE(r.writeOnce());
-    EXPECT_TRUE(r.errors.empty());
+    const StepLog log = logOneWrite(r);
     // 14 arms 100 ms for 15; 30 arms 1000 ms for 31.
     EXPECT_EQ(log.in(15), 1);
     EXPECT_EQ(log.firstTickIn(15) - log.firstTickIn(14), 100u);
@@ -987,12 +993,7 @@ TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
     // A drain spread over steps sleeps its 100 ms between them.
     Rig spread;
     spread.engine.setDrainInSteps(true);
-    ASSERT_TRUE(spread.toReady());
-    useStore(spread, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
-    StepLog spreadLog;
-    logSteps(spread, spreadLog);
-    ASSERT_TRUE(spread.writeOnce());
-    EXPECT_TRUE(spread.errors.empty());
+    const StepLog spreadLog = logOneWrite(spread);
     EXPECT_EQ(spreadLog.in(13), 2);
     EXPECT_EQ(spreadLog.lastTickIn(13) - spreadLog.firstTickIn(13), 100u);
     EXPECT_EQ(spreadLog.in(15), 2);  // the rate switch at its time, the drain's end 100 ms on
@@ -1019,12 +1020,7 @@ TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
 // every level of the RTS/DTR sequences for at least that long, and no more.
 TEST(Pacing, SelfAdvancingStatesStayAMinimumTickApart) {
     Rig r;
-    ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
-    StepLog log;
-    logSteps(r, log);
-    ASSERT_TRUE(r.writeOnce());
-    EXPECT_TRUE(r.errors.empty());
+    const StepLog log = logOneWrite(r);
     // Classed by the state a step leaves the engine in, which is what the
     // next step starts in.
     for (std::size_t i = 1; i < log.steps.size(); ++i) {

@@ -53,13 +53,8 @@ TEST(RadioExchange, WritesInARowAreUnitsWithFreshFlash) {
     EXPECT_EQ(b.radio.endedUnits(), 2u);
 }
 
-TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
-    // One byte at 38400 baud is 260 us: the 12-byte sync frame and its reply
-    // take 3.4 ms, so the reply cannot be there after 3 ms but is after 4.
-    Bench b;
-    auto& dev = *b.dev;
-    ASSERT_TRUE(dev.open("sim"));
-    platform::PortConfig c;
+// The host's line sequence into the loader, both lines left on.
+void enterBootMode(platform::SerialDevice& dev, platform::PortConfig& c) {
     c.rts = c.dtr = platform::LineControl::Off;
     dev.apply(c);
     for (auto [rts, dtr] : std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}, {true, true}}) {
@@ -67,6 +62,16 @@ TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
         c.dtr = dtr ? platform::LineControl::On : platform::LineControl::Off;
         ASSERT_TRUE(dev.apply(c));
     }
+}
+
+TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
+    // One byte at 38400 baud is 260 us: the 12-byte sync frame and its reply
+    // take 3.4 ms, so the reply cannot be there after 3 ms but is after 4.
+    Bench b;
+    auto& dev = *b.dev;
+    ASSERT_TRUE(dev.open("sim"));
+    platform::PortConfig c;
+    enterBootMode(dev, c);
     std::size_t n = 0;
     dev.write(sim::wire::kBootCommand1.data(), 13, n);
     platform::QueueCounts q;
@@ -99,13 +104,7 @@ TEST(RadioExchange, TheLineNamesItsNextArrivalSoAWaitJumpsStraightToTheReply) {
     auto& dev = *b.dev;
     ASSERT_TRUE(dev.open("sim"));
     platform::PortConfig c;
-    c.rts = c.dtr = platform::LineControl::Off;
-    dev.apply(c);
-    for (auto [rts, dtr] : std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}, {true, true}}) {
-        c.rts = rts ? platform::LineControl::On : platform::LineControl::Off;
-        c.dtr = dtr ? platform::LineControl::On : platform::LineControl::Off;
-        ASSERT_TRUE(dev.apply(c));
-    }
+    enterBootMode(dev, c);
     std::size_t n = 0;
     dev.write(sim::wire::kBootCommand1.data(), 13, n);
     b.clock.advance(107);
