@@ -16,9 +16,11 @@
 // (20 s) for each idle figure.
 //
 //   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N]
-//                               [write] [window] [cli]
+//                               [--display] [write] [window] [cli]
 // --bin picks the programs to measure (another build's bin/, to compare);
-// the radio is this build's unless --radio names another.
+// the radio is this build's unless --radio names another. --display runs
+// the window on the display it is given instead of offscreen, e.g.
+//   xvfb-run -a build/bench/heartbeat_bench --display window
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -171,6 +173,7 @@ struct Context {
     fs::path radio;
     fs::path dir;
     double seconds = 20;
+    bool display = false;  // the window on $DISPLAY, not offscreen
 };
 
 // A radio on a pseudo-terminal at dir/name; false when it did not publish.
@@ -232,7 +235,8 @@ void benchWrite(const Context& c) {
 }
 
 void benchWindow(const Context& c) {
-    std::printf("window: kt6143r --simulate resting in Ready (offscreen), %.0f s\n", c.seconds);
+    std::printf("window: kt6143r --simulate resting in Ready (%s), %.0f s\n",
+                c.display ? "on the display" : "offscreen", c.seconds);
     // A private copy: its settings file and single-instance marker are its own.
     const fs::path home = c.dir / "window";
     fs::create_directories(home / "runtime");
@@ -247,9 +251,8 @@ void benchWindow(const Context& c) {
     }
     Spawn s;
     s.args = {exe.string(), "--simulate", "--shot", "7:" + (home / "ready.png").string()};
-    s.env = {{"QT_QPA_PLATFORM", "offscreen"},
-             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-             {"XDG_CONFIG_HOME", (home / "config").string()}};
+    s.env = {{"XDG_RUNTIME_DIR", (home / "runtime").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
+    if (!c.display) s.env["QT_QPA_PLATFORM"] = "offscreen";
     const pid_t pid = spawn(s);
     if (!waitFor([&] { return fs::exists(home / "ready.png"); }, 30)) {
         std::printf("  the window did not reach Ready\n");
@@ -323,11 +326,14 @@ int main(int argc, char** argv) {
             radio = argv[++i];
         else if (a == "--seconds" && i + 1 < argc)
             c.seconds = std::atof(argv[++i]);
+        else if (a == "--display")
+            c.display = true;
         else if (a == "write" || a == "window" || a == "cli")
             what.push_back(a);
         else {
             std::fprintf(stderr,
-                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [write] [window] [cli]\n");
+                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--display] [write] [window] "
+                         "[cli]\n");
             return 2;
         }
     }
