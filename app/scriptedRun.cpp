@@ -8,36 +8,21 @@
 
 namespace app {
 
-ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options)
-    : form_(form), shots_(options.shots), autoStart_(options.autoStart), quitWhen_(options.quitWhen) {
-    if (shots_.empty() && !autoStart_ && !quitWhen_) return;
+ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options) : form_(form), script_(options) {
+    if (!script_.active()) return;
     form_.setAfterTick([this] { afterTick(); });
 }
 
 ScriptedRun::~ScriptedRun() { form_.setAfterTick({}); }
 
-bool ScriptedRun::reached(const ui::When& w) const {
-    return w.progress ? form_.engine().progress() >= w.value : form_.lastState() == w.value;
-}
-
 void ScriptedRun::afterTick() {
     if (!form_.settled()) return;  // pictures of the final size only
-    for (auto it = shots_.begin(); it != shots_.end();) {
-        if (!reached(it->when)) {
-            ++it;
-            continue;
-        }
-        if (!form_.grab().save(QString::fromLocal8Bit(it->file.c_str()), "PNG")) failures_.push_back(it->file);
-        it = shots_.erase(it);
-    }
-    if (autoStart_ && form_.lastState() == seq::State::Ready && form_.engine().state() == seq::State::Ready) {
-        autoStart_ = false;
-        form_.Button_Start->click();
-    }
-    if (quitWhen_ && reached(*quitWhen_)) {
-        quitWhen_.reset();
-        form_.requestQuit();
-    }
+    const ui::Script::Actions a =
+        script_.afterTick({form_.lastState(), form_.engine().state(), form_.engine().progress()});
+    for (const std::string& file : a.shots)
+        if (!form_.grab().save(QString::fromLocal8Bit(file.c_str()), "PNG")) failures_.push_back(file);
+    if (a.pressOk) form_.Button_Start->click();
+    if (a.quit) form_.requestQuit();
 }
 
 }  // namespace app

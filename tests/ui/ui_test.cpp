@@ -9,6 +9,7 @@
 #include "ui/geometry.h"
 #include "ui/menuList.h"
 #include "ui/options.h"
+#include "ui/script.h"
 #include "ui/startup.h"
 
 namespace ui {
@@ -278,6 +279,37 @@ TEST(CommandLine, Errors) {
         v.insert(v.end(), args.begin(), args.end());
         EXPECT_FALSE(ui::parseOptions(v).error.empty()) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }
+}
+
+TEST(Script, ActsOnceEachAtTheMomentsAskedFor) {
+    const auto parsed = ui::parseOptions({"kt6143r", "--shot", "7:ready.bmp", "--shot", "p128:half.bmp",
+                                          "--auto-start", "--quit-when", "p132"});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    ui::Script script(parsed.options);
+    ASSERT_TRUE(script.active());
+
+    // Ready entered by the engine but not yet rendered: nothing yet.
+    auto a = script.afterTick({3, 7, 0});
+    EXPECT_TRUE(a.shots.empty());
+    EXPECT_FALSE(a.pressOk);
+    // Ready shown: its picture, then OK.
+    a = script.afterTick({7, 7, 0});
+    EXPECT_EQ(a.shots, (std::vector<std::string>{"ready.bmp"}));
+    EXPECT_TRUE(a.pressOk);
+    EXPECT_FALSE(a.quit);
+    // Ready again later (after the write): OK is not pressed twice.
+    a = script.afterTick({7, 7, 0});
+    EXPECT_TRUE(a.shots.empty());
+    EXPECT_FALSE(a.pressOk);
+    // A progress is reached when passed, not only when met exactly.
+    a = script.afterTick({33, 33, 131});
+    EXPECT_EQ(a.shots, (std::vector<std::string>{"half.bmp"}));
+    EXPECT_FALSE(a.quit);
+    a = script.afterTick({33, 33, 140});
+    EXPECT_TRUE(a.quit);
+    EXPECT_FALSE(script.afterTick({33, 33, 141}).quit);
+
+    EXPECT_FALSE(ui::Script(ui::parseOptions({"kt6143r", "--simulate"}).options).active());
 }
 
 }  // namespace
