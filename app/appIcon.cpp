@@ -5,13 +5,7 @@
 
 namespace app {
 
-QImage paintAppIcon(int size) {
-    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 64.0, size / 64.0);  // drawn on a 64 x 64 grid
-
+void drawAppIcon(QPainter& p) {
     // Antenna.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 44, 52));
@@ -47,6 +41,15 @@ QImage paintAppIcon(int size) {
     p.setBrush(QColor(30, 150, 60));
     p.setPen(QPen(QColor(15, 90, 35), 1));
     p.drawPath(arrow);
+}
+
+QImage paintAppIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / double(kAppIconGrid), size / double(kAppIconGrid));
+    drawAppIcon(p);
     p.end();
     return img;
 }

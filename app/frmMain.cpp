@@ -30,6 +30,7 @@
 #include "seq/clsMainSeq.h"
 #include "shell/clsEnviron.h"
 #include "shell/statusDisplay.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 
 namespace {
@@ -79,17 +80,23 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     Button_Cancel->setText(qs(text_.getText("App_ButtonCaption", 1)));
     Button_Exit->setText(qs(text_.getText("App_ButtonCaption", 2)));
 
-    // 7. Start-up text.
+    // 7. Start-up text and 8. engine: the writer writes the one and makes
+    // the other.
     log_ = std::make_unique<app::MemoLogView>(*Memo1);
-    log_->setText(startupText(text_));
-
-    // 8. Engine.
-    FEngine = std::make_unique<clsMainSeq>(builtInImage(), setup_.timerHost);
-    FEngine->link().setPortOpener(setup_.portOpener ? setup_.portOpener : mappedPortOpener(env_.settingsPath()));
-    StatusDisplay::Events events;
+    shell::Writer::Setup writer;
+    if (setup_.portOpener) {
+        writer.ports = setup_.portOpener;
+    } else {
+        shell::PortPlan plan;  // nothing in it can fail
+        plan.settingsPath = env_.settingsPath();
+        shell::PortProblem unused;
+        writer.ports = shell::makePortOpener(plan, unused);
+    }
+    writer.portNumber = [this] { return env_.portNumber(); };
+    writer.timerHost = setup_.timerHost;
+    shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
-    status_ = std::make_unique<StatusDisplay>(*FEngine, text_, *log_, [this] { return env_.portNumber(); },
-                                              std::move(events));
+    FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.
     const std::int32_t charSet = numberAt("Sys_Font_CharSet", 0);
@@ -111,8 +118,7 @@ TForm1::~TForm1() {
         FTickThread->stopAndWait();
         FTickThread.reset();
     }
-    status_.reset();
-    FEngine.reset();  // closes the port
+    FWriter.reset();  // closes the port
     log_.reset();
 }
 
@@ -261,16 +267,19 @@ void TForm1::BuildMenu() {
     for (int i = 4; i <= 8; ++i) FMenuItems[static_cast<std::size_t>(i)]->setCheckable(true);
 }
 
-std::int32_t TForm1::lastState() const { return status_->lastState(); }
+clsMainSeq& TForm1::engine() { return FWriter->engine(); }
+StatusDisplay& TForm1::status() { return FWriter->display(); }
+
+std::int32_t TForm1::lastState() const { return FWriter->display().lastState(); }
 
 void TForm1::Timer1Timer() {
     // A tick never runs inside another (a nested hand-over would need the
     // tick thread, which waits on the running tick), nor once closing.
     if (inTick_ || closing_) return;
     inTick_ = true;
-    status_->updateStatus();
+    FWriter->display().updateStatus();
     if (!closing_) {  // the program may have been ended from the error box
-        status_->trimLog();
+        FWriter->display().trimLog();
         refreshControls();
     }
     inTick_ = false;
@@ -280,7 +289,7 @@ void TForm1::Timer1Timer() {
 void TForm1::showProgress(std::int32_t progress) {
     if (ProgressBar1->value() != progress) ProgressBar1->setValue(progress);
     // The title follows the bar as it now reads.
-    std::string t = status_->titleFor(ProgressBar1->value());
+    std::string t = FWriter->display().titleFor(ProgressBar1->value());
     if (t != shownTitle_) {
         shownTitle_ = std::move(t);
         setWindowTitle(qs(shownTitle_));  // also the task bar's text
@@ -288,12 +297,12 @@ void TForm1::showProgress(std::int32_t progress) {
 }
 
 void TForm1::refreshControls() {
-    showProgress(FEngine->progress());
+    showProgress(engine().progress());
     UpdatePortChecks();
 
-    const bool canStart = FEngine->canStart();
+    const bool canStart = engine().canStart();
     if (Button_Start->isEnabled() != canStart) Button_Start->setEnabled(canStart);
-    const bool canCancel = FEngine->canCancel();
+    const bool canCancel = engine().canCancel();
     if (Button_Cancel->isEnabled() != canCancel) Button_Cancel->setEnabled(canCancel);
 }
 
@@ -313,7 +322,7 @@ void TForm1::Button1Click(QAction* sender) {
             break;
         }
     if (i >= 4 && i <= 7) {
-        if (FEngine->canStart()) env_.setPortNumber(env_.portMin() + i - 4);
+        if (engine().canStart()) env_.setPortNumber(env_.portMin() + i - 4);
     } else if (i == 8) {
         ShowPortDialog();
     }
@@ -321,8 +330,8 @@ void TForm1::Button1Click(QAction* sender) {
     UpdatePortChecks();
 }
 
-void TForm1::Button_StartClick() { status_->startClicked(); }
-void TForm1::Button_CancelClick() { status_->cancelClicked(); }
+void TForm1::Button_StartClick() { FWriter->display().startClicked(); }
+void TForm1::Button_CancelClick() { FWriter->display().cancelClicked(); }
 void TForm1::Button_ExitClick() { requestQuit(); }
 
 void TForm1::requestQuit() {

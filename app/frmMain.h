@@ -56,6 +56,10 @@ namespace app {
 class MemoLogView;
 }
 
+namespace shell {
+class Writer;
+}
+
 // A number in the window's text that does not convert: the window cannot be
 // built. Start-up shows the message in its standard box.
 class ConversionError : public std::runtime_error {
@@ -70,7 +74,8 @@ public:
         bool startTickThread = true;
         // The engine's timer host; null: the platform default.
         platform::TimerHost* timerHost = nullptr;
-        // Where port numbers lead; empty: mapped through the settings file.
+        // Where port numbers lead; empty: mapped through the settings file
+        // ("sim" there is the simulated radio).
         PortOpener portOpener;
         // How the program is ended; empty: leave every event loop.
         std::function<void()> quit;
@@ -116,8 +121,9 @@ public:
     // Called after every tick that ran; scripted runs watch the engine here.
     void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
 
-    clsMainSeq& engine() { return *FEngine; }
-    StatusDisplay& status() { return *status_; }
+    clsMainSeq& engine();
+    StatusDisplay& status();
+    shell::Writer& writer() { return *FWriter; }
     app::MemoLogView& log() { return *log_; }
     std::int32_t lastState() const;
     const std::string& title() const { return FTitle; }
@@ -157,7 +163,7 @@ private:
 
     QMenuBar* FMainMenu = nullptr;
     std::array<QAction*, 100> FMenuItems{};
-    std::unique_ptr<clsMainSeq> FEngine;
+    std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
     std::string FTitle;
     std::unique_ptr<thrProg> FTickThread;
     QDialog* FPortDialog = nullptr;
@@ -168,7 +174,6 @@ private:
     std::vector<QDialog*> busyDialogs_;
 
     std::unique_ptr<app::MemoLogView> log_;
-    std::unique_ptr<StatusDisplay> status_;
     std::function<void()> afterTick_;
     QSize formSize_;
     QWidget* client_ = nullptr;

@@ -18,17 +18,17 @@
 #include <QCoreApplication>
 
 #include "app/frmMain.h"
-#include "ui/options.h"
-#include "app/portSetup.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/scriptedRun.h"
-#include "ui/startup.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "shell/clsEnviron.h"
+#include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
+#include "ui/options.h"
+#include "ui/startup.h"
 
 #ifndef KT_VERSION
 #define KT_VERSION "0"
@@ -112,14 +112,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Outlives the window: the simulated radio must outlive its devices.
-    const app::PortSetup ports = app::makePortSetup(options, Environ.settingsPath());
-    if (!ports.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), ports.error.c_str());
+    shell::PortPlan plan;
+    plan.settingsPath = Environ.settingsPath();
+    plan.simulate = options.simulate;
+    plan.faults = options.faults;
+    plan.traceFile = options.traceFile;
+    shell::PortProblem problem;
+    TForm1::Setup setup;
+    setup.portOpener = shell::makePortOpener(plan, problem);
+    if (!setup.portOpener) {
+        std::fprintf(stderr, "%s: %s%s\n", program.c_str(),
+                     problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "", problem.why.c_str());
         return 2;
     }
-    TForm1::Setup setup;
-    setup.portOpener = ports.opener;
     if (options.port) Environ.setPortNumber(*options.port);
 
     // The link's pump timer runs on Qt's timers from here on.

@@ -26,7 +26,11 @@ void Console::plain(const std::string& line) {
 void Console::status(const std::string& line) {
     if (quiet() || !terminal() || !out_) return;
     if (shown_ && line == status_) return;
-    *out_ << '\r' << line << "\x1b[K";
+    *out_ << '\r' << line;
+    if (controls_)
+        *out_ << "\x1b[K";
+    else if (shown_ && status_.size() > line.size())
+        *out_ << std::string(status_.size() - line.size(), ' ');
     out_->flush();
     status_ = line;
     shown_ = true;
@@ -34,7 +38,10 @@ void Console::status(const std::string& line) {
 
 void Console::clearStatus() {
     if (!shown_ || !out_) return;
-    *out_ << "\r\x1b[K";
+    if (controls_)
+        *out_ << "\r\x1b[K";
+    else
+        *out_ << '\r' << std::string(status_.size(), ' ') << '\r';
     out_->flush();
     shown_ = false;
     status_.clear();

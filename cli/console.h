@@ -14,9 +14,11 @@ namespace cli {
 class Console {
 public:
     // Either stream may be null (nothing goes there). `terminal`: the output
-    // is a terminal, so the status line is drawn.
-    Console(std::ostream* out, std::ostream* err, bool terminal, Verbosity verbosity)
-        : out_(out), err_(err), terminal_(terminal), verbosity_(verbosity) {}
+    // is a terminal, so the status line is drawn. `controls`: the terminal
+    // erases to the end of the line on "ESC [ K"; without, the status line
+    // is overwritten with blanks (consoles of older Windows).
+    Console(std::ostream* out, std::ostream* err, bool terminal, Verbosity verbosity, bool controls = true)
+        : out_(out), err_(err), terminal_(terminal), controls_(controls), verbosity_(verbosity) {}
 
     bool quiet() const { return verbosity_ == Verbosity::Quiet; }
     bool verbose() const { return verbosity_ == Verbosity::Verbose; }
@@ -42,6 +44,7 @@ private:
     std::ostream* out_;
     std::ostream* err_;
     bool terminal_;
+    bool controls_;
     Verbosity verbosity_;
     bool shown_ = false;
     std::string status_;

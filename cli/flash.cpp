@@ -14,15 +14,19 @@
 #include "platform/settings_file.h"
 #include "platform/tick.h"
 #include "seq/clsMainSeq.h"
+#include "shell/ports.h"
 #include "shell/statusDisplay.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
 
 namespace cli {
 
 void noteStop(StopRequest& stop, int signo) {
-    if (stop.count == 0) stop.signal = signo;
-    stop.count = stop.count + 1;
+    // The cause first: a loop that sees the count also sees who asked.
+    int none = 0;
+    stop.signal.compare_exchange_strong(none, signo);
+    stop.count.fetch_add(1);
 }
 
 std::int32_t defaultPort(const std::string& settingsPath) {
@@ -48,7 +52,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io.out, io.err, io.outIsTerminal, options.verbosity),
+          con_(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }) {}
@@ -56,13 +60,14 @@ public:
     int run();
 
 private:
-    bool openFiles();
-    PortOpener makeOpener();
+    bool openReport();
+    shell::PortPlan portPlan();
     void onTick();
     void handleStop();
     void finishStep();
-    void onStateShown(std::int32_t state);
-    void onError(std::int32_t code, const std::string& text);
+    void onStateShown(seq::State state);
+    void onUnitWritten();
+    void onError(seq::Error code, const std::string& text);
     void onCancelled();
     void beginUnit();
     void endUnit(const char* result, std::int32_t code, int status);
@@ -81,11 +86,11 @@ private:
     PrintingLog log_;
     DeviceMeter meter_;
     std::ofstream report_;
-    std::unique_ptr<TraceSink> trace_;
 
-    std::unique_ptr<clsMainSeq> engine_;
     clsGTex text_;
-    std::unique_ptr<StatusDisplay> display_;
+    std::unique_ptr<shell::Writer> writer_;
+    clsMainSeq* engine_ = nullptr;       // the writer's
+    StatusDisplay* display_ = nullptr;  // the writer's
 
     int status_ = -1;  // the exit status, once an outcome has fixed it
     bool done_ = false;
@@ -106,72 +111,65 @@ private:
     int lastTenth_ = 0;
 };
 
-bool Run::openFiles() {
-    if (!o_.reportFile.empty()) {
-        // Appended: a production line keeps one report across runs.
-        report_.open(o_.reportFile, std::ios::out | std::ios::app);
-        if (!report_) {
-            con_.error("cannot open report file '" + o_.reportFile + "'");
-            return false;
-        }
-    }
-    if (!o_.traceFile.empty()) {
-        std::string why;
-        trace_ = openTraceSink(o_.traceFile, why);
-        if (!trace_) {
-            con_.error("cannot open trace file '" + o_.traceFile + "': " + why);
-            return false;
-        }
+bool Run::openReport() {
+    if (o_.reportFile.empty()) return true;
+    // Appended: a production line keeps one report across runs.
+    report_.open(o_.reportFile, std::ios::out | std::ios::app);
+    if (!report_) {
+        con_.error("cannot open report file '" + o_.reportFile + "'");
+        return false;
     }
     return true;
 }
 
-PortOpener Run::makeOpener() {
-    DeviceMaker make = [this](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
-        std::unique_ptr<platform::SerialDevice> device;
-        if (path == kSimulatedPath)
-            device = io_.simulatedRadio ? io_.simulatedRadio(path) : makeSimulatedRadio(o_.faults);
-        else
-            device = platform::makeSystemSerialDevice();
-        if (!device) return nullptr;
+shell::PortPlan Run::portPlan() {
+    shell::PortPlan plan;
+    plan.settingsPath = io_.settingsPath;
+    plan.simulate = o_.simulate;
+    plan.faults = o_.faults;
+    plan.devicePath = o_.device;
+    plan.traceFile = o_.traceFile;
+    plan.simulatedRadio = io_.simulatedRadio;
+    plan.decorate = [this](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
-        if (trace_) device = traced(std::move(device), *trace_);
         return std::make_unique<MeteredDevice>(std::move(device), meter_);
     };
-    if (o_.simulate)
-        return [make](std::int32_t) { return PortTarget{make(kSimulatedPath), kSimulatedPath}; };
-    if (!o_.device.empty()) {
-        const std::string path = o_.device;
-        return [make, path](std::int32_t) { return PortTarget{make(path), path}; };
-    }
-    return mappedPortOpener(io_.settingsPath, make);
+    return plan;
 }
 
 int Run::run() {
     if (o_.simulate && !io_.simulatedRadio) {
-        const std::string why = checkFaults(o_.faults);
+        const std::string why = shell::checkFaults(o_.faults);
         if (!why.empty()) {
             con_.error("--simulate: " + why);
             con_.raw(std::string("Try '") + kProgramName + " --help' for more information.");
             return kExitUsage;
         }
     }
-    if (!openFiles()) return kExitSetup;
+    if (!openReport()) return kExitSetup;
+    shell::PortProblem problem;
+    shell::Writer::Setup setup;
+    setup.ports = shell::makePortOpener(portPlan(), problem);
+    if (!setup.ports) {
+        con_.error(problem.why);
+        return kExitSetup;
+    }
+    setup.portNumber = [this] { return port_; };
+    setup.timerHost = &loop_;
 
     text_.attach(OvlLines, OvlLineCount);
-    engine_ = std::make_unique<clsMainSeq>(builtInImage(), &loop_);
-    engine_->link().setPortOpener(makeOpener());
-
-    StatusDisplay::Events events;
-    events.onStateShown = [this](std::int32_t s) { onStateShown(s); };
-    events.onError = [this](std::int32_t code, const std::string& t) { onError(code, t); };
+    shell::Writer::Events events;
+    events.onStateShown = [this](seq::State s) { onStateShown(s); };
+    events.onUnitWritten = [this](std::int32_t) { onUnitWritten(); };
+    events.onError = [this](seq::Error code, const std::string& t) { onError(code, t); };
     events.onCancelled = [this] { onCancelled(); };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
     };
-    log_.setText(startupText(text_));
-    display_ = std::make_unique<StatusDisplay>(*engine_, text_, log_, [this] { return port_; }, events);
+    writer_ = std::make_unique<shell::Writer>(text_, log_, std::move(setup), std::move(events));
+    engine_ = &writer_->engine();
+    display_ = &writer_->display();
 
     MessageBoxGuard boxGuard;
     platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
@@ -258,13 +256,14 @@ void Run::finishStep() {
     if (engine_->step() != seq::Error::None) engine_->clearError();
 }
 
-void Run::onStateShown(std::int32_t state) {
-    if (state == seq::State::Completed && unitRunning_) {
-        endUnit("written", seq::number(seq::Error::None), kExitOk);
-        ++unitsDone_;
-        if (unitsDone_ >= o_.count) finishing_ = true;
-        return;
-    }
+void Run::onUnitWritten() {
+    if (!unitRunning_) return;
+    endUnit("written", seq::number(seq::Error::None), kExitOk);
+    ++unitsDone_;
+    if (unitsDone_ >= o_.count) finishing_ = true;
+}
+
+void Run::onStateShown(seq::State state) {
     if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
         if (unitsDone_ == 0 || o_.noWait)
             startPending_ = true;
@@ -273,9 +272,10 @@ void Run::onStateShown(std::int32_t state) {
     }
 }
 
-void Run::onError(std::int32_t code, const std::string& text) {
+void Run::onError(seq::Error error, const std::string& text) {
+    const std::int32_t code = seq::number(error);
     const int status = exitStatusForError(code);
-    if (code == seq::Error::ComOpen && con_.verbose()) {
+    if (error == seq::Error::ComOpen && con_.verbose()) {
         const std::string& path = engine_->link().devicePath();
         const std::string where = (path.empty() ? std::string("no device") : path) + " (COM" +
                                   std::to_string(engine_->link().portNumber()) + ")";
@@ -290,7 +290,7 @@ void Run::onError(std::int32_t code, const std::string& text) {
 }
 
 void Run::onCancelled() {
-    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal : 0);
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
     if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
     con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
 }

@@ -14,7 +14,7 @@
 // port is closed before it returns.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,12 +32,14 @@ class clsMainSeq;
 
 namespace cli {
 
-// Set by signal handlers, read by the loop: the first signal cancels, a
-// second one only hurries the end.
+// Set by the stop handler, read by the loop: the first request cancels, a
+// second one only hurries the end. Lock-free atomics, because the handler is
+// a signal handler on POSIX and another thread on Windows.
 struct StopRequest {
-    volatile std::sig_atomic_t signal = 0;  // the first stop signal seen
-    volatile std::sig_atomic_t count = 0;   // how many have arrived
+    std::atomic<int> signal{0};  // the first stop request's signal number
+    std::atomic<int> count{0};   // how many have arrived
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: what a handler for `signo` does.
 void noteStop(StopRequest& stop, int signo);
@@ -56,6 +58,7 @@ struct FlashIo {
     std::ostream* out = nullptr;  // the log and the progress
     std::ostream* err = nullptr;  // messages
     bool outIsTerminal = false;   // redraw a progress bar in place
+    bool terminalControls = true;  // the terminal erases with "ESC [ K"; else blanks do
     int terminalWidth = 80;
     // Non-blocking look at standard input; empty: no input at all.
     std::function<InputEvent()> pollInput;

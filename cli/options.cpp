@@ -1,49 +1,127 @@
 #include "cli/options.h"
 
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdlib>
 
 #include "cli/exitStatus.h"
+#include "platform/serial_ports.h"
 
 namespace cli {
 
 namespace {
 
-enum LongOnly : int {
-    kOptPort = 256,
-    kOptDevice,
-    kOptSimulate,
-    kOptCount,
-    kOptNoWait,
-    kOptListPorts,
-    kOptTrace,
-    kOptReport,
+// The options, GNU style: "--name", "--name=VALUE" or "--name VALUE" (a
+// required value may also be the next word, whatever it looks like), a
+// unique prefix of a long name, and bundled one-letter flags ("-qv"). Words
+// that are not options are collected and refused after every option has
+// been read, so an unknown option is reported first, and "--" ends the
+// options.
+enum class Opt { Port, Device, Simulate, Count, NoWait, ListPorts, Trace, Report, Quiet, Verbose, Help, Version };
+enum class Arg { None, Required, Optional };
+
+struct OptionSpec {
+    const char* name;
+    char letter;  // 0: long name only
+    Arg arg;
+    Opt id;
 };
 
-constexpr char kShortOptions[] = ":qvhV";  // leading ':' reports a missing argument as ':'
-
-const option kLongOptions[] = {
-    {"port", required_argument, nullptr, kOptPort},
-    {"device", required_argument, nullptr, kOptDevice},
-    {"simulate", optional_argument, nullptr, kOptSimulate},
-    {"count", required_argument, nullptr, kOptCount},
-    {"no-wait", no_argument, nullptr, kOptNoWait},
-    {"list-ports", no_argument, nullptr, kOptListPorts},
-    {"trace", required_argument, nullptr, kOptTrace},
-    {"report", required_argument, nullptr, kOptReport},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+constexpr OptionSpec kOptionTable[] = {
+    {"port", 0, Arg::Required, Opt::Port},
+    {"device", 0, Arg::Required, Opt::Device},
+    {"simulate", 0, Arg::Optional, Opt::Simulate},
+    {"count", 0, Arg::Required, Opt::Count},
+    {"no-wait", 0, Arg::None, Opt::NoWait},
+    {"list-ports", 0, Arg::None, Opt::ListPorts},
+    {"trace", 0, Arg::Required, Opt::Trace},
+    {"report", 0, Arg::Required, Opt::Report},
+    {"quiet", 'q', Arg::None, Opt::Quiet},
+    {"verbose", 'v', Arg::None, Opt::Verbose},
+    {"help", 'h', Arg::None, Opt::Help},
+    {"version", 'V', Arg::None, Opt::Version},
 };
 
-const char* longName(int val) {
-    for (const option* o = kLongOptions; o->name; ++o)
-        if (o->val == val) return o->name;
-    return "?";
+// The option `name` names exactly, else the one it is a unique prefix of.
+// Null with `error` set when there is none or more than one.
+const OptionSpec* findLong(const std::string& name, std::string& error) {
+    const OptionSpec* prefixMatch = nullptr;
+    std::string candidates;
+    int prefixMatches = 0;
+    for (const OptionSpec& o : kOptionTable) {
+        const std::string full = o.name;
+        if (full == name) return &o;
+        if (full.compare(0, name.size(), name) == 0) {
+            prefixMatch = &o;
+            ++prefixMatches;
+            candidates += " '--" + full + "'";
+        }
+    }
+    if (prefixMatches == 1) return prefixMatch;
+    error = prefixMatches == 0 ? "unrecognized option '--" + name + "'"
+                               : "option '--" + name + "' is ambiguous; possibilities:" + candidates;
+    return nullptr;
+}
+
+const OptionSpec* findShort(char letter) {
+    for (const OptionSpec& o : kOptionTable)
+        if (o.letter != 0 && o.letter == letter) return &o;
+    return nullptr;
+}
+
+struct Occurrence {
+    Opt id;
+    std::string value;
+};
+
+// Splits the words into options (with their values) and other words. At
+// the first wrong option it stops with `error` set and false; what it found
+// before stays, so errors come out in the order of the words.
+bool scanArguments(const std::vector<std::string>& args, std::vector<Occurrence>& found,
+                   std::vector<std::string>& others, std::string& error) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            others.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (word[1] == '-') {
+            const std::size_t eq = word.find('=');
+            const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const OptionSpec* o = findLong(name, error);
+            if (!o) return false;
+            const std::string full = std::string("--") + o->name;
+            if (eq != std::string::npos) {
+                if (o->arg == Arg::None) {
+                    error = "option '" + full + "' doesn't allow an argument";
+                    return false;
+                }
+                found.push_back({o->id, word.substr(eq + 1)});
+            } else if (o->arg == Arg::Required) {
+                if (i + 1 >= args.size()) {
+                    error = "option '" + full + "' requires an argument";
+                    return false;
+                }
+                found.push_back({o->id, args[++i]});
+            } else {
+                found.push_back({o->id, {}});
+            }
+            continue;
+        }
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            const OptionSpec* o = findShort(word[k]);
+            if (!o) {
+                error = std::string("invalid option -- '") + word[k] + "'";
+                return false;
+            }
+            found.push_back({o->id, {}});
+        }
+    }
+    return true;
 }
 
 // Whole decimal numbers only: no sign, no blanks, no trailing text.
@@ -66,78 +144,55 @@ ParseResult usage(std::string message) {
 }  // namespace
 
 ParseResult parseArguments(const std::vector<std::string>& args) {
-    std::vector<std::string> storage;
-    storage.reserve(args.size() + 1);
-    storage.emplace_back(kProgramName);
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
+    std::vector<Occurrence> found;
+    std::vector<std::string> others;
+    std::string scanError;
+    const bool scanned = scanArguments(args, found, others, scanError);
 
     ParseResult result;
     Options& o = result.options;
     bool quiet = false, verbose = false, listPorts = false, help = false, version = false;
-
-    optind = 0;  // full re-initialisation, so the parser can run more than once
-    opterr = 0;  // messages are ours
-    for (;;) {
-        int longIndex = -1;
-        const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &longIndex);
-        if (c == -1) break;
-        const std::string arg = optarg ? optarg : "";
-        switch (c) {
-        case kOptPort: {
+    for (const Occurrence& f : found) {
+        const std::string& arg = f.value;
+        switch (f.id) {
+        case Opt::Port: {
             const auto n = wholeNumber(arg, kPortMin, kPortMax);
             if (!n) return usage("invalid port number '" + arg + "' (1 to 256)");
             o.port = *n;
             break;
         }
-        case kOptDevice:
+        case Opt::Device:
             if (arg.empty()) return usage("option '--device' needs a path");
             o.device = arg;
             break;
-        case kOptSimulate:
+        case Opt::Simulate:
             o.simulate = true;
             o.faults = arg;
             break;
-        case kOptCount: {
+        case Opt::Count: {
             const auto n = wholeNumber(arg, 1, kCountMax);
             if (!n) return usage("invalid count '" + arg + "' (1 to 999999)");
             o.count = *n;
             break;
         }
-        case kOptNoWait: o.noWait = true; break;
-        case kOptListPorts: listPorts = true; break;
-        case kOptTrace:
+        case Opt::NoWait: o.noWait = true; break;
+        case Opt::ListPorts: listPorts = true; break;
+        case Opt::Trace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
             o.traceFile = arg;
             break;
-        case kOptReport:
+        case Opt::Report:
             if (arg.empty()) return usage("option '--report' needs a file name");
             o.reportFile = arg;
             break;
-        case 'q': quiet = true; break;
-        case 'v': verbose = true; break;
-        case 'h': help = true; break;
-        case 'V': version = true; break;
-        case ':':
-            if (optopt >= kOptPort) return usage(std::string("option '--") + longName(optopt) + "' requires an argument");
-            return usage(std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'");
-        default: {
-            // getopt leaves the offending word just before optind.
-            const std::string word = optind > 0 && optind <= argc ? storage[static_cast<std::size_t>(optind - 1)] : "";
-            if (optopt != 0 && optopt < kOptPort && word.rfind("--", 0) != 0)
-                return usage(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
-            if (word.find('=') != std::string::npos && word.rfind("--", 0) == 0) {
-                const std::string name = word.substr(0, word.find('='));
-                return usage("option '" + name + "' doesn't allow an argument");
-            }
-            return usage("unrecognized option '" + word + "'");
-        }
+        case Opt::Quiet: quiet = true; break;
+        case Opt::Verbose: verbose = true; break;
+        case Opt::Help: help = true; break;
+        case Opt::Version: version = true; break;
         }
     }
-    if (optind < argc) return usage("unexpected argument '" + storage[static_cast<std::size_t>(optind)] + "'");
+    if (!scanned) return usage(scanError);
+    if (!others.empty()) return usage("unexpected argument '" + others.front() + "'");
 
     if (help) {
         result.action = Action::Help;
@@ -172,7 +227,7 @@ std::string usageText() {
     t += "  -v, --verbose       also print the system's reason and a hint when a port fails to open\n";
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
-    t += "COM N is /dev/ttyUSB<N-1> unless the window's settings file maps it in its\n";
+    t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
     t += "[Ports] section (COM<N>=PATH). Ctrl-C cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
     t += "Exit status:\n";

@@ -101,6 +101,11 @@ struct PortImage {
     std::uint8_t stopBits;
     std::uint8_t xonChar;
     std::uint8_t xoffChar;
+    std::uint8_t errorChar;
+    std::uint8_t eofChar;
+    std::uint8_t evtChar;
+    std::uint16_t xonLimit;
+    std::uint16_t xoffLimit;
 };
 
 // The one place where the control-block image becomes device settings.
@@ -119,6 +124,16 @@ platform::PortConfig toPortConfig(const PortImage& p) {
     c.xonXoffIn = (p.flags & cmcComm::kInX) != 0;
     c.xonChar = p.xonChar;
     c.xoffChar = p.xoffChar;
+    c.txContinueOnXoff = (p.flags & cmcComm::kTxContinueOnXoff) != 0;
+    c.dsrSensitivity = (p.flags & cmcComm::kDsrSensitivity) != 0;
+    c.replaceParityErrors = (p.flags & cmcComm::kErrorChar) != 0;
+    c.discardNulls = (p.flags & cmcComm::kNull) != 0;
+    c.abortOnError = (p.flags & cmcComm::kAbortOnError) != 0;
+    c.errorChar = p.errorChar;
+    c.eofChar = p.eofChar;
+    c.eventChar = p.evtChar;
+    c.xonLimit = p.xonLimit;
+    c.xoffLimit = p.xoffLimit;
     c.writeTimeoutPerByteMs = p.baudRate == 0 ? 0 : kWriteTimeoutScale / p.baudRate;
     c.writeTimeoutConstantMs = kWriteTimeoutConstantMs;
     return c;
@@ -147,6 +162,13 @@ void cmcComm::setPortOpener(PortOpener opener) { opener_ = std::move(opener); }
 
 void cmcComm::fail(platform::SerialStatus status) {
     if (status.ok()) status.error = platform::SerialError::Io;
+    // A device that is gone takes no more bytes: say so through the flag the
+    // engine checks after every step, whichever call found out, instead of
+    // reading "nothing arrived" until a timeout.
+    if (status.error == platform::SerialError::Gone && device_) {
+        writeFailed_ = true;
+        pumpTimer_.setInterval(kTimerStop);
+    }
     lastError_ = std::move(status);
 }
 
@@ -330,7 +352,8 @@ const std::string& cmcComm::devicePath() const { return devicePath_; }
 const platform::SerialStatus& cmcComm::lastError() const { return lastError_; }
 
 platform::PortConfig cmcComm::config() const {
-    return toPortConfig({baudRate_, flags_, byteSize_, parity_, stopBits_, xonChar_, xoffChar_});
+    return toPortConfig({baudRate_, flags_, byteSize_, parity_, stopBits_, xonChar_, xoffChar_, errorChar_, eofChar_,
+                         evtChar_, xonLimit(), xoffLimit()});
 }
 
 std::int32_t cmcComm::queuedBytes() const { return txQueue_.count(); }

@@ -6,7 +6,8 @@
 // hands the queue to the device in chunks of at most the transmit buffer
 // size, only when the device's transmit queue is empty; a timer runs the
 // pump again every 10 ms while bytes remain. A short write sets the
-// write-failed flag, which stays until the next open or close.
+// write-failed flag, which stays until the next open or close; so does any
+// call that finds the device gone (unplugged, hung up), a read included.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
     // Queues `count` bytes and runs the pump once; dropped on a closed port.
     void write(const std::uint8_t* bytes, std::int32_t count);
     // Copies up to `count` bytes that have already arrived; never waits.
+    // A device found gone sets the write-failed flag.
     std::uint32_t read(std::uint8_t* buffer, std::uint32_t count);
     // Received bytes waiting in the driver; 0 when closed or on failure.
     std::uint32_t rxCount();
@@ -115,10 +117,9 @@ private:
     std::uint8_t stopBits_ = 0;  // ONESTOPBIT
     std::uint8_t xonChar_ = 0x11;
     std::uint8_t xoffChar_ = 0x13;
-    // Part of the control-block image; no device beneath acts on them.
-    [[maybe_unused]] std::uint8_t errorChar_ = 0x3F;
-    [[maybe_unused]] std::uint8_t eofChar_ = 0xFD;
-    [[maybe_unused]] std::uint8_t evtChar_ = 0xFE;
+    std::uint8_t errorChar_ = 0x3F;
+    std::uint8_t eofChar_ = 0xFD;
+    std::uint8_t evtChar_ = 0xFE;
     cmcTask pumpTimer_;
 
     PortOpener opener_;

@@ -1,12 +1,10 @@
 #include "link/portOpener.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "platform/paths.h"
 #include "platform/settings_file.h"
 
 namespace {
@@ -15,16 +13,11 @@ constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
 constexpr const char* kSimPath = "sim";
 
-std::string resolved(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
 std::string portKey(std::int32_t portNumber) { return "COM" + std::to_string(portNumber); }
 
 // A mapped value comes from a file anyone may have edited, so only a path
 // that cannot depend on the current directory is taken as a device.
-bool acceptableMapping(const std::string& value) { return value == kSimPath || (!value.empty() && value.front() == '/'); }
+bool acceptableMapping(const std::string& value) { return value == kSimPath || platform::isAbsolutePath(value); }
 
 }  // namespace
 
@@ -39,7 +32,7 @@ std::string portPath(std::int32_t portNumber, const std::string& settingsPath) {
     if (portNumber < kFirstPort || portNumber > kLastPort) return {};
     if (std::optional<std::string> mapped = mappedPortEntry(portNumber, settingsPath))
         return acceptableMapping(*mapped) ? *mapped : std::string();
-    return "/dev/ttyUSB" + std::to_string(portNumber - 1);
+    return platform::defaultPortPath(portNumber);
 }
 
 PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make) {
@@ -65,12 +58,12 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
     std::vector<std::string> targets;  // resolved path of each entry in `out`
     for (const platform::SerialPortInfo& p : present) {
         out.push_back({p, {}, true});
-        targets.push_back(resolved(p.path));
+        targets.push_back(platform::canonicalPath(p.path));
     }
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
         const std::string path = portPath(n, settingsPath);
         if (path.empty()) continue;
-        const std::string real = path == kSimPath ? std::string() : resolved(path);
+        const std::string real = path == kSimPath ? std::string() : platform::canonicalPath(path);
         bool matched = false;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const PortListing& l = out[i];

@@ -2,9 +2,10 @@
 //
 // COM N maps to a device path: the entry COM<N>=PATH in section [Ports] of
 // the settings file wins (read only, never written; /dev/serial/by-id names
-// work there); otherwise COM N is /dev/ttyUSB<N-1>, the N-th USB-serial
-// adapter. The path "sim" names the simulated radio, which the program that
-// composes the opener supplies.
+// work there); otherwise COM N is the system's own name for it
+// (platform::defaultPortPath: /dev/ttyUSB<N-1> on Linux, \\.\COM<N> on
+// Windows). The path "sim" names the simulated radio, which the program
+// that composes the opener supplies.
 #pragma once
 
 #include <cstdint>

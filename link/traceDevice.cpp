@@ -1,7 +1,7 @@
 #include "link/traceDevice.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -10,6 +10,20 @@
 namespace {
 
 constexpr std::size_t kBytesPerRow = 16;
+constexpr std::size_t kMaxRepeatsHeld = 16;
+
+// "12.345", and the line head "    12.345 " of every trace line.
+std::string seconds(std::uint32_t ms) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%u.%03u", static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
+    return text;
+}
+
+std::string stamp(std::uint32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "  %4u.%03u ", static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
+    return text;
+}
 
 const char* lineName(platform::LineControl c) {
     switch (c) {
@@ -84,12 +98,30 @@ std::string describeChanges(const platform::PortConfig& a, const platform::PortC
 TraceDevice::TraceDevice(std::unique_ptr<platform::SerialDevice> inner, std::ostream& out, std::uint32_t originTick)
     : inner_(std::move(inner)), out_(out), origin_(originTick) {}
 
+TraceDevice::~TraceDevice() {
+    flushRepeats();
+    out_.flush();
+}
+
+std::uint32_t TraceDevice::nowMs() const { return platform::tickCount() - origin_; }
+
 std::ostream& TraceDevice::line() {
-    const std::uint32_t ms = platform::tickCount() - origin_;
-    char stamp[24];
-    std::snprintf(stamp, sizeof stamp, "%4u.%03u ", static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
-    lastFailure_.clear();
-    return out_ << "  " << stamp;
+    flushRepeats();
+    return out_ << stamp(nowMs());
+}
+
+void TraceDevice::flushRepeats() {
+    std::vector<Repeated> repeated;
+    for (Repeated& r : failures_)
+        if (r.more > 0) repeated.push_back(std::move(r));
+    failures_.clear();
+    // In the order they were last seen, so the stamps keep rising.
+    std::stable_sort(repeated.begin(), repeated.end(),
+                     [](const Repeated& a, const Repeated& b) { return a.lastMs < b.lastMs; });
+    for (const Repeated& r : repeated) {
+        out_ << stamp(r.lastMs) << "FAIL " << r.text << " (repeated " << r.more
+             << (r.more == 1 ? " more time" : " more times") << " since " << seconds(r.firstMs) << ")\n";
+    }
 }
 
 void TraceDevice::bytes(const char* direction, const std::uint8_t* data, std::size_t n) {
@@ -108,16 +140,24 @@ void TraceDevice::bytes(const char* direction, const std::uint8_t* data, std::si
 }
 
 void TraceDevice::failure(const char* operation, const platform::SerialStatus& s) {
-    std::string text = std::string(operation) + ": " + platform::describe(s.error);
-    if (!s.detail.empty()) text += ": " + s.detail;
-    if (s.osError != 0) {
-        const char* reason = std::strerror(s.osError);
-        if (s.detail.find(reason) == std::string::npos) text += " (" + std::string(reason) + ")";
+    std::string text = std::string(operation) + ": " + platform::describeStatus(s);
+    const std::uint32_t now = nowMs();
+    for (Repeated& r : failures_) {
+        if (r.text == text) {
+            ++r.more;
+            r.lastMs = now;
+            return;
+        }
     }
-    if (text == lastFailure_) return;
-    line() << "FAIL " << text << '\n';
+    out_ << stamp(now) << "FAIL " << text << '\n';
     out_.flush();
-    lastFailure_ = std::move(text);
+    // Failures that differ every time (byte counts, say) are logged each time.
+    if (failures_.size() < kMaxRepeatsHeld) failures_.push_back({std::move(text), now, now, 0});
+}
+
+void writeTraceNote(std::ostream& out, std::uint32_t originTick, const std::string& text) {
+    out << stamp(platform::tickCount() - originTick) << text << '\n';
+    out.flush();
 }
 
 platform::SerialStatus TraceDevice::open(const std::string& path) {
@@ -130,6 +170,7 @@ platform::SerialStatus TraceDevice::open(const std::string& path) {
 }
 
 void TraceDevice::close() {
+    flushRepeats();
     if (inner_->isOpen()) {
         line() << "CLOSE\n";
         out_.flush();

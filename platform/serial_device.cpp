@@ -1,5 +1,7 @@
 #include "platform/serial_device.h"
 
+#include <cstring>
+
 namespace platform {
 
 const char* describe(SerialError error) {
@@ -15,6 +17,16 @@ const char* describe(SerialError error) {
         case SerialError::Io: return "input/output error";
     }
     return "unknown error";
+}
+
+std::string describeStatus(const SerialStatus& s) {
+    std::string text = describe(s.error);
+    if (!s.detail.empty()) text += ": " + s.detail;
+    if (s.osError != 0) {
+        const char* reason = std::strerror(s.osError);
+        if (s.detail.find(reason) == std::string::npos) text += " (" + std::string(reason) + ")";
+    }
+    return text;
 }
 
 }  // namespace platform

@@ -38,6 +38,9 @@ struct SerialStatus {
 
 // Short English name of an error ("busy", "permission denied", ...).
 const char* describe(SerialError error);
+// The whole status in one line: the name, the detail, and the system's text
+// for the error number unless the detail already holds it.
+std::string describeStatus(const SerialStatus& status);
 
 enum class Parity : std::uint8_t { None, Odd, Even, Mark, Space };
 enum class StopBits : std::uint8_t { One, OneAndHalf, Two };
@@ -60,6 +63,19 @@ struct PortConfig {
     bool xonXoffIn = false;
     std::uint8_t xonChar = 0x11;
     std::uint8_t xoffChar = 0x13;
+    // The rest of a classic port control block. termios has no place for
+    // them; a Win32 driver takes them as they are. All off here: the link
+    // fills them from its own image.
+    bool txContinueOnXoff = false;     // keep sending after we sent XOFF
+    bool dsrSensitivity = false;       // drop input while DSR is off
+    bool replaceParityErrors = false;  // errorChar in place of a byte with a parity error
+    bool discardNulls = false;
+    bool abortOnError = false;  // stop I/O after a line error until it is cleared
+    std::uint8_t errorChar = 0;
+    std::uint8_t eofChar = 0;
+    std::uint8_t eventChar = 0;
+    std::uint16_t xonLimit = 0;   // receive-queue bytes at which XON goes out
+    std::uint16_t xoffLimit = 0;  // free receive-queue bytes at which XOFF goes out
     // Total write timeout = perByte * bytes + constant; 0 and 0 wait forever.
     std::uint32_t writeTimeoutPerByteMs = 0;
     std::uint32_t writeTimeoutConstantMs = 0;

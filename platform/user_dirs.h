@@ -8,7 +8,8 @@ namespace platform {
 
 // The directory for the user's settings: $XDG_CONFIG_HOME when it is an
 // absolute path, else $HOME/.config (the home directory from the user
-// database when $HOME is unset). Empty when none can be found.
+// database when $HOME is unset); on Windows %APPDATA% (from the shell when
+// the variable is unset). Empty when none can be found.
 std::string userConfigDirectory();
 
 // True when this process may create files in `dir`.

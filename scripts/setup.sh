@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the window need.
-# Idempotent and quiet when everything is present; uses apt-get only.
+# With --windows, also the mingw-w64 cross compiler, wine (to run the Windows
+# build's tests) and xvfb, plus the GoogleTest sources the cross build
+# compiles. Idempotent and quiet when everything is present; uses apt-get only.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-liberation
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation
+  dpkg-dev file desktop-file-utils appstream groff-base
 )
+
+for arg in "$@"; do
+  case "$arg" in
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest) ;;
+    *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

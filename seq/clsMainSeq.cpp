@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "link/clsTick.h"
@@ -168,6 +169,10 @@ struct clsMainSeq::Impl {
     std::int32_t nonBlankBlocks = 0;
 
     StoredImage source;
+    // Why the last write failed, for callers; and what it needs to know.
+    seq::Failure failure;
+    std::int32_t stepState = 0;        // the state the current step began in
+    std::int32_t blockOutAddress = 0;  // the block packet sent last in state 33
 
     std::int32_t step();
 
@@ -187,18 +192,15 @@ struct clsMainSeq::Impl {
     std::int32_t countBlocks() const;
 
     // Shared rules.
-    void fail(std::int32_t code) {
-        errorCode = code;
-        state = st::Standby;
-    }
+    void fail(std::int32_t code, seq::Cause cause, std::optional<std::uint8_t> received = std::nullopt);
     void timeoutRule(std::int32_t s0, std::int32_t code) {
-        if (state == s0 && stepTimer.remaining() == 0) fail(code);
+        if (state == s0 && stepTimer.remaining() == 0) fail(code, seq::Cause::Timeout);
     }
     void lineRule(bool ok, std::int32_t code) {
         if (ok)
             ++state;
         else
-            fail(code);
+            fail(code, seq::Cause::LineFailed);
     }
     // States 17, 18 and 20: read first, send once when nothing came.
     void requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
@@ -212,6 +214,37 @@ struct clsMainSeq::Impl {
     void romWriteData(std::int32_t s0);
     void romWriteSum(std::int32_t s0);
 };
+
+// The one reply byte each waiting state awaits (state 24 takes any byte).
+struct AwaitedReply {
+    std::int32_t state;
+    std::uint8_t reply;
+};
+constexpr std::array<AwaitedReply, 8> kAwaitedReplies = {{
+    {st::BootCheckLoop, kLoopByte},
+    {st::BootStartCmd, kStartAck},
+    {st::BitRate00Next, kLoopByte},
+    {st::BitRateWaitAA, kBitRateAck},
+    {st::FirmSendAdr, kAcceptReply},
+    {st::FirmWaitAA, kFirmReady},
+    {st::RomWriteData, kBlockAck},
+    {st::RomWriteSum, kBlockAck},
+}};
+
+void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<std::uint8_t> received) {
+    errorCode = code;
+    seq::Failure f;
+    f.cause = cause;
+    f.errorCode = code;
+    f.state = stepState;
+    f.received = received;
+    for (const AwaitedReply& a : kAwaitedReplies)
+        if (a.state == stepState) f.expected = a.reply;
+    if (stepState == st::RomWriteData && sent) f.blockAddress = blockOutAddress;
+    if (cause != seq::Cause::Timeout && cause != seq::Cause::WrongByte) f.link = comm.lastError();
+    failure = std::move(f);
+    state = st::Standby;
+}
 
 void clsMainSeq::Impl::closeLink() {
     if (!comm.isOpen()) return;
@@ -341,7 +374,7 @@ void clsMainSeq::Impl::commOpen() {
     comm.setDtr(kLineOff);
     comm.setRts(kLineOff);
     if (!comm.open(portNumber, kOpenSettings)) {
-        fail(err::ComOpen);
+        fail(err::ComOpen, seq::Cause::OpenFailed);
         return;
     }
     comm.setBaud(kBootBaud);
@@ -378,7 +411,7 @@ void clsMainSeq::Impl::firmSendAdr() {
             sent = 0;
             state = st::FirmWaitAA;
         } else {
-            fail(err::Product);
+            fail(err::Product, seq::Cause::WrongByte, b);
         }
         return;
     }
@@ -410,7 +443,7 @@ void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
                                           : kProgressFull;
             stepTimer.start(kStepTimeoutMs);
         } else {
-            fail(err::RomData);
+            fail(err::RomData, seq::Cause::WrongByte, b);
         }
     }
     // One non-blank block per step; blank blocks are passed over for free.
@@ -420,6 +453,7 @@ void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
         if (!store.isBlank(address, kBlockBytes)) {
             store.copyOut(address, kBlockBytes, blockBuffer.data());
             packet.buildBlock(blockBuffer.data(), address, kBlockBytes);
+            blockOutAddress = address;
             copyPacketToScratch();
             sendWrapped(sendScratch.data(), static_cast<std::int32_t>(sendScratch.size()));
             sent = 1;
@@ -440,7 +474,7 @@ void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
             sent = 0;
             state = st::WakeResetReq;
         } else {
-            fail(err::RomData);
+            fail(err::RomData, seq::Cause::WrongByte, b);
         }
         return;
     }
@@ -455,6 +489,7 @@ void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
 
 std::int32_t clsMainSeq::Impl::step() {
     const std::int32_t s0 = state;
+    stepState = s0;
     std::uint8_t b = 0;
     switch (s0) {
     case st::Opening:
@@ -539,7 +574,7 @@ std::int32_t clsMainSeq::Impl::step() {
     case st::BitRateWaitAA:
         if (readByte(b)) {
             if (b == kBitRateAck) state = st::FlashCheckSetup;
-            else fail(err::Bitrate);
+            else fail(err::Bitrate, seq::Cause::WrongByte, b);
         } else {
             timeoutRule(s0, err::Bitrate);
         }
@@ -558,7 +593,7 @@ std::int32_t clsMainSeq::Impl::step() {
     case st::FirmWaitAA:
         if (readByte(b)) {
             if (b == kFirmReady) state = st::RomWriteSetup;
-            else fail(err::FirmUpload);
+            else fail(err::FirmUpload, seq::Cause::WrongByte, b);
         } else {
             timeoutRule(s0, err::FirmUpload);
         }
@@ -607,7 +642,9 @@ std::int32_t clsMainSeq::Impl::step() {
         // nothing enters them.
         break;
     }
-    if (comm.writeFailed()) fail(err::Unknown);
+    if (comm.writeFailed())
+        fail(err::Unknown, comm.lastError().error == platform::SerialError::Gone ? seq::Cause::DeviceGone
+                                                                                 : seq::Cause::WriteFailed);
     return errorCode;
 }
 
@@ -617,7 +654,10 @@ clsMainSeq::clsMainSeq(const StoredImage& source, platform::TimerHost* timerHost
 clsMainSeq::~clsMainSeq() = default;
 
 std::int32_t clsMainSeq::step() { return d_->step(); }
-void clsMainSeq::start() { d_->state = st::Start; }
+void clsMainSeq::start() {
+    d_->state = st::Start;
+    d_->failure = {};
+}
 void clsMainSeq::cancel() { d_->stop(); }
 bool clsMainSeq::canStart() const { return d_->state == st::Standby || d_->state == st::Ready; }
 bool clsMainSeq::canCancel() const {
@@ -636,6 +676,7 @@ std::int32_t clsMainSeq::errorCode() const { return d_->errorCode; }
 std::int32_t clsMainSeq::blocksToSend() const { return d_->nonBlankBlocks; }
 std::int32_t clsMainSeq::blocksAcked() const { return d_->ackedBlocks; }
 const std::array<std::uint8_t, 4>& clsMainSeq::identityBytes() const { return d_->identity; }
+const seq::Failure& clsMainSeq::failure() const { return d_->failure; }
 cmcComm& clsMainSeq::link() { return d_->comm; }
 clsMotS& clsMainSeq::mutableImage() { return d_->store; }
 void clsMainSeq::setUnitCountForTest(std::int32_t n) { d_->unitCounter = n; }

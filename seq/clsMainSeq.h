@@ -14,6 +14,7 @@
 
 #include "image/clsMotS.h"
 #include "link/cmcComm.h"
+#include "seq/failure.h"
 #include "seq/states.h"
 #include "seq/storedImage.h"
 
@@ -52,6 +53,9 @@ public:
     std::int32_t blocksToSend() const;  // non-blank blocks counted in state 30
     std::int32_t blocksAcked() const;
     const std::array<std::uint8_t, 4>& identityBytes() const;
+    // Why the last write failed; empty until one fails, and again from the
+    // next start().
+    const seq::Failure& failure() const;
     cmcComm& link();
     clsMotS& mutableImage();  // tests fill their own stores after state 2
     void setUnitCountForTest(std::int32_t n);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/exe_path.h"
+#include "platform/paths.h"
 #include "platform/settings_file.h"
 #include "platform/user_dirs.h"
 
@@ -17,20 +18,17 @@ constexpr const char* kWindowExecutable = "kt6143r";
 
 std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places) {
     if (exePath.empty()) return {};
-    const auto slash = exePath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : exePath.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
+    const std::size_t nameStart = platform::fileNameStart(exePath);
+    const std::string dir = exePath.substr(0, nameStart);
+    std::string name = exePath.substr(nameStart);
     // Only the file name's extension counts; a dot in a directory does not.
     const auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     name += ".INI";
 
     const std::string dirToCheck = dir.empty() ? std::string(".") : dir;
-    if (places.writable && !places.writable(dirToCheck) && !places.configHome.empty()) {
-        std::string home = places.configHome;
-        if (home.back() != '/') home += '/';
-        return home + kConfigSubdirectory + "/" + name;
-    }
+    if (places.writable && !places.writable(dirToCheck) && !places.configHome.empty())
+        return platform::joinPath(platform::joinPath(places.configHome, kConfigSubdirectory), name);
     return dir + name;
 }
 
@@ -41,9 +39,7 @@ std::string settingsPathForExecutable(const std::string& exePath) {
 
 std::string windowSettingsPath(const std::string& ownExePath) {
     if (ownExePath.empty()) return {};
-    const auto slash = ownExePath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : ownExePath.substr(0, slash + 1);
-    return settingsPathForExecutable(dir + kWindowExecutable);
+    return settingsPathForExecutable(ownExePath.substr(0, platform::fileNameStart(ownExePath)) + kWindowExecutable);
 }
 
 clsEnviron::clsEnviron(const char* mutexName) : clsEnviron(mutexName, Places{}) {}
@@ -97,10 +93,10 @@ void clsEnviron::readIni() {
 
 platform::FileWrite clsEnviron::writeIni() {
     if (settingsPath_.empty()) return {platform::FileWrite::Outcome::Failed, 0, "no settings file could be found"};
-    const auto slash = settingsPath_.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
+    const std::size_t nameStart = platform::fileNameStart(settingsPath_);
+    if (nameStart > platform::rootLength(settingsPath_)) {
         // The per-user place may not exist yet.
-        platform::makePrivateDirectories(settingsPath_.substr(0, slash));
+        platform::makePrivateDirectories(settingsPath_.substr(0, nameStart - 1));
     }
     return platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
 }

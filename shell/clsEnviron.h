@@ -17,8 +17,8 @@
 // Where the settings file of an executable lives, for the choice between
 // beside the executable and the user's configuration directory.
 struct SettingsPlaces {
-    // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config);
-    // may be empty.
+    // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config;
+    // %APPDATA% on Windows); may be empty.
     std::string configHome;
     // Whether files may be created in a directory.
     std::function<bool(const std::string& dir)> writable;

@@ -91,6 +91,10 @@ bool parseRow(std::string_view row, Fault& f, std::string& error) {
         f.kind = FaultKind::Busy;
         return true;
     }
+    if (row == "instant") {
+        f.kind = FaultKind::Instant;
+        return true;
+    }
     std::string_view value;
     bool hasValue = false;
     if (const auto eq = row.find('='); eq != std::string_view::npos) {
@@ -109,7 +113,7 @@ bool parseRow(std::string_view row, Fault& f, std::string& error) {
     }
     const auto at = row.find('@');
     if (at == std::string_view::npos) {
-        error = "expected KIND@STEP, busy or program-delay=MS";
+        error = "expected KIND@STEP, busy, instant or program-delay=MS";
         return false;
     }
     const std::string_view kind = row.substr(0, at);
@@ -190,6 +194,9 @@ std::string Faults::text() const {
         switch (f.kind) {
             case FaultKind::Busy:
                 out += "busy";
+                continue;
+            case FaultKind::Instant:
+                out += "instant";
                 continue;
             case FaultKind::ProgramDelay:
                 out += "program-delay=" + std::to_string(f.value);

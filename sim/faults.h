@@ -3,6 +3,9 @@
 //
 //   faults := row { "," row }          blanks around rows are ignored
 //   row    := "busy"                    every open fails with Busy
+//           | "instant"                 bytes cross at once instead of taking their
+//                                       wire time at the baud rate (a whole write in
+//                                       about 2 s instead of 40 s)
 //           | "program-delay=" MS       each block acknowledgement comes MS later
 //           | "line-fail@" LINE [":" N] setting RTS or DTR fails (the N-th change
 //                                       of that line in a unit; every change without N)
@@ -39,7 +42,7 @@ enum class Step : std::uint8_t { Boot, Sync, Start, Bitrate, Identity, Accept, R
 // "boot", "sync", ...
 const char* stepName(Step step);
 
-enum class FaultKind : std::uint8_t { Silent, Reply, Stray, Delay, Vanish, Stuck, LineFail, Busy, ProgramDelay };
+enum class FaultKind : std::uint8_t { Silent, Reply, Stray, Delay, Vanish, Stuck, LineFail, Busy, ProgramDelay, Instant };
 
 enum class Line : std::uint8_t { Rts, Dtr };
 
@@ -59,6 +62,11 @@ struct Fault {
 struct Faults {
     std::vector<Fault> rows;
     bool empty() const { return rows.empty(); }
+    bool has(FaultKind kind) const {
+        for (const Fault& f : rows)
+            if (f.kind == kind) return true;
+        return false;
+    }
     // The rows written back in the grammar above.
     std::string text() const;
 };

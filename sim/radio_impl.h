@@ -45,6 +45,7 @@ struct Radio::Impl {
     };
 
     explicit Impl(RadioOptions o) : options(std::move(o)), lastTick(platform::tickCount()) {
+        if (options.faults.has(FaultKind::Instant)) options.baudEmulation = false;
         flash.assign(wire::kFlashBytes, 0xFF);
     }
 

@@ -4,25 +4,27 @@
 //                 [--report FILE] [--units N]
 //
 // Publishes a pseudo-terminal at PATH (a symbolic link) and plays the
-// radio's boot loader on it until SIGINT or SIGTERM, or until N units have
-// ended. Then it writes the report: JSON when FILE ends in ".json", plain
-// text otherwise, to standard output without --report. Exit status 0; 1 when
-// the host made a violation or the radio could not start; 2 for bad usage.
-#include <csignal>
+// radio's boot loader on it until SIGINT, SIGTERM or SIGHUP, or until N
+// units have ended. Then it writes the report: JSON when FILE ends in
+// ".json", plain text otherwise, to standard output without --report. Exit
+// status 0; 1 when the host made a violation or the radio could not start;
+// 2 for bad usage.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "platform/console.h"
 #include "sim/pty_radio.h"
 #include "sim/radio.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+std::atomic<bool> g_stop{false};
 
-void onSignal(int) { g_stop = 1; }
+void onStop(int) { g_stop = true; }
 
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "kt6143r-radio: %s\n", why);
@@ -85,12 +87,7 @@ int main(int argc, char** argv) {
     options.checkLines = false;  // a pseudo-terminal has no modem lines
     options.baudEmulation = baudEmulation;
 
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::installStopHandler(onStop);
 
     sim::Radio radio(options);
     sim::PtyRadio pty(radio);

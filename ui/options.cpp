@@ -37,6 +37,10 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--simulate") {
             o.simulate = true;
+        } else if (a.starts_with("--simulate=")) {
+            // Fault rows are checked where the radio is made.
+            o.simulate = true;
+            o.faults = a.substr(std::string("--simulate=").size());
         } else if (a == "--trace") {
             if (!value(o.traceFile) || o.traceFile.empty()) return fail("--trace needs a file name");
         } else if (a == "--help" || a == "-h") {
@@ -70,13 +74,14 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--simulate] [--trace FILE]\n"
+           " [--simulate[=FAULTS]] [--trace FILE]\n"
            "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
            "\n"
-           "  --simulate     every COM port is the built-in simulated radio\n"
-           "  --trace FILE   record every byte and line change on the port in FILE\n"
-           "  --help         show this text\n"
-           "  --version      show the version\n"
+           "  --simulate[=FAULTS]  every COM port is the built-in simulated radio,\n"
+           "                       misbehaving as the fault rows FAULTS say\n"
+           "  --trace FILE         record every byte and line change on the port in FILE\n"
+           "  --help               show this text\n"
+           "  --version            show the version\n"
            "\n"
            "COM N is /dev/ttyUSB<N-1> unless the settings file maps it in its\n"
            "[Ports] section (COM3=/dev/serial/by-id/...).\n";

@@ -1,6 +1,7 @@
 // The window program's command line.
 //
-//   --simulate        every COM port is the built-in simulated radio
+//   --simulate[=FAULTS]  every COM port is the built-in simulated radio,
+//                     with the simulator's fault rows
 //   --trace FILE      log every byte and line change on the port to FILE
 //   --help, --version
 //
@@ -35,6 +36,7 @@ struct Shot {
 
 struct Options {
     bool simulate = false;
+    std::string faults;  // --simulate=FAULTS
     std::string traceFile;
     bool help = false;
     bool version = false;

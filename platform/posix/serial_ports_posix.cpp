@@ -104,4 +104,7 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
 
 std::vector<SerialPortInfo> listSerialPorts() { return listSerialPortsUnder(""); }
 
+std::string defaultPortPath(std::int32_t portNumber) { return "/dev/ttyUSB" + std::to_string(portNumber - 1); }
+const char* defaultPortPattern() { return "/dev/ttyUSB<N-1>"; }
+
 }  // namespace platform

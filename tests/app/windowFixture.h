@@ -44,8 +44,12 @@ public:
     // clock and the window's own tick thread.
     enum class Mode { Manual, Threaded };
 
-    // `lines`: the text to attach; empty: the built-in one.
-    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, std::vector<const char*> lines = {})
+    // `lines`: the text to attach; empty: the built-in one. `mappedPorts`:
+    // the window's own ports through its settings file, as in the program
+    // (`opener` is then unused); else `opener`, by default one that opens
+    // nothing.
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, std::vector<const char*> lines = {},
+                           bool mappedPorts = false)
         : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
         if (mode == Mode::Manual) scopedClock_.emplace(clock_);
         env_ = std::make_unique<clsEnviron>(
@@ -57,7 +61,7 @@ public:
             qtTimers_ = std::make_unique<app::QtTimerHost>();
             setup.timerHost = qtTimers_.get();
         }
-        setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
         setup.quit = [this] {
             ++quitRequests;
             if (onQuit) onQuit();
@@ -85,6 +89,8 @@ public:
     }
 
     clsEnviron& env() { return *env_; }
+    // The window's settings file, which it reads for its [Ports] mapping.
+    std::string settingsPath() const { return dir_.filePath("kt6143r.INI").toStdString(); }
     clsGTex& text() { return text_; }
     platform::ManualClock& clock() { return clock_; }
 

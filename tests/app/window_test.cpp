@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
 
 #include "app/memoLogView.h"
 #include "app/qtMessageBox.h"
@@ -190,6 +191,24 @@ private slots:
         QVERIFY(!w.Button_Cancel->isEnabled());
         QVERIFY(w.Button_Exit->isEnabled());
         QVERIFY(f.recorder.boxes.empty());
+    }
+
+    // The program's own port wiring: a [Ports] entry of "sim" is the
+    // simulated radio in the window as in the command-line writer.
+    void aPortMappedToSimInTheSettingsFileWrites() {
+        WindowFixture f({}, WindowFixture::Mode::Manual, {}, true);
+        {
+            std::ofstream ini(f.settingsPath());
+            ini << "[Global]\nComPort=1\n[Ports]\nCOM9=sim\n";
+        }
+        TForm1& w = *f.form;
+        f.env().setPortNumber(9);
+        QVERIFY(f.toReady());
+        w.Button_Start->click();
+        QVERIFY(f.tickUntil([&] { return w.engine().unitCount() == 1 && w.lastState() == 7; }));
+        QVERIFY(f.recorder.boxes.empty());
+        QCOMPARE(w.engine().portNumber(), 9);
+        QVERIFY(w.log().text().find("Completed (No.1).") != std::string::npos);
     }
 
     void completeWriteIntoTheSimulatedRadio() {

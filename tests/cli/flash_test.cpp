@@ -14,6 +14,7 @@
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
+#include "shell/ports.h"
 #include "platform/message_box.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -110,7 +111,7 @@ struct FlashRig : ::testing::Test {
         io.simulatedRadio = [this](const std::string&) -> std::unique_ptr<platform::SerialDevice> {
             ++radiosMade;
             radioWith(faults);  // the rows must parse
-            return cli::makeSimulatedRadio(faults);
+            return shell::makeSimulatedRadio(faults);
         };
     }
 
@@ -424,6 +425,44 @@ TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {
     }
     const auto lines = splitLines(plain);
     EXPECT_EQ(lines.back(), "Completed (No.1).");
+}
+
+TEST_F(FlashRig, AConsoleWithoutControlsHasTheBarOverwrittenWithBlanks) {
+    io.outIsTerminal = true;
+    io.terminalControls = false;
+    io.terminalWidth = 100;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    const std::string s = out.str();
+    EXPECT_EQ(s.find('\x1b'), std::string::npos);
+    EXPECT_NE(s.find("\rWriting ROM Data..... [###"), std::string::npos);
+    // What a console that knows only carriage return and line feed shows:
+    // the log lines of a plain run, with nothing of the bar left in them.
+    std::vector<std::string> screen(1);
+    std::size_t column = 0;
+    for (const char c : s) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else {
+            std::string& row = screen.back();
+            if (column < row.size())
+                row[column] = c;
+            else
+                row += c;
+            ++column;
+        }
+    }
+    screen.pop_back();  // after the last line feed
+    out.str("");
+    io.outIsTerminal = false;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    std::vector<std::string> plain = logLines(out.str());
+    for (auto* rows : {&screen, &plain})
+        for (std::string& row : *rows)
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(screen, plain);
 }
 
 }  // namespace

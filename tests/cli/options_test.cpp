@@ -78,6 +78,13 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--simulate", "boot"}, "unexpected argument 'boot'"},  // faults go after '='
         {{"-q", "-v"}, "options '-q' and '-v' exclude each other"},
         {{"--simulate", "--device", "/dev/ttyUSB0"}, "options '--simulate' and '--device' exclude each other"},
+        {{"-qv"}, "options '-q' and '-v' exclude each other"},
+        {{"-qx"}, "invalid option -- 'x'"},
+        {{"--ver"}, "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
+        {{"--port", "0", "--bogus"}, "invalid port number '0' (1 to 256)"},  // in the order of the words
+        {{"--bogus", "--port", "0"}, "unrecognized option '--bogus'"},
+        {{"COM3", "--bogus"}, "unrecognized option '--bogus'"},
+        {{"--", "--port"}, "unexpected argument '--port'"},
     };
     for (const Case& c : cases) {
         const auto r = parseArguments(c.args);
@@ -86,8 +93,19 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
     }
 }
 
+TEST(CliOptions, UniquePrefixesAndValuesThatLookLikeOptions) {
+    const auto r = parseArguments({"--po", "4", "--sim=silent@block:3", "--rep", "-r.jsonl", "--no"});
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.port, 4);
+    EXPECT_TRUE(r.options.simulate);
+    EXPECT_EQ(r.options.faults, "silent@block:3");
+    EXPECT_EQ(r.options.reportFile, "-r.jsonl");  // a required value is the next word, whatever it is
+    EXPECT_TRUE(r.options.noWait);
+    EXPECT_EQ(parseArguments({"--list"}).action, Action::ListPorts);
+}
+
 TEST(CliOptions, ParsingTwiceGivesTheSameResult) {
-    // getopt keeps global state; the parser must reset it.
+    // Nothing of one parse may leak into the next.
     const auto a = parseArguments({"--count", "2", "--port", "9"});
     const auto b = parseArguments({"--count", "2", "--port", "9"});
     EXPECT_EQ(a.options.count, b.options.count);

@@ -105,6 +105,14 @@ TEST_F(CommFixture, DefaultOpenGivesTheEnginesLineSettingsAndTimeouts) {
     EXPECT_FALSE(a.ctsFlow || a.dsrFlow || a.xonXoffIn || a.xonXoffOut);
     EXPECT_EQ(a.xonChar, 0x11);
     EXPECT_EQ(a.xoffChar, 0x13);
+    // The rest of the control block, for drivers that keep it.
+    EXPECT_TRUE(a.txContinueOnXoff);
+    EXPECT_FALSE(a.dsrSensitivity || a.replaceParityErrors || a.discardNulls || a.abortOnError);
+    EXPECT_EQ(a.errorChar, 0x3F);
+    EXPECT_EQ(a.eofChar, 0xFD);
+    EXPECT_EQ(a.eventChar, 0xFE);
+    EXPECT_EQ(a.xonLimit, 16000);
+    EXPECT_EQ(a.xoffLimit, 24000);
 
     ASSERT_TRUE(comm.setBaud(38400));
     EXPECT_EQ(port.applied.back().baudRate, 38400u);
@@ -335,6 +343,51 @@ TEST_F(CommFixture, AFailedQueueQueryStillTriesTheWriteSoADeadDeviceShows) {
     EXPECT_FALSE(comm.pumpTimer().enabled());
     EXPECT_EQ(comm.rxCount(), 0u);
     EXPECT_EQ(comm.txPending(), 1u);  // the queue alone
+}
+
+// Whichever call finds the device gone raises the flag the engine checks
+// after every step; any other failure of those calls does not.
+TEST_F(CommFixture, AGoneDeviceFoundByAnyCallSetsWriteFailed) {
+    const platform::SerialStatus gone{SerialError::Gone, 5, "unplugged"};
+    const platform::SerialStatus io{SerialError::Io, 71, "protocol error"};
+    struct Case {
+        const char* what;
+        void (*arrange)(FakePort&, const platform::SerialStatus&);
+        void (*call)(cmcComm&);
+    };
+    const Case cases[] = {
+        {"read", [](FakePort& p, const platform::SerialStatus& s) { p.readResult = s; },
+         [](cmcComm& c) {
+             std::uint8_t b;
+             c.read(&b, 1);
+         }},
+        {"received count", [](FakePort& p, const platform::SerialStatus& s) { p.countsResult = s; },
+         [](cmcComm& c) { c.rxCount(); }},
+        {"pending count", [](FakePort& p, const platform::SerialStatus& s) { p.countsResult = s; },
+         [](cmcComm& c) { c.txPending(); }},
+        {"line change", [](FakePort& p, const platform::SerialStatus& s) { p.applyResult = s; },
+         [](cmcComm& c) { c.setRts(1); }},
+    };
+    for (const Case& c : cases) {
+        for (const platform::SerialStatus* status : {&gone, &io}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + status->detail);
+            FakePort p;
+            cmcComm link{&loop};
+            link.setPortOpener(fakeOpener(p));
+            ASSERT_TRUE(link.open(1, "9600,N,8,1"));
+            c.arrange(p, *status);
+            c.call(link);
+            EXPECT_EQ(link.writeFailed(), status->error == SerialError::Gone);
+            EXPECT_EQ(link.lastError().error, status->error);
+            EXPECT_FALSE(link.pumpTimer().enabled());
+            link.close();
+            EXPECT_FALSE(link.writeFailed());
+        }
+    }
+    // A device that cannot be found at open is no failed write.
+    port.openResult = gone;
+    EXPECT_FALSE(comm.open(1, "9600,N,8,1"));
+    EXPECT_FALSE(comm.writeFailed());
 }
 
 // --- receive ---------------------------------------------------------------

@@ -98,6 +98,19 @@ TEST_F(PtyFixture, APulledCableShowsAsWriteFailedAndEmptyReads) {
     EXPECT_FALSE(comm.writeFailed());
 }
 
+TEST_F(PtyFixture, APulledCableIsFoundByTheNextReadWithNothingToWrite) {
+    cmcComm comm;
+    comm.setPortOpener(opener());
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
+    std::uint8_t buf[4];
+    EXPECT_EQ(comm.read(buf, 1), 0u);
+    EXPECT_FALSE(comm.writeFailed());
+    pty.closeMaster();
+    EXPECT_EQ(comm.read(buf, 1), 0u);
+    EXPECT_TRUE(comm.writeFailed());
+    EXPECT_EQ(comm.lastError().error, SerialError::Gone) << comm.lastError().detail;
+}
+
 TEST_F(PtyFixture, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
     auto first = platform::makeSystemSerialDevice();
     ASSERT_TRUE(first->open(pty.slave).ok());

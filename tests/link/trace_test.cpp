@@ -37,7 +37,7 @@ TEST(Trace, AShortExchangeReadsAsALog) {
     comm.read(buf, 4);
     port.countsResult = {platform::SerialError::Gone, 5, "count unsent bytes of /dev/ttyUSB0: Input/output error"};
     comm.read(buf, 4);
-    comm.read(buf, 4);  // the same failure again: once is enough
+    comm.read(buf, 4);  // the same failure again: counted, not logged
     port.countsResult = {};
     port.writeLimit = 2;
     comm.write(frame.data(), 3);
@@ -54,6 +54,8 @@ TEST(Trace, AShortExchangeReadsAsALog) {
               "                  00 01\n"
               "     1.137 RX 1  55\n"
               "     1.137 FAIL count queues: device gone: count unsent bytes of /dev/ttyUSB0: Input/output error\n"
+              "     1.137 FAIL count queues: device gone: count unsent bytes of /dev/ttyUSB0: Input/output error"
+              " (repeated 1 more time since 1.137)\n"
               "     1.137 TX 2  F0 F1\n"
               "     1.137 FAIL write: write timed out: fake write timeout\n"
               "     1.140 CLOSE\n");
@@ -71,6 +73,54 @@ TEST(Trace, AFailedOpenGivesTheOsReason) {
         << text;
     dev.close();  // never opened: no CLOSE line
     EXPECT_EQ(text, log.str());
+}
+
+// A dead device polled every tick: each failure is logged once when it
+// first comes, and counted after that, however they alternate, until any
+// other line; then one line per failure tells how often it came back.
+TEST(Trace, RepeatedFailuresAreCountedNotLogged) {
+    platform::ManualClock clock(0);
+    platform::ScopedClock use(clock);
+    FakePort port;
+    std::ostringstream log;
+    {
+        TraceDevice dev(std::make_unique<FakeDevice>(port), log, platform::tickCount());
+        ASSERT_TRUE(dev.open("/dev/ttyUSB0").ok());
+        port.countsResult = {platform::SerialError::Gone, 5, "count received bytes: Input/output error"};
+        port.readResult = {platform::SerialError::Gone, 5, "read (hung up): Input/output error"};
+        platform::QueueCounts q;
+        std::uint8_t b;
+        std::size_t got;
+        for (int tick = 0; tick < 1000; ++tick) {
+            dev.queueCounts(q);
+            dev.read(&b, 1, got);
+            if (tick < 3) dev.queueCounts(q);
+            clock.advance(1);
+        }
+        dev.close();
+        // Repeats after the last line are written when the device goes.
+        dev.queueCounts(q);
+        dev.queueCounts(q);
+        dev.queueCounts(q);
+        clock.advance(5);
+    }
+    EXPECT_EQ(log.str(),
+              "     0.000 OPEN /dev/ttyUSB0\n"
+              "     0.000 FAIL count queues: device gone: count received bytes: Input/output error\n"
+              "     0.000 FAIL read: device gone: read (hung up): Input/output error\n"
+              "     0.999 FAIL count queues: device gone: count received bytes: Input/output error"
+              " (repeated 1002 more times since 0.000)\n"
+              "     0.999 FAIL read: device gone: read (hung up): Input/output error"
+              " (repeated 999 more times since 0.000)\n"
+              "     1.000 CLOSE\n"
+              "     1.000 FAIL count queues: device gone: count received bytes: Input/output error\n"
+              "     1.000 FAIL count queues: device gone: count received bytes: Input/output error"
+              " (repeated 2 more times since 1.000)\n");
+
+    std::ostringstream note;
+    clock.advance(2);
+    writeTraceNote(note, 0, "END unit 1");
+    EXPECT_EQ(note.str(), "     1.007 END unit 1\n");
 }
 
 }  // namespace

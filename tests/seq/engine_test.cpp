@@ -387,6 +387,111 @@ TEST(Engine, EveryErrorEndsTheWriteInTheStateThatSeesIt) {
     }
 }
 
+// A pulled cable is a failed port at once, whatever the engine was waiting
+// for: error 11 in the very step that finds the device gone, then the usual
+// way back to Ready. State 25 has no time limit, so there this is the only
+// way out but Cancel.
+TEST(Engine, AVanishedDeviceEndsTheWriteInTheNextStepInEveryState) {
+    const std::int32_t states[] = {10, 13, 17, 18, 20, 22, 24, 25, 29, 33, 34, 36};
+    for (const std::int32_t target : states) {
+        SCOPED_TRACE("gone in state " + std::to_string(target));
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 6, 0x3C)); });
+        answerIn(25, {})(r);  // a radio that is silent at accept, unless 25 is passed below
+        if (target > 25) r.radio.answer = nullptr;
+        bool gone = false;
+        std::uint64_t goneStep = 0, errorStep = 0;
+        r.radio.gone = [&gone] { return gone; };
+        r.beforeStep = [&](std::int32_t s0) {
+            if (gone || s0 != target || (target == 33 && r.engine.blocksAcked() < 2)) return;
+            gone = true;
+            goneStep = r.steps + 1;
+        };
+        r.afterStep = [&](std::int32_t) {
+            if (!errorStep && !r.errors.empty()) errorStep = r.steps;
+        };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].code, 11);
+        EXPECT_EQ(r.errors[0].state, target);
+        EXPECT_EQ(errorStep, goneStep);  // in the step that found it
+        const seq::Failure& f = r.engine.failure();
+        EXPECT_EQ(f.cause, seq::Cause::DeviceGone);
+        EXPECT_EQ(f.link.error, platform::SerialError::Gone);
+        r.stepOnce();
+        EXPECT_EQ(r.engine.state(), 7);
+        EXPECT_FALSE(r.engine.link().isOpen());
+        EXPECT_FALSE(r.radio.isOpen);
+    }
+}
+
+// Each failure carries its cause, and the step that raised it.
+TEST(Engine, EveryFailureSaysWhyWhereAndWithWhichByte) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        seq::Cause cause;
+        std::int32_t state;
+        std::optional<std::uint8_t> expected, received;
+        std::optional<std::int32_t> block;
+        platform::SerialError link;
+        const char* text;  // describe(), where the words matter
+    };
+    using C = seq::Cause;
+    using E = platform::SerialError;
+    const Case cases[] = {
+        {"port cannot be opened", [](Rig& r) { r.radio.refuseOpen = true; }, C::OpenFailed, 9, {}, {}, {},
+         E::NotFound, "open failed in state 9: no such device: no such device (No such file or directory)"},
+        {"RTS on refused", refuseLineIn(10), C::LineFailed, 10, {}, {}, {}, E::Io, nullptr},
+        {"loop byte unanswered", answerIn(17, {}), C::Timeout, 17, 0x00, {}, {}, E::None,
+         "timeout waiting for 0x00 in state 17"},
+        {"wrong answer to 0x55", answerIn(21, {0x13}), C::WrongByte, 22, 0xAA, 0x13, {}, E::None,
+         "wrong byte 0x13 instead of 0xAA in state 22"},
+        {"third identity query unanswered", answerIn(24, {}, 3), C::Timeout, 24, {}, {}, {}, E::None,
+         "timeout waiting for a reply in state 24"},
+        {"accept refused", answerIn(25, {0x03}), C::WrongByte, 25, 0x02, 0x03, {}, E::None, nullptr},
+        {"fifth block refused", answerIn(33, {0xFA}, 5), C::WrongByte, 33, 0xFB, 0xFA, 0x10200, E::None,
+         "wrong byte 0xFA instead of 0xFB in state 33, block 0x010200"},
+        {"fifth block unanswered", answerIn(33, {}, 5), C::Timeout, 33, 0xFB, {}, 0x10200, E::None, nullptr},
+        {"sum unanswered", answerIn(34, {}), C::Timeout, 34, 0xFB, {}, {}, E::None, nullptr},
+        {"write times out on the start word",
+         [](Rig& r) { r.radio.stallWrite = [&r] { return r.engine.state() == 18; }; }, C::WriteFailed, 18, 0x55, {},
+         {}, E::Timeout, "write failed in state 18: write timed out: write timed out"},
+        {"device vanishes on the third block",
+         [](Rig& r) {
+             r.radio.failWrite = [&r] { return r.engine.state() == 33 && r.engine.blocksAcked() == 2; };
+         },
+         C::DeviceGone, 33, 0xFB, {}, 0x10100, E::Gone, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 8, 0x3C)); });
+        c.arrange(r);
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+        const seq::Failure f = r.engine.failure();
+        EXPECT_EQ(f.cause, c.cause) << seq::describe(f);
+        EXPECT_EQ(f.errorCode, r.errors[0].code);
+        EXPECT_EQ(f.state, c.state);
+        EXPECT_EQ(f.expected, c.expected);
+        EXPECT_EQ(f.received, c.received);
+        EXPECT_EQ(f.blockAddress, c.block);
+        EXPECT_EQ(f.link.error, c.link) << f.link.detail;
+        if (c.text) {
+            EXPECT_EQ(seq::describe(f), c.text);
+        }
+        // Kept through the way back to Ready, gone with the next start.
+        r.stepOnce();
+        EXPECT_EQ(r.engine.failure().cause, c.cause);
+        r.engine.start();
+        EXPECT_FALSE(r.engine.failure());
+    }
+}
+
 TEST(Engine, AnUnclearedErrorIsReturnedByEveryLaterStep) {
     Rig r;
     r.clearErrors = false;

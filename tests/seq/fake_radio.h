@@ -75,6 +75,7 @@ public:
     bool refuseOpen = false;
     std::function<bool()> failApply;         // a line or rate change the driver refuses
     std::function<bool()> failWrite;         // the device vanishes: writes go nowhere
+    std::function<bool()> gone;              // unplugged: every call fails as a hung-up line does
     std::function<bool()> stallWrite;        // the write times out half way
     std::function<bool()> holdTx;            // bytes sit in the driver's transmit queue
     // Replaces the normal answer to a message; nothing means answer normally.
@@ -144,6 +145,7 @@ public:
             return {};
         }
         platform::SerialStatus apply(const platform::PortConfig& c) override {
+            if (r_.isGone()) return r_.goneStatus("set settings of fake");
             if (r_.failApply && r_.failApply()) return {platform::SerialError::Io, 5, "refused"};
             // The loader answers the first boot command at the new rate a
             // little after the switch; the host must wait for it and drop it.
@@ -153,14 +155,16 @@ public:
             return {};
         }
         platform::SerialStatus queueCounts(platform::QueueCounts& out) override {
+            if (r_.isGone()) return r_.goneStatus("count received bytes of fake");
             r_.settle();
             out.rx = static_cast<std::uint32_t>(r_.rx_.size());
             out.tx = (r_.holdTx && r_.holdTx()) ? 7u : 0u;
             return {};
         }
         platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
-            r_.settle();
             got = 0;
+            if (r_.isGone()) return r_.goneStatus("read fake (hung up)");
+            r_.settle();
             while (got < n && !r_.rx_.empty()) {
                 buf[got++] = r_.rx_.front();
                 r_.rx_.pop_front();
@@ -168,6 +172,10 @@ public:
             return {};
         }
         platform::SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
+            if (r_.isGone()) {
+                written = 0;
+                return r_.goneStatus("write fake");
+            }
             if (r_.failWrite && r_.failWrite()) {
                 written = 0;
                 return {platform::SerialError::Gone, 5, "device vanished"};
@@ -196,6 +204,11 @@ private:
     std::deque<Timed> pending_;
     Bytes incoming_;  // host bytes not yet ended by FD
     Bytes joined_;    // escaped chunks of a wrapped message not yet complete
+
+    bool isGone() const { return gone && gone(); }
+    static platform::SerialStatus goneStatus(const std::string& what) {
+        return {platform::SerialError::Gone, 5, what + ": Input/output error"};
+    }
 
     void settle() {
         const std::uint32_t now = platform::tickCount();

@@ -31,6 +31,7 @@ TEST(FaultText, RowsParseAndWriteBack) {
         {"vanish@block:100,stuck@block:5,stuck@sum=0", "vanish@block:100,stuck@block:5,stuck@sum=0"},
         {"line-fail@rts,line-fail@dtr:2,busy", "line-fail@rts,line-fail@dtr:2,busy"},
         {"silent@boot:2,reply@release=0xAA", "silent@boot:2,reply@release=170"},
+        {"instant , silent@block:3", "instant,silent@block:3"},
     };
     for (const auto& r : rows) {
         sim::Faults f;
@@ -153,6 +154,25 @@ TEST(RadioFaults, DelayedReplies) {
     EXPECT_GE(latency("ready"), 300u);
     for (const char* block : {"block:1", "block:2", "block:5"}) EXPECT_GE(latency(block), 20u) << block;
     EXPECT_LT(latency("sum"), 20u);
+}
+
+TEST(RadioFaults, InstantTakesAwayTheWireTimeOnlyTheOtherRowsStillApply) {
+    Bench plain(withFaults(""));
+    const Outcome paced = plain.host.run(smallImage());
+    ASSERT_TRUE(paced.completed);
+    ASSERT_GT(paced.find("block:1")->read.back().atMs, paced.find("block:1")->sentMs);
+
+    Bench b(withFaults("instant,delay@identity:2=800"));
+    EXPECT_FALSE(b.radio.options().baudEmulation);
+    const Outcome out = b.host.run(smallImage());
+    ASSERT_TRUE(out.completed);
+    for (const auto& e : out.exchanges) {
+        if (e.step != "identity:2") {
+            EXPECT_EQ(e.read.back().atMs, e.sentMs) << e.step;
+        }
+    }
+    EXPECT_GE(out.find("identity:2")->read.back().atMs - out.find("identity:2")->sentMs, 800u);
+    EXPECT_TRUE(b.radio.violations().empty());
 }
 
 TEST(RadioFaults, VanishedDeviceFailsEveryCall) {

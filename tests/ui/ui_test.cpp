@@ -165,7 +165,9 @@ TEST(Numbers, DecimalNumber) {
     for (const Case& c : cases) {
         const auto n = ui::decimalNumber(c.text);
         EXPECT_EQ(n.has_value(), c.valid) << '"' << c.text << '"';
-        if (c.valid && n) EXPECT_EQ(*n, c.number) << '"' << c.text << '"';
+        if (c.valid && n) {
+            EXPECT_EQ(*n, c.number) << '"' << c.text << '"';
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 // Writes the program's icon:
-//   kt6143r-icongen FILE.png [SIZE]   one PNG, for the desktop entry
+//   kt6143r-icongen FILE.png [SIZE]   a PNG drawn at SIZE x SIZE pixels (256),
+//                                     for the desktop entry
+//   kt6143r-icongen FILE.svg          the same drawing as scalable vectors
 //   kt6143r-icongen FILE.ico          the Windows icon at the sizes the shell
 //                                     asks for (16 to 64 as 32-bit bitmaps,
 //                                     256 as PNG, as Windows stores it)
@@ -14,6 +16,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QPainter>
+#include <QString>
+#include <QSvgGenerator>
 
 #include "app/appIcon.h"
 
@@ -64,7 +69,20 @@ QByteArray pngEntry(const QImage& image) {
     return out;
 }
 
-bool writeIco(const char* file) {
+bool writeSvg(const QString& file) {
+    QSvgGenerator svg;
+    svg.setFileName(file);
+    svg.setSize(QSize(app::kAppIconGrid, app::kAppIconGrid));
+    svg.setViewBox(QRect(0, 0, app::kAppIconGrid, app::kAppIconGrid));
+    svg.setTitle(QStringLiteral("KT-6143R Firmware Writer"));
+    QPainter p;
+    if (!p.begin(&svg)) return false;
+    p.setRenderHint(QPainter::Antialiasing);
+    app::drawAppIcon(p);
+    return p.end();
+}
+
+bool writeIco(const QString& file) {
     std::vector<QByteArray> images;
     for (int size : kIcoSizes) {
         const QImage img = app::paintAppIcon(size);
@@ -88,7 +106,7 @@ bool writeIco(const char* file) {
         offset += static_cast<std::uint32_t>(images[i].size());
     }
     for (const QByteArray& img : images) out.append(img);
-    QFile f(QString::fromLocal8Bit(file));
+    QFile f(file);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
 }
 
@@ -96,16 +114,16 @@ bool writeIco(const char* file) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE.png [SIZE] | FILE.ico\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE.png [SIZE] | FILE.svg | FILE.ico\n", argv[0]);
         return 2;
     }
-    const std::string file = argv[1];
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ico") == 0) return writeIco(argv[1]) ? 0 : 1;
-
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    if (file.endsWith(QStringLiteral(".svg"))) return writeSvg(file) ? 0 : 1;
+    if (file.endsWith(QStringLiteral(".ico"))) return writeIco(file) ? 0 : 1;
     const int size = argc > 2 ? std::atoi(argv[2]) : 256;
     if (size < 16 || size > 1024) {
         std::fprintf(stderr, "%s: size must be 16..1024\n", argv[0]);
         return 2;
     }
-    return app::paintAppIcon(size).save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+    return app::paintAppIcon(size).save(file, "PNG") ? 0 : 1;
 }

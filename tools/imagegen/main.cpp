@@ -12,6 +12,7 @@
 // constant array. The same inputs give the same file, byte for byte.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,12 @@ bool writeSource(const std::string& path, const std::vector<std::uint8_t>& store
         std::remove(temp.c_str());
         return false;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
+    // filesystem::rename replaces an older output on every system;
+    // std::rename does not on Windows.
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::fprintf(stderr, "imagegen: %s: %s\n", path.c_str(), ec.message().c_str());
         std::remove(temp.c_str());
         return false;
     }

@@ -1,0 +1,46 @@
+// The program's console: whether the standard streams are terminals, how
+// wide the terminal is, standard input looked at without waiting, and the
+// requests to stop that come from outside (Ctrl+C, a closed terminal or
+// console window, a termination request).
+#pragma once
+
+namespace platform {
+
+enum class StandardStream { Input, Output, Error };
+
+bool isTerminal(StandardStream stream);
+// Columns of the terminal on standard output; 80 when unknown.
+int terminalColumns();
+// Lets the terminal on standard output act on the controls a status line
+// redrawn in place uses (carriage return and "ESC [ K", erase to the end of
+// the line). False when it cannot: the caller then overwrites with blanks.
+bool enableTerminalControls();
+
+enum class InputEvent { Nothing, Line, Ended };
+// A look at standard input that never waits: Line once an Enter has
+// arrived (whatever else was typed goes with it), Ended when the input is
+// closed or there is none.
+InputEvent pollStandardInput();
+// Drops what has been typed on a terminal and not read yet.
+void discardTypedInput();
+
+// Where stop requests go. `signalNumber` names the cause by its POSIX
+// signal number on every system, so exit statuses read the same: 2 (SIGINT)
+// for Ctrl+C or Ctrl+Break, 1 (SIGHUP) for a closed terminal or console
+// window, 15 (SIGTERM) for a termination, log-off or shutdown. The handler
+// runs where the system delivers the request (a signal handler on POSIX, a
+// thread of the system's on Windows), so it may only touch lock-free
+// atomics.
+using StopHandler = void (*)(int signalNumber);
+inline constexpr int kStopInterrupt = 2;
+inline constexpr int kStopHangUp = 1;
+inline constexpr int kStopTerminate = 15;
+
+// Installs `handler` for every stop request. Also makes a write to a closed
+// output pipe fail instead of ending the process. When a closing console
+// window asks, Windows ends the process once the handler returns; the
+// handler is then held back a few seconds so the program can release the
+// radio first.
+void installStopHandler(StopHandler handler);
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+// How long a closing console window may keep the process for the release
+// of the radio; Windows itself ends it after about five seconds.
+constexpr DWORD kCloseGraceMs = 4000;
+constexpr DWORD kCloseStepMs = 50;
+
+HANDLE handleOf(StandardStream s) {
+    switch (s) {
+        case StandardStream::Input: return GetStdHandle(STD_INPUT_HANDLE);
+        case StandardStream::Output: return GetStdHandle(STD_OUTPUT_HANDLE);
+        case StandardStream::Error: return GetStdHandle(STD_ERROR_HANDLE);
+    }
+    return nullptr;
+}
+
+bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+bool isConsole(HANDLE h) {
+    DWORD mode = 0;
+    return usable(h) && GetConsoleMode(h, &mode) != 0;
+}
+
+std::atomic<StopHandler> g_handler{nullptr};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    const StopHandler handler = g_handler.load();
+    if (handler == nullptr) return FALSE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: handler(kStopInterrupt); return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            handler(event == CTRL_CLOSE_EVENT ? kStopHangUp : kStopTerminate);
+            // The process ends when this returns; the main thread's exit
+            // ends it sooner, once the radio is released.
+            for (DWORD waited = 0; waited < kCloseGraceMs; waited += kCloseStepMs) Sleep(kCloseStepMs);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+InputEvent pollConsole(HANDLE h) {
+    DWORD pending = 0;
+    if (!GetNumberOfConsoleInputEvents(h, &pending)) return InputEvent::Ended;
+    bool enter = false;
+    while (pending > 0) {
+        INPUT_RECORD records[32];
+        DWORD got = 0;
+        if (!ReadConsoleInputA(h, records, static_cast<DWORD>(std::size(records)), &got) || got == 0) break;
+        for (DWORD i = 0; i < got; ++i) {
+            const INPUT_RECORD& r = records[i];
+            if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown && r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
+                enter = true;
+        }
+        pending = pending > got ? pending - got : 0;
+    }
+    return enter ? InputEvent::Line : InputEvent::Nothing;
+}
+
+InputEvent readSome(HANDLE h, DWORD limit) {
+    char buf[256];
+    DWORD got = 0;
+    if (!ReadFile(h, buf, limit < sizeof buf ? limit : sizeof buf, &got, nullptr) || got == 0) return InputEvent::Ended;
+    return std::memchr(buf, '\n', got) ? InputEvent::Line : InputEvent::Nothing;
+}
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) { return isConsole(handleOf(stream)); }
+
+int terminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) return columns;
+    }
+    return 80;
+}
+
+bool enableTerminalControls() {
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!usable(h) || !GetConsoleMode(h, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+InputEvent pollStandardInput() {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (!usable(h)) return InputEvent::Ended;
+    if (isConsole(h)) return pollConsole(h);
+    switch (GetFileType(h)) {
+        case FILE_TYPE_PIPE: {
+            DWORD available = 0;
+            if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return InputEvent::Ended;
+            return available == 0 ? InputEvent::Nothing : readSome(h, available);
+        }
+        case FILE_TYPE_DISK: return readSome(h, 256);  // a file never makes a read wait
+        default: return InputEvent::Ended;            // NUL and the like
+    }
+}
+
+void discardTypedInput() {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (isConsole(h)) FlushConsoleInputBuffer(h);
+}
+
+void installStopHandler(StopHandler handler) {
+    g_handler.store(handler);
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+}  // namespace platform

@@ -1,0 +1,335 @@
+// The Win32 serial device.
+//
+// The port is opened for this program alone (share mode 0) and overlapped,
+// so that a wait for incoming bytes can be outstanding while the engine
+// reads and writes; each read and write still completes before the call
+// returns. Reads return what the driver already holds (ReadIntervalTimeout
+// MAXDWORD with no total timeout); writes run under the driver's total write
+// timeout, so a short count without an error is a timeout.
+//
+// Every apply writes the timeouts, then the whole control block read back
+// from the driver with our fields written over it, then switches RTS and
+// DTR once more with EscapeCommFunction, which some USB adapters need
+// before their lines move. A port without modem lines (a pseudo-terminal
+// under wine) refuses that with ERROR_NOT_SUPPORTED; the control block
+// already carried the request, so that refusal counts as done.
+#include <algorithm>
+#include <string>
+
+#include "platform/win/win_io.h"
+
+namespace platform::win {
+
+namespace {
+
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+// The control block as the classic 32-bit layout has it; mingw's matches.
+constexpr DWORD kDcbLength = 28;
+static_assert(sizeof(DCB) == kDcbLength, "DCB layout");
+
+std::string systemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = n != 0 && text != nullptr ? std::string(text, n) : std::string("system error");
+    if (text != nullptr) LocalFree(text);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == '.' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+DWORD rtsControl(LineControl c) {
+    switch (c) {
+        case LineControl::Off: return RTS_CONTROL_DISABLE;
+        case LineControl::On: return RTS_CONTROL_ENABLE;
+        case LineControl::Handshake: return RTS_CONTROL_HANDSHAKE;
+        case LineControl::Toggle: return RTS_CONTROL_TOGGLE;
+    }
+    return RTS_CONTROL_DISABLE;
+}
+
+BYTE parityCode(Parity p) {
+    switch (p) {
+        case Parity::None: return NOPARITY;
+        case Parity::Odd: return ODDPARITY;
+        case Parity::Even: return EVENPARITY;
+        case Parity::Mark: return MARKPARITY;
+        case Parity::Space: return SPACEPARITY;
+    }
+    return NOPARITY;
+}
+
+BYTE stopBitsCode(StopBits s) {
+    switch (s) {
+        case StopBits::One: return ONESTOPBIT;
+        case StopBits::OneAndHalf: return ONE5STOPBITS;
+        case StopBits::Two: return TWOSTOPBITS;
+    }
+    return ONESTOPBIT;
+}
+
+// A manual-reset event for one OVERLAPPED at a time.
+class Event {
+public:
+    Event() : h_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() {
+        if (h_ != nullptr) CloseHandle(h_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+class WinSerialDevice final : public SerialDevice {
+public:
+    explicit WinSerialDevice(WinIo io) : io_(std::move(io)) {}
+    ~WinSerialDevice() override { close(); }
+
+    SerialStatus open(const std::string& path) override {
+        if (isOpen()) return {SerialError::Busy, 0, "open " + path + ": this device is already open"};
+        if (ioEvent_.get() == nullptr) return failed(true, "open ", path, " (no event)");
+        HANDLE h = io_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+        if (h == INVALID_HANDLE_VALUE) return failed(true, "open ", path);
+        handle_ = h;
+        path_ = path;
+        // A [Ports] entry may name an ordinary file; only a serial driver
+        // answers for its control block.
+        DCB probe{};
+        probe.DCBlength = kDcbLength;
+        if (!io_.getCommState(handle_, &probe)) {
+            SerialStatus s = failed(true, "", path, " is not a serial device");
+            close();
+            s.error = SerialError::Unsupported;
+            return s;
+        }
+        return {};
+    }
+
+    void close() override {
+        if (!isOpen()) return;
+        io_.closeHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        config_ = PortConfig{};
+    }
+
+    bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+    SerialStatus setBufferSizes(std::uint32_t rxBytes, std::uint32_t txBytes) override {
+        if (!isOpen()) return notOpen("set buffer sizes");
+        if (!io_.setupComm(handle_, rxBytes, txBytes)) return failed(false, "size the buffers of ", path_);
+        return {};
+    }
+
+    SerialStatus purge() override {
+        if (!isOpen()) return notOpen("purge");
+        if (!io_.purgeComm(handle_, kPurgeAll)) return failed(false, "purge ", path_);
+        return {};
+    }
+
+    SerialStatus apply(const PortConfig& c) override {
+        if (!isOpen()) return notOpen("apply settings");
+        if (c.dtr == LineControl::Toggle)
+            return {SerialError::Unsupported, 0, path_ + ": DTR has no toggle mode"};
+
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = MAXDWORD;  // a read returns at once with what is there
+        t.ReadTotalTimeoutMultiplier = 0;
+        t.ReadTotalTimeoutConstant = 0;
+        t.WriteTotalTimeoutMultiplier = c.writeTimeoutPerByteMs;
+        t.WriteTotalTimeoutConstant = c.writeTimeoutConstantMs;
+        if (!io_.setCommTimeouts(handle_, &t)) return failed(false, "set the timeouts of ", path_);
+
+        DCB d{};
+        d.DCBlength = kDcbLength;
+        if (!io_.getCommState(handle_, &d)) return failed(false, "read settings of ", path_);
+        fillControlBlock(d, c);
+        if (!io_.setCommState(handle_, &d)) return failed(false, "set settings of ", path_);
+
+        if (c.rts == LineControl::Off || c.rts == LineControl::On) {
+            SerialStatus s = switchLine(c.rts == LineControl::On ? SETRTS : CLRRTS, "RTS", c.rts == LineControl::On);
+            if (!s.ok()) return s;
+        }
+        if (c.dtr == LineControl::Off || c.dtr == LineControl::On) {
+            SerialStatus s = switchLine(c.dtr == LineControl::On ? SETDTR : CLRDTR, "DTR", c.dtr == LineControl::On);
+            if (!s.ok()) return s;
+        }
+        config_ = c;
+        return {};
+    }
+
+    SerialStatus queueCounts(QueueCounts& out) override {
+        out = {};
+        if (!isOpen()) return notOpen("count queues");
+        DWORD errors = 0;
+        COMSTAT st{};
+        if (!io_.clearCommError(handle_, &errors, &st)) return failed(false, "count queues of ", path_);
+        out.rx = st.cbInQue;
+        out.tx = st.cbOutQue;
+        return {};
+    }
+
+    SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
+        got = 0;
+        if (!isOpen()) return notOpen("read");
+        DWORD count = 0;
+        const DWORD code = transfer(false, buf, n, count);
+        if (code != ERROR_SUCCESS) return fromWin32(code, false, "read " + path_);
+        got = count;
+        return {};
+    }
+
+    SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
+        written = 0;
+        if (!isOpen()) return notOpen("write");
+        DWORD count = 0;
+        const DWORD code = transfer(true, const_cast<std::uint8_t*>(buf), n, count);
+        written = count;
+        if (code != ERROR_SUCCESS) return fromWin32(code, false, writeWhat(written, n));
+        if (written < n) return {SerialError::Timeout, 0, writeWhat(written, n) + ": write timed out"};
+        return {};
+    }
+
+private:
+    void fillControlBlock(DCB& d, const PortConfig& c) const {
+        d.DCBlength = kDcbLength;
+        d.BaudRate = c.baudRate;
+        d.fBinary = TRUE;  // the only mode Win32 drivers support
+        d.fParity = c.parityCheck ? TRUE : FALSE;
+        d.fOutxCtsFlow = c.ctsFlow ? TRUE : FALSE;
+        d.fOutxDsrFlow = c.dsrFlow ? TRUE : FALSE;
+        d.fDtrControl = c.dtr == LineControl::On          ? DTR_CONTROL_ENABLE
+                        : c.dtr == LineControl::Handshake ? DTR_CONTROL_HANDSHAKE
+                                                          : DTR_CONTROL_DISABLE;
+        d.fDsrSensitivity = c.dsrSensitivity ? TRUE : FALSE;
+        d.fTXContinueOnXoff = c.txContinueOnXoff ? TRUE : FALSE;
+        d.fOutX = c.xonXoffOut ? TRUE : FALSE;
+        d.fInX = c.xonXoffIn ? TRUE : FALSE;
+        d.fErrorChar = c.replaceParityErrors ? TRUE : FALSE;
+        d.fNull = c.discardNulls ? TRUE : FALSE;
+        d.fRtsControl = rtsControl(c.rts);
+        d.fAbortOnError = c.abortOnError ? TRUE : FALSE;
+        // fDummy2 and wReserved1 stay as the driver gave them.
+        d.wReserved = 0;
+        d.XonLim = c.xonLimit;
+        d.XoffLim = c.xoffLimit;
+        d.ByteSize = c.dataBits;
+        d.Parity = parityCode(c.parity);
+        d.StopBits = stopBitsCode(c.stopBits);
+        d.XonChar = static_cast<char>(c.xonChar);
+        d.XoffChar = static_cast<char>(c.xoffChar);
+        d.ErrorChar = static_cast<char>(c.errorChar);
+        d.EofChar = static_cast<char>(c.eofChar);
+        d.EvtChar = static_cast<char>(c.eventChar);
+    }
+
+    SerialStatus switchLine(DWORD function, const char* name, bool on) {
+        if (io_.escapeCommFunction(handle_, function)) return {};
+        const DWORD code = GetLastError();
+        if (code == ERROR_NOT_SUPPORTED) return {};  // no modem lines: the control block said it already
+        return fromWin32(code, false, std::string("switch ") + name + (on ? " on" : " off") + " on " + path_);
+    }
+
+    // One read or write that is complete when this returns: the Win32
+    // error, or ERROR_SUCCESS; `done` says how many bytes moved either way.
+    DWORD transfer(bool writing, std::uint8_t* buf, std::size_t n, DWORD& done) {
+        done = 0;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
+        OVERLAPPED ov{};
+        ov.hEvent = ioEvent_.get();
+        const BOOL started = writing ? io_.writeFile(handle_, buf, count, &done, &ov)
+                                     : io_.readFile(handle_, buf, count, &done, &ov);
+        if (started) return ERROR_SUCCESS;
+        const DWORD code = GetLastError();
+        if (code != ERROR_IO_PENDING) return code;
+        if (io_.getOverlappedResult(handle_, &ov, &done, TRUE)) return ERROR_SUCCESS;
+        return GetLastError();
+    }
+
+    std::string writeWhat(std::size_t written, std::size_t n) const {
+        return "write " + path_ + " (" + std::to_string(written) + " of " + std::to_string(n) + " bytes)";
+    }
+
+    // The status for the call that has just failed. The arguments build no
+    // text, so the thread's last error is still the call's when it is read.
+    static SerialStatus failed(bool opening, const char* verb, const std::string& subject, const char* tail = "") {
+        const DWORD code = GetLastError();
+        return fromWin32(code, opening, verb + subject + tail);
+    }
+
+    SerialStatus notOpen(const char* what) const {
+        return {SerialError::NotOpen, 0, std::string(what) + ": the device is not open"};
+    }
+
+    WinIo io_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::string path_;
+    Event ioEvent_;
+    PortConfig config_;
+};
+
+}  // namespace
+
+SerialStatus fromWin32(DWORD code, bool opening, const std::string& what) {
+    SerialError e = SerialError::Io;
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: e = opening ? SerialError::NotFound : SerialError::Gone; break;
+        // An exclusive port that another program holds refuses access; once
+        // open, the same code is how drivers report a pulled adapter.
+        case ERROR_ACCESS_DENIED: e = opening ? SerialError::Busy : SerialError::Gone; break;
+        case ERROR_SHARING_VIOLATION: e = SerialError::Busy; break;
+        case ERROR_BAD_COMMAND:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_NOT_READY:     // wine: a write to a pseudo-terminal whose other end closed
+        case ERROR_BROKEN_PIPE:   // wine: the same for a read
+            e = SerialError::Gone;
+            break;
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_PARAMETER: e = SerialError::Unsupported; break;
+        case ERROR_INVALID_HANDLE: e = SerialError::NotOpen; break;
+        case ERROR_SEM_TIMEOUT:
+        case ERROR_TIMEOUT: e = SerialError::Timeout; break;
+        default: break;
+    }
+    return {e, static_cast<int>(code), what + ": " + systemMessage(code) + " (error " + std::to_string(code) + ")"};
+}
+
+const WinIo& realWinIo() {
+    static const WinIo io{
+        [](const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+            return CreateFileA(path, access, share, nullptr, creation, flags, nullptr);
+        },
+        [](HANDLE h) { return CloseHandle(h); },
+        [](HANDLE h, DWORD rx, DWORD tx) { return SetupComm(h, rx, tx); },
+        [](HANDLE h, DWORD flags) { return PurgeComm(h, flags); },
+        [](HANDLE h, COMMTIMEOUTS* t) { return SetCommTimeouts(h, t); },
+        [](HANDLE h, DCB* d) { return GetCommState(h, d); },
+        [](HANDLE h, DCB* d) { return SetCommState(h, d); },
+        [](HANDLE h, DWORD f) { return EscapeCommFunction(h, f); },
+        [](HANDLE h, DWORD* errors, COMSTAT* st) { return ClearCommError(h, errors, st); },
+        [](HANDLE h, DWORD mask) { return SetCommMask(h, mask); },
+        [](HANDLE h, DWORD* events, OVERLAPPED* ov) { return WaitCommEvent(h, events, ov); },
+        [](HANDLE h, void* buf, DWORD n, DWORD* got, OVERLAPPED* ov) { return ReadFile(h, buf, n, got, ov); },
+        [](HANDLE h, const void* buf, DWORD n, DWORD* written, OVERLAPPED* ov) {
+            return WriteFile(h, buf, n, written, ov);
+        },
+        [](HANDLE h, OVERLAPPED* ov, DWORD* n, BOOL wait) { return GetOverlappedResult(h, ov, n, wait); },
+        [](HANDLE h, OVERLAPPED* ov) { return CancelIoEx(h, ov); },
+    };
+    return io;
+}
+
+std::unique_ptr<SerialDevice> makeWinSerialDevice(WinIo io) { return std::make_unique<WinSerialDevice>(std::move(io)); }
+
+}  // namespace platform::win
+
+namespace platform {
+
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return win::makeWinSerialDevice(win::realWinIo()); }
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// Where the writer's port numbers lead, for every front end alike.
+//
+// A PortPlan says what the operator asked for; makePortOpener() turns it
+// into the PortOpener that the engine's link uses. COM N goes through the
+// [Ports] mapping of the settings file (link/portOpener.h), and a path of
+// "sim" there, or --simulate for every port, is the simulated radio: each
+// open meets a new radio with the plan's fault rows, so nothing has to
+// outlive the device. With a trace file every device is wrapped so that
+// its traffic is recorded; the opener keeps the file open for as long as
+// it (or a copy) lives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "link/portOpener.h"
+#include "platform/serial_device.h"
+
+namespace shell {
+
+// The device path that names the simulated radio.
+inline constexpr char kSimulatedPath[] = "sim";
+
+using DeviceDecorator =
+    std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)>;
+
+struct PortPlan {
+    // The [Ports] mapping; empty: none (COM N is /dev/ttyUSB<N-1>).
+    std::string settingsPath;
+    // Every port is the simulated radio.
+    bool simulate = false;
+    // Fault rows for the simulated radio (sim/faults.h).
+    std::string faults;
+    // Every port is this device path; empty: mapped by number.
+    std::string devicePath;
+    // Record every device's traffic here (truncated first); empty: no trace.
+    std::string traceFile;
+    // Makes the simulated radio for each open; empty: a new radio with
+    // `faults`.
+    DeviceMaker simulatedRadio;
+    // Wraps every device before the trace does (meters, benchmarks).
+    DeviceDecorator decorate;
+};
+
+struct PortProblem {
+    enum class Kind { None, Faults, TraceFile } kind = Kind::None;
+    std::string why;  // what is wrong, for the operator
+};
+
+// Empty when `faults` are valid fault rows for the simulated radio, else
+// what is wrong with them.
+std::string checkFaults(const std::string& faults);
+// A new simulated radio with those fault rows, in its own cable; null for
+// invalid rows.
+std::unique_ptr<platform::SerialDevice> makeSimulatedRadio(const std::string& faults);
+
+// The opener for `plan`; empty, with `problem` set, when the fault rows are
+// invalid or the trace file cannot be opened.
+PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem);
+
+}  // namespace shell

@@ -1,0 +1,360 @@
+// The Win32 serial device on a scripted table of Win32 calls: what the link
+// asks for reaches the driver as the classic control block, and every
+// failure a driver (or wine) gives means what it means to the link.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "link/cmcComm.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "platform/win/win_io.h"
+
+namespace {
+
+using platform::SerialError;
+
+// A driver that records every call and fails the ones a test names.
+struct FakeDriver {
+    const HANDLE handle = reinterpret_cast<HANDLE>(0x4C);
+    std::string openedPath;
+    DWORD access = 0, share = 0xFFFF, creation = 0, flags = 0;
+    int opens = 0, closes = 0;
+    DWORD rxSize = 0, txSize = 0, purgeFlags = 0;
+    std::vector<COMMTIMEOUTS> timeouts;
+    std::vector<DCB> states;
+    std::vector<DWORD> escapes;
+    COMSTAT status{};
+    std::vector<std::uint8_t> written;
+    DWORD acceptPerWrite = MAXDWORD;  // bytes a write takes before its timeout
+    bool writesPend = false;          // writes complete through GetOverlappedResult
+    bool readsPend = false;
+    DWORD pendingResult = ERROR_SUCCESS;  // how a pending transfer ends
+    DCB driverState{};                    // what GetCommState gives
+    std::map<std::string, DWORD> failures;  // call name -> last error
+
+    FakeDriver() {
+        driverState.DCBlength = sizeof(DCB);
+        driverState.BaudRate = 1200;
+        driverState.fDummy2 = 0x1FFFF;  // the driver's own bits stay
+        driverState.wReserved1 = 0x5A5A;
+        driverState.wReserved = 7;
+    }
+
+    bool failing(const char* call) {
+        const auto f = failures.find(call);
+        if (f == failures.end()) return false;
+        SetLastError(f->second);
+        return true;
+    }
+
+    platform::win::WinIo io() {
+        platform::win::WinIo w;
+        w.createFile = [this](const char* path, DWORD a, DWORD s, DWORD c, DWORD f) {
+            openedPath = path;
+            access = a, share = s, creation = c, flags = f;
+            if (failing("CreateFile")) return INVALID_HANDLE_VALUE;
+            ++opens;
+            return handle;
+        };
+        w.closeHandle = [this](HANDLE) { return ++closes, TRUE; };
+        w.setupComm = [this](HANDLE, DWORD rx, DWORD tx) {
+            rxSize = rx, txSize = tx;
+            return failing("SetupComm") ? FALSE : TRUE;
+        };
+        w.purgeComm = [this](HANDLE, DWORD f) {
+            purgeFlags = f;
+            return failing("PurgeComm") ? FALSE : TRUE;
+        };
+        w.setCommTimeouts = [this](HANDLE, COMMTIMEOUTS* t) {
+            if (failing("SetCommTimeouts")) return FALSE;
+            timeouts.push_back(*t);
+            return TRUE;
+        };
+        w.getCommState = [this](HANDLE, DCB* d) {
+            if (d->DCBlength != 28) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            if (failing("GetCommState")) return FALSE;
+            *d = driverState;
+            return TRUE;
+        };
+        w.setCommState = [this](HANDLE, DCB* d) {
+            if (failing("SetCommState")) return FALSE;
+            states.push_back(*d);
+            return TRUE;
+        };
+        w.escapeCommFunction = [this](HANDLE, DWORD f) {
+            escapes.push_back(f);
+            return failing("EscapeCommFunction") ? FALSE : TRUE;
+        };
+        w.clearCommError = [this](HANDLE, DWORD* errors, COMSTAT* st) {
+            if (failing("ClearCommError")) return FALSE;
+            *errors = 0;
+            *st = status;
+            return TRUE;
+        };
+        w.setCommMask = [](HANDLE, DWORD) { return TRUE; };
+        w.waitCommEvent = [](HANDLE, DWORD*, OVERLAPPED*) {
+            SetLastError(ERROR_IO_PENDING);
+            return FALSE;
+        };
+        w.readFile = [this](HANDLE, void* buf, DWORD n, DWORD* got, OVERLAPPED*) {
+            if (failing("ReadFile")) return FALSE;
+            const DWORD take = std::min<DWORD>(n, status.cbInQue);
+            for (DWORD i = 0; i < take; ++i) static_cast<std::uint8_t*>(buf)[i] = static_cast<std::uint8_t>(0xA0 + i);
+            status.cbInQue -= take;
+            if (readsPend) {
+                pendingCount = take;
+                SetLastError(ERROR_IO_PENDING);
+                return FALSE;
+            }
+            *got = take;
+            return TRUE;
+        };
+        w.writeFile = [this](HANDLE, const void* buf, DWORD n, DWORD* done, OVERLAPPED*) {
+            if (failing("WriteFile")) return FALSE;
+            const DWORD take = std::min(n, acceptPerWrite);
+            const auto* b = static_cast<const std::uint8_t*>(buf);
+            written.insert(written.end(), b, b + take);
+            if (writesPend) {
+                pendingCount = take;
+                SetLastError(ERROR_IO_PENDING);
+                return FALSE;
+            }
+            *done = take;
+            return TRUE;
+        };
+        w.getOverlappedResult = [this](HANDLE, OVERLAPPED*, DWORD* n, BOOL wait) {
+            EXPECT_TRUE(wait) << "a transfer is complete when the call returns";
+            *n = pendingCount;
+            if (pendingResult != ERROR_SUCCESS) {
+                SetLastError(pendingResult);
+                return FALSE;
+            }
+            return TRUE;
+        };
+        w.cancelIoEx = [](HANDLE, OVERLAPPED*) { return TRUE; };
+        return w;
+    }
+
+    DWORD pendingCount = 0;
+};
+
+struct WinSerial : ::testing::Test {
+    platform::ManualClock clock{5000};
+    platform::ScopedClock use{clock};
+    platform::RunLoop loop;
+    FakeDriver driver;
+    cmcComm comm{&loop};
+
+    WinSerial() {
+        comm.setPortOpener(mappedPortOpener("", [this](const std::string&) {
+            return platform::win::makeWinSerialDevice(driver.io());
+        }));
+    }
+};
+
+TEST_F(WinSerial, OpenTakesThePortAloneAndWritesTheWholeControlBlock) {
+    ASSERT_TRUE(comm.open(12, "9600,N,8,1")) << comm.lastError().detail;
+    EXPECT_EQ(driver.openedPath, "\\\\.\\COM12");
+    EXPECT_EQ(driver.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(driver.share, 0u);  // exclusive
+    EXPECT_EQ(driver.creation, static_cast<DWORD>(OPEN_EXISTING));
+    EXPECT_EQ(driver.flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
+    EXPECT_EQ(driver.rxSize, 32000u);
+    EXPECT_EQ(driver.txSize, 1024u);
+    EXPECT_EQ(driver.purgeFlags, 0x0Fu);
+
+    ASSERT_EQ(driver.timeouts.size(), 1u);
+    const COMMTIMEOUTS& t = driver.timeouts[0];
+    EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 10u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 3000u);
+
+    ASSERT_EQ(driver.states.size(), 1u);
+    const DCB& d = driver.states[0];
+    EXPECT_EQ(d.DCBlength, 28u);
+    EXPECT_EQ(d.BaudRate, 9600u);
+    EXPECT_EQ(d.fBinary, 1u);
+    EXPECT_EQ(d.fParity, 0u);
+    EXPECT_EQ(d.fOutxCtsFlow, 0u);
+    EXPECT_EQ(d.fOutxDsrFlow, 0u);
+    EXPECT_EQ(d.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(d.fDsrSensitivity, 0u);
+    EXPECT_EQ(d.fTXContinueOnXoff, 1u);
+    EXPECT_EQ(d.fOutX, 0u);
+    EXPECT_EQ(d.fInX, 0u);
+    EXPECT_EQ(d.fErrorChar, 0u);
+    EXPECT_EQ(d.fNull, 0u);
+    EXPECT_EQ(d.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(d.fAbortOnError, 0u);
+    EXPECT_EQ(d.fDummy2, 0x1FFFFu);    // the driver's
+    EXPECT_EQ(d.wReserved1, 0x5A5A);  // the driver's
+    EXPECT_EQ(d.wReserved, 0);
+    EXPECT_EQ(d.XonLim, 16000);
+    EXPECT_EQ(d.XoffLim, 24000);
+    EXPECT_EQ(d.ByteSize, 8);
+    EXPECT_EQ(d.Parity, NOPARITY);
+    EXPECT_EQ(d.StopBits, ONESTOPBIT);
+    EXPECT_EQ(static_cast<std::uint8_t>(d.XonChar), 0x11);
+    EXPECT_EQ(static_cast<std::uint8_t>(d.XoffChar), 0x13);
+    EXPECT_EQ(static_cast<std::uint8_t>(d.ErrorChar), 0x3F);
+    EXPECT_EQ(static_cast<std::uint8_t>(d.EofChar), 0xFD);
+    EXPECT_EQ(static_cast<std::uint8_t>(d.EvtChar), 0xFE);
+    // The lines once more, directly: RTS on, DTR off.
+    EXPECT_EQ(driver.escapes, (std::vector<DWORD>{SETRTS, CLRDTR}));
+}
+
+TEST_F(WinSerial, EverySetterAppliesTheWholeStateAgain) {
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
+    driver.escapes.clear();
+    ASSERT_TRUE(comm.setBaud(38400));
+    EXPECT_EQ(driver.timeouts.back().WriteTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(driver.states.back().BaudRate, 38400u);
+    ASSERT_TRUE(comm.setDtr(1));
+    ASSERT_TRUE(comm.setRts(0));
+    EXPECT_EQ(driver.states.back().fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(driver.states.back().fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_EQ(driver.escapes, (std::vector<DWORD>{SETRTS, CLRDTR, SETRTS, SETDTR, CLRRTS, SETDTR}));
+    EXPECT_EQ(driver.states.size(), 4u);
+}
+
+TEST_F(WinSerial, APortWithoutModemLinesStillOpens) {
+    // A pseudo-terminal under wine, or a virtual port: the control block
+    // carried the lines, the direct switch is refused as not supported.
+    driver.failures["EscapeCommFunction"] = ERROR_NOT_SUPPORTED;
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1")) << comm.lastError().detail;
+    EXPECT_TRUE(comm.setRts(1));
+    EXPECT_TRUE(comm.setDtr(1));
+
+    // Any other refusal is a failed line switch.
+    comm.close();
+    driver.failures["EscapeCommFunction"] = ERROR_GEN_FAILURE;
+    EXPECT_FALSE(comm.open(1, "9600,N,8,1"));
+    EXPECT_FALSE(comm.isOpen());
+    EXPECT_EQ(comm.lastError().error, SerialError::Io);
+    EXPECT_EQ(comm.lastError().osError, ERROR_GEN_FAILURE);
+    EXPECT_NE(comm.lastError().detail.find("switch RTS on"), std::string::npos) << comm.lastError().detail;
+}
+
+struct FailureCase {
+    const char* call;
+    DWORD code;
+    SerialError expected;
+};
+
+class WinSerialFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// Each failure at open leaves the port closed and names its cause; each
+// failure once open names it too, and a pulled cable is Gone whatever
+// the driver calls it.
+TEST_P(WinSerialFailure, MeansWhatItMeansToTheLink) {
+    const FailureCase& c = GetParam();
+    FakeDriver driver;
+    auto dev = platform::win::makeWinSerialDevice(driver.io());
+    const bool atOpen = std::string(c.call) == "CreateFile" || std::string(c.call) == "GetCommState";
+    if (atOpen) driver.failures[c.call] = c.code;
+
+    platform::SerialStatus s = dev->open("\\\\.\\COM3");
+    if (!atOpen) {
+        ASSERT_TRUE(s.ok()) << s.detail;
+        driver.failures[c.call] = c.code;
+        if (std::string(c.call) == "SetCommState") {
+            s = dev->apply(platform::PortConfig{});
+        } else if (std::string(c.call) == "ClearCommError") {
+            platform::QueueCounts counts;
+            s = dev->queueCounts(counts);
+        } else if (std::string(c.call) == "WriteFile" || std::string(c.call) == "pending write") {
+            if (std::string(c.call) == "pending write") {
+                driver.failures.erase(c.call);
+                driver.writesPend = true;
+                driver.pendingResult = c.code;
+            }
+            const std::uint8_t bytes[4] = {1, 2, 3, 4};
+            std::size_t written = 99;
+            s = dev->write(bytes, sizeof bytes, written);
+        } else if (std::string(c.call) == "pending read") {
+            driver.failures.erase(c.call);
+            driver.readsPend = true;
+            driver.pendingResult = c.code;
+            std::uint8_t buf[4];
+            std::size_t got = 99;
+            s = dev->read(buf, sizeof buf, got);
+            EXPECT_EQ(got, 0u);
+        }
+    }
+    EXPECT_EQ(s.error, c.expected) << c.call << " " << c.code << ": " << s.detail;
+    EXPECT_EQ(s.osError, static_cast<int>(c.code));
+    EXPECT_NE(s.detail.find("(error " + std::to_string(c.code) + ")"), std::string::npos) << s.detail;
+    EXPECT_EQ(dev->isOpen(), !atOpen);
+    EXPECT_EQ(driver.closes, std::string(c.call) == "GetCommState" ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WinSerialFailure,
+    ::testing::Values(FailureCase{"CreateFile", ERROR_FILE_NOT_FOUND, SerialError::NotFound},
+                      FailureCase{"CreateFile", ERROR_ACCESS_DENIED, SerialError::Busy},  // another program holds it
+                      FailureCase{"CreateFile", ERROR_SHARING_VIOLATION, SerialError::Busy},
+                      FailureCase{"GetCommState", ERROR_INVALID_FUNCTION, SerialError::Unsupported},  // a plain file
+                      FailureCase{"SetCommState", ERROR_INVALID_PARAMETER, SerialError::Unsupported},
+                      FailureCase{"ClearCommError", ERROR_BAD_COMMAND, SerialError::Gone},
+                      FailureCase{"ClearCommError", ERROR_ACCESS_DENIED, SerialError::Gone},
+                      FailureCase{"ClearCommError", ERROR_DEVICE_REMOVED, SerialError::Gone},
+                      FailureCase{"WriteFile", ERROR_NOT_READY, SerialError::Gone},  // wine: the pty's other end closed
+                      FailureCase{"pending write", ERROR_DEVICE_REMOVED, SerialError::Gone},
+                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}));  // wine, overlapped read
+
+TEST_F(WinSerial, ABusyPortFailsTheOpenWithItsCause) {
+    driver.failures["CreateFile"] = ERROR_ACCESS_DENIED;
+    EXPECT_FALSE(comm.open(4, "9600,N,8,1"));
+    EXPECT_FALSE(comm.isOpen());
+    EXPECT_EQ(comm.lastError().error, SerialError::Busy);
+    EXPECT_NE(comm.lastError().detail.find("open \\\\.\\COM4"), std::string::npos) << comm.lastError().detail;
+    EXPECT_EQ(driver.closes, 0);  // nothing was opened
+}
+
+TEST(WinSerialTransfer, WritesAndReadsCompleteBeforeTheyReturn) {
+    FakeDriver driver;
+    auto dev = platform::win::makeWinSerialDevice(driver.io());
+    ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+    const std::vector<std::uint8_t> bytes(300, 0x5A);
+    std::size_t written = 0;
+
+    driver.writesPend = true;
+    EXPECT_TRUE(dev->write(bytes.data(), bytes.size(), written).ok());
+    EXPECT_EQ(written, 300u);
+
+    // The driver's total timeout ends a write short without an error.
+    driver.acceptPerWrite = 100;
+    const platform::SerialStatus s = dev->write(bytes.data(), bytes.size(), written);
+    EXPECT_EQ(s.error, SerialError::Timeout) << s.detail;
+    EXPECT_EQ(written, 100u);
+
+    driver.status.cbInQue = 3;
+    driver.status.cbOutQue = 17;
+    platform::QueueCounts counts;
+    ASSERT_TRUE(dev->queueCounts(counts).ok());
+    EXPECT_EQ(counts.rx, 3u);
+    EXPECT_EQ(counts.tx, 17u);
+    std::uint8_t buf[16] = {};
+    std::size_t got = 0;
+    driver.readsPend = true;
+    ASSERT_TRUE(dev->read(buf, sizeof buf, got).ok());
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(buf[2], 0xA2);
+    // Nothing waiting: a read of 0 bytes that returns at once.
+    ASSERT_TRUE(dev->read(buf, 0, got).ok());
+    EXPECT_EQ(got, 0u);
+
+    dev->close();
+    EXPECT_EQ(driver.closes, 1);
+    EXPECT_EQ(dev->write(bytes.data(), 1, written).error, SerialError::NotOpen);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Checks of what a user installs: the tree `cmake --install` makes, the .deb
+# that CPack makes of it, and the programs run from that .deb.
+#
+#   package_test.sh STEP BUILD_DIR WORK_DIR WINDOW(0|1)
+#
+# STEP install and deb make what the other steps look at (CTest fixtures).
+# Exit 77 means skipped.
+set -euo pipefail
+
+step=$1 build=$2 work=$3 window=$4
+root=$work/root
+deb_dir=$work/deb
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh installs it"; }
+
+# The files a user gets, below the prefix.
+expected_files() {
+  local programs=(kt6143r-flash kt6143r-radio)
+  [ "$window" = 1 ] && programs+=(kt6143r)
+  for p in "${programs[@]}"; do echo "bin/$p"; done
+  for p in kt6143r kt6143r-flash kt6143r-radio; do echo "share/man/man1/$p.1.gz"; done
+  for f in README.md copyright changelog.gz docs/cli.md docs/window.md docs/serial-ports.md \
+           docs/window-ready.png docs/window-writing.png; do
+    echo "share/doc/kt6143r/$f"
+  done
+  if [ "$window" = 1 ]; then
+    echo share/applications/kt6143r.desktop
+    echo share/metainfo/kt6143r.metainfo.xml
+    for s in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/kt6143r.png"; done
+    echo share/icons/hicolor/scalable/apps/kt6143r.svg
+  fi
+}
+
+the_deb() {
+  local debs=("$deb_dir"/kt6143r_*.deb)
+  [ -f "${debs[0]}" ] || fail "no .deb in $deb_dir (the package step did not run or failed)"
+  echo "${debs[0]}"
+}
+
+# A manual page as plain text: no hyphenation and long lines, so that an
+# option is never split across lines.
+man_text() {
+  zcat "$1" | groff -man -Tascii -rHY=0 -rLL=250n -P-cbou 2>/dev/null
+}
+
+# The option names that start option lines, one a line: "  -q, --quiet   ...",
+# "--port N", "--simulate[=FAULTS]". The tag ends where two blanks do.
+option_names() {
+  sed -n 's/^[[:space:]]*\(-.*\)$/\1/p' | sed 's/  .*//' | while IFS= read -r tag; do
+    while [[ $tag =~ ^(-[A-Za-z]|--[a-z][a-z0-9-]*)[^,]*(,[[:space:]]*(.*))?$ ]]; do
+      echo "${BASH_REMATCH[1]}"
+      tag=${BASH_REMATCH[3]}
+    done
+  done | sort -u
+}
+
+# Exit statuses: the numbers that start the lines of a table.
+status_numbers() {
+  sed -n 's/^[[:space:]]*\([0-9]\{1,3\}\)[[:space:]].*/\1/p' | sort -n -u
+}
+
+case $step in
+install)
+  rm -rf "$root"
+  DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+  ;;
+
+files)
+  diff -u <(expected_files | sort) <(cd "$root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
+    fail "the installed files differ from the list above (- expected, + installed)"
+  # The programs run for anyone; nothing installed is writable by others.
+  bad=$(find "$root" \( -perm -o+w -o \( -path '*/bin/*' ! -perm -a+x \) \) -print)
+  [ -z "$bad" ] || fail "wrong permissions: $bad"
+  ;;
+
+desktop)
+  need desktop-file-validate
+  # Hints count too: they name what a menu would show wrongly.
+  out=$(desktop-file-validate "$root/usr/share/applications/kt6143r.desktop" 2>&1) || fail "$out"
+  [ -z "$out" ] || fail "desktop-file-validate says: $out"
+  ;;
+
+metainfo)
+  need appstreamcli
+  # The component id is the desktop file's name until the project has a
+  # domain of its own to build a reverse-DNS id from; every other finding
+  # fails the test.
+  rc=0
+  out=$(appstreamcli validate --no-net --no-color "$root/usr/share/metainfo/kt6143r.metainfo.xml" 2>&1) || rc=$?
+  echo "$out"
+  [ $rc -eq 0 ] || [ $rc -eq 3 ] || fail "appstreamcli ended with status $rc"
+  others=$(echo "$out" | grep -E '^[EWI]: ' | grep -v 'cid-desktopapp-is-not-rdns' || true)
+  [ -z "$others" ] || fail "appstreamcli: $others"
+  ;;
+
+manpages)
+  need groff
+  export QT_QPA_PLATFORM=offscreen
+  status=0
+  for p in kt6143r kt6143r-flash kt6143r-radio; do
+    exe=$root/usr/bin/$p
+    [ -x "$exe" ] || continue
+    page=$root/usr/share/man/man1/$p.1.gz
+    help=$("$exe" --help 2>&1) || fail "$p --help ended with status $?"
+    text=$(man_text "$page")
+    [ -n "$text" ] || fail "$p(1) renders to nothing"
+    documented=$(echo "$text" | option_names)
+    listed=$(echo "$help" | option_names)
+    [ -n "$listed" ] || fail "found no options in '$p --help'"
+    for o in $listed; do
+      grep -qxF -- "$o" <<<"$documented" ||
+        { echo "FAIL: $p(1) does not document $o, which '$p --help' lists: add it to docs/man/$p.1" >&2; status=1; }
+    done
+    if grep -q '^Exit status:' <<<"$help"; then
+      from_help=$(sed -n '/^Exit status:/,$p' <<<"$help" | status_numbers)
+      from_man=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$text" | status_numbers)
+      for n in $from_help; do
+        grep -qx "$n" <<<"$from_man" ||
+          { echo "FAIL: $p(1) lacks exit status $n, which '$p --help' lists: add it to docs/man/$p.1" >&2; status=1; }
+      done
+      for n in $from_man; do
+        grep -qx "$n" <<<"$from_help" ||
+          { echo "FAIL: $p(1) lists exit status $n, which '$p --help' does not" >&2; status=1; }
+      done
+    fi
+    grep -q '^EXIT STATUS' <<<"$text" || { echo "FAIL: $p(1) has no EXIT STATUS" >&2; status=1; }
+  done
+  exit $status
+  ;;
+
+deb)
+  rm -rf "$deb_dir"
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$deb_dir" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+  deb=$(the_deb)
+  ls -l "$deb"
+  ;;
+
+deb-contents)
+  deb=$(the_deb)
+  diff -u <(expected_files | sed 's|^|./usr/|' | sort) \
+          <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) ||
+    fail "the .deb's files differ from the list above (- expected, + in the .deb)"
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = kt6143r ] || fail "Package: $(field Package)"
+  [ "$(field Section)" = electronics ] || fail "Section: $(field Section)"
+  [ -z "$(field Homepage)" ] || fail "a Homepage was set: $(field Homepage)"
+  depends=$(field Depends)
+  for d in libc6 libstdc++6; do
+    [[ $depends == *"$d "* ]] || fail "Depends lacks $d: $depends"
+  done
+  if [ "$window" = 1 ]; then
+    for d in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+      [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
+    done
+  fi
+  description=$(field Description)
+  [[ $description == *dialout* ]] || fail "the description does not mention the dialout group"
+  # CPack writes some characters as XML entities (an apostrophe as &apos;).
+  ! grep -qE '&[a-z]+;' <<<"$description" || fail "the description has XML entities: $description"
+  # Nothing runs at install time: no maintainer scripts at all.
+  dpkg-deb -e "$deb" "$work/control"
+  scripts=$(cd "$work/control" && ls | grep -vxE 'control|md5sums' || true)
+  [ -z "$scripts" ] || fail "maintainer files in the .deb: $scripts"
+  # Stripped: a shipped program carries no debugging sections.
+  dpkg-deb -x "$deb" "$work/strip-check"
+  for exe in "$work"/strip-check/usr/bin/*; do
+    ! readelf -S "$exe" | grep -q '\.debug_info' || fail "$(basename "$exe") is not stripped"
+  done
+  rm -rf "$work/strip-check" "$work/control"
+  ;;
+
+lintian)
+  command -v lintian >/dev/null || { echo "lintian is not installed: skipped"; exit 77; }
+  deb=$(the_deb)
+  # Warnings and notes are printed for the record; errors fail.
+  lintian --display-info --pedantic --fail-on error "$deb"
+  ;;
+
+run-unpacked)
+  deb=$(the_deb)
+  x=$work/unpacked
+  rm -rf "$x" && mkdir -p "$x/config" "$x/runtime" && chmod 700 "$x/runtime"
+  dpkg-deb -x "$deb" "$x/tree"
+  bin=$x/tree/usr/bin
+  # A private settings and runtime directory: the user's own do not matter.
+  export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  version=$(dpkg-deb -f "$deb" Version)
+  for p in kt6143r-flash kt6143r; do
+    [ -x "$bin/$p" ] || continue
+    v=$("$bin/$p" --version) || fail "$p --version ended with status $?"
+    [ "$v" = "$p $version" ] || fail "$p --version says '$v', the package is $version"
+  done
+  "$bin/kt6143r-radio" --help >/dev/null 2>&1 || fail "kt6143r-radio --help ended with status $?"
+  # A whole write into the simulated radio, every block acknowledged; the
+  # wire time left out, so it takes seconds rather than the 40 s of 38400 baud.
+  out=$("$bin/kt6143r-flash" --simulate=instant --report "$x/report.jsonl" </dev/null) ||
+    fail "kt6143r-flash --simulate=instant ended with status $?"
+  tail -n 3 <<<"$out"
+  [[ $(tail -n 1 <<<"$out") == "Completed (No.1)." ]] || fail "the simulated write did not complete"
+  grep -q '"result":"written"' "$x/report.jsonl" || fail "report: $(cat "$x/report.jsonl")"
+  if [ -x "$bin/kt6143r" ]; then
+    # The window from the package reaches Ready and closes as Exit does.
+    timeout 60 "$bin/kt6143r" --simulate --quit-when 7 || fail "the window ended with status $?"
+  fi
+  ;;
+
+*)
+  fail "unknown step $step"
+  ;;
+esac

@@ -1,0 +1,173 @@
+// The writer as every front end uses it: the port plan turned into an
+// opener, and whole writes through it in virtual time, heard as named
+// events.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "platform/message_box.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+#include "shell/ports.h"
+#include "shell/statusDisplay.h"
+#include "shell/textLog.h"
+#include "shell/writer.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+
+namespace seq {
+// Failure messages show the number, not the bytes.
+void PrintTo(State s, std::ostream* os) { *os << "state " << number(s); }
+void PrintTo(Error e, std::ostream* os) { *os << "error " << number(e) << " (" << errorName(number(e)) << ")"; }
+}  // namespace seq
+
+namespace {
+
+class WriterRig : public ::testing::Test {
+protected:
+    WriterRig() {
+        platform::installMessageBoxHandler([](const platform::MessageBoxRequest&) {});
+        text.attach(OvlLines, OvlLineCount);
+        std::filesystem::create_directories(dir);
+    }
+    ~WriterRig() override {
+        writer.reset();
+        platform::installMessageBoxHandler({});
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::filesystem::path file(const std::string& name) const { return dir / name; }
+    std::string settingsWith(const std::string& ports) const {
+        const auto path = file("kt6143r.INI");
+        std::ofstream(path) << "[Global]\nComPort=1\n[Ports]\n" << ports;
+        return path.string();
+    }
+
+    // A writer over `plan` on port `portNumber`, ticking every millisecond.
+    void build(const shell::PortPlan& plan) {
+        shell::PortProblem problem;
+        shell::Writer::Setup setup;
+        setup.ports = shell::makePortOpener(plan, problem);
+        ASSERT_TRUE(setup.ports) << problem.why;
+        setup.portNumber = [this] { return port; };
+        setup.timerHost = &loop;
+        shell::Writer::Events events;
+        events.onStateShown = [this](seq::State s) { shown.push_back(s); };
+        events.onUnitWritten = [this](std::int32_t unit) { written.push_back(unit); };
+        events.onError = [this](seq::Error e, const std::string&) { errors.push_back(e); };
+        writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(events));
+        tick.setOnTimer([this] { writer->tick(); });
+        tick.set(true, 1);
+    }
+    bool ready() const {
+        return writer->engine().state() == seq::State::Ready && writer->display().lastState() == seq::State::Ready;
+    }
+    // One write from Ready to its outcome and back to Ready.
+    bool writeOnce() {
+        if (!loop.runUntil([this] { return ready(); }, 10000)) return false;
+        writer->startClicked();
+        loop.runUntil([this] { return writer->engine().state() != seq::State::Ready; }, 1000);
+        return loop.runUntil([this] { return ready(); }, 600000);
+    }
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kt-writer-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    platform::RunLoop loop;
+    clsGTex text;
+    TextLog log;
+    std::int32_t port = 1;
+    std::vector<seq::State> shown;
+    std::vector<std::int32_t> written;
+    std::vector<seq::Error> errors;
+    std::unique_ptr<shell::Writer> writer;
+    platform::Timer tick{&loop};
+};
+
+// What a settings file maps to "sim" is the simulated radio, for every
+// front end alike (the window once failed to open it).
+TEST_F(WriterRig, APortMappedToSimWritesIntoTheSimulatedRadio) {
+    shell::PortPlan plan;
+    plan.settingsPath = settingsWith("COM9=sim\n");
+    build(plan);
+    port = 9;
+    ASSERT_TRUE(writeOnce());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(written, (std::vector<std::int32_t>{1}));
+    // Ready closes the link on its first step.
+    EXPECT_TRUE(loop.runUntil([this] { return !writer->engine().link().isOpen(); }, 10));
+    EXPECT_NE(log.text().find("(No.1)"), std::string::npos);
+    ASSERT_TRUE(writeOnce());  // the next radio is a new one
+    EXPECT_EQ(written, (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST_F(WriterRig, EventsNameTheStatesAndTheError) {
+    shell::PortPlan plan;
+    plan.simulate = true;
+    plan.faults = "silent@block:10";
+    build(plan);
+    ASSERT_TRUE(writeOnce());
+    EXPECT_EQ(errors, (std::vector<seq::Error>{seq::Error::RomData}));
+    EXPECT_TRUE(written.empty());
+    // Shown in order: the idle path to Ready, then the write up to its
+    // block loop (a state left within its first step is never shown).
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown[0], seq::State::Reset);
+    EXPECT_EQ(shown[2], seq::State::Ready);
+    EXPECT_EQ(shown[3], seq::State::CommOpen);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), seq::State::RomW_Data), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), seq::State::Completed), shown.end());
+}
+
+TEST_F(WriterRig, APlanThatCannotBeFollowedMakesNoOpener) {
+    struct Case {
+        const char* name;
+        std::string faults, trace;
+        shell::PortProblem::Kind kind;
+    };
+    const Case cases[] = {
+        {"fault rows", "silent@nowhere", "", shell::PortProblem::Kind::Faults},
+        {"trace file", "", (dir / "no-such-dir" / "trace.log").string(), shell::PortProblem::Kind::TraceFile},
+    };
+    for (const Case& c : cases) {
+        shell::PortPlan plan;
+        plan.simulate = true;
+        plan.faults = c.faults;
+        plan.traceFile = c.trace;
+        shell::PortProblem problem;
+        EXPECT_FALSE(shell::makePortOpener(plan, problem)) << c.name;
+        EXPECT_EQ(problem.kind, c.kind) << c.name;
+        EXPECT_FALSE(problem.why.empty()) << c.name;
+    }
+}
+
+// The trace file lives as long as the device that writes into it, even
+// when the writer goes with the port still open.
+TEST_F(WriterRig, TheTraceOutlivesTheWriterThatOpenedIt) {
+    shell::PortPlan plan;
+    plan.simulate = true;
+    plan.traceFile = file("trace.log").string();
+    build(plan);
+    ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
+    writer->startClicked();
+    ASSERT_TRUE(loop.runUntil([this] { return writer->engine().state() >= seq::State::BitRate_00_Next; }, 20000));
+    tick.setEnabled(false);
+    writer.reset();
+    std::ifstream in(plan.traceFile);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string trace = all.str();
+    EXPECT_NE(trace.find(" OPEN sim"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" TX "), std::string::npos);
+    EXPECT_NE(trace.rfind(" CLOSE"), std::string::npos);
+}
+
+}  // namespace
