@@ -12,7 +12,9 @@
 #include "seq/clsMainSeq.h"
 #include "seq/states.h"
 #include "shell/clsEnviron.h"
+#include "shell/ports.h"
 #include "shell/statusDisplay.h"
+#include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "ui/menuList.h"
 
@@ -115,17 +117,23 @@ bool TForm1::createWindow() {
     SetWindowTextA(Button_Cancel, text_.getText("App_ButtonCaption", 1).c_str());
     SetWindowTextA(Button_Exit, text_.getText("App_ButtonCaption", 2).c_str());
 
-    // 7. Start-up text.
+    // 7. Start-up text and 8. engine: the writer writes the one and makes
+    // the other.
     log_ = std::make_unique<app::win32::EditLogView>(Memo1);
-    log_->setText(startupText(text_));
-
-    // 8. Engine.
-    FEngine = std::make_unique<clsMainSeq>(builtInImage(), setup_.timerHost);
-    FEngine->link().setPortOpener(setup_.portOpener ? setup_.portOpener : mappedPortOpener(env_.settingsPath()));
-    StatusDisplay::Events events;
+    shell::Writer::Setup writer;
+    if (setup_.portOpener) {
+        writer.ports = setup_.portOpener;
+    } else {
+        shell::PortPlan plan;  // nothing in it can fail
+        plan.settingsPath = env_.settingsPath();
+        shell::PortProblem unused;
+        writer.ports = shell::makePortOpener(plan, unused);
+    }
+    writer.portNumber = [this] { return env_.portNumber(); };
+    writer.timerHost = setup_.timerHost;
+    shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
-    status_ = std::make_unique<StatusDisplay>(*FEngine, text_, *log_, [this] { return env_.portNumber(); },
-                                              std::move(events));
+    FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.
     faceName_ = text_.getText("Sys_Font_Name", 0);
@@ -142,8 +150,7 @@ TForm1::~TForm1() {
         FTickThread->stopAndWait();
         FTickThread.reset();
     }
-    status_.reset();
-    FEngine.reset();  // closes the port
+    FWriter.reset();  // closes the port
     log_.reset();
     for (auto& d : dialogs_) {
         SetWindowLongPtrA(d->dialog, GWLP_USERDATA, 0);
@@ -241,7 +248,10 @@ void TForm1::BuildMenu() {
     }
 }
 
-std::int32_t TForm1::lastState() const { return status_->lastState(); }
+clsMainSeq& TForm1::engine() { return FWriter->engine(); }
+StatusDisplay& TForm1::status() { return FWriter->display(); }
+
+std::int32_t TForm1::lastState() const { return FWriter->display().lastState(); }
 
 void TForm1::onTickMessage() {
     Timer1Timer();
@@ -255,9 +265,9 @@ void TForm1::Timer1Timer() {
     // tick thread, which waits on the running tick), nor once closing.
     if (inTick_ || closing_) return;
     inTick_ = true;
-    status_->updateStatus();
+    FWriter->display().updateStatus();
     if (!closing_) {  // the program may have been ended from the error box
-        status_->trimLog();
+        FWriter->display().trimLog();
         refreshControls();
     }
     inTick_ = false;
@@ -267,37 +277,24 @@ void TForm1::Timer1Timer() {
 void TForm1::showProgress(std::int32_t progress) {
     if (SendMessageA(ProgressBar1, PBM_GETPOS, 0, 0) != progress) SendMessageA(ProgressBar1, PBM_SETPOS, progress, 0);
     // The title follows the bar as it now reads.
-    std::string t = status_->titleFor(static_cast<std::int32_t>(SendMessageA(ProgressBar1, PBM_GETPOS, 0, 0)));
+    std::string t = FWriter->display().titleFor(static_cast<std::int32_t>(SendMessageA(ProgressBar1, PBM_GETPOS, 0, 0)));
     if (t != shownTitle_) {
         shownTitle_ = std::move(t);
         SetWindowTextA(hwnd_, shownTitle_.c_str());  // also the task bar's text
     }
 }
 
-void TForm1::keepFocusOffDisabled(HWND button) {
-    // A disabled control keeps the focus it had, and the keyboard would be
-    // lost with it: hand it on along the tab order.
-    if (GetFocus() != button) return;
-    HWND next = GetNextDlgTabItem(hwnd_, button, FALSE);
-    SetFocus(next && next != button ? next : hwnd_);
-}
-
 void TForm1::refreshControls() {
-    showProgress(FEngine->progress());
+    showProgress(engine().progress());
     UpdatePortChecks();
 
-    // Enable before disabling, so that focus leaving a button finds its
-    // neighbour already usable.
-    const struct {
-        HWND button;
-        bool enabled;
-    } wanted[] = {{Button_Start, FEngine->canStart()}, {Button_Cancel, FEngine->canCancel()}};
-    for (bool enabling : {true, false})
-        for (const auto& w : wanted)
-            if (w.enabled == enabling && (IsWindowEnabled(w.button) != FALSE) != w.enabled) {
-                if (!w.enabled) keepFocusOffDisabled(w.button);
-                EnableWindow(w.button, w.enabled);
-            }
+    // A button keeps the focus while it is disabled: Enter there does
+    // nothing, and once it is enabled again it is where it was. Handing the
+    // focus on would leave it on Exit, where Enter ends the program.
+    const bool canStart = engine().canStart();
+    if ((IsWindowEnabled(Button_Start) != FALSE) != canStart) EnableWindow(Button_Start, canStart);
+    const bool canCancel = engine().canCancel();
+    if ((IsWindowEnabled(Button_Cancel) != FALSE) != canCancel) EnableWindow(Button_Cancel, canCancel);
 }
 
 void TForm1::UpdatePortChecks() {
@@ -312,15 +309,15 @@ void TForm1::UpdatePortChecks() {
 
 void TForm1::Button1Click(int index) {
     if (index >= 4 && index <= 7) {
-        if (FEngine->canStart()) env_.setPortNumber(env_.portMin() + index - 4);
+        if (engine().canStart()) env_.setPortNumber(env_.portMin() + index - 4);
         UpdatePortChecks();
     } else if (index == 8) {
         ShowPortDialog();
     }
 }
 
-void TForm1::Button_StartClick() { status_->startClicked(); }
-void TForm1::Button_CancelClick() { status_->cancelClicked(); }
+void TForm1::Button_StartClick() { FWriter->display().startClicked(); }
+void TForm1::Button_CancelClick() { FWriter->display().cancelClicked(); }
 void TForm1::Button_ExitClick() { requestQuit(); }
 
 void TForm1::requestQuit() {

@@ -44,6 +44,14 @@ namespace app::win32 {
 class EditLogView;
 }
 
+namespace shell {
+class Writer;
+}
+
+namespace platform {
+class TimerHost;
+}
+
 class TForm1 final {
 public:
     // The hand-over of one tick from the tick thread.
@@ -59,7 +67,8 @@ public:
         // The engine's timer host; null: the platform default loop, which
         // each tick runs.
         platform::TimerHost* timerHost = nullptr;
-        // Where port numbers lead; empty: mapped through the settings file.
+        // Where port numbers lead; empty: mapped through the settings file
+        // ("sim" there is the simulated radio).
         PortOpener portOpener;
         // How the program is ended; empty: post the quit message.
         std::function<void()> quit;
@@ -108,8 +117,9 @@ public:
     // Called after every tick that ran; scripted runs watch the engine here.
     void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
 
-    clsMainSeq& engine() { return *FEngine; }
-    StatusDisplay& status() { return *status_; }
+    clsMainSeq& engine();
+    StatusDisplay& status();
+    shell::Writer& writer() { return *FWriter; }
     app::win32::EditLogView& log() { return *log_; }
     std::int32_t lastState() const;
     const std::string& title() const { return FTitle; }
@@ -152,7 +162,6 @@ private:
     void applyFonts();
     void onTickMessage();
     void onDpiChanged(int dpi, const RECT& suggested);
-    void keepFocusOffDisabled(HWND button);
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -176,7 +185,7 @@ private:
     HMENU FMainMenu = nullptr;
     std::vector<HMENU> popups_;  // submenus, owned through FMainMenu
     std::array<bool, kMenuItemCount> checked_{};
-    std::unique_ptr<clsMainSeq> FEngine;
+    std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
     std::string FTitle;
     std::unique_ptr<thrProg> FTickThread;
     HWND FPortDialog = nullptr;
@@ -191,7 +200,6 @@ private:
     int dialogFontDpi_ = 0;
 
     std::unique_ptr<app::win32::EditLogView> log_;
-    std::unique_ptr<StatusDisplay> status_;
     std::function<void()> afterTick_;
     std::string shownTitle_;
     bool inTick_ = false;

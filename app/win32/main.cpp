@@ -13,24 +13,19 @@
 
 #include <commctrl.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/win32/frmMain.h"
 #include "app/win32/scriptedRun.h"
-#include "link/portOpener.h"
-#include "link/traceDevice.h"
 #include "platform/exe_path.h"
 #include "platform/message_box.h"
 #include "platform/win/message_box_win.h"
 #include "shell/clsEnviron.h"
-#include "sim/radio.h"
+#include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
 #include "ui/options.h"
@@ -65,12 +60,6 @@ void attachParentConsole() {
     if (err) std::freopen("CONOUT$", "w", stderr);
 }
 
-// The file name of a path, either separator counting.
-std::string fileNameOf(const std::string& path) {
-    const auto at = path.find_last_of("\\/");
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 // The owner of the boxes that belong to no window: hidden, so the main
 // window stays usable while such a box is open.
 HWND makeApplicationWindow(const std::string& title) {
@@ -87,46 +76,11 @@ void showError(const std::string& text, const std::string& caption) {
     platform::showMessageBox(box);
 }
 
-// Where the window's port numbers lead for this run.
-struct Ports {
-    PortOpener opener;
-    std::shared_ptr<sim::Radio> radio;           // --simulate: one radio for the whole run
-    std::shared_ptr<std::ostream> trace;         // --trace: open as long as the devices
-    std::string error;
-};
-
-Ports makePorts(const ui::Options& options, const std::string& settingsPath) {
-    Ports p;
-    if (options.simulate) {
-        p.radio = std::make_shared<sim::Radio>();
-        std::weak_ptr<sim::Radio> radio = p.radio;
-        p.opener = [radio](std::int32_t) {
-            PortTarget t;
-            if (auto r = radio.lock()) t.device = r->connect();
-            t.path = "sim";
-            return t;
-        };
-    } else {
-        p.opener = mappedPortOpener(settingsPath);
-    }
-    if (!options.traceFile.empty()) {
-        auto file = std::make_shared<std::ofstream>(options.traceFile, std::ios::out | std::ios::trunc);
-        if (!*file) {
-            p.error = "cannot open trace file '" + options.traceFile + "': " + std::strerror(errno);
-            p.opener = {};
-            return p;
-        }
-        p.trace = file;
-        p.opener = tracedOpener(std::move(p.opener), *file);
-    }
-    return p;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string exePath = platform::executablePath();
-    const std::string program = fileNameOf(exePath.empty() ? std::string("kt6143r.exe") : exePath);
+    const std::string program = ui::executableFileName(exePath.empty() ? std::string("kt6143r.exe") : exePath);
     const ui::ParseResult parsed = ui::parseOptions(std::vector<std::string>(argv, argv + argc));
     // A command line that only asks for text, or is wrong, is no run of the
     // tool: it ends without the settings being written back.
@@ -175,18 +129,23 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Outlives the window: the simulated radio must outlive its devices.
-    const Ports ports = makePorts(options, Environ.settingsPath());
-    if (!ports.error.empty()) {
+    shell::PortPlan plan;
+    plan.settingsPath = Environ.settingsPath();
+    plan.simulate = options.simulate;
+    plan.faults = options.faults;
+    plan.traceFile = options.traceFile;
+    shell::PortProblem problem;
+    TForm1::Setup setup;
+    setup.portOpener = shell::makePortOpener(plan, problem);
+    if (!setup.portOpener) {
         attachParentConsole();
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), ports.error.c_str());
+        std::fprintf(stderr, "%s: %s%s\n", program.c_str(),
+                     problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "", problem.why.c_str());
         return 2;
     }
     if (options.port) Environ.setPortNumber(*options.port);
 
     int status = 0;
-    TForm1::Setup setup;
-    setup.portOpener = ports.opener;
     std::string why;
     form = TForm1::create(Environ, GTex, std::move(setup), why);
     if (!form) {
@@ -195,7 +154,7 @@ int main(int argc, char** argv) {
     } else {
         std::vector<std::string> failures;
         {
-            ScriptedRun script(*form, options);
+            app::win32::ScriptedRun script(*form, options);
             ShowWindow(form->handle(), SW_SHOWNORMAL);
             UpdateWindow(form->handle());
             MSG msg;

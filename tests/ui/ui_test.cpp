@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "platform/paths.h"
 #include "text/clsGTex.h"
 #include "ui/geometry.h"
 #include "ui/menuList.h"
@@ -246,6 +247,8 @@ TEST(Startup, FatalBoxCaptionIsTheExecutablesFileName) {
     EXPECT_EQ(ui::executableFileName("/usr/bin/kt6143r"), "kt6143r");
     EXPECT_EQ(ui::executableFileName("kt6143r"), "kt6143r");
     EXPECT_EQ(ui::executableFileName(""), "");
+    // The system's own separator (a backslash on Windows) ends the directory.
+    EXPECT_EQ(ui::executableFileName(std::string("bin") + platform::pathSeparator() + "kt6143r.exe"), "kt6143r.exe");
 }
 
 TEST(CommandLine, EveryOption) {
