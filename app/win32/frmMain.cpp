@@ -28,8 +28,9 @@ constexpr char kFormClass[] = "TForm1";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr int kBevelWidth = 3;
 
-bool registerFormClass() {
-    static const bool registered = [] {
+// ERROR_SUCCESS once the class is registered, else why it is not.
+DWORD registerFormClass() {
+    static const DWORD registered = []() -> DWORD {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = DefWindowProcA;  // replaced per window once it knows its form
@@ -42,7 +43,7 @@ bool registerFormClass() {
         wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kFormClass;
-        return RegisterClassExA(&wc) != 0;
+        return RegisterClassExA(&wc) != 0 ? ERROR_SUCCESS : GetLastError();
     }();
     return registered;
 }
@@ -70,8 +71,8 @@ std::unique_ptr<TForm1> TForm1::create(clsEnviron& env, clsGTex& text, Setup set
         return nullptr;
 
     std::unique_ptr<TForm1> form(new TForm1(env, text, std::move(setup), n));
-    if (!form->createWindow()) {
-        error = "The window cannot be created (system error " + std::to_string(GetLastError()) + ").";
+    if (const DWORD failed = form->createWindow(); failed != ERROR_SUCCESS) {
+        error = "The window cannot be created (system error " + std::to_string(failed) + ").";
         return nullptr;
     }
     return form;
@@ -80,12 +81,12 @@ std::unique_ptr<TForm1> TForm1::create(clsEnviron& env, clsGTex& text, Setup set
 TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup, const Numbers& numbers)
     : env_(env), text_(text), setup_(std::move(setup)), numbers_(numbers) {}
 
-bool TForm1::createWindow() {
+DWORD TForm1::createWindow() {
     // 1. Window and controls.
-    if (!registerFormClass()) return false;
+    if (const DWORD failed = registerFormClass(); failed != ERROR_SUCCESS) return failed;
     hwnd_ = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", kFormStyle, 0, 0, 0, 0, nullptr, nullptr,
                             app::win32::instance(), nullptr);
-    if (!hwnd_) return false;
+    if (!hwnd_) return GetLastError();
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm1::windowProc));
     dpi_ = app::win32::windowDpi(hwnd_);
@@ -141,7 +142,7 @@ bool TForm1::createWindow() {
 
     // 10. Tick thread.
     if (setup_.startTickThread) FTickThread = std::make_unique<thrProg>(hwnd_, kTickMessage);
-    return true;
+    return ERROR_SUCCESS;
 }
 
 TForm1::~TForm1() {

@@ -154,7 +154,8 @@ private:
     };
 
     TForm1(clsEnviron& env, clsGTex& text, Setup setup, const Numbers& numbers);
-    bool createWindow();
+    // ERROR_SUCCESS, or the system error that stopped it.
+    DWORD createWindow();
     void createControls();
     void BuildMenu();
     void refreshControls();
