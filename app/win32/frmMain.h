@@ -184,7 +184,6 @@ private:
     int dpi_ = 96;
     HFONT font_ = nullptr;
     HMENU FMainMenu = nullptr;
-    std::vector<HMENU> popups_;  // submenus, owned through FMainMenu
     std::array<bool, kMenuItemCount> checked_{};
     std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
     std::string FTitle;
