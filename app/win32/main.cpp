@@ -20,15 +20,17 @@
 #include <vector>
 
 #include "app/win32/frmMain.h"
-#include "app/win32/scriptedRun.h"
+#include "app/win32/windowShot.h"
 #include "platform/exe_path.h"
 #include "platform/message_box.h"
 #include "platform/win/message_box_win.h"
+#include "seq/clsMainSeq.h"
 #include "shell/clsEnviron.h"
 #include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
 #include "ui/options.h"
+#include "ui/script.h"
 #include "ui/startup.h"
 
 #ifndef KT_VERSION
@@ -152,19 +154,28 @@ int main(int argc, char** argv) {
         // The standard box for what went wrong while the window was built.
         showError(why, program);
     } else {
+        // A scripted run watches the window after each of its ticks.
+        ui::Script script(options);
         std::vector<std::string> failures;
-        {
-            app::win32::ScriptedRun script(*form, options);
-            ShowWindow(form->handle(), SW_SHOWNORMAL);
-            UpdateWindow(form->handle());
-            MSG msg;
-            while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-                if (form->preTranslateMessage(msg)) continue;
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            failures = script.failures();
+        if (script.active())
+            form->setAfterTick([&] {
+                const auto a = script.afterTick({form->lastState(), form->engine().state(), form->engine().progress()});
+                for (const std::string& file : a.shots)
+                    if (!app::win32::saveWindowShot(form->handle(), file)) failures.push_back(file);
+                if (a.pressOk)  // as a click on OK would
+                    SendMessageA(form->handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(form->Button_Start));
+                if (a.quit) form->requestQuit();
+            });
+        ShowWindow(form->handle(), SW_SHOWNORMAL);
+        UpdateWindow(form->handle());
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (form->preTranslateMessage(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
         }
+        form->setAfterTick({});  // the last ticks, while the window goes, reach no script
         form.reset();
         for (const std::string& f : failures) {
             attachParentConsole();

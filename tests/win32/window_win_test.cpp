@@ -12,6 +12,7 @@
 #include "shell/statusDisplay.h"
 #include "sim/radio.h"
 #include "ui/geometry.h"
+#include "../common/expectedLog.h"
 #include "windowFixture.h"
 
 using win32test::BoxRecorder;
@@ -19,20 +20,10 @@ using win32test::WindowFixture;
 
 namespace {
 
-std::string sumLine(TForm1& form) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "Sum=$%04X", form.engine().image().sum(0x00000, 0x3FFFF));
-    return buf;
-}
+using expected::readyBlock;
+using expected::startup;
 
-std::string startup(clsGTex& text) {
-    return text.getText("Seq_Message_00", 0) + "\r\n" + text.getText("Seq_Message_00", 1) + "\r\n\r\n";
-}
-
-std::string readyBlock(int unit) {
-    return "=========================\r\nConnect Transceiver (No." + std::to_string(unit) +
-           ").\r\nThen Push [OK] to Start Writing.\r\n\r\n";
-}
+std::string sumLine(TForm1& form) { return expected::sumLine(form.engine()); }
 
 // An opener for a simulated radio that lives as long as the test.
 PortOpener simOpener(sim::Radio& radio) {
