@@ -96,6 +96,9 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     writer.timerHost = setup_.timerHost;
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
+    events.onOpenFailureExplained = setup_.onOpenFailureNote;
+    writer.portPlan = portPlan();
+    writer.portSurvey = &portSurvey();
     FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.
@@ -154,9 +157,11 @@ void TForm1::createControls() {
     Button_Cancel->setObjectName(QStringLiteral("Button_Cancel"));
     Button_Exit = new QPushButton(Panel_Main);
     Button_Exit->setObjectName(QStringLiteral("Button_Exit"));
-    // A focused button takes Enter itself; elsewhere Enter is OK's (see
-    // keyPressEvent), and Esc is Cancel's.
-    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(true);
+    // Enter is OK's whatever has focus, and Esc is Cancel's (keyPressEvent).
+    // No other button takes Enter: while OK is disabled focus moves on to
+    // Cancel or Exit, and an operator pressing Enter for the next radio
+    // must not end the program.
+    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(false);
     Button_Start->setDefault(true);
     connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
     connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
@@ -265,6 +270,49 @@ void TForm1::BuildMenu() {
         if (hidden[n]) FMenuItems[n]->setVisible(false);
     }
     for (int i = 4; i <= 8; ++i) FMenuItems[static_cast<std::size_t>(i)]->setCheckable(true);
+
+    // The COM entries say which device they are whenever their menu opens:
+    // cables come and go while the window is open.
+    for (int i = 4; i <= 8; ++i)
+        for (QObject* o : FMenuItems[static_cast<std::size_t>(i)]->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(o); menu && !menu->toolTipsVisible()) {
+                menu->setToolTipsVisible(true);
+                connect(menu, &QMenu::aboutToShow, this, [this] { UpdatePortDevices(); });
+            }
+    UpdatePortDevices();
+}
+
+shell::PortPlan TForm1::portPlan() const {
+    shell::PortPlan plan = setup_.portPlan;
+    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    return plan;
+}
+
+const platform::PortSurvey& TForm1::portSurvey() const {
+    return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
+}
+
+void TForm1::UpdatePortDevices() {
+    const shell::PortPlan plan = portPlan();
+    auto mark = [](QAction* a, const shell::PortDevice& d, const std::string& tip) {
+        a->setToolTip(qs(tip));
+        // The caption stays as the text has it; an absent device shows in
+        // italics instead.
+        QFont f = a->font();
+        f.setItalic(!d.path.empty() && !d.present);
+        a->setFont(f);
+    };
+    for (int i = 4; i <= 7; ++i) {
+        const shell::PortDevice d = shell::lookUpPort(env_.portMin() + i - 4, plan, portSurvey());
+        mark(FMenuItems[static_cast<std::size_t>(i)], d, shell::portDeviceLine(d));
+    }
+    // "More..." stands for the chosen port when the entries above do not.
+    const std::int32_t port = env_.portNumber();
+    const shell::PortDevice more =
+        port > env_.portMin() + 3 ? shell::lookUpPort(port, plan, portSurvey()) : shell::PortDevice{};
+    mark(FMenuItems[8], more,
+         more.path.empty() ? std::string("Another COM number (1 - 256)")
+                           : "COM " + std::to_string(port) + " = " + shell::portDeviceLine(more));
 }
 
 clsMainSeq& TForm1::engine() { return FWriter->engine(); }

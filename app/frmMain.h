@@ -31,10 +31,13 @@
 
 #include "ui/geometry.h"
 #include "link/portOpener.h"
+#include "platform/port_survey.h"
+#include "shell/portAdvice.h"
 
 class QAction;
 class QDialog;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -79,6 +82,15 @@ public:
         PortOpener portOpener;
         // How the program is ended; empty: leave every event loop.
         std::function<void()> quit;
+        // What the opener was made from (--simulate, the fault rows), for
+        // what the window says about the numbers; its settings path is
+        // always the environment's.
+        shell::PortPlan portPlan;
+        // What the machine holds; null: the system's own survey.
+        const platform::PortSurvey* portSurvey = nullptr;
+        // Also gets the paragraph that explains a failed open (standard
+        // error, the trace); empty: the log alone.
+        std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
     };
 
     // Builds the window; throws ConversionError when a size or font number
@@ -89,6 +101,11 @@ public:
     // One tick: engine step, log, bar, title, check marks, buttons.
     void Timer1Timer();
     void UpdatePortChecks();
+    // The COM entries' tooltips (the device behind each) and the mark of
+    // those whose device is absent; run whenever their menu opens.
+    void UpdatePortDevices();
+    // The line under the dialog's field, for the number typed there.
+    void UpdatePortDeviceLine();
 
     void Button1Click(QAction* sender);
     void Button_StartClick();
@@ -130,6 +147,7 @@ public:
     QAction* menuItem(int i) const { return FMenuItems.at(static_cast<std::size_t>(i)); }
     QDialog* portDialog() const { return FPortDialog; }
     QLineEdit* portEdit() const { return FPortEdit; }
+    QLabel* portDeviceLabel() const { return FPortDevice; }
     // True once the window has been on screen long enough for its frame to
     // be known and its outer size fitted to it.
     bool settled() const { return settled_; }
@@ -156,6 +174,8 @@ private:
     std::int32_t numberAt(const char* key, std::int32_t line);
     void refreshControls();
     void fitOuterSize();
+    shell::PortPlan portPlan() const;
+    const platform::PortSurvey& portSurvey() const;
 
     clsEnviron& env_;
     clsGTex& text_;
@@ -168,6 +188,7 @@ private:
     std::unique_ptr<thrProg> FTickThread;
     QDialog* FPortDialog = nullptr;
     QLineEdit* FPortEdit = nullptr;
+    QLabel* FPortDevice = nullptr;  // the dialog's device line
     // Dialogs with a modal loop or a click handler still on the stack,
     // innermost last. Such a dialog owns what that loop shows (its range
     // box), so a newer dialog must not dispose of it.

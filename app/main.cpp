@@ -76,14 +76,23 @@ int main(int argc, char** argv) {
         endWithoutCleanUp(0);
     }
 
-    // A second copy ends at once, silently.
-    if (!Environ.isFirstInstance()) return 0;
+    if (options.simulate) {
+        if (const std::string why = shell::checkFaults(options.faults); !why.empty()) {
+            std::fprintf(stderr, "%s: --simulate: %s\nTry '%s --help'.\n", program.c_str(), why.c_str(),
+                         program.c_str());
+            endWithoutCleanUp(2);
+        }
+    }
     Environ.setSaveFailureHandler([program](const platform::FileWrite& result) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(),
                      settingsNotSavedText(Environ.settingsPath(), result).c_str());
     });
 
     GTex.attach(OvlLines, OvlLineCount);
+
+    // With nothing left for the toolkit, a second copy needs no toolkit to
+    // know that its command line is right.
+    if (!Environ.isFirstInstance() && options.rest.size() <= 1) return 0;
 
     // What is left is the toolkit's (-platform and the like).
     std::vector<std::string> rest = options.rest;
@@ -104,6 +113,9 @@ int main(int argc, char** argv) {
                      QCoreApplication::arguments().at(1).toLocal8Bit().constData(), program.c_str());
         endWithoutCleanUp(2);
     }
+    // A second copy ends silently, once the whole command line is known to
+    // be right: a wrong one is said so whether or not another copy runs.
+    if (!Environ.isFirstInstance()) return 0;
     app::installQtMessageBoxes();
 
     if (!ui::textMarkerOk(GTex)) {
@@ -119,12 +131,21 @@ int main(int argc, char** argv) {
     plan.traceFile = options.traceFile;
     shell::PortProblem problem;
     TForm1::Setup setup;
-    setup.portOpener = shell::makePortOpener(plan, problem);
+    shell::TraceNote traceNote;
+    setup.portOpener = shell::makePortOpener(plan, problem, &traceNote);
     if (!setup.portOpener) {
         std::fprintf(stderr, "%s: %s%s\n", program.c_str(),
                      problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "", problem.why.c_str());
         return 2;
     }
+    setup.portPlan = plan;
+    // A report of a failed open carries the window's explanation with it.
+    setup.onOpenFailureNote = [program, traceNote](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), l.c_str());
+            if (traceNote) traceNote("NOTE " + l);
+        }
+    };
     if (options.port) Environ.setPortNumber(*options.port);
 
     // The link's pump timer runs on Qt's timers from here on.

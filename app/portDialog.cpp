@@ -1,7 +1,8 @@
 // The COM port dialog, built in code each time "More..." is chosen: every
 // size and position comes from text measured in the dialog's own font
-// (app/geometry), and the typed number is checked against the
-// environment's port range before it is stored.
+// (ui/geometry), and the typed number is checked against the
+// environment's port range before it is stored. A read-only line under the
+// field names the device the typed number leads to, as it is typed.
 #include <algorithm>
 
 #include <QDialog>
@@ -24,6 +25,24 @@ using app::place;
 using app::qs;
 
 ui::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The frame the window system put around a window on screen; none before.
+QMargins frameOf(const QWidget* w) {
+    if (!w->isVisible()) return {};
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// A window's outer rectangle: where it is and how big it is with its frame.
+// A dialog not yet on screen has no frame of its own yet; it will get one
+// like its owner's, and placing it by its client size alone would put it
+// half a title bar low.
+ui::Rect outerRect(const QWidget* w) {
+    QMargins m = frameOf(w);
+    if (!w->isVisible() && w->parentWidget()) m = frameOf(w->parentWidget()->window());
+    return {w->x(), w->y(), w->width() + m.left() + m.right(), w->height() + m.top() + m.bottom()};
+}
 
 // The caption of the COM port dialog's range error: the product code, not
 // the text's title.
@@ -58,6 +77,7 @@ QDialog* TForm1::BuildPortDialog() {
         if (std::find(busyDialogs_.begin(), busyDialogs_.end(), old) == busyDialogs_.end()) delete old;
     FPortDialog = nullptr;
     FPortEdit = nullptr;
+    FPortDevice = nullptr;
 
     auto* dlg = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -82,6 +102,7 @@ QDialog* TForm1::BuildPortDialog() {
     m.hNotice = TH(notice);
     m.wButton = TW(qs(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0)));
     m.hOkCaption = TH(okCaption);
+    m.hDeviceLine = fm.height();
     const ui::DialogLayout d = ui::layoutPortDialog(m);
 
     auto* label = new QLabel(dlg);
@@ -96,6 +117,12 @@ QDialog* TForm1::BuildPortDialog() {
     edit->setMaxLength(4);
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);  // digits only: no input method editor
     place(edit, d.field);
+
+    auto* device = new QLabel(dlg);
+    device->setObjectName(QStringLiteral("PortDevice"));
+    device->setTextFormat(Qt::PlainText);
+    device->setFocusPolicy(Qt::NoFocus);
+    place(device, d.deviceLine);
 
     auto* ok = new QPushButton(okCaption, dlg);
     ok->setObjectName(QStringLiteral("PortOk"));
@@ -112,7 +139,23 @@ QDialog* TForm1::BuildPortDialog() {
 
     FPortDialog = dlg;
     FPortEdit = edit;
+    FPortDevice = device;
+    connect(edit, &QLineEdit::textChanged, device, [this] { UpdatePortDeviceLine(); });
+    UpdatePortDeviceLine();
     return dlg;
+}
+
+void TForm1::UpdatePortDeviceLine() {
+    if (!FPortEdit || !FPortDevice) return;
+    const std::int32_t n = ui::leadingNumber(FPortEdit->text().toLocal8Bit().toStdString());
+    const bool valid = n >= env_.portMin() && n <= env_.portMax();
+    const std::string line =
+        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
+    // A long by-id name is cut in its middle to the dialog's width; the
+    // tooltip keeps all of it.
+    const QString full = qs(line);
+    FPortDevice->setText(FPortDevice->fontMetrics().elidedText(full, Qt::ElideMiddle, FPortDevice->width()));
+    FPortDevice->setToolTip(full);
 }
 
 void TForm1::ShowPortDialog() {
@@ -124,7 +167,7 @@ void TForm1::ShowPortDialog() {
 }
 
 void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
-    const ui::Rect r = ui::centreOver(rectOf(dialog->frameGeometry()), rectOf(mainWindow->frameGeometry()));
+    const ui::Rect r = ui::centreOver(outerRect(dialog), outerRect(mainWindow));
     dialog->move(r.left, r.top);
     FitToWorkArea(dialog);
 }
@@ -132,7 +175,7 @@ void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
 void TForm1::FitToWorkArea(QWidget* dialog) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const ui::Rect r = ui::fitToWorkArea(rectOf(dialog->frameGeometry()), rectOf(screen->availableGeometry()));
+    const ui::Rect r = ui::fitToWorkArea(outerRect(dialog), rectOf(screen->availableGeometry()));
     dialog->move(r.left, r.top);
 }
 

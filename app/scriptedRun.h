@@ -9,6 +9,7 @@
 #include "ui/options.h"
 #include "ui/script.h"
 
+class QPixmap;
 class TForm1;
 
 namespace app {
@@ -27,6 +28,7 @@ public:
     const std::vector<std::string>& failures() const { return failures_; }
 
 private:
+    QPixmap picture(const ui::Shot& shot);
     void afterTick();
 
     TForm1& form_;

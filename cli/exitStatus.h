@@ -16,6 +16,7 @@ inline constexpr int kExitSetup = 1;          // a file named on the command lin
 inline constexpr int kExitUsage = 2;          // bad command line
 inline constexpr int kExitAbnormal = 3;       // the built-in image failed its check (no clean-up)
 inline constexpr int kExitInputEnded = 4;     // standard input ended while waiting for the next radio
+inline constexpr int kExitWatchdog = 5;       // a unit outlasted --timeout and was cancelled
 inline constexpr int kExitErrorBase = 10;     // + engine error code 1..11
 inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGTERM 143)
 
@@ -37,12 +38,13 @@ struct ExitRow {
 constexpr int exitFor(seq::Error e) { return kExitErrorBase + seq::number(e); }
 
 // Every status the program can end with, for --help and the manual.
-inline constexpr std::array<ExitRow, 19> kExitTable = {{
+inline constexpr std::array<ExitRow, 20> kExitTable = {{
     {0, "every requested unit was written"},
     {1, "a file named on the command line (--trace, --report) cannot be opened"},
     {2, "usage error"},
     {3, "abnormal termination: the built-in image failed its check"},
     {4, "standard input ended while waiting for Enter before the next unit"},
+    {5, "a unit took longer than --timeout SECONDS and was cancelled"},
     {exitFor(seq::Error::RomImage_Open), "ROM image cannot be opened (not raised by this tool)"},
     {exitFor(seq::Error::RomImage_Format), "ROM image format (not raised by this tool)"},
     {exitFor(seq::Error::ComOpen), "cannot open the COM port"},

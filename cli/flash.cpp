@@ -69,8 +69,12 @@ private:
     void onUnitWritten();
     void onError(seq::Error code, const std::string& text);
     void onCancelled();
+    void checkWatchdog();
     void beginUnit();
-    void endUnit(const char* result, std::int32_t code, int status);
+    // `cancelCause` names what cancelled a unit ("watchdog", "signal").
+    void endUnit(const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
+    void unitEnded(bool written);
+    void flushTraceNote();
     void waitForNext();
     void pollEnter();
     void showProgress();
@@ -86,6 +90,8 @@ private:
     PrintingLog log_;
     DeviceMeter meter_;
     std::ofstream report_;
+    shell::TraceNote traceNote_;
+    std::string pendingTraceNote_;  // the unit's last trace line, once its port is closed
 
     clsGTex text_;
     std::unique_ptr<shell::Writer> writer_;
@@ -99,7 +105,11 @@ private:
     bool startPending_ = false;
     bool waiting_ = false;
     bool stopHandled_ = false;
-    std::int32_t unitsDone_ = 0;
+    bool watchdogFired_ = false;
+    std::int32_t cancelState_ = 0;  // the state a cancel stopped
+    std::int32_t unitsEnded_ = 0;   // written or failed; the running unit is number unitsEnded_ + 1
+    std::int32_t unitsWritten_ = 0;
+    std::int32_t unitsFailed_ = 0;
     bool unitRunning_ = false;
     std::uint32_t unitStartTick_ = 0;
     std::string unitStartWall_;
@@ -149,13 +159,15 @@ int Run::run() {
     if (!openReport()) return kExitSetup;
     shell::PortProblem problem;
     shell::Writer::Setup setup;
-    setup.ports = shell::makePortOpener(portPlan(), problem);
+    setup.ports = shell::makePortOpener(portPlan(), problem, &traceNote_);
     if (!setup.ports) {
         con_.error(problem.why);
         return kExitSetup;
     }
     setup.portNumber = [this] { return port_; };
     setup.timerHost = &loop_;
+    setup.portPlan = portPlan();
+    setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
 
     text_.attach(OvlLines, OvlLineCount);
     shell::Writer::Events events;
@@ -163,6 +175,14 @@ int Run::run() {
     events.onUnitWritten = [this](std::int32_t) { onUnitWritten(); };
     events.onError = [this](seq::Error code, const std::string& t) { onError(code, t); };
     events.onCancelled = [this] { onCancelled(); };
+    // The log carries the explanation of a failed open; with -q, which shows
+    // no log, it follows the error on the error stream.
+    events.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (traceNote_) traceNote_("NOTE " + l);
+            if (con_.quiet()) con_.error(l);
+        }
+    };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
@@ -190,6 +210,7 @@ int Run::run() {
 
     // Whatever ended the run, the radio must not stay in boot mode.
     if (engine_->link().isOpen()) engine_->cancel();
+    flushTraceNote();
     log_.flush();
     con_.clearStatus();
     if (!finished) {
@@ -198,9 +219,12 @@ int Run::run() {
     }
     if (io_.finalLog) *io_.finalLog = log_.text();
     if (io_.finalMeter) *io_.finalMeter = meter_;
-    if (status_ < 0) status_ = unitsDone_ == o_.count ? kExitOk : kExitSetup;
-    if (status_ == kExitOk && con_.verbose())
-        con_.note(std::to_string(unitsDone_) + (unitsDone_ == 1 ? " unit" : " units") + " written");
+    if (status_ < 0) status_ = unitsEnded_ == o_.count ? kExitOk : kExitSetup;
+    const std::string written = std::to_string(unitsWritten_) + (unitsWritten_ == 1 ? " unit" : " units") + " written";
+    if (o_.keepGoing)
+        con_.note(written + ", " + std::to_string(unitsFailed_) + " failed");
+    else if (status_ == kExitOk && con_.verbose())
+        con_.note(written);
     return status_;
 }
 
@@ -211,7 +235,9 @@ void Run::onTick() {
         if (finishing_) {
             finishStep();
         } else {
+            checkWatchdog();
             display_->tick();
+            if (engine_->state() == seq::State::Ready) flushTraceNote();
             if (startPending_ && engine_->state() == seq::State::Ready) {
                 startPending_ = false;
                 beginUnit();
@@ -226,7 +252,7 @@ void Run::onTick() {
         if (!finishing_) showProgress();
     }
     if (io_.onTick) {
-        RunView view{*engine_, meter_, unitsDone_ + 1, io_.stop};
+        RunView view{*engine_, meter_, unitsEnded_ + 1, io_.stop};
         io_.onTick(view);
     }
 }
@@ -240,6 +266,7 @@ void Run::handleStop() {
         startPending_ = false;
         waiting_ = false;
         // Like the Cancel button: lines off and the port closed at once.
+        cancelState_ = engine_->state();
         if (!finishing_ && engine_->canCancel()) display_->cancelClicked();
         finishing_ = true;
     }
@@ -259,13 +286,19 @@ void Run::finishStep() {
 void Run::onUnitWritten() {
     if (!unitRunning_) return;
     endUnit("written", seq::number(seq::Error::None), kExitOk);
-    ++unitsDone_;
-    if (unitsDone_ >= o_.count) finishing_ = true;
+    unitEnded(true);
+}
+
+// A failed unit ends the run unless --keep-going asks for the next one.
+void Run::unitEnded(bool written) {
+    ++unitsEnded_;
+    ++(written ? unitsWritten_ : unitsFailed_);
+    if (unitsEnded_ >= o_.count || (!written && !o_.keepGoing)) finishing_ = true;
 }
 
 void Run::onStateShown(seq::State state) {
-    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsDone_ < o_.count) {
-        if (unitsDone_ == 0 || o_.noWait)
+    if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsEnded_ < o_.count) {
+        if (unitsEnded_ == 0 || o_.noWait)
             startPending_ = true;
         else
             waitForNext();
@@ -281,18 +314,47 @@ void Run::onError(seq::Error error, const std::string& text) {
                                   std::to_string(engine_->link().portNumber()) + ")";
         con_.error("cannot open " + where + ": " + openFailureHint(engine_->link().lastError()));
     }
-    if (unitRunning_) endUnit("failed", code, status);
+    const bool running = unitRunning_;
+    if (running) endUnit("failed", code, status);
     (void)text;
-    con_.error("unit " + std::to_string(unitsDone_ + 1) + " failed: " + errorName(code) + " (exit status " +
-               std::to_string(status) + ")");
+    const std::string unit = "unit " + std::to_string(unitsEnded_ + 1);
+    con_.error(unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
+    if (con_.verbose() && error != seq::Error::ComOpen) {
+        const seq::Failure& f = engine_->failure();
+        con_.error(unit + ": " + seq::describe(f, stateName(text_, f.state)));
+    }
     setStatus(status);
-    finishing_ = true;
+    if (running)
+        unitEnded(false);
+    else
+        finishing_ = true;
 }
 
 void Run::onCancelled() {
+    const std::string unit = "unit " + std::to_string(unitsEnded_ + 1);
+    if (watchdogFired_) {
+        watchdogFired_ = false;
+        const bool running = unitRunning_;
+        if (running) endUnit("cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+        con_.error(unit + " cancelled: it took longer than " + std::to_string(o_.timeoutSeconds) +
+                   " s (--timeout), in state " + std::to_string(cancelState_) + " (" +
+                   stateName(text_, cancelState_) + ") (exit status " + std::to_string(kExitWatchdog) + ")");
+        setStatus(kExitWatchdog);
+        if (running) unitEnded(false);
+        return;
+    }
     const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
-    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status);
-    con_.note("unit " + std::to_string(unitsDone_ + 1) + " cancelled");
+    if (unitRunning_) endUnit("cancelled", seq::number(seq::Error::None), status, "signal");
+    con_.note(unit + " cancelled");
+}
+
+// A unit that outlasts --timeout is cancelled the way the Cancel button does.
+void Run::checkWatchdog() {
+    if (!unitRunning_ || o_.timeoutSeconds == 0 || watchdogFired_) return;
+    if (platform::tickCount() - unitStartTick_ < o_.timeoutSeconds * 1000u || !engine_->canCancel()) return;
+    watchdogFired_ = true;
+    cancelState_ = engine_->state();
+    display_->cancelClicked();
 }
 
 void Run::beginUnit() {
@@ -307,11 +369,10 @@ void Run::beginUnit() {
     lastTenth_ = 0;
 }
 
-void Run::endUnit(const char* result, std::int32_t code, int status) {
+void Run::endUnit(const char* result, std::int32_t code, int status, const char* cancelCause) {
     unitRunning_ = false;
-    if (!report_.is_open()) return;
     UnitReport r;
-    r.unit = unitsDone_ + 1;
+    r.unit = unitsEnded_ + 1;
     r.result = result;
     r.errorCode = code;
     r.exitStatus = status;
@@ -322,15 +383,23 @@ void Run::endUnit(const char* result, std::int32_t code, int status) {
     r.bytesSent = meter_.bytesWritten - unitStartBytes_;
     r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
+    pendingTraceNote_ = fillCause(r, *engine_, text_, code, cancelCause, cancelState_);
+    if (!report_.is_open()) return;
     report_ << reportLine(r) << '\n';
     report_.flush();
+}
+
+void Run::flushTraceNote() {
+    if (pendingTraceNote_.empty()) return;
+    if (traceNote_) traceNote_(pendingTraceNote_);
+    pendingTraceNote_.clear();
 }
 
 void Run::waitForNext() {
     waiting_ = true;
     if (io_.discardInput) io_.discardInput();
     const std::string prompt =
-        "Connect radio No." + std::to_string(unitsDone_ + 1) + " and press Enter (Ctrl-C ends the run)";
+        "Connect radio No." + std::to_string(unitsEnded_ + 1) + " and press Enter (Ctrl-C ends the run)";
     if (con_.terminal())
         con_.status(prompt);
     else
@@ -346,7 +415,7 @@ void Run::pollEnter() {
         startPending_ = true;
         return;
     }
-    con_.error("input ended before radio No." + std::to_string(unitsDone_ + 1));
+    con_.error("input ended before radio No." + std::to_string(unitsEnded_ + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
 }

@@ -25,6 +25,7 @@
 #include "cli/meteredDevice.h"
 #include "cli/options.h"
 #include "link/portOpener.h"
+#include "platform/port_survey.h"
 #include "platform/serial_device.h"
 #include "platform/timer.h"
 
@@ -68,6 +69,9 @@ struct FlashIo {
     StopRequest* stop = nullptr;        // null: no stop signals
     // The window's settings file: the default port and the [Ports] mapping.
     std::string settingsPath;
+    // What the machine holds, for the explanation of a failed open; null:
+    // the system's own survey.
+    const platform::PortSurvey* portSurvey = nullptr;
     // Makes the simulated radio for each unit; empty: the built-in simulator
     // with the --simulate fault rows.
     DeviceMaker simulatedRadio;

@@ -6,6 +6,7 @@
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
+#include "cli/gang.h"
 #include "cli/options.h"
 #include "platform/console.h"
 #include "platform/exe_path.h"
@@ -56,5 +57,5 @@ int main(int argc, char** argv) {
     io.discardInput = platform::discardTypedInput;
     io.stop = &g_stop;
     io.settingsPath = settings;
-    return cli::runFlash(parsed.options, io);
+    return cli::isGang(parsed.options) ? cli::runGang(parsed.options, io) : cli::runFlash(parsed.options, io);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/exitStatus.h"
+#include "cli/gangTargets.h"
 #include "platform/serial_ports.h"
 
 namespace cli {
@@ -16,7 +17,9 @@ namespace {
 // that are not options are collected and refused after every option has
 // been read, so an unknown option is reported first, and "--" ends the
 // options.
-enum class Opt { Port, Device, Simulate, Count, NoWait, ListPorts, Trace, Report, Quiet, Verbose, Help, Version };
+enum class Opt {
+    Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ListPorts, Trace, Report, Quiet, Verbose, Help, Version
+};
 enum class Arg { None, Required, Optional };
 
 struct OptionSpec {
@@ -32,6 +35,8 @@ constexpr OptionSpec kOptionTable[] = {
     {"simulate", 0, Arg::Optional, Opt::Simulate},
     {"count", 0, Arg::Required, Opt::Count},
     {"no-wait", 0, Arg::None, Opt::NoWait},
+    {"keep-going", 0, Arg::None, Opt::KeepGoing},
+    {"timeout", 0, Arg::Required, Opt::Timeout},
     {"list-ports", 0, Arg::None, Opt::ListPorts},
     {"trace", 0, Arg::Required, Opt::Trace},
     {"report", 0, Arg::Required, Opt::Report},
@@ -156,14 +161,15 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         const std::string& arg = f.value;
         switch (f.id) {
         case Opt::Port: {
-            const auto n = wholeNumber(arg, kPortMin, kPortMax);
-            if (!n) return usage("invalid port number '" + arg + "' (1 to 256)");
-            o.port = *n;
+            std::string why;
+            const auto list = parsePortList(arg, why);
+            if (!list) return usage(why);
+            o.ports.insert(o.ports.end(), list->begin(), list->end());
             break;
         }
         case Opt::Device:
             if (arg.empty()) return usage("option '--device' needs a path");
-            o.device = arg;
+            o.devices.push_back(arg);
             break;
         case Opt::Simulate:
             o.simulate = true;
@@ -176,6 +182,13 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             break;
         }
         case Opt::NoWait: o.noWait = true; break;
+        case Opt::KeepGoing: o.keepGoing = true; break;
+        case Opt::Timeout: {
+            const auto n = wholeNumber(arg, 1, kTimeoutMaxSeconds);
+            if (!n) return usage("invalid timeout '" + arg + "' (1 to 86400 seconds)");
+            o.timeoutSeconds = static_cast<std::uint32_t>(*n);
+            break;
+        }
         case Opt::ListPorts: listPorts = true; break;
         case Opt::Trace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
@@ -203,7 +216,17 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         return result;
     }
     if (quiet && verbose) return usage("options '-q' and '-v' exclude each other");
-    if (o.simulate && !o.device.empty()) return usage("options '--simulate' and '--device' exclude each other");
+    if (o.simulate && !o.devices.empty()) return usage("options '--simulate' and '--device' exclude each other");
+    {
+        std::string why;
+        if (resolveTargets(o, kPortMin, why).empty()) return usage(why);
+        if (o.ports.size() == 1) o.port = o.ports[0];
+        // One simulated device is the same run as --simulate with its rows.
+        if (o.devices.size() == 1 && isSimulatedDevice(o.devices[0], &o.faults))
+            o.simulate = true;
+        else if (o.devices.size() == 1)
+            o.device = o.devices[0];
+    }
     o.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
     if (listPorts) result.action = Action::ListPorts;
     return result;
@@ -214,22 +237,35 @@ std::string usageText() {
     t += "Usage: kt6143r-flash [OPTION]...\n";
     t += "Write the built-in firmware image into KT-6143R radios through a serial port.\n";
     t += "The log shows the same lines as the window.\n\n";
-    t += "  --port N            COM port number 1..256 (default: the window's setting, else 1)\n";
-    t += "  --device PATH       open PATH for this run instead of the port's mapped device\n";
+    t += "  --port N            COM port number 1..256 (default: the window's setting, else 1);\n";
+    t += "                      a list such as 1,3,5-8, or --port again, writes a gang of\n";
+    t += "                      up to 32 ports at once\n";
+    t += "  --device PATH       open PATH for this run instead of the port's mapped device;\n";
+    t += "                      once per port in a gang; 'sim' or 'sim:FAULTS' is the\n";
+    t += "                      in-process simulated radio\n";
     t += "  --simulate[=FAULTS] write into the in-process simulated radio, optionally with\n";
     t += "                      fault rows in the simulator's grammar\n";
     t += "  --count N           write N radios in turn (default 1); Enter starts each next one\n";
     t += "  --no-wait           with --count, go straight on to the next radio\n";
+    t += "  --keep-going        with --count, go on after a unit that failed; the exit\n";
+    t += "                      status is that of the first failure\n";
+    t += "  --timeout SECONDS   cancel a unit that takes longer than SECONDS (exit status 5)\n";
     t += "  --list-ports        list the serial devices present and the COM numbers they map to\n";
     t += "  --trace FILE        record every exchange with the device into FILE\n";
     t += "  --report FILE       append one JSON line per unit to FILE\n";
     t += "  -q, --quiet         print errors only\n";
-    t += "  -v, --verbose       also print the system's reason and a hint when a port fails to open\n";
+    t += "  -v, --verbose       also print why a unit failed, and the system's reason and a\n";
+    t += "                      hint when a port fails to open\n";
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
     t += "[Ports] section (COM<N>=PATH). Ctrl-C cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
+    t += "A gang writes several radios at once, one log line prefix and one status line\n";
+    t += "per port, and a summary table at the end. A fixture of four ports:\n";
+    t += "  kt6143r-flash --port 1-4 --count 50 --report line4.jsonl\n";
+    t += "Each round writes one radio on every port; Enter starts the next round.\n";
+    t += "Try it without radios: kt6143r-flash --port 1-4 --device sim --no-wait\n\n";
     t += "Exit status:\n";
     t += exitTableText();
     return t;

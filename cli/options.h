@@ -16,10 +16,17 @@ enum class Verbosity { Quiet, Normal, Verbose };
 struct Options {
     std::optional<std::int32_t> port;  // unset: the window's settings file, else 1
     std::string device;                // non-empty: open this path, whatever the port
+    // Every --port (lists expanded) and every --device, in order; more than
+    // one target makes a gang (gangTargets.h). `port` and `device` hold the
+    // one of a single-port run.
+    std::vector<std::int32_t> ports;
+    std::vector<std::string> devices;
     bool simulate = false;             // the in-process simulated radio
     std::string faults;                // fault rows for the simulated radio
     std::int32_t count = 1;            // radios to write in turn
     bool noWait = false;               // go straight on to the next radio
+    bool keepGoing = false;            // after a failed unit, go on to the next
+    std::uint32_t timeoutSeconds = 0;  // cancel a unit that takes longer; 0: no limit
     std::string traceFile;
     std::string reportFile;
     Verbosity verbosity = Verbosity::Normal;
@@ -36,6 +43,7 @@ struct ParseResult {
 inline constexpr std::int32_t kPortMin = 1;
 inline constexpr std::int32_t kPortMax = 256;
 inline constexpr std::int32_t kCountMax = 999999;  // unit numbers run 1..999999
+inline constexpr std::int32_t kTimeoutMaxSeconds = 86400;
 
 // `args` excludes the program name.
 ParseResult parseArguments(const std::vector<std::string>& args);

@@ -1,52 +1,83 @@
 #include "cli/report.h"
 
-#include <cstdio>
-
 #include "cli/exitStatus.h"
+#include "json/writer.h"
+#include "seq/clsMainSeq.h"
+#include "shell/statusDisplay.h"
 
 namespace cli {
 
 namespace {
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+template <typename T>
+void optionalNumber(json::Object& o, const char* name, const std::optional<T>& v) {
+    if (v)
+        o.field(name, static_cast<std::int64_t>(*v));
+    else
+        o.null(name);
+}
+
+void optionalText(json::Object& o, const char* name, const std::string& v) {
+    if (v.empty())
+        o.null(name);
+    else
+        o.field(name, v);
 }
 
 }  // namespace
 
 std::string reportLine(const UnitReport& r) {
-    std::string s = "{";
-    s += "\"unit\":" + std::to_string(r.unit);
-    s += ",\"result\":" + jsonString(r.result);
-    s += ",\"error_code\":" + std::to_string(r.errorCode);
-    s += ",\"error_name\":" + jsonString(errorName(r.errorCode));
-    s += ",\"exit_status\":" + std::to_string(r.exitStatus);
-    s += ",\"port\":" + std::to_string(r.port);
-    s += ",\"device\":" + jsonString(r.device);
-    s += ",\"start\":" + jsonString(r.start);
-    s += ",\"end\":" + jsonString(r.end);
-    s += ",\"bytes_sent\":" + std::to_string(r.bytesSent);
-    s += ",\"blocks\":" + std::to_string(r.blocks);
-    s += ",\"duration_ms\":" + std::to_string(r.durationMs);
-    return s + "}";
+    json::Object o;
+    o.field("unit", r.unit)
+        .field("result", r.result)
+        .field("error_code", r.errorCode)
+        .field("error_name", errorName(r.errorCode))
+        .field("exit_status", r.exitStatus)
+        .field("port", r.port)
+        .field("device", r.device)
+        .field("start", r.start)
+        .field("end", r.end)
+        .field("bytes_sent", r.bytesSent)
+        .field("blocks", r.blocks)
+        .field("duration_ms", r.durationMs);
+    optionalText(o, "cause", r.cause);
+    optionalNumber(o, "state", r.state);
+    optionalText(o, "state_name", r.stateName);
+    optionalNumber(o, "expected_byte", r.expectedByte);
+    optionalNumber(o, "received_byte", r.receivedByte);
+    optionalNumber(o, "block_address", r.blockAddress);
+    optionalNumber(o, "os_error", r.osError);
+    optionalText(o, "os_reason", r.osReason);
+    optionalText(o, "reason", r.reason);
+    if (!r.portName.empty()) o.field("port_name", r.portName).field("round", r.round);
+    return o.text();
+}
+
+std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+                      const char* cancelCause, std::int32_t cancelState) {
+    std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;
+    if (code != seq::number(seq::Error::None)) {
+        const seq::Failure& f = engine.failure();
+        r.cause = seq::causeName(f.cause);
+        r.state = f.state;
+        r.stateName = stateName(text, f.state);
+        r.expectedByte = f.expected;
+        r.receivedByte = f.received;
+        r.blockAddress = f.blockAddress;
+        if (!f.link.ok()) {
+            if (f.link.osError != 0) r.osError = f.link.osError;
+            r.osReason = platform::describeStatus(f.link);
+        }
+        r.reason = seq::describe(f, r.stateName);
+        note += ": error " + std::to_string(code) + " " + errorName(code) + ": " + r.reason;
+    } else if (cancelCause) {
+        r.cause = cancelCause;
+        r.state = cancelState;
+        r.stateName = stateName(text, cancelState);
+        r.reason = std::string(cancelCause) + " in state " + std::to_string(cancelState) + " (" + r.stateName + ")";
+        note += ": " + r.reason;
+    }
+    return note;
 }
 
 }  // namespace cli

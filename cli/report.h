@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+class clsGTex;
+class clsMainSeq;
 
 namespace cli {
 
@@ -20,7 +24,30 @@ struct UnitReport {
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
     int exitStatus = 0;
+
+    // Why the unit was not written; each is null in the line when unset.
+    std::string cause;  // "timeout", "wrong byte", "device gone", "write failed", "open failed",
+                        // "line failed"; for a cancel "watchdog" or "signal"
+    std::optional<std::int32_t> state;  // the state that failed, or the one a cancel stopped
+    std::string stateName;
+    std::optional<std::uint8_t> expectedByte, receivedByte;
+    std::optional<std::int32_t> blockAddress;  // the block out in the block loop
+    std::optional<int> osError;                // the system's error number
+    std::string osReason;                      // the link's reason in words
+    std::string reason;                        // the whole cause in one line
+
+    // A gang's: which of its ports ("COM3", "sim#2") and which round; the
+    // fields are left out when `portName` is empty.
+    std::string portName;
+    std::int32_t round = 0;
 };
 std::string reportLine(const UnitReport& r);
+
+// Fills the cause fields of `r` for a unit that ended with engine error
+// `code` (from the engine's last failure), or that `cancelCause`
+// ("watchdog", "signal") cancelled in `cancelState`; leaves them unset for
+// a written unit. Returns the closing trace line for the unit, from "END".
+std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+                      const char* cancelCause, std::int32_t cancelState);
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "link/portOpener.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -13,35 +14,49 @@ constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
 constexpr const char* kSimPath = "sim";
 
-std::string portKey(std::int32_t portNumber) { return "COM" + std::to_string(portNumber); }
+// The [Ports] section, read once for any number of lookups; keys in lower case.
+using PortEntries = std::map<std::string, std::string>;
+
+PortEntries portEntries(const std::string& settingsPath) {
+    if (settingsPath.empty()) return {};
+    return platform::readSection(settingsPath, "Ports");
+}
 
 // A mapped value comes from a file anyone may have edited, so only a path
 // that cannot depend on the current directory is taken as a device.
 bool acceptableMapping(const std::string& value) { return value == kSimPath || platform::isAbsolutePath(value); }
 
+std::optional<std::string> entryFor(std::int32_t portNumber, const PortEntries& entries) {
+    const auto it = entries.find("com" + std::to_string(portNumber));
+    if (it == entries.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+}
+
+std::string pathFor(std::int32_t portNumber, const PortEntries& entries) {
+    if (portNumber < kFirstPort || portNumber > kLastPort) return {};
+    if (std::optional<std::string> mapped = entryFor(portNumber, entries))
+        return acceptableMapping(*mapped) ? *mapped : std::string();
+    return platform::defaultPortPath(portNumber);
+}
+
 }  // namespace
 
 std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const std::string& settingsPath) {
-    if (settingsPath.empty()) return std::nullopt;
-    std::optional<std::string> value = platform::readSetting(settingsPath, "Ports", portKey(portNumber));
-    if (value && value->empty()) return std::nullopt;
-    return value;
+    return entryFor(portNumber, portEntries(settingsPath));
 }
 
 std::string portPath(std::int32_t portNumber, const std::string& settingsPath) {
-    if (portNumber < kFirstPort || portNumber > kLastPort) return {};
-    if (std::optional<std::string> mapped = mappedPortEntry(portNumber, settingsPath))
-        return acceptableMapping(*mapped) ? *mapped : std::string();
-    return platform::defaultPortPath(portNumber);
+    return pathFor(portNumber, portEntries(settingsPath));
 }
 
 PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make) {
     return [settingsPath = std::move(settingsPath), make = std::move(make)](std::int32_t portNumber) {
         PortTarget target;
-        target.path = portPath(portNumber, settingsPath);
+        const PortEntries entries = portEntries(settingsPath);
+        target.path = pathFor(portNumber, entries);
         if (target.path.empty()) {
             // Keep the refused entry visible for the error message.
-            if (std::optional<std::string> raw = mappedPortEntry(portNumber, settingsPath)) target.path = *raw;
+            if (std::optional<std::string> raw = entryFor(portNumber, entries)) target.path = *raw;
             return target;
         }
         if (make)
@@ -56,12 +71,13 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
                                      const std::string& settingsPath) {
     std::vector<PortListing> out;
     std::vector<std::string> targets;  // resolved path of each entry in `out`
+    const PortEntries entries = portEntries(settingsPath);
     for (const platform::SerialPortInfo& p : present) {
         out.push_back({p, {}, true});
         targets.push_back(platform::canonicalPath(p.path));
     }
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
-        const std::string path = portPath(n, settingsPath);
+        const std::string path = pathFor(n, entries);
         if (path.empty()) continue;
         const std::string real = path == kSimPath ? std::string() : platform::canonicalPath(path);
         bool matched = false;
@@ -78,7 +94,7 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
         }
         // An explicit entry that leads nowhere present still deserves a line;
         // the default names of absent adapters do not.
-        if (!matched && mappedPortEntry(n, settingsPath)) {
+        if (!matched && entryFor(n, entries)) {
             out.push_back({{path, {}}, {n}, false});
             targets.push_back(real);
         }

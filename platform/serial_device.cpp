@@ -1,6 +1,7 @@
 #include "platform/serial_device.h"
 
-#include <cstring>
+#include "platform/os_error.h"
+
 
 namespace platform {
 
@@ -23,8 +24,8 @@ std::string describeStatus(const SerialStatus& s) {
     std::string text = describe(s.error);
     if (!s.detail.empty()) text += ": " + s.detail;
     if (s.osError != 0) {
-        const char* reason = std::strerror(s.osError);
-        if (s.detail.find(reason) == std::string::npos) text += " (" + std::string(reason) + ")";
+        const std::string reason = osErrorText(s.osError);
+        if (s.detail.find(reason) == std::string::npos) text += " (" + reason + ")";
     }
     return text;
 }

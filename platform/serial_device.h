@@ -30,7 +30,7 @@ enum class SerialError : std::uint8_t {
 
 struct SerialStatus {
     SerialError error = SerialError::None;
-    int osError = 0;     // errno where the OS gave one
+    int osError = 0;     // the OS's error number (errno; Win32 error on Windows), 0 when none
     std::string detail;  // what failed, for logs and -v output
     bool ok() const { return error == SerialError::None; }
     explicit operator bool() const { return ok(); }

@@ -153,6 +153,25 @@ std::optional<std::string> readSetting(const std::string& path, const std::strin
     return std::string(parse(lines[static_cast<std::size_t>(at.entry)].text).value);
 }
 
+std::map<std::string, std::string> readSection(const std::string& path, const std::string& section) {
+    std::map<std::string, std::string> entries;
+    std::string bytes;
+    if (readWholeFile(path, bytes) != FileRead::Ok) return entries;
+    const std::string_view name = trim(section);
+    bool inSection = false;
+    for (const Line& l : splitLines(bytes)) {
+        const Parsed p = parse(l.text);
+        if (p.kind == Kind::Section) {
+            inSection = equalsIgnoringCase(p.name, name);
+        } else if (p.kind == Kind::Entry && inSection) {
+            std::string key(p.name);
+            for (char& c : key) c = lower(c);
+            entries.emplace(std::move(key), std::string(p.value));  // the first one wins, as in a lookup
+        }
+    }
+    return entries;
+}
+
 int readSettingInt(const std::string& path, const std::string& section, const std::string& key,
                    int defaultValue) {
     const auto text = readSetting(path, section, key);

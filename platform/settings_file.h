@@ -3,6 +3,7 @@
 // compared without regard to case, blanks around names and values ignored.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,11 @@ namespace platform {
 // the key is missing.
 std::optional<std::string> readSetting(const std::string& path, const std::string& section,
                                        const std::string& key);
+
+// Every entry of `section`, read in one pass: keys in lower case, each with
+// the value readSetting() would give for it. Empty when the file or the
+// section is missing.
+std::map<std::string, std::string> readSection(const std::string& path, const std::string& section);
 
 // The value as an integer: decimal, or hexadecimal after "0x", "0X" or "$".
 // Any other text, an empty value or a missing one gives `defaultValue`.

@@ -23,7 +23,7 @@ struct FileWrite {
         Failed,   // a step of the replacement failed
     };
     Outcome outcome = Outcome::Written;
-    int osError = 0;     // errno of the failed step, 0 for a refusal
+    int osError = 0;     // the failed step's errno (Win32 error on Windows), 0 for a refusal
     std::string reason;  // for the user: "/x/kt6143r.INI is read-only"
     bool ok() const { return outcome == Outcome::Written; }
     explicit operator bool() const { return ok(); }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the packages a user installs and prints their paths and sizes:
-# the .deb from the default preset and, where the windows preset exists, the
-# zip for Windows.
+# Builds the packages a user installs and prints their paths and sizes: the
+# .deb from the default preset and the zip for Windows from the windows
+# preset (which needs scripts/setup.sh --windows).
 #
 #   scripts/package.sh
 set -euo pipefail
@@ -22,14 +22,21 @@ package() {  # package PRESET: configure, build and pack with that preset
   for f in "$dir"/*; do [ -f "$f" ] && made+=("$f"); done
 }
 
+missing=""
 package default
-if cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
-  package windows
+if ! cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
+  missing="no windows preset, so no zip"
+elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+  missing="no zip: the cross build needs mingw-w64 and wine (scripts/setup.sh --windows)"
 else
-  echo "package.sh: no windows preset yet, so no zip" >&2
+  package windows
 fi
 
 for f in "${made[@]}"; do
   size=$(stat -c %s "$f")
   printf '%s  %d bytes (%d KiB)\n' "$(realpath "$f")" "$size" $(((size + 1023) / 1024))
 done
+if [ -n "$missing" ]; then
+  echo "package.sh: $missing" >&2
+  exit 1
+fi

@@ -173,6 +173,9 @@ struct clsMainSeq::Impl {
     seq::Failure failure;
     std::int32_t stepState = 0;        // the state the current step began in
     std::int32_t blockOutAddress = 0;  // the block packet sent last in state 33
+    bool drainInSteps = false;
+    bool draining = false;  // a drain spread over steps has begun
+    clsTick drainPause;
 
     std::int32_t step();
 
@@ -180,6 +183,10 @@ struct clsMainSeq::Impl {
     void closeLink();
     void stop();
     bool drain();
+    // The drain as its state waits for it: true once it is over (at once
+    // when it holds the thread), false while its pause runs.
+    bool drainDone();
+    void discardInput();
     bool readByte(std::uint8_t& b);
     void writeRaw(const std::uint8_t* bytes, std::int32_t count);
     std::int32_t sendWrapped(const std::uint8_t* data, std::int32_t count);
@@ -247,6 +254,7 @@ void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<s
 }
 
 void clsMainSeq::Impl::closeLink() {
+    draining = false;
     if (!comm.isOpen()) return;
     comm.setDtr(kLineOff);
     comm.setRts(kLineOff);
@@ -267,9 +275,29 @@ bool clsMainSeq::Impl::drain() {
     clsTick pause;
     pause.start(kDrainPauseMs);
     while (const std::uint32_t left = pause.remaining()) platform::pauseMs(left);
+    discardInput();
+    return true;
+}
+
+void clsMainSeq::Impl::discardInput() {
     std::uint8_t b = 0;
     for (std::int32_t dropped = 0; dropped < kDrainMaxBytes; ++dropped)
         if (comm.read(&b, 1) != 1) break;
+}
+
+bool clsMainSeq::Impl::drainDone() {
+    if (!drainInSteps) {
+        drain();
+        return true;
+    }
+    if (!draining) {
+        if (!comm.isOpen()) return true;
+        draining = true;
+        drainPause.start(kDrainPauseMs);
+    }
+    if (drainPause.remaining()) return false;
+    draining = false;
+    discardInput();
     return true;
 }
 
@@ -524,9 +552,11 @@ std::int32_t clsMainSeq::Impl::step() {
         lineRule(comm.setRts(kLineOff), err::Boot);
         break;
     case st::BootCheckSetup:
-        comm.setDtr(kLineOn);
-        comm.setRts(kLineOn);
-        drain();
+        if (!draining) {
+            comm.setDtr(kLineOn);
+            comm.setRts(kLineOn);
+        }
+        if (!drainDone()) break;
         // Shared by states 17 and 18.
         stepTimer.start(kStepTimeoutMs);
         state = st::BootBaudCmd;
@@ -538,8 +568,8 @@ std::int32_t clsMainSeq::Impl::step() {
         break;
     case st::BootBaudChange:
         if (shortTimer.remaining()) break;
-        comm.setBaud(kWriteBaud);
-        drain();
+        if (!draining) comm.setBaud(kWriteBaud);
+        if (!drainDone()) break;
         state = st::BootFirmUpCmd;
         break;
     case st::BootFirmUpCmd: {
@@ -670,6 +700,7 @@ std::int32_t clsMainSeq::unitCount() const { return d_->unitCounter; }
 bool clsMainSeq::isLoaded() const { return d_->loaded != 0; }
 void clsMainSeq::clearError() { d_->errorCode = err::None; }
 void clsMainSeq::setPortNumber(std::int32_t n) { d_->portNumber = n; }
+void clsMainSeq::setDrainInSteps(bool inSteps) { d_->drainInSteps = inSteps; }
 const clsMotS& clsMainSeq::image() const { return d_->store; }
 std::int32_t clsMainSeq::portNumber() const { return d_->portNumber; }
 std::int32_t clsMainSeq::errorCode() const { return d_->errorCode; }

@@ -45,6 +45,11 @@ public:
     void clearError();
     void setPortNumber(std::int32_t n);
     const clsMotS& image() const;
+    // The 100 ms drain of states 13 and 15 holds the calling thread within
+    // one step. With `inSteps` the state waits for it over its steps
+    // instead, and returns between them, so that other engines on the same
+    // thread go on meanwhile; the radio sees the same lines, pause and rate.
+    void setDrainInSteps(bool inSteps);
 
     // Beyond the operator's view: for the command-line writer's progress and
     // report, and for tests.

@@ -65,8 +65,9 @@ std::unique_ptr<platform::SerialDevice> makeSimulatedRadio(const std::string& fa
     return std::make_unique<OwnRadioDevice>(std::move(options));
 }
 
-PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem) {
+PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote* note) {
     problem = {};
+    if (note) *note = [](const std::string&) {};
     if (!plan.simulatedRadio) {
         // Checked whether or not a port leads there: a [Ports] entry may.
         if (std::string why = checkFaults(plan.faults); !why.empty()) {
@@ -82,6 +83,7 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem) {
                        "cannot open trace file '" + plan.traceFile + "': " + std::strerror(errno)};
             return {};
         }
+        if (note) *note = [trace](const std::string& text) { writeTraceNote(trace->out, trace->origin, text); };
     }
 
     DeviceMaker make = [simulated = plan.simulatedRadio, faults = plan.faults, decorate = plan.decorate,

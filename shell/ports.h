@@ -57,8 +57,13 @@ std::string checkFaults(const std::string& faults);
 // invalid rows.
 std::unique_ptr<platform::SerialDevice> makeSimulatedRadio(const std::string& faults);
 
+// Writes one line of the caller's own into the plan's trace, in the trace's
+// form (link/traceDevice.h); does nothing without a trace file.
+using TraceNote = std::function<void(const std::string& text)>;
+
 // The opener for `plan`; empty, with `problem` set, when the fault rows are
-// invalid or the trace file cannot be opened.
-PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem);
+// invalid or the trace file cannot be opened. `note`, when given, receives
+// the writer of notes into the same trace; it keeps the file open too.
+PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote* note = nullptr);
 
 }  // namespace shell

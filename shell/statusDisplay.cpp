@@ -2,8 +2,9 @@
 // see of it. The log only grows at its end: a new state renders the pieces
 // of its tip line ("$" a new line, "%R" a line with the image sum, "%C" the
 // unit number, anything else added to the last line); an error is framed
-// by two lines of asterisks after its box has been closed; a cancel adds a
-// note. Everything the display writes comes from the text store, so the
+// by two lines of asterisks after its box has been closed (a failed open,
+// once explained, gets its paragraph below the frame); a cancel adds a
+// note. Everything but that paragraph comes from the text store; the
 // window and the command-line writer show the same words.
 #include "shell/statusDisplay.h"
 
@@ -11,6 +12,7 @@
 
 #include "platform/message_box.h"
 #include "seq/clsMainSeq.h"
+#include "shell/portAdvice.h"
 #include "text/clsGTex.h"
 #include "text/clsStrCom.h"
 
@@ -58,6 +60,12 @@ std::string startupText(clsGTex& text) {
     return out + "\r\n\r\n";
 }
 
+std::string stateName(clsGTex& text, std::int32_t state) {
+    clsStrCom pieces;
+    pieces.set(text.getText(kTipsKey, state));
+    return trimmed(pieces.field(kPieceDelimiter, 0));
+}
+
 StatusDisplay::StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
                              std::function<std::int32_t()> portNumber, Events events)
     : engine_(engine),
@@ -79,8 +87,19 @@ void StatusDisplay::updateStatus() {
         if (exitRequested_) return;  // the program ends; the log stays as it was
         framed += message;
         framed += kFrameClose;
+        std::vector<std::string> paragraph;
+        if (code == seq::Error::ComOpen && explain_) {
+            const cmcComm& link = engine_.link();
+            const seq::Failure& f = engine_.failure();
+            paragraph = shell::explainOpenFailure(link.portNumber(), link.devicePath(),
+                                                  f.cause == seq::Cause::OpenFailed ? f.link : link.lastError(), plan_,
+                                                  *survey_);
+            for (const std::string& line : paragraph) framed += line + "\r\n";
+            framed += "\r\n";
+        }
         log_.setText(framed);
         log_.caretToEnd();
+        if (note_ && !paragraph.empty()) note_(paragraph);
         if (events_.onError) events_.onError(code, message);
         return;  // the state the engine is in now shows on the next tick
     }
@@ -178,6 +197,14 @@ int StatusDisplay::checkedPortItem(std::int32_t port) {
     if (port < 1) return -1;
     const std::int32_t m = port < 5 ? port : 5;
     return 3 + m;
+}
+
+void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
+                                        std::function<void(const std::vector<std::string>&)> note) {
+    explain_ = true;
+    plan_ = std::move(plan);
+    survey_ = &survey;
+    note_ = std::move(note);
 }
 
 void StatusDisplay::startClicked() {

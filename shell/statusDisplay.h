@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/port_survey.h"
 #include "seq/states.h"
 #include "shell/logView.h"
+#include "shell/ports.h"
 
 class clsGTex;
 class clsMainSeq;
@@ -17,6 +20,10 @@ class clsMainSeq;
 // The start-up text: the lines of Seq_Message_00 up to its "#" line, joined
 // with CR LF, followed by two more CR LF.
 std::string startupText(clsGTex& text);
+
+// The name of state `state` (the first piece of its tip line), "RomW_Data"
+// for 33, for messages about a state.
+std::string stateName(clsGTex& text, std::int32_t state);
 
 class StatusDisplay {
 public:
@@ -55,6 +62,13 @@ public:
     // port below 1, which marks none.
     static int checkedPortItem(std::int32_t port);
 
+    // From now on a failed open (error 3) is explained below its frame in
+    // the log by the paragraph of shell::explainOpenFailure(), which also
+    // goes to `note` (standard error, the trace) before onError. `survey`
+    // must outlive the display.
+    void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
+                             std::function<void(const std::vector<std::string>&)> note = {});
+
     // The OK and Cancel buttons.
     void startClicked();
     void cancelClicked();
@@ -79,5 +93,9 @@ private:
     std::int32_t lastState_ = seq::kStateCount;  // none shown yet
     std::string title_;
     bool showingErrorBox_ = false;
+    bool explain_ = false;
+    shell::PortPlan plan_;
+    const platform::PortSurvey* survey_ = nullptr;
+    std::function<void(const std::vector<std::string>&)> note_;
     bool exitRequested_ = false;
 };

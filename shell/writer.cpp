@@ -29,6 +29,11 @@ Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events
         if (events_.onExitRequested) events_.onExitRequested();
     };
     display_ = std::make_unique<StatusDisplay>(*engine_, text, log, std::move(setup.portNumber), std::move(shown));
+    if (setup.portSurvey)
+        display_->explainOpenFailures(std::move(setup.portPlan), *setup.portSurvey,
+                                      [this](const std::vector<std::string>& lines) {
+                                          if (events_.onOpenFailureExplained) events_.onOpenFailureExplained(lines);
+                                      });
 }
 
 Writer::~Writer() {

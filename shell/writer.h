@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/portOpener.h"
+#include "platform/port_survey.h"
 #include "seq/states.h"
 #include "seq/storedImage.h"
 #include "shell/logView.h"
@@ -43,6 +45,10 @@ public:
         std::function<void()> onCancelled;
         // An error text asked to end the program; the log is as it was.
         std::function<void()> onExitRequested;
+        // A failed open has been explained below its frame (see
+        // Setup::portSurvey); the same lines, for standard error and the
+        // trace. Before onError.
+        std::function<void(const std::vector<std::string>& lines)> onOpenFailureExplained;
     };
 
     struct Setup {
@@ -54,6 +60,12 @@ public:
         platform::TimerHost* timerHost = nullptr;
         // The image state 2 loads.
         StoredImage image = builtInImage();
+        // With a survey, a failed open is explained in the log below its
+        // frame (shell/portAdvice.h): where `portPlan` leads the number and
+        // what the survey finds. The survey must outlive the writer; null:
+        // no explanation.
+        PortPlan portPlan;
+        const platform::PortSurvey* portSurvey = nullptr;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).

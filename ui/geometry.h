@@ -66,10 +66,14 @@ struct DialogMetrics {
     int hNotice = 0;       // TH(notice text)
     int wButton = 0;       // TW(button width sample)
     int hOkCaption = 0;    // TH(OK caption)
+    int hDeviceLine = 0;   // TH of the device line under the field; 0: no such line
 };
+// The device line sits under the field, as wide as the notice, and pushes the buttons (and the dialog's bottom)
+// down by its own height.
 struct DialogLayout {
     Rect notice;
     Rect field;
+    Rect deviceLine;
     Rect ok;
     Rect cancel;
     int clientWidth = 0;

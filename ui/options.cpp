@@ -54,12 +54,12 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.port = *n;
         } else if (a == "--auto-start") {
             o.autoStart = true;
-        } else if (a == "--shot") {
-            if (!value(v)) return fail("--shot needs WHEN:FILE");
+        } else if (a == "--shot" || a == "--shot-dialog") {
+            if (!value(v)) return fail(a + " needs WHEN:FILE");
             const auto colon = v.find(':');
             const auto when = colon == std::string::npos ? std::nullopt : parseWhen(v.substr(0, colon));
-            if (!when || colon + 1 >= v.size()) return fail("--shot: '" + v + "' is not WHEN:FILE");
-            o.shots.push_back({*when, v.substr(colon + 1)});
+            if (!when || colon + 1 >= v.size()) return fail(a + ": '" + v + "' is not WHEN:FILE");
+            o.shots.push_back({*when, v.substr(colon + 1), a == "--shot-dialog"});
         } else if (a == "--quit-when") {
             if (!value(v)) return fail("--quit-when needs WHEN");
             const auto when = parseWhen(v);

@@ -9,6 +9,7 @@
 //   --port N          choose COM N at start, as the menu would (1..256)
 //   --auto-start      press OK once, when Ready is first shown
 //   --shot WHEN:FILE  save a picture of the window to FILE (PNG) at WHEN
+//   --shot-dialog WHEN:FILE  the same of the COM port dialog, opened for it
 //   --quit-when WHEN  end the program, the way Exit does, at WHEN
 // WHEN is a state number ("7", Ready) or "pN": progress N of 255 reached.
 //
@@ -32,6 +33,7 @@ struct When {
 struct Shot {
     When when;
     std::string file;
+    bool portDialog = false;  // a picture of the COM port dialog, not the window
 };
 
 struct Options {

@@ -18,7 +18,7 @@ Script::Actions Script::afterTick(const Seen& seen) {
             ++it;
             continue;
         }
-        a.shots.push_back(it->file);
+        a.shots.push_back(*it);
         it = shots_.erase(it);
     }
     // Ready shown and still Ready: OK would be taken now.

@@ -25,9 +25,9 @@ public:
         std::int32_t state = 0;      // the engine's state now
         std::int32_t progress = 0;
     };
-    // What to do now, in this order: save these pictures, press OK, quit.
+    // What to do now, in this order: take these pictures, press OK, quit.
     struct Actions {
-        std::vector<std::string> shots;
+        std::vector<Shot> shots;
         bool pressOk = false;
         bool quit = false;
     };

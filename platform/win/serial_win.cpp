@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/os_error.h"
 #include "platform/win/win_io.h"
 
 namespace platform::win {
@@ -26,17 +27,6 @@ constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURG
 // The control block as the classic 32-bit layout has it; mingw's matches.
 constexpr DWORD kDcbLength = 28;
 static_assert(sizeof(DCB) == kDcbLength, "DCB layout");
-
-std::string systemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n != 0 && text != nullptr ? std::string(text, n) : std::string("system error");
-    if (text != nullptr) LocalFree(text);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == '.' || s.back() == ' ')) s.pop_back();
-    return s;
-}
 
 DWORD rtsControl(LineControl c) {
     switch (c) {
@@ -296,7 +286,7 @@ SerialStatus fromWin32(DWORD code, bool opening, const std::string& what) {
         case ERROR_TIMEOUT: e = SerialError::Timeout; break;
         default: break;
     }
-    return {e, static_cast<int>(code), what + ": " + systemMessage(code) + " (error " + std::to_string(code) + ")"};
+    return {e, static_cast<int>(code), what + ": " + osErrorText(static_cast<int>(code)) + " (error " + std::to_string(code) + ")"};
 }
 
 const WinIo& realWinIo() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/os_error.h"
 #include "platform/whole_file.h"
 
 namespace platform {
@@ -65,15 +66,7 @@ HANDLE createTemporaryBeside(const std::string& target, std::string& tempPath) {
 FileWrite refused(std::string reason) { return {FileWrite::Outcome::Refused, 0, std::move(reason)}; }
 
 FileWrite failed(DWORD code, const std::string& what) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.'))
-        message.pop_back();
-    return {FileWrite::Outcome::Failed, static_cast<int>(code), what + ": " + message};
+    return {FileWrite::Outcome::Failed, static_cast<int>(code), what + ": " + osErrorText(static_cast<int>(code))};
 }
 
 }  // namespace

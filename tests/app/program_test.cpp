@@ -31,6 +31,8 @@ struct Sandbox {
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         e.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        // Apart from any other copy of the user's, a developer's or another suite's.
+        e.insert("KT6143R_INSTANCE_SCOPE", QFileInfo(dir.path()).fileName());
         return e;
     }
 
@@ -115,8 +117,14 @@ private slots:
             QByteArray out, err;
             QCOMPARE(s.run({"--port", "9"}, &out, &err, 5000, env), 0);
             QVERIFY(out.isEmpty());
-            QVERIFY(err.isEmpty());
+            QVERIFY2(err.isEmpty(), err.constData());
             QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+        }
+        // A wrong command line is said so even then.
+        for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"--simulate=silent@nowhere"}}) {
+            QByteArray out, err;
+            QCOMPARE(s.run(args, &out, &err, 5000), 2);
+            QVERIFY2(err.contains(args[0].section('=', 0, 0).toLocal8Bit()), err.constData());
         }
 
         first.kill();
@@ -134,6 +142,8 @@ private slots:
         QCOMPARE(s.run({"--no-such-option"}, &out, &err), 2);
         QVERIFY(err.contains("--no-such-option"));
         QCOMPARE(s.run({"--port", "300"}, &out, &err), 2);
+        QCOMPARE(s.run({"--simulate=silent@nowhere"}, &out, &err), 2);
+        QVERIFY(err.contains("--simulate: "));
         // None of these touched the settings.
         QVERIFY(!QFileInfo::exists(s.settings));
     }

@@ -6,12 +6,14 @@
 
 #include <QTemporaryDir>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../shell/fake_survey.h"
 #include "app/frmMain.h"
 #include "app/qtTimerHost.h"
 #include "platform/message_box.h"
@@ -66,6 +68,8 @@ public:
             ++quitRequests;
             if (onQuit) onQuit();
         };
+        setup.portSurvey = &machine.survey;
+        setup.onOpenFailureNote = [this](const std::vector<std::string>& lines) { notes.push_back(lines); };
         form = std::make_unique<TForm1>(*env_, text_, std::move(setup));
     }
     ~WindowFixture() { form.reset(); }
@@ -91,10 +95,16 @@ public:
     clsEnviron& env() { return *env_; }
     // The window's settings file, which it reads for its [Ports] mapping.
     std::string settingsPath() const { return dir_.filePath("kt6143r.INI").toStdString(); }
+    // Replaces the settings file, [Ports] and all.
+    void writeSettings(const std::string& text) { std::ofstream(env_->settingsPath()) << text; }
     clsGTex& text() { return text_; }
     platform::ManualClock& clock() { return clock_; }
 
     BoxRecorder recorder;
+    // What the machine holds: nothing, unless the test puts it there.
+    FakeSurvey machine;
+    // What went to the window's note of a failed open.
+    std::vector<std::vector<std::string>> notes;
     std::unique_ptr<TForm1> form;
     int quitRequests = 0;
     std::function<void()> onQuit;

@@ -20,11 +20,13 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/memoLogView.h"
 #include "app/qtMessageBox.h"
 #include "shell/statusDisplay.h"
+#include "sim/faults.h"
 #include "sim/radio.h"
 #include "../common/expectedLog.h"
 #include "windowFixture.h"
@@ -283,11 +285,19 @@ private slots:
         QCOMPARE(stateAfterNested, stateInBox);
         QCOMPARE(logAfterNested, logInBox);
 
+        // The frame exactly as the window has always written it; below it
+        // the explanation of the failed open, which also went to the note.
         const std::string framed = before + "COM Open.....\r\n" + "\r\n" + kStars + "\r\n" + kComOpenError + "\r\n" +
                                    kStars + "\r\n\r\n";
-        QCOMPARE(w.log().text(), framed);
+        QCOMPARE(w.log().text().substr(0, framed.size()), framed);
+        QCOMPARE(f.notes.size(), std::size_t(1));
+        QCOMPARE(f.notes[0].front(), "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + f.env().settingsPath() +
+                                         " can map it elsewhere)");
+        std::string paragraph;
+        for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
+        QCOMPARE(w.log().text(), framed + paragraph + "\r\n");
         QVERIFY(f.toReady());
-        QCOMPARE(w.log().text(), framed + readyBlock(1));
+        QCOMPARE(w.log().text(), framed + paragraph + "\r\n" + readyBlock(1));
         QCOMPARE(f.recorder.boxes.size(), std::size_t(1));  // reported once
         QCOMPARE(f.quitRequests, 0);
     }
@@ -332,6 +342,69 @@ private slots:
         QCOMPARE(w.engine().state(), 7);
         QTest::keyClick(&w, Qt::Key_Return);
         QCOMPARE(w.engine().state(), 8);
+    }
+
+    // An operator does radio after radio from the keyboard: after a write
+    // has completed, been cancelled or failed, Enter starts the next one
+    // whatever has focus, never ends the program, and Esc cancels.
+    void enterIsOkWhateverHasFocus_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << "completed";
+        QTest::newRow("cancelled") << "cancelled";
+        QTest::newRow("failed") << "failed";
+    }
+    void enterIsOkWhateverHasFocus() {
+        QFETCH(QString, ending);
+        sim::RadioOptions options;
+        std::string why;
+        QVERIFY(sim::parseFaults(ending == "failed" ? "silent@block:3" : "", options.faults, why));
+        sim::Radio radio(options);
+        WindowFixture f(simOpener(radio));
+        TForm1& w = *f.form;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Keys go where the keyboard would send them: to the focus widget.
+        auto press = [&](Qt::Key key) {
+            QWidget* focus = w.focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), key);
+        };
+        QVERIFY(f.toReady());
+        w.Button_Start->setFocus();
+        press(Qt::Key_Return);
+        QCOMPARE(w.engine().state(), 8);
+        if (ending == "cancelled") {
+            QVERIFY(f.tickUntil([&] { return w.engine().state() >= 20; }));
+            press(Qt::Key_Escape);
+            QCOMPARE(w.engine().state(), 3);
+        }
+        QVERIFY(f.toReady());
+        QCOMPARE(w.engine().unitCount(), ending == "completed" ? 1 : 0);
+        QCOMPARE(f.recorder.boxes.size(), std::size_t(ending == "failed" ? 1 : 0));
+        QCOMPARE(w.log().text().find("* Cancel *") != std::string::npos, ending == "cancelled");
+        QVERIFY(w.Button_Start->isEnabled());
+
+        // Where the write left the focus first (OK was disabled meanwhile),
+        // then each other place it can be.
+        const std::vector<QWidget*> places = {w.focusWidget(), w.Button_Exit, w.Memo1, w.Button_Start};
+        for (QWidget* place : places) {
+            if (place) place->setFocus();
+            const QString name = place ? place->objectName() : QStringLiteral("nothing");
+            press(Qt::Key_Return);
+            QVERIFY2(w.engine().state() == 8, qPrintable(name));
+            QVERIFY2(f.quitRequests == 0, qPrintable(name));
+            f.tick();
+            press(Qt::Key_Escape);
+            QVERIFY2(w.engine().state() == 3, qPrintable(name));
+            QVERIFY(f.toReady());
+        }
+        // OK disabled: Enter does nothing at all.
+        w.Button_Start->click();
+        f.tick();
+        QVERIFY(!w.Button_Start->isEnabled());
+        w.Button_Exit->setFocus();
+        press(Qt::Key_Return);
+        QCOMPARE(f.quitRequests, 0);
+        QVERIFY(w.engine().canCancel());
     }
 
     void titleFollowsTheBar_data() {
@@ -457,8 +530,10 @@ private slots:
         m.wField = fm.horizontalAdvance("255WWWW");
         m.wNotice = fm.horizontalAdvance("Enter COM Port number. (1 - 256)");
         m.wButton = fm.horizontalAdvance("Cancel+++");
+        m.hDeviceLine = fm.height();  // the device line grows the dialog by one line
         const ui::DialogLayout l = ui::layoutPortDialog(m);
         QCOMPARE(d->size(), QSize(l.clientWidth, l.clientHeight));
+        QCOMPARE(w.portDeviceLabel()->geometry(), rectOf(l.deviceLine));
         QCOMPARE(d->findChild<QLabel*>("Notice")->geometry(), rectOf(l.notice));
         QCOMPARE(d->findChild<QLabel*>("Notice")->text(), QString("Enter COM Port number. (1 - 256)"));
         QCOMPARE(w.portEdit()->geometry(), rectOf(l.field));
@@ -468,13 +543,23 @@ private slots:
         QCOMPARE(w.portEdit()->maxLength(), 4);
         QVERIFY(!w.portEdit()->testAttribute(Qt::WA_InputMethodEnabled));
 
-        // Centred over the main window, inside the work area.
+        // Centred over the main window by outer sizes, inside the work area.
+        // Not yet shown, the dialog will have a frame like the main window's.
+        const QSize frame = w.frameGeometry().size() - w.size();
         const ui::Rect placed = ui::fitToWorkArea(
-            ui::centreOver({0, 0, d->width(), d->height()},
+            ui::centreOver({0, 0, d->width() + frame.width(), d->height() + frame.height()},
                             {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
             {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
              QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});
         QCOMPARE(d->pos(), QPoint(placed.left, placed.top));
+
+        // On screen, its frame sits centred on the main window's.
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const QPoint offCentre = d->frameGeometry().center() - w.frameGeometry().center();
+        QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+                 qPrintable(QString("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        d->hide();
 
         // A main window off the screen's corner: the dialog is pulled inside.
         w.move(-400, 500);
@@ -486,6 +571,91 @@ private slots:
         QDialog* second = w.BuildPortDialog();
         QVERIFY(first.isNull());
         QCOMPARE(w.portDialog(), second);
+    }
+
+    // ---- which device a COM number is ----
+
+    void comEntriesShowTheirDevices() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        f.writeSettings("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=sim\n");
+        f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
+        QMenu* com = w.menuItem(3)->menu();
+        QVERIFY(com->toolTipsVisible());
+        emit com->aboutToShow();  // the entries are brought up to date as the menu opens
+
+        const struct {
+            int item;
+            const char* tip;
+            bool marked;  // the device is absent
+        } expected[] = {
+            {4, "/dev/ttyUSB0 (present)", false},
+            {5, "/dev/ttyACM0 ([Ports], present)", false},
+            {6, "sim, the simulated radio", false},
+            {7, "/dev/ttyUSB3 (not present)", true},
+            {8, "Another COM number (1 - 256)", false},
+        };
+        for (const auto& e : expected) {
+            QCOMPARE(w.menuItem(e.item)->toolTip(), QString(e.tip));
+            QCOMPARE(w.menuItem(e.item)->font().italic(), e.marked);
+        }
+        // The captions stay as the text has them.
+        QStringList captions;
+        for (QAction* a : com->actions()) captions << a->text();
+        QCOMPARE(captions, (QStringList{"COM &1", "COM &2", "COM &3", "COM &4", "&More..."}));
+
+        // Plugged in while the window is open: the next opening shows it.
+        f.machine.devices.push_back({"/dev/ttyUSB3", {}});
+        f.env().setPortNumber(12);
+        emit com->aboutToShow();
+        QCOMPARE(w.menuItem(7)->toolTip(), QString("/dev/ttyUSB3 (present)"));
+        QVERIFY(!w.menuItem(7)->font().italic());
+        // "More..." stands for a chosen port beyond the first four.
+        QCOMPARE(w.menuItem(8)->toolTip(), QString("COM 12 = /dev/ttyUSB11 (not present)"));
+        QVERIFY(w.menuItem(8)->font().italic());
+    }
+
+    void portDialogNamesTheDeviceOfTheTypedNumber_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("present") << "1" << "/dev/ttyUSB0 (present)";
+        QTest::newRow("absent") << "4" << "/dev/ttyUSB3 (not present)";
+        QTest::newRow("sim mapping") << "9" << "sim, the simulated radio";
+        QTest::newRow("mapped, present") << "20" << "/dev/ttyACM0 ([Ports], present)";
+        QTest::newRow("out of range") << "257" << "No such COM port (1 - 256)";
+        QTest::newRow("empty") << "" << "No such COM port (1 - 256)";
+    }
+    void portDialogNamesTheDeviceOfTheTypedNumber() {
+        QFETCH(QString, typed);
+        QFETCH(QString, line);
+        WindowFixture f;
+        TForm1& w = *f.form;
+        f.writeSettings("[Ports]\nCOM9=sim\nCOM20=/dev/ttyACM0\n");
+        f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
+        f.env().setPortNumber(2);
+        w.show();
+        QDialog* d = w.BuildPortDialog();
+        QLabel* device = w.portDeviceLabel();
+        QCOMPARE(device->parentWidget(), static_cast<QWidget*>(d));
+        QCOMPARE(device->text(), QString("/dev/ttyUSB1 (not present)"));  // the current port at first
+        w.portEdit()->setText(typed);  // follows the field as it is typed
+        QCOMPARE(device->text(), line);
+        QCOMPARE(device->toolTip(), line);
+        QVERIFY(device->focusPolicy() == Qt::NoFocus);  // read-only, out of the tab order
+    }
+
+    void aLongDeviceNameIsCutToTheDialogAndWholeInItsTooltip() {
+        WindowFixture f;
+        TForm1& w = *f.form;
+        const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q_with_a_long_serial-if00-port0";
+        f.writeSettings("[Ports]\nCOM1=" + byId + "\n");
+        w.BuildPortDialog();
+        QLabel* device = w.portDeviceLabel();
+        const QString full = QString::fromStdString(byId + " ([Ports], not present)");
+        QCOMPARE(device->toolTip(), full);
+        QVERIFY(device->text() != full);
+        QVERIFY(device->fontMetrics().horizontalAdvance(device->text()) <= device->width());
+        QVERIFY(device->text().startsWith("/dev/serial/"));
     }
 
     void portDialogInput_data() {

@@ -3,19 +3,25 @@
 // the same radio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
 
+#include "../shell/fake_survey.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "shell/ports.h"
 #include "platform/message_box.h"
+#include "platform/serial_ports.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -74,6 +80,10 @@ std::string windowLog(const std::string& faults) {
     ev.onError = [&](std::int32_t, const std::string&) { outcome = true; };
     ev.onStateShown = [&](std::int32_t s) { outcome = outcome || s == 39; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
+    FakeSurvey nothing;  // as the writer's runs see the machine
+    shell::PortPlan simulated;
+    simulated.simulate = true;
+    display.explainOpenFailures(simulated, nothing.survey);
     platform::Timer tick(&loop);
     tick.setOnTimer([&] {
         display.tick();
@@ -98,8 +108,10 @@ struct FlashRig : ::testing::Test {
     cli::DeviceMeter meter;
     std::string faults;
     int radiosMade = 0;
+    FakeSurvey machine;  // nothing plugged in
 
     FlashRig() {
+        io.portSurvey = &machine.survey;
         io.out = &out;
         io.err = &err;
         io.loop = &loop;
@@ -190,7 +202,10 @@ TEST_F(FlashRig, EachFaultEndsWithItsTextAndItsOwnStatus) {
         std::vector<std::string> expected = ref.lines();
         expected.pop_back();  // the frame ends with an empty line
         EXPECT_EQ(logLines(out.str()), expected);
-        EXPECT_EQ(expected.back(), "***********************");
+        // The frame ends the log; after a failed open, its explanation (the
+        // device, the reason) follows it.
+        const auto frameEnd = std::find(expected.rbegin(), expected.rend(), "***********************");
+        EXPECT_EQ(frameEnd - expected.rbegin(), c.code == 3 ? 3 : 0);
         EXPECT_EQ(err.str(), std::string("kt6143r-flash: unit 1 failed: ") + cli::errorName(c.code) +
                                  " (exit status " + std::to_string(status) + ")\n");
         EXPECT_FALSE(meter.open);
@@ -201,8 +216,11 @@ TEST_F(FlashRig, QuietShowsOnlyTheErrorAndVerboseExplainsAFailedOpen) {
     faults = "busy";
     EXPECT_EQ(run({"--simulate", "-q"}), 13);
     EXPECT_EQ(out.str(), "");
+    // With no log to carry it, the explanation follows the error.
     EXPECT_EQ(err.str(),
               "kt6143r-flash: Error \nCannot open COM port.\n\nCheck the following:\n\n- The COM port settings.\n"
+              "kt6143r-flash: COM 1 = sim, the simulated radio\n"
+              "kt6143r-flash: Reason: busy (sim: busy).\n"
               "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
     err.str("");
     EXPECT_EQ(run({"--simulate", "-v"}), 13);
@@ -331,6 +349,135 @@ TEST_F(FlashRig, AFailedUnitStopsTheRunAndIsReported) {
     EXPECT_FALSE(std::getline(in, line));
 }
 
+std::vector<std::string> reportLines(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(FlashRig, KeepGoingWritesTheUnitsAfterAFailedOneAndEndsWithItsStatus) {
+    io.simulatedRadio = [this](const std::string&) { return shell::makeSimulatedRadio(++radiosMade == 2 ? "silent@block:10" : ""); };
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--keep-going", "--report", report.string()}), 18);
+    EXPECT_EQ(radiosMade, 3);
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(has(lines[0], "{\"unit\":1,\"result\":\"written\",\"error_code\":0,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "{\"unit\":2,\"result\":\"failed\",\"error_code\":8,")) << lines[1];
+    EXPECT_TRUE(has(lines[2], "{\"unit\":3,\"result\":\"written\",\"error_code\":0,")) << lines[2];
+    EXPECT_TRUE(has(lines[0], "\"cause\":null,\"state\":null,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "\"cause\":\"timeout\",\"state\":33,\"state_name\":\"RomW_Data\",\"expected_byte\":251,"
+                              "\"received_byte\":null,\"block_address\":"))
+        << lines[1];
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: unit 2 failed: RomData (exit status 18)\n"
+              "kt6143r-flash: 2 units written, 1 failed\n");
+    // The log's numbers count written radios, as in the window.
+    EXPECT_TRUE(has(finalLog, "(No.2)")) << finalLog;
+    EXPECT_FALSE(meter.open);
+}
+
+// --timeout cancels a unit that takes too long as the Cancel button would.
+// A radio that never accepts the write: without the watchdog the run only
+// ends where the test gives up.
+TEST_F(FlashRig, TheWatchdogCancelsAUnitThatTakesTooLong) {
+    faults = "silent@accept";
+    io.maxRunMs = 20000;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitSetup);
+    EXPECT_TRUE(has(err.str(), "gave up after 20000 ms")) << err.str();
+
+    err.str("");
+    const auto report = tempFile("r.jsonl");
+    std::optional<std::uint32_t> unitStart;
+    io.onTick = [&](cli::RunView& v) {
+        if (!unitStart && v.engine.state() == 9) unitStart = platform::tickCount();
+    };
+    EXPECT_EQ(run({"--simulate", "--timeout", "3", "--report", report.string()}), cli::kExitWatchdog);
+    ASSERT_TRUE(unitStart.has_value());
+    EXPECT_LE(platform::tickCount() - *unitStart, 3020u);
+    EXPECT_GE(platform::tickCount() - *unitStart, 2990u);
+    EXPECT_FALSE(meter.open);
+    ASSERT_TRUE(meter.lastApplied.has_value());
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+    EXPECT_TRUE(has(finalLog, "\r\n\r\n* Cancel *\r\n\r\n")) << finalLog;
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: unit 1 cancelled: it took longer than 3 s (--timeout), in state 25 (Firm_SendAdr) "
+              "(exit status 5)\n");
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], "\"result\":\"cancelled\",\"error_code\":0,\"error_name\":\"None\",\"exit_status\":5,"))
+        << lines[0];
+    EXPECT_TRUE(has(lines[0], "\"cause\":\"watchdog\",\"state\":25,\"state_name\":\"Firm_SendAdr\",")) << lines[0];
+
+    // With --keep-going every unit gets its own time.
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "--timeout", "3", "--count", "2", "--no-wait", "--keep-going"}), cli::kExitWatchdog);
+    EXPECT_TRUE(has(err.str(), "unit 2 cancelled: it took longer than 3 s")) << err.str();
+    EXPECT_TRUE(has(err.str(), "kt6143r-flash: 0 units written, 2 failed\n")) << err.str();
+}
+
+// What -v adds to a failed unit, and what the report and the trace keep of it.
+TEST_F(FlashRig, EveryFailureTellsItsCause) {
+    const struct {
+        const char* faults;
+        int status;
+        const char* verbose;  // the -v line after "unit 1: "
+        const char* report;   // part of the report line
+    } cases[] = {
+        {"silent@block:10", 18, "timeout waiting for 0xFB in state 33 (RomW_Data), block 0x",
+         "\"cause\":\"timeout\",\"state\":33,\"state_name\":\"RomW_Data\",\"expected_byte\":251,"},
+        {"reply@accept=0x05", 17, "wrong byte 0x05 instead of 0x02 in state 25 (Firm_SendAdr)",
+         "\"cause\":\"wrong byte\",\"state\":25,\"state_name\":\"Firm_SendAdr\",\"expected_byte\":2,"
+         "\"received_byte\":5,\"block_address\":null,\"os_error\":null,\"os_reason\":null,"},
+        {"silent@sync", 14, "timeout waiting for 0x00 in state 17 (Boot_Check_Loop)", "\"cause\":\"timeout\",\"state\":17,"},
+        {"vanish@block:100", 21, "device gone in state 33 (RomW_Data), block 0x",
+         "\"cause\":\"device gone\",\"state\":33,"},
+        {"line-fail@dtr:2", 19, "line failed in state 37 (Wake_Mode_Off): ", "\"cause\":\"line failed\",\"state\":37,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        err.str("");
+        faults = c.faults;
+        const auto report = tempFile(std::string("r-") + std::to_string(c.status) + ".jsonl");
+        const auto trace = tempFile(std::string("t-") + std::to_string(c.status) + ".log");
+        EXPECT_EQ(run({"--simulate", "-v", "--report", report.string(), "--trace", trace.string()}), c.status);
+        const std::string e = err.str();
+        EXPECT_TRUE(has(e, std::string("\nkt6143r-flash: unit 1: ") + c.verbose)) << e;
+        const auto lines = reportLines(report);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(has(lines[0], c.report)) << lines[0];
+        EXPECT_TRUE(has(lines[0], std::string("\"reason\":\"") + c.verbose)) << lines[0];
+
+        // The trace ends with the unit's outcome, and no failure is written twice.
+        const auto traceLines = reportLines(trace);
+        ASSERT_FALSE(traceLines.empty());
+        EXPECT_TRUE(has(traceLines.back(), " END unit 1 failed: error " + std::to_string(c.status - 10) + " ") &&
+                    has(traceLines.back(), c.verbose))
+            << traceLines.back();
+        std::set<std::string> failures;
+        for (const std::string& l : traceLines)
+            if (has(l, " FAIL ")) {
+                EXPECT_TRUE(failures.insert(l).second) << "repeated: " << l;
+            }
+    }
+}
+
+// Every byte of a device path reaches the report as valid JSON.
+TEST_F(FlashRig, TheReportEscapesWhatItCopies) {
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--device", "/nonexistent/caf\xe9\"\\\x01tty", "--report", report.string()}), 13);
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], R"("device":"/nonexistent/caf\ufffd\"\\\u0001tty")")) << lines[0];
+    EXPECT_TRUE(has(lines[0], "\"cause\":\"open failed\",\"state\":9,")) << lines[0];
+    // The system's own number: ENOENT, or on Windows the refused name.
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("\"os_error\":[1-9][0-9]*,"))) << lines[0];
+}
+
 TEST_F(FlashRig, TheWindowsSettingsGiveThePortAndItsDeviceAndStayUntouched) {
     const auto ini = tempFile("kt6143r.INI");
     const std::string content = "[Global]\r\nComPort=7\r\n[Ports]\r\nCOM7=sim\r\n";
@@ -401,6 +548,30 @@ TEST_F(FlashRig, TraceRecordsTheExchange) {
     EXPECT_NE(t.find("OPEN sim"), std::string::npos) << t.substr(0, 400);
     EXPECT_NE(t.find("TX "), std::string::npos);
     EXPECT_NE(t.find("CLOSE"), std::string::npos);
+}
+
+TEST_F(FlashRig, AFailedOpenLeavesItsExplanationInTheTrace) {
+    const auto trace = tempFile("t.log");
+    const auto ini = tempFile("kt6143r.INI");
+    const std::string cable = platform::defaultPortPath(200);  // a port no machine here has
+    std::ofstream(ini) << "[Ports]\nCOM2=" << cable << "\n";
+    io.settingsPath = ini.string();
+    EXPECT_EQ(run({"--port", "2", "--trace", trace.string()}), 13);
+    std::ifstream in(trace);
+    const std::string t((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t fail = t.find("FAIL open: no such device");
+    const std::size_t device = t.find(" NOTE COM 2 = " + cable + " (from [Ports] in " + ini.string() + ")\n");
+    const std::size_t reason = t.find(" NOTE Reason: no such device (open " + cable + ": ");
+    const std::size_t none = t.find(" NOTE No serial devices are present.\n");
+    ASSERT_NE(fail, std::string::npos) << t;
+    ASSERT_NE(device, std::string::npos) << t;
+    ASSERT_NE(reason, std::string::npos) << t;
+    ASSERT_NE(none, std::string::npos) << t;
+    EXPECT_LT(fail, device);
+    EXPECT_LT(device, reason);
+    EXPECT_LT(reason, none);
+    // The same paragraph as in the log.
+    EXPECT_NE(finalLog.find("\r\nCOM 2 = " + cable + " (from [Ports] in "), std::string::npos);
 }
 
 TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {

@@ -18,12 +18,15 @@ TEST(CliOptions, NoArgumentsWriteOneRadioOnTheDefaultPort) {
     EXPECT_EQ(r.options.count, 1);
     EXPECT_FALSE(r.options.simulate);
     EXPECT_FALSE(r.options.noWait);
+    EXPECT_FALSE(r.options.keepGoing);
+    EXPECT_EQ(r.options.timeoutSeconds, 0u);  // no watchdog unless asked for
     EXPECT_EQ(r.options.verbosity, Verbosity::Normal);
 }
 
 TEST(CliOptions, EveryOptionReachesTheResult) {
     const auto r = parseArguments({"--port", "256", "--count=3", "--no-wait", "--trace", "t.log",
-                                   "--report=r.jsonl", "-v", "--simulate=boot silent"});
+                                   "--report=r.jsonl", "-v", "--simulate=boot silent", "--keep-going",
+                                   "--timeout", "86400"});
     ASSERT_EQ(r.action, Action::Run) << r.error;
     EXPECT_EQ(r.options.port, 256);
     EXPECT_EQ(r.options.count, 3);
@@ -33,6 +36,8 @@ TEST(CliOptions, EveryOptionReachesTheResult) {
     EXPECT_EQ(r.options.verbosity, Verbosity::Verbose);
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.faults, "boot silent");
+    EXPECT_TRUE(r.options.keepGoing);
+    EXPECT_EQ(r.options.timeoutSeconds, 86400u);
 
     const auto d = parseArguments({"--device", "/dev/serial/by-id/usb-x", "-q"});
     ASSERT_EQ(d.action, Action::Run) << d.error;
@@ -70,6 +75,10 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--count", "1000000"}, "invalid count '1000000' (1 to 999999)"},
         {{"--count="}, "invalid count '' (1 to 999999)"},
         {{"--report"}, "option '--report' requires an argument"},
+        {{"--timeout", "0"}, "invalid timeout '0' (1 to 86400 seconds)"},
+        {{"--timeout", "86401"}, "invalid timeout '86401' (1 to 86400 seconds)"},
+        {{"--timeout", "2.5"}, "invalid timeout '2.5' (1 to 86400 seconds)"},
+        {{"--timeout"}, "option '--timeout' requires an argument"},
         {{"--device="}, "option '--device' needs a path"},
         {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
         {{"-x"}, "invalid option -- 'x'"},

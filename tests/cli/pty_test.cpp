@@ -10,8 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #ifndef KT_BIN_DIR
@@ -95,6 +100,154 @@ TEST(FlashOverPty, TheProgramWritesThroughTheKernelsTtyLayer) {
     EXPECT_EQ(radio.wait(5000), 0) << slurp(dir / "radio.txt");
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// A radio on a pseudo-terminal that shows `faults`, and one run of the
+// writer against it with `args` and a trace.
+struct PtyRun {
+    fs::path dir = fs::temp_directory_path() /
+                   ("kt-cli-pty-" + std::to_string(getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Child radio;
+    int status = -1;
+    double seconds = 0;
+    std::string err;
+    std::vector<std::string> trace;
+
+    ~PtyRun() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    bool start(const std::string& faults) {
+        const fs::path radioBin = fs::path(KT_BIN_DIR) / "kt6143r-radio";
+        fs::create_directories(dir);
+        radio.pid = fork();
+        if (radio.pid < 0) return false;
+        if (radio.pid == 0) {
+            const std::string l = (dir / "radio").string();
+            std::FILE* quiet = std::freopen((dir / "radio.err").c_str(), "w", stderr);
+            (void)quiet;
+            execl(radioBin.c_str(), "kt6143r-radio", "--link", l.c_str(), "--faults", faults.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 300 && !fs::exists(dir / "radio"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(dir / "radio");
+    }
+
+    void flash(const std::string& args) {
+        const fs::path bin = fs::path(KT_BIN_DIR) / "kt6143r-flash";
+        const fs::path t = dir / "trace.log", e = dir / "err.txt";
+        // Bounded, so a writer that hangs fails the test instead of stalling it.
+        const std::string cmd = "timeout -s KILL 30 '" + bin.string() + "' --device '" + (dir / "radio").string() + "' --trace '" +
+                                t.string() + "' " + args + " > /dev/null 2> '" + e.string() + "' < /dev/null";
+        const auto begin = std::chrono::steady_clock::now();
+        const int rc = std::system(cmd.c_str());
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        err = slurp(e);
+        std::istringstream in(slurp(t));
+        for (std::string l; std::getline(in, l);) trace.push_back(l);
+    }
+
+    // The stamp of a trace line, in seconds.
+    static double stamp(const std::string& line) { return std::atof(line.c_str()); }
+    // The first line holding `part`, from `from` on; trace.size() when none.
+    std::size_t find(const std::string& part, std::size_t from = 0) const {
+        for (std::size_t i = from; i < trace.size(); ++i)
+            if (trace[i].find(part) != std::string::npos) return i;
+        return trace.size();
+    }
+};
+
+// The radio's cable pulled: after the request the radio took, the host's
+// next look at the port finds the hang-up, and the unit ends with error 11
+// at once: within a second of the last byte the host sent, wherever that
+// was. No trace line says the same twice.
+TEST(FlashOverPty, APulledCableEndsTheUnitAtOnceWhereverItHappens) {
+    if (!fs::exists(fs::path(KT_BIN_DIR) / "kt6143r-radio")) GTEST_SKIP() << "kt6143r-radio is not built";
+    const struct {
+        const char* faults;
+        const char* state;
+    } cases[] = {
+        {"vanish@block:3", "in state 33 (RomW_Data), block 0x"},
+        {"vanish@accept", "in state 25 (Firm_SendAdr)"},
+        {"vanish@sum", "in state 34 (RomW_Sum)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        PtyRun r;
+        ASSERT_TRUE(r.start(c.faults)) << "the radio did not publish its terminal";
+        r.flash("-v");
+        EXPECT_EQ(r.status, 21) << r.err;
+        EXPECT_NE(r.err.find(std::string("unit 1: device gone ") + c.state), std::string::npos) << r.err;
+
+        const std::size_t fail = r.find(" FAIL ");
+        ASSERT_LT(fail, r.trace.size());
+        std::size_t lastTx = fail;
+        while (lastTx > 0 && r.trace[lastTx].find(" TX ") == std::string::npos) --lastTx;
+        const std::string& end = r.trace.back();
+        EXPECT_NE(end.find(" END unit 1 failed: error 11 Unknown: device gone "), std::string::npos) << end;
+        EXPECT_LE(PtyRun::stamp(end) - PtyRun::stamp(r.trace[lastTx]), 1.0) << r.trace[lastTx] << "\n" << end;
+        EXPECT_NE(r.find(" CLOSE", fail), r.trace.size());
+        std::set<std::string> seen;
+        for (std::size_t i = fail; i < r.trace.size(); ++i)
+            EXPECT_TRUE(seen.insert(r.trace[i]).second) << "repeated: " << r.trace[i];
+    }
+}
+
+// A radio that never accepts the write waits for ever without --timeout;
+// with it the unit is cancelled after that long, the lines are switched off
+// and the port is closed.
+TEST(FlashOverPty, TheWatchdogEndsAUnitWhoseRadioNeverAccepts) {
+    if (!fs::exists(fs::path(KT_BIN_DIR) / "kt6143r-radio")) GTEST_SKIP() << "kt6143r-radio is not built";
+    PtyRun r;
+    ASSERT_TRUE(r.start("silent@accept"));
+    r.flash("--timeout 3");
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_GE(r.seconds, 3.0);
+    EXPECT_LT(r.seconds, 10.0);  // generous: the machine may be busy
+    EXPECT_NE(r.err.find("unit 1 cancelled: it took longer than 3 s (--timeout), in state 25 (Firm_SendAdr)"),
+              std::string::npos)
+        << r.err;
+    const std::size_t dtrOff = r.find(" SET DTR off", r.find(" TX 12  FE FE EE EF E8 28 87 00 00 02 02 FD"));
+    const std::size_t rtsOff = r.find(" SET RTS off", dtrOff);
+    const std::size_t close = r.find(" CLOSE", rtsOff);
+    ASSERT_LT(close, r.trace.size()) << "the lines were not released";
+    EXPECT_GE(PtyRun::stamp(r.trace[dtrOff]), 3.0);
+    EXPECT_NE(r.trace.back().find(" END unit 1 cancelled: watchdog in state 25 (Firm_SendAdr)"), std::string::npos)
+        << r.trace.back();
+}
+
+// Two radios on two pseudo-terminals written at once by one process: the
+// whole image into each, answered as fast as the tty layer carries it.
+TEST(FlashOverPty, AGangWritesTwoRadiosAtOnce) {
+    if (!fs::exists(fs::path(KT_BIN_DIR) / "kt6143r-radio")) GTEST_SKIP() << "kt6143r-radio is not built";
+    PtyRun a, b;
+    b.dir += "-b";
+    ASSERT_TRUE(a.start("") && b.start("")) << "a radio did not publish its terminal";
+    const fs::path bin = fs::path(KT_BIN_DIR) / "kt6143r-flash";
+    const fs::path out = a.dir / "out.txt", err = a.dir / "err.txt", report = a.dir / "report.jsonl";
+    const std::string cmd = "timeout -s KILL 60 '" + bin.string() + "' --device '" + (a.dir / "radio").string() +
+                            "' --device '" + (b.dir / "radio").string() + "' --report '" + report.string() +
+                            "' > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << slurp(err);
+
+    std::istringstream lines(slurp(report));
+    int written = 0;
+    for (std::string l; std::getline(lines, l);) {
+        EXPECT_NE(l.find("\"result\":\"written\""), std::string::npos) << l;
+        EXPECT_NE(l.find("\"blocks\":784,"), std::string::npos) << l;
+        ++written;
+    }
+    EXPECT_EQ(written, 2);
+    const std::string log = slurp(out);
+    for (const fs::path& dir : {a.dir, b.dir})
+        EXPECT_NE(log.find("[" + (dir / "radio").string() + "] Completed (No.1).\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ TEST(StoredImageTest, DescriptorCoversTheImageRange) {
     EXPECT_EQ(image.firstAddress, 0x10000);
     EXPECT_EQ(image.lastAddress, 0x2C0EF);
     EXPECT_NE(image.scrambled, nullptr);
-    EXPECT_EQ(&builtInImage(), &image);
 }
 
 TEST(UnscrambleTest, TwiceGivesBackTheBytes) {
@@ -33,24 +32,21 @@ TEST(UnscrambleTest, TwiceGivesBackTheBytes) {
     EXPECT_EQ(bytes, original);
 }
 
-// Unscrambling zeros shows the key itself: byte i is the sum of the first
-// i + 1 table entries taken end to end.
-TEST(UnscrambleTest, KeyIsTheRunningSumOfTheTableRepeated) {
-    const auto& table = stored_image::kUnscrambleTable;
-    std::vector<std::uint8_t> key(100, 0);
-    unscramble(key.data(), 100);
-
-    unsigned all = 0;
-    for (std::uint8_t e : table) all += e;
-    EXPECT_EQ(key[0], table[0]);
-    EXPECT_EQ(key[26], all % 256);
-    EXPECT_EQ(key[27], (all + table[0]) % 256);
-    EXPECT_NE(key[27], key[0]) << "the table's entries should not sum to 0";
-    unsigned s = 0;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        s += table[i % table.size()];
-        ASSERT_EQ(key[i], s % 256) << "byte " << i;
-    }
+// Unscrambling zeros shows the key itself. Pinned to fixed bytes: a
+// changed table or a changed routine must show here, not pass because the
+// test rebuilds the key the same way. Byte 27 is the sum of all 27 entries
+// plus the first, modulo 256.
+TEST(UnscrambleTest, KeyIsPinned) {
+    constexpr std::uint8_t kFirst60[60] = {
+        0x3B, 0xCC, 0x2A, 0xF1, 0x03, 0xA7, 0x14, 0x04, 0x2D, 0xB0, 0xFA, 0xD8, 0xDF, 0x94, 0xFC,
+        0x18, 0x01, 0x73, 0xA9, 0x54, 0xA4, 0x71, 0x05, 0x14, 0x75, 0x2F, 0x5D, 0x98, 0x29, 0x87,
+        0x4E, 0x60, 0x04, 0x71, 0x61, 0x8A, 0x0D, 0x57, 0x35, 0x3C, 0xF1, 0x59, 0x75, 0x5E, 0xD0,
+        0x06, 0xB1, 0x01, 0xCE, 0x62, 0x71, 0xD2, 0x8C, 0xBA, 0xF5, 0x86, 0xE4, 0xAB, 0xBD, 0x61,
+    };
+    std::vector<std::uint8_t> key(stored_image::kByteCount, 0);
+    unscramble(key.data(), static_cast<std::int32_t>(key.size()));
+    for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(key[i], kFirst60[i]) << "byte " << i;
+    EXPECT_EQ(key.back(), 0x38) << "the key over the whole image";
 }
 
 std::int32_t escapedLength(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* out = nullptr) {

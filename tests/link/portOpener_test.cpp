@@ -46,7 +46,11 @@ TEST(PortPath, PortsEntriesWinAndOnlySafeOnesAreTaken) {
                                    "COM5=\n"
                                    "COM6=./ttyUSB0\n"
                                    "COM7=~/ttyUSB0\n"
-                                   "COM12=/dev/ttyACM0\n");
+                                   "COM12=/dev/ttyACM0\n"
+                                   "com13 = \"/dev/ttyS0\"\n"
+                                   "COM1=/dev/later-entries-lose\n"
+                                   "[Other]\nCOM14=/dev/not-a-port-entry\n"
+                                   "[ports]\nCOM15=/dev/ttyS1\n");
     const struct {
         std::int32_t port;
         const char* path;
@@ -59,6 +63,9 @@ TEST(PortPath, PortsEntriesWinAndOnlySafeOnesAreTaken) {
         {6, ""},
         {7, ""},
         {12, "/dev/ttyACM0"},
+        {13, "/dev/ttyS0"},    // keys in any case, values in quotes
+        {14, "/dev/ttyUSB13"}, // another section's entry
+        {15, "/dev/ttyS1"},    // the section again, in any case
         {256, "/dev/ttyUSB255"},
         {0, ""},
         {257, ""},

@@ -6,6 +6,7 @@
 
 #include "fake_device.h"
 #include "link/cmcComm.h"
+#include "platform/os_error.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 
@@ -35,7 +36,8 @@ TEST(Trace, AShortExchangeReadsAsALog) {
     port.incoming = {0x55};
     clock.advance(12);
     comm.read(buf, 4);
-    port.countsResult = {platform::SerialError::Gone, 5, "count unsent bytes of /dev/ttyUSB0: Input/output error"};
+    // The reason in the detail alone, as a fake has no system to ask.
+    port.countsResult = {platform::SerialError::Gone, 0, "count unsent bytes of /dev/ttyUSB0: Input/output error"};
     comm.read(buf, 4);
     comm.read(buf, 4);  // the same failure again: counted, not logged
     port.countsResult = {};
@@ -69,7 +71,8 @@ TEST(Trace, AFailedOpenGivesTheOsReason) {
     EXPECT_EQ(dev.open("/dev/ttyUSB0").error, platform::SerialError::PermissionDenied);
     const std::string text = log.str();
     EXPECT_NE(text.find("OPEN /dev/ttyUSB0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("FAIL open: permission denied: open /dev/ttyUSB0 (Permission denied)\n"), std::string::npos)
+    EXPECT_NE(text.find("FAIL open: permission denied: open /dev/ttyUSB0 (" + platform::osErrorText(13) + ")\n"),
+              std::string::npos)
         << text;
     dev.close();  // never opened: no CLOSE line
     EXPECT_EQ(text, log.str());
@@ -83,11 +86,13 @@ TEST(Trace, RepeatedFailuresAreCountedNotLogged) {
     platform::ScopedClock use(clock);
     FakePort port;
     std::ostringstream log;
+    // The reason is in the detail already, in the system's words.
+    const std::string eio = platform::osErrorText(5);
     {
         TraceDevice dev(std::make_unique<FakeDevice>(port), log, platform::tickCount());
         ASSERT_TRUE(dev.open("/dev/ttyUSB0").ok());
-        port.countsResult = {platform::SerialError::Gone, 5, "count received bytes: Input/output error"};
-        port.readResult = {platform::SerialError::Gone, 5, "read (hung up): Input/output error"};
+        port.countsResult = {platform::SerialError::Gone, 5, "count received bytes: " + eio};
+        port.readResult = {platform::SerialError::Gone, 5, "read (hung up): " + eio};
         platform::QueueCounts q;
         std::uint8_t b;
         std::size_t got;
@@ -104,18 +109,16 @@ TEST(Trace, RepeatedFailuresAreCountedNotLogged) {
         dev.queueCounts(q);
         clock.advance(5);
     }
-    EXPECT_EQ(log.str(),
-              "     0.000 OPEN /dev/ttyUSB0\n"
-              "     0.000 FAIL count queues: device gone: count received bytes: Input/output error\n"
-              "     0.000 FAIL read: device gone: read (hung up): Input/output error\n"
-              "     0.999 FAIL count queues: device gone: count received bytes: Input/output error"
-              " (repeated 1002 more times since 0.000)\n"
-              "     0.999 FAIL read: device gone: read (hung up): Input/output error"
-              " (repeated 999 more times since 0.000)\n"
-              "     1.000 CLOSE\n"
-              "     1.000 FAIL count queues: device gone: count received bytes: Input/output error\n"
-              "     1.000 FAIL count queues: device gone: count received bytes: Input/output error"
-              " (repeated 2 more times since 1.000)\n");
+    const std::string counts = "FAIL count queues: device gone: count received bytes: " + eio;
+    const std::string read = "FAIL read: device gone: read (hung up): " + eio;
+    EXPECT_EQ(log.str(), "     0.000 OPEN /dev/ttyUSB0\n"
+                         "     0.000 " + counts + "\n"
+                         "     0.000 " + read + "\n"
+                         "     0.999 " + counts + " (repeated 1002 more times since 0.000)\n"
+                         "     0.999 " + read + " (repeated 999 more times since 0.000)\n"
+                         "     1.000 CLOSE\n"
+                         "     1.000 " + counts + "\n"
+                         "     1.000 " + counts + " (repeated 2 more times since 1.000)\n");
 
     std::ostringstream note;
     clock.advance(2);

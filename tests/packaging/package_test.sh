@@ -2,13 +2,13 @@
 # Checks of what a user installs: the tree `cmake --install` makes, the .deb
 # that CPack makes of it, and the programs run from that .deb.
 #
-#   package_test.sh STEP BUILD_DIR WORK_DIR WINDOW(0|1)
+#   package_test.sh STEP BUILD_DIR WORK_DIR WINDOW(0|1) [EMULATOR]
 #
-# STEP install and deb make what the other steps look at (CTest fixtures).
-# Exit 77 means skipped.
+# STEP install, deb and zip make what the other steps look at (CTest
+# fixtures); EMULATOR runs the Windows programs. Exit 77 means skipped.
 set -euo pipefail
 
-step=$1 build=$2 work=$3 window=$4
+step=$1 build=$2 work=$3 window=$4 emulator=${5:-}
 root=$work/root
 deb_dir=$work/deb
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,9 +21,11 @@ expected_files() {
   local programs=(kt6143r-flash kt6143r-radio)
   [ "$window" = 1 ] && programs+=(kt6143r)
   for p in "${programs[@]}"; do echo "bin/$p"; done
-  for p in kt6143r kt6143r-flash kt6143r-radio; do echo "share/man/man1/$p.1.gz"; done
+  local pages=(kt6143r-flash kt6143r-radio)
+  [ "$window" = 1 ] && pages+=(kt6143r)
+  for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
   for f in README.md copyright changelog.gz docs/cli.md docs/window.md docs/serial-ports.md \
-           docs/window-ready.png docs/window-writing.png; do
+           docs/window-ready.png docs/window-writing.png docs/port-dialog.png; do
     echo "share/doc/kt6143r/$f"
   done
   if [ "$window" = 1 ]; then
@@ -32,6 +34,25 @@ expected_files() {
     for s in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/kt6143r.png"; done
     echo share/icons/hicolor/scalable/apps/kt6143r.svg
   fi
+}
+
+# The files of the Windows zip, below its top folder.
+expected_zip_files() {
+  echo README.md
+  echo kt6143r-flash.exe
+  [ "$window" = 1 ] && echo kt6143r.exe
+  for f in cli.md window.md serial-ports.md window-ready.png window-writing.png port-dialog.png \
+           kt6143r-flash.txt kt6143r-radio.txt; do
+    echo "docs/$f"
+  done
+  [ "$window" = 1 ] && echo docs/kt6143r.txt
+  return 0
+}
+
+the_zip() {
+  local zips=("$work"/zip/kt6143r-*-windows.zip)
+  [ -f "${zips[0]}" ] || fail "no zip in $work/zip (the package step did not run or failed)"
+  echo "${zips[0]}"
 }
 
 the_deb() {
@@ -206,6 +227,45 @@ run-unpacked)
     # The window from the package reaches Ready and closes as Exit does.
     timeout 60 "$bin/kt6143r" --simulate --quit-when 7 || fail "the window ended with status $?"
   fi
+  ;;
+
+zip)
+  rm -rf "$work/zip"
+  cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work/zip" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+  ls -l "$(the_zip)"
+  ;;
+
+zip-contents)
+  zip=$(the_zip)
+  top=$(basename "$zip" .zip)
+  diff -u <(expected_zip_files | sed "s|^|$top/|" | sort) \
+          <(cmake -E tar tf "$zip" | grep -v '/$' | sort) ||
+    fail "the zip's files differ from the list above (- expected, + in the zip)"
+  # Text for Windows: the manual pages end their lines with CR LF.
+  x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
+  (cd "$x" && cmake -E tar xf "$zip")
+  for t in "$x/$top"/docs/*.txt; do
+    lines=$(wc -l <"$t")
+    crlf=$(grep -c $'\r$' "$t" || true)
+    [ "$lines" -gt 20 ] && [ "$crlf" -eq "$lines" ] || fail "$(basename "$t"): $crlf of $lines lines end in CR LF"
+  done
+  rm -rf "$x"
+  ;;
+
+zip-run)
+  zip=$(the_zip)
+  [ -n "$emulator" ] || { echo "no emulator for Windows programs: skipped"; exit 77; }
+  x=$work/zip-run && rm -rf "$x" && mkdir -p "$x"
+  (cd "$x" && cmake -E tar xf "$zip")
+  dir=$x/$(basename "$zip" .zip)
+  v=$(cd "$dir" && "$emulator" ./kt6143r-flash.exe --version | tr -d '\r') || fail "kt6143r-flash.exe --version failed"
+  [[ $v == "kt6143r-flash "* ]] || fail "kt6143r-flash.exe --version says '$v'"
+  # A whole write into the simulated radio from the unpacked folder.
+  out=$(cd "$dir" && "$emulator" ./kt6143r-flash.exe --simulate=instant </dev/null | tr -d '\r') ||
+    fail "kt6143r-flash.exe --simulate=instant ended with status $?"
+  [[ $(tail -n 1 <<<"$out") == "Completed (No.1)." ]] || fail "the simulated write did not complete: $(tail -n 5 <<<"$out")"
+  rm -rf "$x"
   ;;
 
 *)

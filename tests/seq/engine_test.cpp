@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/os_error.h"
 #include "rig.h"
 #include "seq/clsPacket.h"
 
@@ -166,6 +168,50 @@ TEST(Engine, WritesTheBuiltInImage) {
         if (l.engineState >= 9 && l.engineState < 15) { EXPECT_EQ(l.baud, 9600u); }
         if (l.engineState >= 15 && l.engineState <= 38) { EXPECT_EQ(l.baud, 38400u); }
     }
+}
+
+// The drain's 100 ms pause either holds the thread inside one step, or,
+// for several engines on one thread, runs over the state's steps. The radio
+// must not be able to tell the two apart.
+TEST(Engine, ADrainOverStepsFreesTheThreadAndShowsTheRadioTheSame) {
+    struct Seen {
+        std::vector<std::tuple<LineControl, LineControl, std::uint32_t, int>> lines;
+        std::vector<Bytes> frames;
+        std::vector<std::uint32_t> frameMs;  // from the start
+        std::uint32_t longestStepMs = 0;
+        int drainSteps = 0;  // steps begun in 13 or 15
+    };
+    Seen seen[2];
+    for (bool inSteps : {false, true}) {
+        Seen& v = seen[inSteps];
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        r.engine.setDrainInSteps(inSteps);
+        std::uint32_t before = 0;
+        r.beforeStep = [&](std::int32_t) { before = platform::tickCount(); };
+        r.afterStep = [&](std::int32_t s0) {
+            v.longestStepMs = std::max(v.longestStepMs, platform::tickCount() - before);
+            v.drainSteps += s0 == 13 || s0 == 15;
+        };
+        const std::uint32_t start = platform::tickCount();
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_TRUE(r.radio.violations.empty());
+        for (const auto& l : r.radio.lines) v.lines.emplace_back(l.rts, l.dtr, l.baud, l.engineState);
+        for (const auto& f : r.radio.frames) {
+            v.frames.push_back(f.bytes);
+            v.frameMs.push_back(f.tick - start);
+        }
+    }
+    EXPECT_GE(seen[0].longestStepMs, 100u);
+    EXPECT_LE(seen[1].longestStepMs, 1u);
+    EXPECT_GE(seen[1].drainSteps, 200);  // a step a millisecond through both pauses
+    EXPECT_EQ(seen[1].lines, seen[0].lines);
+    EXPECT_EQ(seen[1].frames, seen[0].frames);
+    // The boot commands leave at the same moments, give or take a tick.
+    ASSERT_GE(seen[0].frameMs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(static_cast<double>(seen[1].frameMs[i]), static_cast<double>(seen[0].frameMs[i]), 2.0) << i;
 }
 
 TEST(Engine, FramesOnTheWire) {
@@ -441,9 +487,12 @@ TEST(Engine, EveryFailureSaysWhyWhereAndWithWhichByte) {
     };
     using C = seq::Cause;
     using E = platform::SerialError;
+    // The system's words for the fake's error number.
+    const std::string noSuchFile =
+        "open failed in state 9: no such device: no such device (" + platform::osErrorText(ENOENT) + ")";
     const Case cases[] = {
         {"port cannot be opened", [](Rig& r) { r.radio.refuseOpen = true; }, C::OpenFailed, 9, {}, {}, {},
-         E::NotFound, "open failed in state 9: no such device: no such device (No such file or directory)"},
+         E::NotFound, noSuchFile.c_str()},
         {"RTS on refused", refuseLineIn(10), C::LineFailed, 10, {}, {}, {}, E::Io, nullptr},
         {"loop byte unanswered", answerIn(17, {}), C::Timeout, 17, 0x00, {}, {}, E::None,
          "timeout waiting for 0x00 in state 17"},

@@ -118,6 +118,18 @@ TEST(PortDialog, Layout) {
     const ui::DialogLayout odd = ui::layoutPortDialog(m);
     EXPECT_EQ(odd.ok.left, 162 - 64 - 11);
     EXPECT_EQ(odd.clientHeight, 108 + 33);
+
+    // The device line under the field: the same formula, every part below
+    // the field moved down by the line's height, the width unchanged.
+    m.hOkCaption = 15;
+    m.hDeviceLine = 16;
+    const ui::DialogLayout lined = ui::layoutPortDialog(m);
+    EXPECT_EQ(lined.field, d.field);
+    EXPECT_EQ(lined.deviceLine, (Rect{16, 57 + 8, 210, 16}));  // half a W below the field, as wide as the notice
+    EXPECT_EQ(lined.cancel, (Rect{162, 108 + 16, 64, 30}));
+    EXPECT_EQ(lined.ok, (Rect{162 - 64 - 15, 108 + 16, 64, 30}));
+    EXPECT_EQ(lined.clientWidth, d.clientWidth);
+    EXPECT_EQ(lined.clientHeight, d.clientHeight + 16);
 }
 
 TEST(Numbers, LeadingNumber) {
@@ -254,19 +266,33 @@ TEST(Startup, FatalBoxCaptionIsTheExecutablesFileName) {
 TEST(CommandLine, EveryOption) {
     auto r = ui::parseOptions({"kt6143r", "--simulate", "--trace", "/tmp/t.log", "-platform", "offscreen", "--shot",
                                "7:ready.png", "--shot", "p128:half.png", "--quit-when", "39", "--port", "12",
-                               "--auto-start"});
+                               "--auto-start", "--shot-dialog", "7:dialog.png"});
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.traceFile, "/tmp/t.log");
     EXPECT_EQ(r.options.rest, (std::vector<std::string>{"kt6143r", "-platform", "offscreen"}));
-    ASSERT_EQ(r.options.shots.size(), std::size_t(2));
+    ASSERT_EQ(r.options.shots.size(), std::size_t(3));
     EXPECT_EQ(r.options.shots[1].when, (ui::When{true, 128}));
     EXPECT_EQ(r.options.shots[1].file, "half.png");
+    EXPECT_FALSE(r.options.shots[1].portDialog);
+    EXPECT_EQ(r.options.shots[2].file, "dialog.png");
+    EXPECT_TRUE(r.options.shots[2].portDialog);
     ASSERT_TRUE(r.options.quitWhen);
     EXPECT_EQ(*r.options.quitWhen, (ui::When{false, 39}));
     ASSERT_TRUE(r.options.port);
     EXPECT_EQ(*r.options.port, 12);
     EXPECT_TRUE(r.options.autoStart);
+}
+
+TEST(CommandLine, SimulateTakesFaultRows) {
+    const auto bare = ui::parseOptions({"kt6143r", "--simulate"});
+    EXPECT_TRUE(bare.options.simulate);
+    EXPECT_EQ(bare.options.faults, "");
+    const auto faulty = ui::parseOptions({"kt6143r", "--simulate=silent@block:3,delay@sync=20"});
+    ASSERT_TRUE(faulty.error.empty()) << faulty.error;
+    EXPECT_TRUE(faulty.options.simulate);
+    EXPECT_EQ(faulty.options.faults, "silent@block:3,delay@sync=20");
+    EXPECT_EQ(faulty.options.rest, (std::vector<std::string>{"kt6143r"}));  // not the toolkit's
 }
 
 TEST(CommandLine, Errors) {
@@ -276,6 +302,7 @@ TEST(CommandLine, Errors) {
         {"--port", "x"},              // port not a number
         {"--shot", "7:"},             // shot without file
         {"--shot", "ready.png"},      // shot without when
+        {"--shot-dialog", "7"},       // dialog shot without file
         {"--quit-when", "40"},        // no such state
         {"--quit-when", "p256"},      // progress past 255
     };
@@ -294,12 +321,17 @@ TEST(Script, ActsOnceEachAtTheMomentsAskedFor) {
     ASSERT_TRUE(script.active());
 
     // Ready entered by the engine but not yet rendered: nothing yet.
+    auto files = [](const ui::Script::Actions& a) {
+        std::vector<std::string> f;
+        for (const ui::Shot& s : a.shots) f.push_back(s.file);
+        return f;
+    };
     auto a = script.afterTick({3, 7, 0});
     EXPECT_TRUE(a.shots.empty());
     EXPECT_FALSE(a.pressOk);
     // Ready shown: its picture, then OK.
     a = script.afterTick({7, 7, 0});
-    EXPECT_EQ(a.shots, (std::vector<std::string>{"ready.bmp"}));
+    EXPECT_EQ(files(a), (std::vector<std::string>{"ready.bmp"}));
     EXPECT_TRUE(a.pressOk);
     EXPECT_FALSE(a.quit);
     // Ready again later (after the write): OK is not pressed twice.
@@ -308,7 +340,7 @@ TEST(Script, ActsOnceEachAtTheMomentsAskedFor) {
     EXPECT_FALSE(a.pressOk);
     // A progress is reached when passed, not only when met exactly.
     a = script.afterTick({33, 33, 131});
-    EXPECT_EQ(a.shots, (std::vector<std::string>{"half.bmp"}));
+    EXPECT_EQ(files(a), (std::vector<std::string>{"half.bmp"}));
     EXPECT_FALSE(a.quit);
     a = script.afterTick({33, 33, 140});
     EXPECT_TRUE(a.quit);

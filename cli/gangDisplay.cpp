@@ -1,0 +1,130 @@
+#include "cli/gangDisplay.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cli {
+
+GangDisplay::GangDisplay(std::ostream* out, std::ostream* err, bool terminal, int width, Verbosity verbosity,
+                         std::vector<std::string> labels)
+    : out_(out),
+      err_(err),
+      terminal_(terminal),
+      width_(width < 20 ? 20 : width),
+      verbosity_(verbosity),
+      labels_(std::move(labels)),
+      status_(labels_.size()) {
+    for (const std::string& l : labels_) labelWidth_ = std::max(labelWidth_, l.size());
+}
+
+int GangDisplay::statusWidth() const {
+    // The last column stays free: a terminal that wraps there would scroll.
+    const int room = width_ - 1 - static_cast<int>(labelWidth_) - 2;
+    return room < 10 ? 10 : room;
+}
+
+std::string GangDisplay::prefix(std::size_t port) const {
+    return "[" + (port < labels_.size() ? labels_[port] : std::string("?")) + "] ";
+}
+
+void GangDisplay::logLine(std::size_t port, const std::string& line) {
+    if (quiet() || !out_) return;
+    erase();
+    // One string, one write: the line reaches the reader whole.
+    *out_ << (prefix(port) + line + "\n");
+    out_->flush();
+    draw();
+}
+
+void GangDisplay::progressLine(std::size_t port, const std::string& line) {
+    if (terminal_) return;
+    logLine(port, line);
+}
+
+void GangDisplay::setStatus(std::size_t port, const std::string& text) {
+    if (port >= status_.size() || status_[port] == text) return;
+    status_[port] = text;
+    dirty_ = true;
+}
+
+void GangDisplay::draw() {
+    if (!terminal_ || quiet() || !out_ || closed_) return;
+    if (!dirty_ && shownLines_ == status_.size()) return;
+    std::string screen;
+    if (shownLines_ > 0) screen += "\x1b[" + std::to_string(shownLines_) + "A";
+    const auto cut = static_cast<std::size_t>(width_ - 1);
+    for (std::size_t i = 0; i < status_.size(); ++i) {
+        std::string label = labels_[i];
+        label.resize(labelWidth_, ' ');
+        std::string line = label + "  " + status_[i];
+        if (line.size() > cut) line.resize(cut);
+        screen += "\r" + line + "\x1b[K\n";
+    }
+    *out_ << screen;
+    out_->flush();
+    shownLines_ = status_.size();
+    dirty_ = false;
+}
+
+void GangDisplay::erase() {
+    if (shownLines_ == 0 || !out_) return;
+    // Up to the first port line, then away with everything below it.
+    *out_ << ("\x1b[" + std::to_string(shownLines_) + "A\r\x1b[J");
+    out_->flush();
+    shownLines_ = 0;
+}
+
+void GangDisplay::clear() {
+    erase();
+    closed_ = true;
+}
+
+void GangDisplay::error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
+
+void GangDisplay::note(const std::string& text) {
+    if (!quiet()) toErr(std::string(kProgramName) + ": " + text);
+}
+
+void GangDisplay::plain(const std::string& text) {
+    if (quiet() || !out_) return;
+    erase();
+    *out_ << text;
+    out_->flush();
+    draw();
+}
+
+void GangDisplay::toErr(std::string text) {
+    if (!err_) return;
+    const bool redraw = shownLines_ > 0;
+    erase();  // the same screen, most likely
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);  // texts break lines with CR LF; a terminal wants LF
+    *err_ << (text + "\n");
+    err_->flush();
+    if (redraw) draw();
+}
+
+std::string formatSummary(const std::vector<PortSummary>& rows) {
+    std::size_t w = 4;  // "port"
+    for (const PortSummary& r : rows) w = std::max(w, r.label.size());
+    std::string out;
+    const auto row = [&](const std::string& label, const std::string& written, const std::string& failed,
+                         const std::string& failures) {
+        std::string l = label;
+        l.resize(w, ' ');
+        char figures[48];
+        std::snprintf(figures, sizeof figures, "  %7s  %6s", written.c_str(), failed.c_str());
+        std::string line = l + figures;
+        if (!failures.empty()) line += "  " + failures;
+        out += line + "\n";
+    };
+    row("port", "written", "failed", "failures");
+    for (const PortSummary& r : rows) {
+        std::string failures;
+        for (const std::string& f : r.failures) failures += (failures.empty() ? "" : ", ") + f;
+        row(r.label, std::to_string(r.written), std::to_string(r.failed), failures);
+    }
+    return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,204 @@
+#include "shell/portAdvice.h"
+
+#include <algorithm>
+
+#include "link/portOpener.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::int32_t kFirstPort = 1;
+constexpr std::int32_t kLastPort = 256;
+constexpr char kModemManager[] = "ModemManager";
+// A machine with more serial devices than this gets a shorter list.
+constexpr std::size_t kMaxListed = 16;
+
+std::string comName(std::int32_t n) { return "COM " + std::to_string(n); }
+std::string portsKey(std::int32_t n) { return "COM" + std::to_string(n); }
+
+// The one path every number leads to, if the plan has one.
+std::string everyPort(const PortPlan& p) { return p.simulate ? std::string(kSimulatedPath) : p.devicePath; }
+
+std::string settingsFileName(const PortPlan& m) {
+    return m.settingsPath.empty() ? std::string("the settings file (kt6143r.INI)") : m.settingsPath;
+}
+
+// The name to put in [Ports]: a by-id name survives replugging and reboots.
+std::string stableName(const platform::SerialPortInfo& p) {
+    return p.byIdNames.empty() ? p.path : p.byIdNames.front();
+}
+
+bool names(const platform::SerialPortInfo& p, const std::string& path) {
+    return p.path == path || std::find(p.byIdNames.begin(), p.byIdNames.end(), path) != p.byIdNames.end();
+}
+
+std::string holderList(const std::vector<platform::PortHolder>& holders) {
+    std::string s;
+    for (const platform::PortHolder& h : holders)
+        s += (s.empty() ? "" : ", ") + h.program + " (process " + std::to_string(h.pid) + ")";
+    return s;
+}
+
+bool anyNamed(const std::vector<platform::PortHolder>& holders, const std::string& name) {
+    return std::any_of(holders.begin(), holders.end(), [&](const platform::PortHolder& h) { return h.program == name; });
+}
+
+std::string modemManagerHint() {
+    return "ModemManager probes every newly plugged serial adapter for a few seconds: wait a moment and try "
+           "again, or tell it to leave the programming cable alone (serial-ports.md, ModemManager).";
+}
+
+void busyHint(std::vector<std::string>& out, const std::string& path, const platform::PortSurvey& survey) {
+    const platform::HolderScan scan = survey.holders ? survey.holders(path) : platform::HolderScan{};
+    if (!scan.holders.empty()) {
+        out.push_back(path + " is held by " + holderList(scan.holders) + ".");
+        out.push_back(anyNamed(scan.holders, kModemManager) ? modemManagerHint()
+                                                             : "Close that program, or end it, and try again.");
+    } else if (std::binary_search(scan.unseen.begin(), scan.unseen.end(), kModemManager)) {
+        out.push_back("Another program holds " + path + ", perhaps ModemManager, which is running.");
+        out.push_back(modemManagerHint());
+    } else {
+        out.push_back("Another program holds " + path +
+                      (scan.unseen.empty() ? std::string() : ", perhaps one of another user that this user cannot see") +
+                      ": close terminal programs and other writers, and try again.");
+    }
+}
+
+void permissionHint(std::vector<std::string>& out, const std::string& path, const platform::PortSurvey& survey) {
+    const platform::DeviceAccess a = survey.access ? survey.access(path) : platform::DeviceAccess{};
+    if (!a.known) {
+        out.push_back("Serial devices usually belong to the group dialout: join it (sudo usermod -aG dialout $USER), "
+                      "then log out and in again.");
+    } else if (a.sessionHasGroup) {
+        out.push_back("This session is in the group " + a.group + ", and still may not open " + path +
+                      ": its mode or an access rule keeps this user out (ls -l " + path + " shows the mode).");
+    } else if (a.userListed) {
+        out.push_back("Your user is in the group " + a.group + ", but this session began before it joined: log "
+                      "out and in again (id shows " + a.group + " once it has taken effect).");
+    } else {
+        out.push_back("Only members of the group " + a.group + " may open " + path + ": join it (sudo usermod -aG " +
+                      a.group + " $USER), then log out and in again.");
+    }
+}
+
+void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const PortPlan& m, bool othersPresent) {
+    if (d.refused) {
+        out.push_back("A [Ports] value must be an absolute path (/dev/...) or sim: correct the line " +
+                      portsKey(d.portNumber) + "= in " + settingsFileName(m) + ".");
+    } else if (d.fromSettings) {
+        out.push_back("Nothing is at that path: plug in the cable it names, or correct the line " +
+                      portsKey(d.portNumber) + "= in [Ports] of " + settingsFileName(m) + ".");
+    } else {
+        const bool remap = othersPresent && everyPort(m).empty();
+        out.push_back("Nothing is at that path: check that the programming cable is plugged in" +
+                      (remap ? ", or make " + comName(d.portNumber) + " lead to one of the devices below" : std::string()) +
+                      ".");
+    }
+}
+
+// The lowest COM number that leads to `p` by default and that no [Ports]
+// entry sends elsewhere; 0 when there is none.
+std::int32_t defaultNumberFor(const platform::SerialPortInfo& p, const PortPlan& m) {
+    for (std::int32_t n = kFirstPort; n <= kLastPort; ++n)
+        if (names(p, portPath(n, "")) && !mappedPortEntry(n, m.settingsPath)) return n;
+    return 0;
+}
+
+void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, const std::string& tried,
+                    const PortPlan& m, const std::vector<platform::SerialPortInfo>& present) {
+    if (present.empty()) {
+        out.push_back("No serial devices are present.");
+        return;
+    }
+    out.push_back("Serial devices present:");
+    for (std::size_t i = 0; i < present.size() && i < kMaxListed; ++i) {
+        std::string line = "  " + present[i].path;
+        std::string ids;
+        for (const std::string& id : present[i].byIdNames) ids += (ids.empty() ? "" : ", ") + id;
+        if (!ids.empty()) line += " (" + ids + ")";
+        out.push_back(line);
+    }
+    if (present.size() > kMaxListed) out.push_back("  and " + std::to_string(present.size() - kMaxListed) + " more");
+
+    // A mapping helps only when the number does not lead there already and
+    // no single path stands for every number.
+    const platform::SerialPortInfo& first = present.front();
+    if (!everyPort(m).empty() || names(first, tried)) return;
+    out.push_back("To make " + comName(portNumber) + " lead to " + first.path + ", put this line in section [Ports] of " +
+                  settingsFileName(m) + ":");
+    out.push_back("  " + portsKey(portNumber) + "=" + stableName(first));
+    if (const std::int32_t n = defaultNumberFor(first, m); n != 0 && n != portNumber)
+        out.push_back("Or choose " + comName(n) + ", which leads to it already.");
+}
+
+}  // namespace
+
+PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platform::PortSurvey& survey) {
+    PortDevice d;
+    d.portNumber = portNumber;
+    if (const std::string every = everyPort(plan); !every.empty()) {
+        d.path = every;
+    } else if (portNumber >= kFirstPort && portNumber <= kLastPort) {
+        const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.settingsPath);
+        d.fromSettings = entry.has_value();
+        d.path = portPath(portNumber, plan.settingsPath);
+        if (entry && d.path.empty()) {
+            d.refused = true;
+            d.path = *entry;
+        }
+    }
+    d.simulated = !d.refused && d.path == kSimulatedPath;
+    d.present = d.simulated || (!d.refused && !d.path.empty() && survey.exists && survey.exists(d.path));
+    return d;
+}
+
+std::string portDeviceLine(const PortDevice& d) {
+    if (d.path.empty()) return "No such COM port (1 - 256)";
+    if (d.simulated) return d.path + ", the simulated radio";
+    std::string notes = d.fromSettings ? "[Ports], " : "";
+    notes += d.refused ? "refused" : d.present ? "present" : "not present";
+    return d.path + " (" + notes + ")";
+}
+
+std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::string& triedPath,
+                                            const platform::SerialStatus& why, const PortPlan& plan,
+                                            const platform::PortSurvey& survey) {
+    PortDevice d = lookUpPort(portNumber, plan, survey);
+    if (!triedPath.empty()) d.path = triedPath;  // what the link was given wins
+
+    std::vector<std::string> out;
+    std::string tried = d.path.empty() ? comName(portNumber) + " leads to no device" : comName(portNumber) + " = " + d.path;
+    if (d.simulated)
+        tried += ", the simulated radio";
+    else if (everyPort(plan).empty() && !d.path.empty())
+        tried += d.fromSettings ? " (from [Ports] in " + settingsFileName(plan) + ")"
+                                : " (the default; [Ports] in " + settingsFileName(plan) + " can map it elsewhere)";
+    out.push_back(tried);
+
+    std::string reason = "Reason: " + std::string(platform::describe(why.error));
+    if (!why.detail.empty()) reason += " (" + why.detail + ")";
+    out.push_back(reason + ".");
+
+    using platform::SerialError;
+    if (!d.simulated) {
+        const std::vector<platform::SerialPortInfo> present =
+            survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{};
+        switch (why.error) {
+            case SerialError::NotFound: notFoundHint(out, d, plan, !present.empty()); break;
+            case SerialError::PermissionDenied: permissionHint(out, d.path, survey); break;
+            case SerialError::Busy: busyHint(out, d.path, survey); break;
+            case SerialError::Unsupported:
+                out.push_back(d.path + " refused the port settings: it may not be a serial port.");
+                break;
+            case SerialError::Gone:
+                out.push_back(d.path + " went away while it was being opened: check the cable and its plug.");
+                break;
+            default: break;
+        }
+        presentDevices(out, portNumber, d.path, plan, present);
+    }
+    return out;
+}
+
+}  // namespace shell

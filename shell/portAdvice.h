@@ -1,0 +1,48 @@
+// What a COM number means on this machine, in words for the operator: the
+// device behind it and whether it is there (the COM menu's tooltips, the
+// line under the COM port dialog's field), and, after a port would not open,
+// a paragraph that says what was tried, why it failed, what usually mends
+// that, which serial devices are present and the [Ports] line that would
+// make the number lead to one of them. Everything the system knows comes
+// through a platform::PortSurvey, so every window and the command-line
+// writer say the same, and tests choose what the machine holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/port_survey.h"
+#include "platform/serial_device.h"
+#include "shell/ports.h"
+
+namespace shell {
+
+struct PortDevice {
+    std::int32_t portNumber = 0;
+    // The device COM N leads to, "sim", or the refused [Ports] value; empty
+    // for a number outside 1..256.
+    std::string path;
+    bool fromSettings = false;  // a [Ports] entry names it
+    bool refused = false;       // that entry is neither an absolute path nor "sim"
+    bool simulated = false;     // the simulated radio
+    bool present = false;       // there now (the simulated radio always is)
+};
+
+// Where COM `portNumber` leads under `plan` (its [Ports] mapping, or one
+// path for every number with --simulate or a device of its own).
+PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platform::PortSurvey& survey);
+
+// The device in a few words, short enough for the COM port dialog's line
+// and a tooltip on a COM entry: "/dev/ttyUSB0 (not present)",
+// "/dev/ttyACM0 ([Ports], present)", "sim, the simulated radio".
+std::string portDeviceLine(const PortDevice& device);
+
+// The paragraph that follows the report of a failed open of COM
+// `portNumber`, one line per entry. `triedPath` is the path the link gave
+// the device (empty when none was made); `why` the reason it failed.
+std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::string& triedPath,
+                                            const platform::SerialStatus& why, const PortPlan& plan,
+                                            const platform::PortSurvey& survey);
+
+}  // namespace shell

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "cli/gangTargets.h"
+#include "cli/options.h"
+
+namespace {
+
+using cli::parseArguments;
+
+TEST(GangPortList, ListsAndRangesInTheOrderGiven) {
+    const struct {
+        const char* text;
+        std::vector<std::int32_t> ports;
+    } good[] = {
+        {"3", {3}}, {"1,3,5-8", {1, 3, 5, 6, 7, 8}}, {"256", {256}}, {"9-9", {9}}, {"8,2", {8, 2}},
+    };
+    for (const auto& c : good) {
+        std::string why;
+        const auto got = cli::parsePortList(c.text, why);
+        ASSERT_TRUE(got) << c.text << ": " << why;
+        EXPECT_EQ(*got, c.ports) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* why;
+    } bad[] = {
+        {"0", "invalid port number '0' (1 to 256)"},
+        {"1,,2", "invalid port '' in '1,,2' (1 to 256)"},
+        {"1,", "invalid port '' in '1,' (1 to 256)"},
+        {"5-", "invalid port number '5-' (1 to 256)"},
+        {"2-257", "invalid port number '2-257' (1 to 256)"},
+        {"1,3-x", "invalid port '3-x' in '1,3-x' (1 to 256)"},
+        {"8-5", "port range '8-5' runs backwards"},
+        {"1-2-3", "invalid port number '1-2-3' (1 to 256)"},
+    };
+    for (const auto& c : bad) {
+        std::string why;
+        EXPECT_FALSE(cli::parsePortList(c.text, why)) << c.text;
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+struct Expect {
+    std::int32_t port;
+    const char* device;
+    bool simulated;
+    const char* faults;
+    const char* label;
+};
+
+TEST(GangTargets, PortsAndDevicesPairUpOrStandAlone) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<Expect> targets;
+    } cases[] = {
+        {{}, {{1, "", false, "", "COM1"}}},
+        {{"--port", "1,3", "--port", "5"}, {{1, "", false, "", "COM1"}, {3, "", false, "", "COM3"}, {5, "", false, "", "COM5"}}},
+        {{"--port", "1-2", "--device", "/dev/a", "--device", "/dev/b"},
+         {{1, "/dev/a", false, "", "COM1"}, {2, "/dev/b", false, "", "COM2"}}},
+        // One simulated device, or --simulate, serves every port.
+        {{"--port", "1-2", "--device", "sim:busy"}, {{1, "sim", true, "busy", "COM1"}, {2, "sim", true, "busy", "COM2"}}},
+        {{"--port", "4,7", "--simulate=busy"}, {{4, "sim", true, "busy", "COM4"}, {7, "sim", true, "busy", "COM7"}}},
+        // Devices alone keep the default port and are told apart by place.
+        {{"--device", "sim", "--device", "/dev/x", "--device", "sim:silent@sum"},
+         {{1, "sim", true, "", "sim#1"}, {1, "/dev/x", false, "", "/dev/x"}, {1, "sim", true, "silent@sum", "sim#2"}}},
+    };
+    for (const auto& c : cases) {
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, cli::Action::Run) << r.error;
+        std::string why;
+        const auto got = cli::resolveTargets(r.options, 1, why);
+        ASSERT_EQ(got.size(), c.targets.size()) << why;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(c.targets[i].label);
+            EXPECT_EQ(got[i].port, c.targets[i].port);
+            EXPECT_EQ(got[i].device, c.targets[i].device);
+            EXPECT_EQ(got[i].simulated, c.targets[i].simulated);
+            EXPECT_EQ(got[i].faults, c.targets[i].faults);
+            EXPECT_EQ(got[i].label, c.targets[i].label);
+        }
+    }
+}
+
+TEST(GangTargets, OnePortRunsKeepTheirSingleFields) {
+    const auto a = parseArguments({"--port", "7", "--device", "/dev/ttyS0"});
+    EXPECT_EQ(a.options.port, 7);
+    EXPECT_EQ(a.options.device, "/dev/ttyS0");
+    const auto b = parseArguments({"--device", "sim:silent@block:10"});
+    EXPECT_TRUE(b.options.simulate);
+    EXPECT_EQ(b.options.faults, "silent@block:10");
+    EXPECT_TRUE(b.options.device.empty());
+}
+
+TEST(GangTargets, CombinationsThatNameNoGangAreUsageErrors) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 33; ++i) many.insert(many.end(), {"--device", "sim"});
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--port", "1-33"}, "at most 32 ports in one run (33 given)"},
+        {many, "at most 32 ports in one run (33 given)"},
+        {{"--port", "1-3", "--port", "2"}, "port 2 is named twice"},
+        {{"--port", "1-3", "--device", "/dev/a", "--device", "/dev/b"},
+         "3 ports but 2 devices: give one --device per port, or --device sim for all"},
+        {{"--port", "1-2", "--device", "/dev/a"}, "2 ports but 1 device: give one --device per port, or --device sim for all"},
+        {{"--simulate", "--device", "sim"}, "options '--simulate' and '--device' exclude each other"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parseArguments(c.args);
+        EXPECT_EQ(r.action, cli::Action::UsageError) << c.message;
+        EXPECT_EQ(r.error, c.message);
+    }
+    // The largest gang is fine.
+    EXPECT_EQ(parseArguments({"--port", "1-32"}).action, cli::Action::Run);
+}
+
+}  // namespace

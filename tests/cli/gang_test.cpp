@@ -1,0 +1,387 @@
+// Gangs of simulated radios in virtual time: several ports in one run, each
+// with its own engine, all stepped by one loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "cli/exitStatus.h"
+#include "cli/flash.h"
+#include "cli/gang.h"
+#include "cli/meteredDevice.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> splitLines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+bool isProgressLine(const std::string& l) { return l.find(" blocks  ") != std::string::npos; }
+
+struct GangRig : ::testing::Test {
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    platform::RunLoop loop;
+    std::ostringstream out, err, report;
+    cli::StopRequest stop;
+    cli::FlashIo io;
+    cli::GangHooks hooks;
+    std::deque<cli::DeviceMeter> meters;  // one per device opened, in order
+    std::vector<std::string> input;       // what standard input gives at each prompt
+    int prompts = 0;
+    // When each port's first unit was written, on the clock.
+    std::map<std::size_t, std::uint32_t> writtenAt;
+    std::uint32_t runStart = 0;
+
+    GangRig() {
+        io.out = &out;
+        io.err = &err;
+        io.loop = &loop;
+        io.stop = &stop;
+        io.maxRunMs = 2000000;
+        io.wallClock = [] { return std::string("2026-12-22T00:00:00.000Z"); };
+        io.decorateDevice = [this](std::unique_ptr<platform::SerialDevice> d) -> std::unique_ptr<platform::SerialDevice> {
+            meters.emplace_back();
+            return std::make_unique<cli::MeteredDevice>(std::move(d), meters.back());
+        };
+        io.discardInput = [this] { ++prompts; };
+        io.pollInput = [this] {
+            if (input.empty()) return cli::InputEvent::Ended;
+            const bool line = input.front() == "\n";
+            input.erase(input.begin());
+            return line ? cli::InputEvent::Line : cli::InputEvent::Nothing;
+        };
+        hooks.onTick = [this](const cli::GangView& v) {
+            for (std::size_t i = 0; i < v.engines.size(); ++i)
+                if (v.engines[i]->unitCount() >= 1 && !writtenAt.count(i)) writtenAt[i] = platform::tickCount() - runStart;
+        };
+    }
+
+    int run(std::vector<std::string> args) {
+        const cli::ParseResult p = cli::parseArguments(args);
+        EXPECT_EQ(p.action, cli::Action::Run) << p.error;
+        EXPECT_TRUE(cli::isGang(p.options));
+        runStart = platform::tickCount();
+        return cli::runGang(p.options, io, hooks);
+    }
+
+    // The output lines of `label`, without its prefix; every line must
+    // carry one of the run's labels.
+    std::map<std::string, std::vector<std::string>> byPort(bool withProgress = false) {
+        std::map<std::string, std::vector<std::string>> ports;
+        const std::regex prefixed(R"(^\[([^\]]+)\] (.*)$)");
+        for (const std::string& l : splitLines(out.str())) {
+            std::smatch m;
+            if (!std::regex_match(l, m, prefixed)) continue;  // the summary
+            if (!withProgress && isProgressLine(m[2])) continue;
+            ports[m[1]].push_back(m[2]);
+        }
+        return ports;
+    }
+
+    // What a one-port run prints for a radio with `faults`.
+    std::vector<std::string> soloLines(const std::string& faults) {
+        std::ostringstream soloOut, soloErr;
+        cli::FlashIo solo;
+        solo.out = &soloOut;
+        solo.err = &soloErr;
+        solo.loop = &loop;
+        solo.maxRunMs = io.maxRunMs;
+        const cli::ParseResult p = cli::parseArguments({"--simulate=" + faults});
+        cli::runFlash(p.options, solo);
+        std::vector<std::string> lines;
+        for (const std::string& l : splitLines(soloOut.str()))
+            if (!isProgressLine(l)) lines.push_back(l);
+        return lines;
+    }
+
+    std::vector<std::string> summaryLines() {
+        std::vector<std::string> rows;
+        bool in = false;
+        for (const std::string& l : splitLines(out.str())) {
+            in = in || l.rfind("port ", 0) == 0;
+            if (in) rows.push_back(l);
+        }
+        return rows;
+    }
+};
+
+std::vector<std::string> fourSims(const std::string& thirdFaults) {
+    return {"--port", "1-4", "--device", "sim", "--device", "sim", "--device", "sim:" + thirdFaults,
+            "--device", "sim", "--no-wait"};
+}
+
+TEST_F(GangRig, AFaultOnOnePortLeavesTheOthersUndelayedAndGivesItsStatus) {
+    // The same gang with four sound radios, for the times to compare with.
+    ASSERT_EQ(run({"--port", "1-4", "--device", "sim", "--no-wait"}), cli::kExitOk) << err.str();
+    const auto soundTimes = writtenAt;
+    ASSERT_EQ(soundTimes.size(), 4u);
+    writtenAt.clear();
+    out.str("");
+
+    // A radio that stops answering at block 10 holds its engine in its
+    // timeout; the others must not wait for it.
+    const int status = run(fourSims("silent@block:10"));
+    EXPECT_EQ(status, cli::exitStatusForError(seq::number(seq::Error::RomData)));
+    for (std::size_t port : {0u, 1u, 3u}) {
+        ASSERT_TRUE(writtenAt.count(port)) << port;
+        EXPECT_EQ(writtenAt[port], soundTimes.at(port)) << "port " << port;
+    }
+    EXPECT_FALSE(writtenAt.count(2));
+
+    const auto ports = byPort();
+    const auto sound = soloLines("");
+    const auto faulty = soloLines("silent@block:10");
+    EXPECT_EQ(ports.at("COM1"), sound);
+    EXPECT_EQ(ports.at("COM2"), sound);
+    EXPECT_EQ(ports.at("COM3"), faulty);
+    EXPECT_EQ(ports.at("COM4"), sound);
+    EXPECT_EQ(err.str(), "kt6143r-flash: [COM3] unit 1 failed: RomData (exit status 18)\n");
+    EXPECT_EQ(summaryLines(), (std::vector<std::string>{
+                                  "port  written  failed  failures",
+                                  "COM1        1       0",
+                                  "COM2        1       0",
+                                  "COM3        0       1  round 1: RomData",
+                                  "COM4        1       0",
+                              }));
+    for (const cli::DeviceMeter& m : meters) EXPECT_FALSE(m.open);
+
+    // Piped, nothing but whole prefixed lines and the summary.
+    const std::regex line(R"(^\[COM[1-4]\] .*$)");
+    const auto all = splitLines(out.str());
+    for (std::size_t i = 0; i + summaryLines().size() < all.size(); ++i)
+        EXPECT_TRUE(std::regex_match(all[i], line)) << all[i];
+}
+
+TEST_F(GangRig, APortThatCannotOpenIsExplainedInItsOwnLines) {
+    EXPECT_EQ(run(fourSims("busy")), 13);
+    const auto com3 = byPort().at("COM3");
+    const auto at = std::find(com3.begin(), com3.end(), "COM 3 = sim, the simulated radio");
+    ASSERT_NE(at, com3.end());
+    ASSERT_NE(at + 1, com3.end());
+    EXPECT_EQ((at + 1)->rfind("Reason: busy (", 0), 0u) << *(at + 1);
+    EXPECT_EQ(*(at - 2), "***********************");  // right below the frame
+    EXPECT_EQ(byPort().at("COM1").back(), "Completed (No.1).");
+}
+
+TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
+    const auto reportFile = std::filesystem::temp_directory_path() / ("kt-gang-report-" + std::to_string(::getpid()));
+    const struct {
+        const char* faults;
+        std::vector<std::string> extra;
+        int status;
+        const char* result;
+        const char* cause;
+    } cases[] = {
+        {"vanish@block:100", {}, cli::exitStatusForError(seq::number(seq::Error::Unknown)), "failed", "device gone"},
+        // Silent at accept waits for ever; the watchdog cancels that port only.
+        {"silent@accept", {"--timeout=60"}, cli::kExitWatchdog, "cancelled", "watchdog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        std::filesystem::remove(reportFile);
+        writtenAt.clear();
+        std::vector<std::string> args = fourSims(c.faults);
+        args.push_back("--report=" + reportFile.string());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(run(args), c.status) << err.str();
+        EXPECT_EQ(writtenAt.size(), 3u);
+        EXPECT_FALSE(writtenAt.count(2));
+
+        std::ifstream in(reportFile);
+        std::map<std::string, std::string> results;
+        for (std::string l; std::getline(in, l);) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(l, m, std::regex(R"re("result":"(\w+)".*"port_name":"([^"]+)","round":1\}$)re")))
+                << l;
+            results[m[2]] = m[1];
+            EXPECT_NE(l.find("\"unit\":1,"), std::string::npos) << l;
+            EXPECT_NE(l.find("\"port\":" + m[2].str().substr(3) + ","), std::string::npos) << l;
+            if (m[2] == "COM3") {
+                EXPECT_NE(l.find(std::string("\"cause\":\"") + c.cause + "\""), std::string::npos) << l;
+            }
+        }
+        EXPECT_EQ(results, (std::map<std::string, std::string>{
+                               {"COM1", "written"}, {"COM2", "written"}, {"COM3", c.result}, {"COM4", "written"}}));
+    }
+    std::filesystem::remove(reportFile);
+}
+
+// The largest gang: no port waits for another, not even while each one
+// drains its input after the boot commands (which used to hold the thread
+// for 100 ms, so that 32 ports starting together ran out of boot time).
+TEST_F(GangRig, ThirtyTwoPortsEachWriteAsFastAsTwo) {
+    ASSERT_EQ(run({"--port", "1-2", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
+    const std::uint32_t pair = writtenAt.at(0);
+    EXPECT_EQ(writtenAt.at(1), pair);
+    writtenAt.clear();
+    ASSERT_EQ(run({"--port", "1-32", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
+    ASSERT_EQ(writtenAt.size(), 32u);
+    for (const auto& [port, at] : writtenAt) EXPECT_EQ(at, pair) << "port " << port;
+}
+
+TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {
+    const struct {
+        std::vector<std::string> extra;
+        std::vector<std::string> input;
+        int status;
+        std::vector<std::string> summary;  // rows of COM2 (sound) and COM3 (faulty)
+        int prompts;
+    } cases[] = {
+        // A failure ends the run after its round.
+        {{"--count=3"}, {}, 18, {"COM2        1       0", "COM3        0       1  round 1: RomData"}, 0},
+        // With --keep-going the failed port is back in every round.
+        {{"--count=3", "--keep-going"},
+         {},
+         18,
+         {"COM2        3       0", "COM3        0       3  round 1: RomData, round 2: RomData, round 3: RomData"},
+         0},
+    };
+    for (const auto& c : cases) {
+        out.str("");
+        err.str("");
+        std::vector<std::string> args = {"--port", "2,3", "--device", "sim", "--device", "sim:reply@block:3=0x00",
+                                         "--no-wait"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(run(args), c.status);
+        const auto rows = summaryLines();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), c.summary);
+    }
+}
+
+TEST_F(GangRig, EnterStartsEachRoundAndTheEndOfInputStopsTheRun) {
+    // Enter after a while: the ports idle in Ready meanwhile.
+    input = {"", "", "", "\n"};
+    EXPECT_EQ(run({"--port", "1,2", "--simulate", "--count", "2"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_NE(err.str().find("connect the radios of round 2 of 2 and press Enter"), std::string::npos);
+    const auto ports = byPort();
+    EXPECT_EQ(ports.at("COM1").back(), "Completed (No.2).");
+    EXPECT_EQ(ports.at("COM2").back(), "Completed (No.2).");
+
+    out.str("");
+    err.str("");
+    input.clear();
+    EXPECT_EQ(run({"--port", "1,2", "--simulate", "--count", "2"}), cli::kExitInputEnded);
+    EXPECT_NE(err.str().find("input ended before round 2"), std::string::npos);
+    EXPECT_EQ(summaryLines()[1], "COM1        1       0");
+}
+
+TEST_F(GangRig, InterruptCancelsEveryPortLikeItsCancelButton) {
+    hooks.onTick = [this](const cli::GangView& v) {
+        if (v.engines[0]->blocksAcked() >= 100 && stop.count == 0) cli::noteStop(stop, SIGINT);
+    };
+    EXPECT_EQ(run({"--port", "1-4", "--simulate", "--count=2", "--no-wait"}), 130);
+    for (const auto& [port, lines] : byPort()) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(lines.back(), "* Cancel *");
+        EXPECT_NE(err.str().find("[" + port + "] unit 1 cancelled"), std::string::npos);
+    }
+    ASSERT_EQ(meters.size(), 4u);  // no second round began
+    for (const cli::DeviceMeter& m : meters) {
+        EXPECT_FALSE(m.open);
+        ASSERT_TRUE(m.lastApplied.has_value());
+        EXPECT_EQ(m.lastApplied->rts, platform::LineControl::Off);
+        EXPECT_EQ(m.lastApplied->dtr, platform::LineControl::Off);
+    }
+    EXPECT_EQ(summaryLines()[4], "COM4        0       1  round 1: cancelled");
+
+    // Between rounds, waiting for Enter: the run ends at once.
+    out.str("");
+    err.str("");
+    meters.clear();
+    stop.signal = 0;
+    stop.count = 0;
+    hooks.onTick = [this](const cli::GangView& v) {
+        if (v.round == 1 && v.engines[1]->unitCount() == 1 && stop.count == 0) cli::noteStop(stop, SIGTERM);
+    };
+    input.assign(100000, "");
+    EXPECT_EQ(run({"--port", "1-2", "--simulate", "--count=2"}), 143);
+    EXPECT_EQ(meters.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Just enough of a terminal for what the gang draws: CR, LF (with the tty's
+// CR), cursor up, erase to the end of the line and of the screen.
+std::vector<std::string> screenOf(const std::string& bytes) {
+    std::vector<std::string> rows(1);
+    std::size_t row = 0, col = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            col = 0;
+            if (++row == rows.size()) rows.emplace_back();
+        } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            std::size_t j = i + 2;
+            int n = 0;
+            while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') n = n * 10 + (bytes[j++] - '0');
+            const char op = bytes[j];
+            if (op == 'A') row = static_cast<std::size_t>(n) > row ? 0 : row - static_cast<std::size_t>(n);
+            if (op == 'K' || op == 'J') rows[row].resize(std::min(rows[row].size(), col));
+            if (op == 'J') rows.resize(row + 1);
+            i = j;
+        } else {
+            if (rows[row].size() <= col) rows[row].resize(col + 1, ' ');
+            rows[row][col++] = c;
+        }
+    }
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
+    io.outIsTerminal = true;
+    io.terminalWidth = 80;
+    std::vector<std::string> midRun;
+    hooks.onTick = [&](const cli::GangView& v) {
+        if (midRun.empty() && v.engines[1]->blocksAcked() >= 9) midRun = screenOf(out.str());
+    };
+    EXPECT_EQ(run(fourSims("silent@block:10")), 18) << err.str();
+
+    ASSERT_GE(midRun.size(), 4u);
+    const std::vector<std::string> bottom(midRun.end() - 4, midRun.end());
+    EXPECT_EQ(bottom[0].substr(0, 34), "COM1  No.1  Writing ROM Data..... ");
+    EXPECT_EQ(bottom[2].substr(0, 20), "COM3  No.1  Writing ");  // still waiting for block 10
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(bottom[i]);
+        EXPECT_EQ(bottom[i].rfind("COM" + std::to_string(i + 1) + "  No.1  ", 0), 0u);
+        EXPECT_LE(bottom[i].size(), 79u);
+        EXPECT_NE(bottom[i].find(" blocks  "), std::string::npos);
+    }
+    EXPECT_NE(bottom[1].find("/784 blocks  0:"), std::string::npos) << bottom[1];
+    // Above them only the log, each line once.
+    for (std::size_t i = 0; i + 4 < midRun.size(); ++i) EXPECT_EQ(midRun[i][0], '[') << midRun[i];
+
+    // At the end the port lines are gone: the log, then the summary.
+    const auto screen = screenOf(out.str());
+    ASSERT_GE(screen.size(), 5u);
+    EXPECT_EQ(screen[screen.size() - 5], "port  written  failed  failures");
+    EXPECT_EQ(screen[screen.size() - 2], "COM3        0       1  round 1: RomData");
+    std::size_t completed = 0;
+    for (const std::string& l : screen) completed += l.find("] Completed (No.1).") != std::string::npos;
+    EXPECT_EQ(completed, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// What a COM number leads to, in the words of the menu's tooltips and the
+// dialog's device line, for every kind of mapping.
+#include "shell/portAdvice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_survey.h"
+#include "platform/serial_ports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    fs::path file = fs::path(::testing::TempDir()) /
+                    ("kt-advice-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".INI");
+    explicit Settings(const std::string& text) { std::ofstream(file) << text; }
+    ~Settings() { fs::remove(file); }
+};
+
+TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
+    // Paths in the system's own form, so the table holds on every system.
+    const std::string com1 = platform::defaultPortPath(1), com4 = platform::defaultPortPath(4);
+    const std::string mappedThere = platform::defaultPortPath(31), mappedGone = platform::defaultPortPath(32);
+    const Settings ini("[Ports]\nCOM2=" + mappedThere + "\nCOM3=dev/ttyUSB0\nCOM5=" + mappedGone + "\nCOM9=sim\n");
+    FakeSurvey machine;
+    machine.devices = {{com1, {}}, {mappedThere, {}}};
+    shell::PortPlan mapped;
+    mapped.settingsPath = ini.file.string();
+    shell::PortPlan simulated = mapped;  // --simulate
+    simulated.simulate = true;
+    const shell::PortPlan none;          // no settings file
+    const struct {
+        std::int32_t port;
+        shell::PortPlan mapping;
+        std::string line;
+        bool present;
+    } cases[] = {
+        {1, mapped, com1 + " (present)", true},
+        {2, mapped, mappedThere + " ([Ports], present)", true},
+        {3, mapped, "dev/ttyUSB0 ([Ports], refused)", false},  // not an absolute path
+        {4, mapped, com4 + " (not present)", false},
+        {5, mapped, mappedGone + " ([Ports], not present)", false},
+        {9, mapped, "sim, the simulated radio", true},
+        {0, mapped, "No such COM port (1 - 256)", false},
+        {257, mapped, "No such COM port (1 - 256)", false},
+        {4, simulated, "sim, the simulated radio", true},
+        {1, none, com1 + " (present)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const shell::PortDevice d = shell::lookUpPort(c.port, c.mapping, machine.survey);
+        EXPECT_EQ(shell::portDeviceLine(d), c.line);
+        EXPECT_EQ(d.present, c.present);
+    }
+}
+
+TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) {
+    const Settings ini("[Ports]\nCOM3=/dev/ttyUSB7\n");
+    FakeSurvey machine;
+    machine.devices = {{"/dev/ttyUSB2", {"/dev/serial/by-id/usb-FTDI-port0", "/dev/serial/by-id/usb-FTDI-port0-alt"}},
+                       {"/dev/ttyS0", {}}};
+    const platform::SerialStatus gone{platform::SerialError::NotFound, 2, "open /dev/ttyUSB0: No such file or directory"};
+    const std::string s = ini.file.string();
+    shell::PortPlan plan;
+    plan.settingsPath = s;
+    // /dev/ttyUSB2 is COM 3 by default, but [Ports] sends COM 3 elsewhere:
+    // no number leads there yet, so only the [Ports] line is offered.
+    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, plan, machine.survey),
+              (std::vector<std::string>{
+                  "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + s + " can map it elsewhere)",
+                  "Reason: no such device (open /dev/ttyUSB0: No such file or directory).",
+                  "Nothing is at that path: check that the programming cable is plugged in, or make COM 1 lead to "
+                  "one of the devices below.",
+                  "Serial devices present:",
+                  "  /dev/ttyUSB2 (/dev/serial/by-id/usb-FTDI-port0, /dev/serial/by-id/usb-FTDI-port0-alt)",
+                  "  /dev/ttyS0",
+                  "To make COM 1 lead to /dev/ttyUSB2, put this line in section [Ports] of " + s + ":",
+                  "  COM1=/dev/serial/by-id/usb-FTDI-port0",
+              }));
+    // Nothing present, and every number leading to one device (--device):
+    // no [Ports] line would change anything.
+    machine.devices.clear();
+    plan.devicePath = "/dev/ttyUSB9";
+    EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB9", gone, plan, machine.survey),
+              (std::vector<std::string>{
+                  "COM 1 = /dev/ttyUSB9",
+                  "Reason: no such device (open /dev/ttyUSB0: No such file or directory).",
+                  "Nothing is at that path: check that the programming cable is plugged in.",
+                  "No serial devices are present.",
+              }));
+}
+
+}  // namespace
