@@ -78,6 +78,18 @@ void showError(const std::string& text, const std::string& caption) {
     platform::showMessageBox(box);
 }
 
+// A --shot picture: the window, or the COM port dialog opened as "More..."
+// would, shown without its modal loop, and closed again.
+bool takePicture(TForm1& form, const ui::Shot& shot) {
+    if (!shot.portDialog) return app::win32::saveWindowShot(form.handle(), shot.file);
+    HWND dialog = form.BuildPortDialog();
+    if (!dialog) return false;
+    ShowWindow(dialog, SW_SHOWNA);
+    const bool saved = app::win32::saveWindowShot(dialog, shot.file);
+    form.PortDialogCancelClick();
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +172,8 @@ int main(int argc, char** argv) {
         if (script.active())
             form->setAfterTick([&] {
                 const auto a = script.afterTick({form->lastState(), form->engine().state(), form->engine().progress()});
-                for (const std::string& file : a.shots)
-                    if (!app::win32::saveWindowShot(form->handle(), file)) failures.push_back(file);
+                for (const ui::Shot& shot : a.shots)
+                    if (!takePicture(*form, shot)) failures.push_back(shot.file);
                 if (a.pressOk)  // as a click on OK would
                     SendMessageA(form->handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                                  reinterpret_cast<LPARAM>(form->Button_Start));
