@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QMetaObject>
 
-thrProg::thrProg(QObject* context, std::function<void()> tick) : context_(context), tick_(std::move(tick)) {
+thrProg::thrProg(QObject* context, std::function<void()> tick) : tick_(std::move(tick)) {
+    // The hand-over is a call on this object, so it lives where the ticks run.
+    if (context) moveToThread(context->thread());
     start(QThread::LowestPriority);
 }
 
@@ -12,16 +14,22 @@ thrProg::~thrProg() { stopAndWait(); }
 
 void thrProg::run() {
     while (!isInterruptionRequested()) {
-        // Blocks until the tick has run to its end on the context's thread.
-        QMetaObject::invokeMethod(context_, [this] { tick_(); }, Qt::BlockingQueuedConnection);
+        // Blocks until the tick has run to its end on the user-interface thread.
+        QMetaObject::invokeMethod(this, "runTick", Qt::BlockingQueuedConnection);
         QThread::msleep(1);
     }
+    ended_.store(true, std::memory_order_release);
 }
+
+void thrProg::runTick() { tick_(); }
 
 void thrProg::stopAndWait() {
     requestInterruption();
     // The loop may have queued one more hand-over before it saw the request;
     // it waits for us, so we must serve it while we wait for the loop.
     while (!wait(QDeadlineTimer(2)))
-        QCoreApplication::sendPostedEvents(context_, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Qt's wait is its own lock, which ThreadSanitizer cannot see: this pair
+    // says to it what wait() has made true, that the loop is over.
+    (void)ended_.load(std::memory_order_acquire);
 }

@@ -7,6 +7,7 @@
 // seen between two ticks only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include <QThread>
@@ -14,6 +15,8 @@
 class QObject;
 
 class thrProg final : public QThread {
+    Q_OBJECT
+
 public:
     // `context` lives on the user-interface thread; `tick` runs there, once
     // per hand-over. The thread starts at once, at the lowest priority.
@@ -29,6 +32,11 @@ protected:
     void run() override;
 
 private:
-    QObject* context_;
+    // Runs on the user-interface thread (where this object lives), once per
+    // hand-over. Called by name, so the call is Qt's own queued event: the
+    // tick thread builds no object of ours that the other thread frees.
+    Q_INVOKABLE void runTick();
+
     std::function<void()> tick_;
+    std::atomic<bool> ended_{false};  // set as run() ends
 };

@@ -16,15 +16,14 @@ exe="$build/bin/kt6143r"
 [ -x "$exe" ] || { echo "no $exe: build first (cmake --build --preset default)" >&2; exit 1; }
 mkdir -p "$out"
 
-# Private settings, so the user's chosen port does not matter. Only one copy
-# of the window runs per user: close a running one first, or this one ends
-# at once without a picture.
+# Private settings and a single-instance scope of its own, so the user's
+# chosen port and a running copy of the tool do not matter.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/runtime" "$work/bin"
+mkdir -m 700 "$work/bin"
 cp "$exe" "$work/bin/kt6143r"
 
-run=(env XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config")
+run=(env XDG_CONFIG_HOME="$work/config" KT6143R_INSTANCE_SCOPE="screenshots-$$")
 if [ "${KT_SCREENSHOTS_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null; then
   run+=(xvfb-run -a)
 else
@@ -34,7 +33,7 @@ fi
 "${run[@]}" "$work/bin/kt6143r" --simulate \
   --shot 7:"$work/ready.png" --auto-start --shot p128:"$work/writing.png" --quit-when p132
 
-[ -f "$work/ready.png" ] || { echo "no picture: is another copy of kt6143r running?" >&2; exit 1; }
+[ -f "$work/ready.png" ] || { echo "no picture of the window" >&2; exit 1; }
 
 # The real ports this time: the dialog's line says what COM 3 is here.
 "${run[@]}" "$work/bin/kt6143r" --port 3 --shot-dialog 7:"$work/dialog.png" --quit-when 7

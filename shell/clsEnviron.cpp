@@ -1,5 +1,6 @@
 #include "shell/clsEnviron.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/exe_path.h"
@@ -45,7 +46,11 @@ std::string windowSettingsPath(const std::string& ownExePath) {
 clsEnviron::clsEnviron(const char* mutexName) : clsEnviron(mutexName, Places{}) {}
 
 clsEnviron::clsEnviron(const char* mutexName, Places places) : mutexName_(mutexName) {
-    const std::string name = mutexName_ != nullptr ? mutexName_ : "";
+    std::string name = mutexName_ != nullptr ? mutexName_ : "";
+    // A sandbox (the tests, the screenshot script) keeps its copies apart
+    // from the user's, and from other sandboxes, with a scope of its own.
+    if (const char* scope = std::getenv(kInstanceScopeVariable); scope != nullptr && *scope != '\0')
+        name += std::string(" ") + scope;
     const auto outcome = places.markerDirectory.empty() ? marker_.acquire(name)
                                                         : marker_.acquire(name, places.markerDirectory);
     // A marker that cannot be made counts as taken: better a copy that does

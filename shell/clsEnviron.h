@@ -38,6 +38,10 @@ std::string settingsPathForExecutable(const std::string& exePath);
 // directory of `ownExePath`.
 std::string windowSettingsPath(const std::string& ownExePath);
 
+// Set to a name, this keeps a copy's single-instance marker apart from the
+// copies that have another name or none: for sandboxes, not for users.
+inline constexpr char kInstanceScopeVariable[] = "KT6143R_INSTANCE_SCOPE";
+
 class clsEnviron {
 public:
     // Where a clsEnviron keeps its files; empty fields take the defaults.
@@ -47,7 +51,8 @@ public:
     };
 
     // Sets the range 1..256 and port 1, takes the single-instance marker
-    // `mutexName` and, in the first copy only, reads the port from the
+    // `mutexName` (within the scope $KT6143R_INSTANCE_SCOPE names, if any)
+    // and, in the first copy only, reads the port from the
     // settings file beside the executable. `mutexName` is kept, not copied.
     explicit clsEnviron(const char* mutexName);
     // The same with explicit places (tests use their own directories).

@@ -10,7 +10,9 @@
 namespace {
 
 // A private copy of the program: its settings file lies beside it, and the
-// single-instance marker and the user's directories are the test's own.
+// user's directories are the test's own. The single-instance marker is the
+// user's whatever they say, so no other test runs the window meanwhile
+// (RESOURCE_LOCK kt6143r_window).
 struct Sandbox {
     QTemporaryDir dir;
     QString exe;
@@ -31,6 +33,8 @@ struct Sandbox {
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         e.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        // Apart from any other copy of the user's, a developer's or another suite's.
+        e.insert("KT6143R_INSTANCE_SCOPE", QFileInfo(dir.path()).fileName());
         return e;
     }
 

@@ -132,6 +132,28 @@ TEST_F(EnvironTest, ALaterCopyNeitherReadsNorWritesTheSettings) {
     EXPECT_TRUE(make()->isFirstInstance());
 }
 
+// The user's own marker, in scopes of this test's own: copies in one scope
+// meet, copies in another do not.
+TEST_F(EnvironTest, AnInstanceScopeKeepsSandboxesApart) {
+    const std::string scope = "environ-test-" + std::to_string(::getpid());
+    const char* old = std::getenv(kInstanceScopeVariable);
+    const std::string saved = old ? old : "";
+    ::setenv(kInstanceScopeVariable, scope.c_str(), 1);
+    {
+        clsEnviron first(kMutex, {settings, ""});
+        clsEnviron second(kMutex, {settings, ""});
+        ::setenv(kInstanceScopeVariable, (scope + "-other").c_str(), 1);
+        clsEnviron other(kMutex, {settings, ""});
+        EXPECT_TRUE(first.isFirstInstance());
+        EXPECT_FALSE(second.isFirstInstance());
+        EXPECT_TRUE(other.isFirstInstance());
+    }
+    if (old)
+        ::setenv(kInstanceScopeVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(kInstanceScopeVariable);
+}
+
 TEST_F(EnvironTest, AMarkerThatCannotBeMadeCountsAsALaterCopy) {
     spit(settings, "[Global]\nComPort=9\n");
     {
