@@ -280,33 +280,19 @@ void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
     // cables come and go while the window is open.
     const int index = static_cast<int>(item) - kMenuCommandBase;
     const bool com = menu && !(flags & (MF_POPUP | MF_SEPARATOR)) && flags != 0xFFFF && index >= 4 && index <= 8;
-    if (!menuTip_ && com) {
-        menuTip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
-                                   0, 0, hwnd_, nullptr, app::win32::instance(), nullptr);
-        TOOLINFOA tool{};
-        tool.cbSize = TTTOOLINFOA_V2_SIZE;
-        tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
-        tool.hwnd = hwnd_;
-        tool.lpszText = const_cast<char*>("");
-        SendMessageA(menuTip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    if (!menuTip_ && com) menuTip_ = app::win32::createTooltip(hwnd_, nullptr);
     if (!menuTip_) return;
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = hwnd_;
     if (!com) {
-        SendMessageA(menuTip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+        app::win32::trackTooltip(menuTip_, hwnd_, false);
         shownMenuTip_.clear();
         return;
     }
     shownMenuTip_ = portEntryTip(index);
-    tool.lpszText = shownMenuTip_.data();
-    SendMessageA(menuTip_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
     RECT r{};
     for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i)
         if (GetMenuItemID(menu, i) == item) GetMenuItemRect(hwnd_, menu, static_cast<UINT>(i), &r);
-    SendMessageA(menuTip_, TTM_TRACKPOSITION, 0, MAKELPARAM(r.right + 4, r.top));
-    SendMessageA(menuTip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    app::win32::trackTooltip(menuTip_, hwnd_, true, r.right + 4, r.top);
 }
 
 clsMainSeq& TForm1::engine() { return FWriter->engine(); }

@@ -3,10 +3,6 @@
 // (ui/geometry), and the typed number is checked against the environment's
 // port range before it is stored. The dialog runs its own modal loop, which
 // serves the tick hand-over like any other posted message.
-#include <windows.h>
-
-#include <commctrl.h>
-
 #include <algorithm>
 #include <string>
 
@@ -178,15 +174,7 @@ HWND TForm1::BuildPortDialog() {
     app::win32::place(label, d.notice);
     app::win32::place(edit, d.field);
     app::win32::place(device, d.deviceLine);
-    HWND tip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0,
-                               0, dlg, nullptr, app::win32::instance(), nullptr);
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = dlg;
-    tool.uId = reinterpret_cast<UINT_PTR>(device);
-    tool.lpszText = const_cast<char*>("");
-    if (tip) SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    HWND tip = app::win32::createTooltip(dlg, device);
     app::win32::place(cancel, d.cancel);
     app::win32::place(ok, d.ok);
 
@@ -212,16 +200,10 @@ void TForm1::UpdatePortDeviceLine() {
     if (!d || !FPortEdit || !FPortDevice) return;
     const std::int32_t n = ui::leadingNumber(app::win32::windowText(FPortEdit));
     const bool valid = n >= env_.portMin() && n <= env_.portMax();
-    std::string line =
+    const std::string line =
         valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
     SetWindowTextA(FPortDevice, line.c_str());
-    if (!d->tooltip) return;
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = d->dialog;
-    tool.uId = reinterpret_cast<UINT_PTR>(FPortDevice);
-    tool.lpszText = line.data();
-    SendMessageA(d->tooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    app::win32::setTooltipText(d->tooltip, d->dialog, FPortDevice, line);
 }
 
 void TForm1::ShowPortDialog() {
