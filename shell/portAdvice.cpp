@@ -168,6 +168,11 @@ std::string portDeviceLine(const PortDevice& d) {
     return d.path + " (" + notes + ")";
 }
 
+std::string morePortsTip(const PortDevice& chosen) {
+    if (chosen.path.empty()) return "Another COM number (1 - 256)";
+    return "COM " + std::to_string(chosen.portNumber) + " = " + portDeviceLine(chosen);
+}
+
 std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::string& triedPath,
                                             const platform::SerialStatus& why, const PortPlan& plan,
                                             const platform::PortSurvey& survey) {

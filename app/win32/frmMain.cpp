@@ -12,6 +12,7 @@
 #include "seq/clsMainSeq.h"
 #include "seq/states.h"
 #include "shell/clsEnviron.h"
+#include "shell/portAdvice.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
@@ -132,8 +133,11 @@ DWORD TForm1::createWindow() {
     }
     writer.portNumber = [this] { return env_.portNumber(); };
     writer.timerHost = setup_.timerHost;
+    writer.portPlan = portPlan();
+    writer.portSurvey = &portSurvey();
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
+    events.onOpenFailureExplained = setup_.onOpenFailureNote;
     FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.
@@ -249,6 +253,48 @@ void TForm1::BuildMenu() {
     }
 }
 
+shell::PortPlan TForm1::portPlan() const {
+    shell::PortPlan plan = setup_.portPlan;
+    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    return plan;
+}
+
+const platform::PortSurvey& TForm1::portSurvey() const {
+    return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
+}
+
+std::string TForm1::portEntryTip(int index) {
+    const shell::PortPlan plan = portPlan();
+    if (index >= 4 && index <= 7)
+        return shell::portDeviceLine(shell::lookUpPort(env_.portMin() + index - 4, plan, portSurvey()));
+    if (index != 8) return {};
+    // "More..." stands for the chosen port when the entries above do not.
+    const std::int32_t port = env_.portNumber();
+    return shell::morePortsTip(port > env_.portMin() + 3 ? shell::lookUpPort(port, plan, portSurvey())
+                                                         : shell::PortDevice{});
+}
+
+void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
+    // Menus have no tooltips of their own: a tracking tooltip beside the
+    // highlighted entry says which device it is, asked anew each time, as
+    // cables come and go while the window is open.
+    const int index = static_cast<int>(item) - kMenuCommandBase;
+    const bool com = menu && !(flags & (MF_POPUP | MF_SEPARATOR)) && flags != 0xFFFF && index >= 4 && index <= 8;
+    if (!menuTip_ && com) menuTip_ = app::win32::createTooltip(hwnd_, nullptr);
+    if (!menuTip_) return;
+    if (!com) {
+        app::win32::trackTooltip(menuTip_, hwnd_, false);
+        shownMenuTip_.clear();
+        return;
+    }
+    shownMenuTip_ = portEntryTip(index);
+    app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
+    RECT r{};
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i)
+        if (GetMenuItemID(menu, i) == item) GetMenuItemRect(hwnd_, menu, static_cast<UINT>(i), &r);
+    app::win32::trackTooltip(menuTip_, hwnd_, true, r.right + 4, r.top);
+}
+
 clsMainSeq& TForm1::engine() { return FWriter->engine(); }
 StatusDisplay& TForm1::status() { return FWriter->display(); }
 
@@ -289,9 +335,8 @@ void TForm1::refreshControls() {
     showProgress(engine().progress());
     UpdatePortChecks();
 
-    // A button keeps the focus while it is disabled: Enter there does
-    // nothing, and once it is enabled again it is where it was. Handing the
-    // focus on would leave it on Exit, where Enter ends the program.
+    // A button keeps the focus while it is disabled, and has it again once
+    // it is enabled (Enter and Esc work wherever the focus is).
     const bool canStart = engine().canStart();
     if ((IsWindowEnabled(Button_Start) != FALSE) != canStart) EnableWindow(Button_Start, canStart);
     const bool canCancel = engine().canCancel();
@@ -332,10 +377,12 @@ void TForm1::requestQuit() {
 }
 
 bool TForm1::preTranslateMessage(MSG& msg) {
-    // The log takes every key as an edit control does; Enter and Esc there
-    // are still OK's and Cancel's.
-    if (msg.message == WM_KEYDOWN && msg.hwnd == Memo1 && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
-        SendMessageA(hwnd_, WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
+    // Enter is OK's whatever has the focus, and Esc is Cancel's: no other
+    // button takes Enter, so an operator pressing Enter for the next radio
+    // never ends the program. Space still presses the focused button.
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
+        (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
+        SendMessageA(hwnd_, WM_COMMAND, MAKEWPARAM(msg.wParam == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
         return true;
     }
     return IsDialogMessageA(hwnd_, &msg) != FALSE;
@@ -389,6 +436,8 @@ LRESULT TForm1::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             onDpiChanged(HIWORD(wp), *r);
             return 0;
         }
+        case WM_MENUSELECT: onMenuSelect(reinterpret_cast<HMENU>(lp), LOWORD(wp), HIWORD(wp)); break;
+        case WM_EXITMENULOOP: onMenuSelect(nullptr, 0, 0xFFFF); break;
         case WM_CLOSE: requestQuit(); return 0;
         default: break;
     }

@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "link/portOpener.h"
+#include "platform/port_survey.h"
+#include "shell/ports.h"
 #include "ui/geometry.h"
 
 class clsEnviron;
@@ -72,6 +74,15 @@ public:
         PortOpener portOpener;
         // How the program is ended; empty: post the quit message.
         std::function<void()> quit;
+        // What the opener was made from (--simulate, the fault rows), for
+        // what the window says about the numbers; its settings path is
+        // always the environment's.
+        shell::PortPlan portPlan;
+        // What the machine holds; null: the system's own survey.
+        const platform::PortSurvey* portSurvey = nullptr;
+        // Also gets the paragraph that explains a failed open (standard
+        // error, the trace); empty: the log alone.
+        std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
     };
 
     // Builds the window (hidden). Null, with `error` set to the message of
@@ -90,6 +101,13 @@ public:
     // One tick: engine step, log, bar, title, check marks, buttons.
     void Timer1Timer();
     void UpdatePortChecks();
+    // The line under the dialog's field, for the number typed there.
+    void UpdatePortDeviceLine();
+    // The tooltip of COM menu item `index` (4..8): the device behind it,
+    // as the machine is now. The tip shows while the item is highlighted.
+    std::string portEntryTip(int index);
+    // The menu tooltip on screen now (empty when none shows).
+    const std::string& shownMenuTip() const { return shownMenuTip_; }
 
     void Button1Click(int index);
     void Button_StartClick();
@@ -127,6 +145,7 @@ public:
     static int menuCommand(int index) { return kMenuCommandBase + index; }
     HWND portDialog() const { return FPortDialog; }
     HWND portEdit() const { return FPortEdit; }
+    HWND portDevice() const { return FPortDevice; }
     // Pixels per inch the window is laid out for.
     int dpi() const { return dpi_; }
 
@@ -149,6 +168,8 @@ private:
     struct PortDialogState {
         HWND dialog = nullptr;
         HWND edit = nullptr;
+        HWND device = nullptr;   // the line that names the number's device
+        HWND tooltip = nullptr;  // the whole of that line
         bool modal = false;   // its modal loop runs
         bool closed = false;  // OK with a valid number, Cancel, Esc or the close box
     };
@@ -162,12 +183,15 @@ private:
     void showProgress(std::int32_t progress);
     void applyFonts();
     void onTickMessage();
+    void onMenuSelect(HMENU menu, UINT item, UINT flags);
     void onDpiChanged(int dpi, const RECT& suggested);
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
     // COM port dialog internals (portDialog.cpp).
     HFONT dialogFont();
+    shell::PortPlan portPlan() const;
+    const platform::PortSurvey& portSurvey() const;
     PortDialogState* dialogState(HWND dialog);
     void closeDialog(PortDialogState& d);
     void destroyIdleDialogs();
@@ -190,12 +214,15 @@ private:
     std::unique_ptr<thrProg> FTickThread;
     HWND FPortDialog = nullptr;
     HWND FPortEdit = nullptr;
+    HWND FPortDevice = nullptr;
     std::vector<std::unique_ptr<PortDialogState>> dialogs_;
     // Dialogs with a modal loop or a click handler still on the stack: such
     // a dialog owns what that loop shows (its range box), so a newer dialog
     // must not destroy it.
     std::vector<HWND> busyDialogs_;
     HWND focusBeforeDeactivation_ = nullptr;
+    HWND menuTip_ = nullptr;  // the tooltip of the highlighted COM entry
+    std::string shownMenuTip_;
     HFONT dialogFont_ = nullptr;
     int dialogFontDpi_ = 0;
 

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
 
     GTex.attach(OvlLines, OvlLineCount);
 
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     HWND application = makeApplicationWindow(GTex.getText("Sys_AppTitle", 0));
     std::unique_ptr<TForm1> form;
@@ -150,13 +150,23 @@ int main(int argc, char** argv) {
     plan.traceFile = options.traceFile;
     shell::PortProblem problem;
     TForm1::Setup setup;
-    setup.portOpener = shell::makePortOpener(plan, problem);
+    shell::TraceNote traceNote;
+    setup.portOpener = shell::makePortOpener(plan, problem, &traceNote);
     if (!setup.portOpener) {
         attachParentConsole();
         std::fprintf(stderr, "%s: %s%s\n", program.c_str(),
                      problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "", problem.why.c_str());
         return 2;
     }
+    setup.portPlan = plan;
+    // A report of a failed open carries the window's explanation with it.
+    setup.onOpenFailureNote = [program, traceNote](const std::vector<std::string>& lines) {
+        attachParentConsole();
+        for (const std::string& l : lines) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), l.c_str());
+            if (traceNote) traceNote("NOTE " + l);
+        }
+    };
     if (options.port) Environ.setPortNumber(*options.port);
 
     int status = 0;

@@ -10,6 +10,7 @@
 #include "app/win32/winControls.h"
 #include "platform/message_box.h"
 #include "shell/clsEnviron.h"
+#include "shell/portAdvice.h"
 #include "text/clsGTex.h"
 
 namespace {
@@ -117,6 +118,7 @@ HWND TForm1::BuildPortDialog() {
     destroyIdleDialogs();
     FPortDialog = nullptr;
     FPortEdit = nullptr;
+    FPortDevice = nullptr;
     if (!registerDialogClass(&TForm1::dialogProc)) return nullptr;
 
     const std::string caption = text_.getText("GI_AppInd_Opt_ComSel_Caption", 0);
@@ -153,6 +155,7 @@ HWND TForm1::BuildPortDialog() {
     m.hNotice = TH(notice);
     m.wButton = TW(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0));
     m.hOkCaption = TH(okCaption);
+    m.hDeviceLine = TH("W");
     SelectObject(dc, before);
     ReleaseDC(dlg, dc);
     const ui::DialogLayout d = ui::layoutPortDialog(m);
@@ -162,11 +165,16 @@ HWND TForm1::BuildPortDialog() {
     HWND edit = makeControl("EDIT", port.c_str(), ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, dlg, 0);
     SendMessageA(edit, EM_LIMITTEXT, kFieldMaxChars, 0);
     disableInputMethod(edit);
+    // A long device name is cut in its middle to the line's width; the
+    // tooltip keeps all of it.
+    HWND device = makeControl("STATIC", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS | SS_NOTIFY, 0, dlg, 0);
     HWND ok = makeControl("BUTTON", okCaption.c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, dlg, IDOK);
     HWND cancel = makeControl("BUTTON", cancelCaption.c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0, dlg, IDCANCEL);
-    for (HWND c : {label, edit, ok, cancel}) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    for (HWND c : {label, edit, device, ok, cancel}) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     app::win32::place(label, d.notice);
     app::win32::place(edit, d.field);
+    app::win32::place(device, d.deviceLine);
+    HWND tip = app::win32::createTooltip(dlg, device);
     app::win32::place(cancel, d.cancel);
     app::win32::place(ok, d.ok);
 
@@ -177,10 +185,25 @@ HWND TForm1::BuildPortDialog() {
     PlaceDialog(dlg, hwnd_);
 
     state->edit = edit;
+    state->device = device;
+    state->tooltip = tip;
     dialogs_.push_back(std::move(state));
     FPortDialog = dlg;
     FPortEdit = edit;
+    FPortDevice = device;
+    UpdatePortDeviceLine();
     return dlg;
+}
+
+void TForm1::UpdatePortDeviceLine() {
+    PortDialogState* d = dialogState(FPortDialog);
+    if (!d || !FPortEdit || !FPortDevice) return;
+    const std::int32_t n = ui::leadingNumber(app::win32::windowText(FPortEdit));
+    const bool valid = n >= env_.portMin() && n <= env_.portMax();
+    const std::string line =
+        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
+    SetWindowTextA(FPortDevice, line.c_str());
+    app::win32::setTooltipText(d->tooltip, d->dialog, FPortDevice, line);
 }
 
 void TForm1::ShowPortDialog() {
@@ -268,6 +291,11 @@ LRESULT CALLBACK TForm1::dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT TForm1::handleDialogMessage(PortDialogState& d, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_COMMAND:
+            // The device line follows every key in the field.
+            if (HIWORD(wp) == EN_CHANGE && reinterpret_cast<HWND>(lp) == d.edit) {
+                if (d.dialog == FPortDialog) UpdatePortDeviceLine();
+                return 0;
+            }
             if (HIWORD(wp) != BN_CLICKED) break;
             // Enter and Esc come as OK and Cancel.
             if (LOWORD(wp) == IDOK) PortDialogOkClick();

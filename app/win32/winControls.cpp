@@ -1,5 +1,7 @@
 #include "app/win32/winControls.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 namespace app::win32 {
@@ -69,6 +71,14 @@ bool registerPanelClass() {
     return registered;
 }
 
+TOOLINFOA toolOf(HWND owner, HWND tool) {
+    TOOLINFOA t{};
+    t.cbSize = TTTOOLINFOA_V2_SIZE;  // understood by every version of the control
+    t.hwnd = owner;
+    t.uId = reinterpret_cast<UINT_PTR>(tool);
+    return t;
+}
+
 }  // namespace
 
 HINSTANCE instance() { return GetModuleHandleA(nullptr); }
@@ -122,6 +132,36 @@ std::string windowText(HWND window) {
     std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
     const int got = GetWindowTextA(window, buffer.data(), n + 1);
     return std::string(buffer.data(), static_cast<std::size_t>(got > 0 ? got : 0));
+}
+
+}  // namespace app::win32
+
+namespace app::win32 {
+
+HWND createTooltip(HWND owner, HWND tool) {
+    HWND tip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                               0, 0, owner, nullptr, instance(), nullptr);
+    if (!tip) return nullptr;
+    TOOLINFOA t = toolOf(owner, tool);
+    t.uFlags = tool ? TTF_IDISHWND | TTF_SUBCLASS : TTF_TRACK | TTF_ABSOLUTE;
+    t.lpszText = const_cast<char*>("");
+    SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&t));
+    return tip;
+}
+
+void setTooltipText(HWND tip, HWND owner, HWND tool, const std::string& text) {
+    if (!tip) return;
+    TOOLINFOA t = toolOf(owner, tool);
+    std::string copy = text;  // the message takes a writable text
+    t.lpszText = copy.data();
+    SendMessageA(tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&t));
+}
+
+void trackTooltip(HWND tip, HWND owner, bool show, int x, int y) {
+    if (!tip) return;
+    TOOLINFOA t = toolOf(owner, nullptr);
+    if (show) SendMessageA(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(x, y));
+    SendMessageA(tip, TTM_TRACKACTIVATE, show, reinterpret_cast<LPARAM>(&t));
 }
 
 }  // namespace app::win32

@@ -33,6 +33,16 @@ ui::Rect windowRect(HWND window);  // outer, in screen pixels
 
 std::string windowText(HWND window);
 
+// A tooltip owned by `owner` with one tool: the child window `tool` (the
+// tip shows while the mouse rests on it), or, with a null `tool`, a tip
+// that the caller shows and places itself (trackTooltip). Null when the
+// system has no tooltips.
+HWND createTooltip(HWND owner, HWND tool);
+// The tool's text (copied).
+void setTooltipText(HWND tip, HWND owner, HWND tool, const std::string& text);
+// Shows a caller-placed tip at `x`, `y` (screen), or hides it.
+void trackTooltip(HWND tip, HWND owner, bool show, int x = 0, int y = 0);
+
 // The module of the program (for window classes and resources).
 HINSTANCE instance();
 

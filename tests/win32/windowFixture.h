@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "shell/clsEnviron.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
+#include "../shell/fake_survey.h"
 
 namespace win32test {
 
@@ -114,9 +116,12 @@ public:
     static constexpr char kMarker[] = "Zarn KT-6143R APP Exclusive Mutex";
     enum class Mode { Manual, Threaded };
 
-    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual) {
+    // `mappedPorts`: the window's own ports through its settings file, as in
+    // the program (`opener` is then unused); else `opener`, by default one
+    // that opens nothing. The machine is the test's own (`machine`).
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, bool mappedPorts = false) {
         static const bool controls = [] {
-            INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+            INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
             return InitCommonControlsEx(&icc) != FALSE;
         }();
         (void)controls;
@@ -125,7 +130,9 @@ public:
         text_.attach(OvlLines, OvlLineCount);
         TForm1::Setup setup;
         setup.startTickThread = mode == Mode::Threaded;
-        setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        setup.portSurvey = &machine.survey;
+        setup.onOpenFailureNote = [this](const std::vector<std::string>& lines) { notes.push_back(lines); };
         setup.quit = [this] {
             ++quitRequests;
             if (onQuit) onQuit();
@@ -181,6 +188,11 @@ public:
     int bar() const { return static_cast<int>(SendMessageA(form->ProgressBar1, PBM_GETPOS, 0, 0)); }
     std::string title() const { return textOf(form->handle()); }
 
+    void writeSettings(const std::string& text) {
+        std::ofstream f(dir_.file("kt6143r.INI"), std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+
     clsEnviron& env() { return *env_; }
     clsGTex& text() { return text_; }
 
@@ -189,6 +201,8 @@ public:
     int quitRequests = 0;
     int quitMessages = 0;
     std::function<void()> onQuit;
+    FakeSurvey machine;
+    std::vector<std::vector<std::string>> notes;  // the paragraphs of failed opens
 
 private:
     TempDir dir_;

@@ -288,11 +288,13 @@ TEST(Win32Window, PortDialogIsBuiltFromTextMeasurements) {
     EXPECT_EQ(win32test::textOf(dlg), "COM Port");
     EXPECT_FALSE(GetWindowLongA(dlg, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
     HWND ok = GetDlgItem(dlg, IDOK), cancel = GetDlgItem(dlg, IDCANCEL), edit = w.portEdit();
-    // Buttons under the field, half a button apart.
+    // Buttons under the field and its device line, half a button apart.
     const ui::Rect okAt = placeOf(ok), cancelAt = placeOf(cancel), fieldAt = placeOf(edit);
+    const ui::Rect deviceAt = placeOf(w.portDevice());
     EXPECT_EQ(okAt.top, cancelAt.top);
     EXPECT_EQ(okAt.right() + okAt.height / 2, cancelAt.left);
-    EXPECT_EQ(cancelAt.top, fieldAt.top + 4 * fieldAt.height);
+    EXPECT_GT(deviceAt.top, fieldAt.bottom());
+    EXPECT_EQ(cancelAt.top, fieldAt.top + 4 * fieldAt.height + deviceAt.height);
     // A margin of TH("W") around the notice; the client area ends one and a
     // half buttons below Cancel's top.
     const ui::Rect noticeAt = placeOf(FindWindowExA(dlg, nullptr, "Static", nullptr));
@@ -382,4 +384,82 @@ TEST(Win32Window, LogRowsAreTheControlsWrappedLinesAndTrimStopsAt120) {
     w.log().setText(text);
     f.tick();
     EXPECT_EQ(w.log().rowCount(), 120);
+}
+
+TEST(Win32Window, EnterIsOkWhereverTheFocusIsAndEscIsCancel) {
+    BoxRecorder boxes;
+    sim::Radio radio;
+    WindowFixture f(simOpener(radio));
+    ASSERT_TRUE(f.form) << f.error;
+    TForm1& w = *f.form;
+    ASSERT_TRUE(f.toReady());
+    auto key = [&](HWND to, WPARAM vk) {
+        MSG m{to, WM_KEYDOWN, vk, 0, 0, {}};
+        return w.preTranslateMessage(m);
+    };
+    // Esc with nothing to cancel does nothing; Enter on Exit is still OK.
+    EXPECT_TRUE(key(w.Button_Exit, VK_ESCAPE));
+    EXPECT_EQ(w.engine().state(), 7);
+    EXPECT_TRUE(key(w.Button_Exit, VK_RETURN));
+    EXPECT_EQ(w.engine().state(), 8);
+    EXPECT_EQ(f.quitRequests, 0);
+    ASSERT_TRUE(f.tickUntil([&] { return w.engine().state() == 33; }));
+    EXPECT_TRUE(key(w.Memo1, VK_ESCAPE));
+    ASSERT_TRUE(f.toReady());
+    EXPECT_EQ(radio.units().size(), 1u);
+    EXPECT_FALSE(radio.units()[0].completed);
+}
+
+TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
+    BoxRecorder boxes;
+    WindowFixture f({}, WindowFixture::Mode::Manual, true);
+    ASSERT_TRUE(f.form) << f.error;
+    TForm1& w = *f.form;
+    f.writeSettings("[Ports]\r\nCOM2=\\\\.\\COM7\r\nCOM3=sim\r\n");
+    f.machine.devices = {{"\\\\.\\COM1", {}}, {"\\\\.\\COM7", {}}};
+
+    // The COM entries' tooltips, as the menu shows them.
+    EXPECT_EQ(w.portEntryTip(4), "\\\\.\\COM1 (present)");
+    EXPECT_EQ(w.portEntryTip(5), "\\\\.\\COM7 ([Ports], present)");
+    EXPECT_EQ(w.portEntryTip(6), "sim, the simulated radio");
+    EXPECT_EQ(w.portEntryTip(7), "\\\\.\\COM4 (not present)");
+    EXPECT_EQ(w.portEntryTip(8), "Another COM number (1 - 256)");
+    SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(TForm1::menuCommand(5), MF_STRING),
+                 reinterpret_cast<LPARAM>(GetSubMenu(w.menu(), 0)));
+    EXPECT_EQ(w.shownMenuTip(), "\\\\.\\COM7 ([Ports], present)");
+    SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);  // the menu closes
+    EXPECT_EQ(w.shownMenuTip(), "");
+
+    // The dialog's line follows the number in the field.
+    w.BuildPortDialog();
+    HWND device = w.portDevice();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(GetParent(device), w.portDialog());
+    EXPECT_EQ(win32test::textOf(device), "\\\\.\\COM1 (present)");  // the current port at first
+    const struct {
+        const char* typed;
+        const char* line;
+    } cases[] = {{"2", "\\\\.\\COM7 ([Ports], present)"}, {"9", "\\\\.\\COM9 (not present)"},
+                 {"257", "No such COM port (1 - 256)"}, {"", "No such COM port (1 - 256)"}};
+    for (const auto& c : cases) {
+        SetWindowTextA(w.portEdit(), c.typed);  // as typing does, with its change note
+        EXPECT_EQ(win32test::textOf(device), c.line) << c.typed;
+    }
+    w.PortDialogCancelClick();
+
+    // A port that will not open: below the framed error, what was tried and
+    // why, in the log and for standard error and the trace.
+    f.env().setPortNumber(200);
+    ASSERT_TRUE(f.toReady());
+    const std::string before = w.log().text();
+    f.click(w.Button_Start);
+    ASSERT_TRUE(f.tickUntil([&] { return !boxes.boxes.empty(); }, 1000));
+    ASSERT_TRUE(f.toReady());
+    ASSERT_EQ(f.notes.size(), 1u);
+    ASSERT_FALSE(f.notes[0].empty());
+    EXPECT_EQ(f.notes[0][0].rfind("COM 200 = \\\\.\\COM200", 0), 0u) << f.notes[0][0];
+    const std::string added = w.log().text().substr(before.size());
+    const std::size_t frameEnd = added.find("***********************\r\n\r\n");
+    ASSERT_NE(frameEnd, std::string::npos) << added;
+    EXPECT_NE(added.find(f.notes[0][0], frameEnd), std::string::npos) << added;
 }
