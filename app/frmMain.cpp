@@ -310,9 +310,7 @@ void TForm1::UpdatePortDevices() {
     const std::int32_t port = env_.portNumber();
     const shell::PortDevice more =
         port > env_.portMin() + 3 ? shell::lookUpPort(port, plan, portSurvey()) : shell::PortDevice{};
-    mark(FMenuItems[8], more,
-         more.path.empty() ? std::string("Another COM number (1 - 256)")
-                           : "COM " + std::to_string(port) + " = " + shell::portDeviceLine(more));
+    mark(FMenuItems[8], more, shell::morePortsTip(more));
 }
 
 clsMainSeq& TForm1::engine() { return FWriter->engine(); }

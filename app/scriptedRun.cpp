@@ -9,9 +9,8 @@
 
 namespace app {
 
-ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options)
-    : form_(form), shots_(options.shots), autoStart_(options.autoStart), quitWhen_(options.quitWhen) {
-    if (shots_.empty() && !autoStart_ && !quitWhen_) return;
+ScriptedRun::ScriptedRun(TForm1& form, const ui::Options& options) : form_(form), script_(options) {
+    if (!script_.active()) return;
     form_.setAfterTick([this] { afterTick(); });
 }
 
@@ -27,28 +26,14 @@ QPixmap ScriptedRun::picture(const ui::Shot& shot) {
     return p;
 }
 
-bool ScriptedRun::reached(const ui::When& w) const {
-    return w.progress ? form_.engine().progress() >= w.value : form_.lastState() == w.value;
-}
-
 void ScriptedRun::afterTick() {
     if (!form_.settled()) return;  // pictures of the final size only
-    for (auto it = shots_.begin(); it != shots_.end();) {
-        if (!reached(it->when)) {
-            ++it;
-            continue;
-        }
-        if (!picture(*it).save(QString::fromLocal8Bit(it->file.c_str()), "PNG")) failures_.push_back(it->file);
-        it = shots_.erase(it);
-    }
-    if (autoStart_ && form_.lastState() == seq::State::Ready && form_.engine().state() == seq::State::Ready) {
-        autoStart_ = false;
-        form_.Button_Start->click();
-    }
-    if (quitWhen_ && reached(*quitWhen_)) {
-        quitWhen_.reset();
-        form_.requestQuit();
-    }
+    const ui::Script::Actions a =
+        script_.afterTick({form_.lastState(), form_.engine().state(), form_.engine().progress()});
+    for (const ui::Shot& shot : a.shots)
+        if (!picture(shot).save(QString::fromLocal8Bit(shot.file.c_str()), "PNG")) failures_.push_back(shot.file);
+    if (a.pressOk) form_.Button_Start->click();
+    if (a.quit) form_.requestQuit();
 }
 
 }  // namespace app

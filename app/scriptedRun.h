@@ -1,14 +1,13 @@
 // Scripted runs of the window, for screenshots and tests: press OK once
 // Ready is shown, save pictures of the window, end the program, each at a
-// moment named by a state or a progress (see options.h).
+// moment named by a state or a progress (see ui/options.h and ui/script.h).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/options.h"
+#include "ui/script.h"
 
 class QPixmap;
 class TForm1;
@@ -29,14 +28,11 @@ public:
     const std::vector<std::string>& failures() const { return failures_; }
 
 private:
-    bool reached(const ui::When& w) const;
     QPixmap picture(const ui::Shot& shot);
     void afterTick();
 
     TForm1& form_;
-    std::vector<ui::Shot> shots_;
-    bool autoStart_;
-    std::optional<ui::When> quitWhen_;
+    ui::Script script_;
     std::vector<std::string> failures_;
 };
 

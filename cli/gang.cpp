@@ -195,9 +195,9 @@ bool Gang::wire(Station& s) {
             if (display_->quiet()) display_->error("[" + sp->target.label + "] " + l);
         }
     };
-    events.onUnitWritten = [this, sp](std::int32_t) {
+    events.onUnitWritten = [this, sp](std::int32_t unit) {
         if (sp->phase != Phase::Running) return;
-        sp->outcome = "No." + std::to_string(sp->unitsEnded + 1) + " written";
+        sp->outcome = "No." + std::to_string(unit) + " written";
         endUnit(*sp, "written", seq::number(seq::Error::None), kExitOk);
         ++sp->summary.written;
     };
@@ -501,7 +501,8 @@ void Gang::flushTraceNote(Station& s) {
 
 void Gang::showStatus(Station& s) {
     if (display_->quiet()) return;
-    const std::string unit = "No." + std::to_string(s.unitsEnded + 1) + "  ";
+    // The radio's number as its log shows it.
+    const std::string unit = "No." + std::to_string(s.engine->unitCount() + 1) + "  ";
     if (s.phase != Phase::Running) {
         if (display_->terminal())
             display_->setStatus(s.index, s.outcome.empty() ? (s.phase == Phase::Pending ? "starting" : "idle")

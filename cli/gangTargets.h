@@ -17,8 +17,10 @@
 
 namespace cli {
 
-// One poll() or WaitForMultipleObjects() covers every port of a gang, and
-// the latter takes 64 handles: two per port plus the front end's own.
+// One wait covers every port of a gang: poll() here, and on Windows
+// WaitForMultipleObjects(), which takes 64 handles at most. Gangs stop at
+// half that on both systems, so the two behave alike and a port may need
+// a second handle.
 inline constexpr std::size_t kGangMaxPorts = 32;
 
 struct GangTarget {

@@ -37,6 +37,7 @@ struct DeviceAccess {
     std::string group;             // the group that owns the device ("dialout")
     bool sessionHasGroup = false;  // this process carries that group now
     bool userListed = false;       // the group database names this user in it
+    bool groupMayOpen = true;      // the mode lets the group read and write it
 };
 
 struct PortSurvey {

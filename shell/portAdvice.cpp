@@ -70,6 +70,10 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
     if (!a.known) {
         out.push_back("Serial devices usually belong to the group dialout: join it (sudo usermod -aG dialout $USER), "
                       "then log out and in again.");
+    } else if (!a.groupMayOpen) {
+        // Joining the group would not help, whatever group it is.
+        out.push_back("Only the owner of " + path + " may open it: its mode gives its group (" + a.group +
+                      ") no access, so joining a group does not help (ls -l " + path + " shows the mode).");
     } else if (a.sessionHasGroup) {
         out.push_back("This session is in the group " + a.group + ", and still may not open " + path +
                       ": its mode or an access rule keeps this user out (ls -l " + path + " shows the mode).");
@@ -121,10 +125,13 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
     }
     if (present.size() > kMaxListed) out.push_back("  and " + std::to_string(present.size() - kMaxListed) + " more");
 
-    // A mapping helps only when the number does not lead there already and
-    // no single path stands for every number.
+    // A mapping helps only when the number does not lead to a device present
+    // (a busy or forbidden cable needs no other cable) and no single path
+    // stands for every number.
     const platform::SerialPortInfo& first = present.front();
-    if (!everyPort(m).empty() || names(first, tried)) return;
+    const bool triedIsPresent =
+        std::any_of(present.begin(), present.end(), [&](const platform::SerialPortInfo& p) { return names(p, tried); });
+    if (!everyPort(m).empty() || triedIsPresent) return;
     out.push_back("To make " + comName(portNumber) + " lead to " + first.path + ", put this line in section [Ports] of " +
                   settingsFileName(m) + ":");
     out.push_back("  " + portsKey(portNumber) + "=" + stableName(first));
@@ -159,6 +166,11 @@ std::string portDeviceLine(const PortDevice& d) {
     std::string notes = d.fromSettings ? "[Ports], " : "";
     notes += d.refused ? "refused" : d.present ? "present" : "not present";
     return d.path + " (" + notes + ")";
+}
+
+std::string morePortsTip(const PortDevice& chosen) {
+    if (chosen.path.empty()) return "Another COM number (1 - 256)";
+    return "COM " + std::to_string(chosen.portNumber) + " = " + portDeviceLine(chosen);
 }
 
 std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::string& triedPath,

@@ -38,6 +38,11 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
 // "/dev/ttyACM0 ([Ports], present)", "sim, the simulated radio".
 std::string portDeviceLine(const PortDevice& device);
 
+// The tooltip of the COM menu's "More..." entry. `chosen` is the device of
+// the chosen port when no entry above it stands for that port, else empty
+// (no path): then the entry offers any other number.
+std::string morePortsTip(const PortDevice& chosen);
+
 // The paragraph that follows the report of a failed open of COM
 // `portNumber`, one line per entry. `triedPath` is the path the link gave
 // the device (empty when none was made); `why` the reason it failed.

@@ -138,6 +138,7 @@ DeviceAccess accessTo(const std::string& path) {
     if (::getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) != 0 || !found) return a;
     a.known = true;
     a.group = g.gr_name;
+    a.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
 
     a.sessionHasGroup = ::getegid() == st.st_gid;
     std::vector<gid_t> groups(kMaxGroups);

@@ -10,7 +10,9 @@
 namespace {
 
 // A private copy of the program: its settings file lies beside it, and the
-// single-instance marker and the user's directories are the test's own.
+// user's directories are the test's own. The single-instance marker is the
+// user's whatever they say, so no other test runs the window meanwhile
+// (RESOURCE_LOCK kt6143r_window).
 struct Sandbox {
     QTemporaryDir dir;
     QString exe;

@@ -28,24 +28,15 @@
 #include "shell/statusDisplay.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "../common/expectedLog.h"
 #include "windowFixture.h"
 
 namespace {
 
-std::string sumLine(TForm1& form) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "Sum=$%04X", form.engine().image().sum(0x00000, 0x3FFFF));
-    return buf;
-}
+using expected::readyBlock;
+using expected::startup;
 
-std::string startup(clsGTex& text) {
-    return text.getText("Seq_Message_00", 0) + "\r\n" + text.getText("Seq_Message_00", 1) + "\r\n\r\n";
-}
-
-std::string readyBlock(int unit) {
-    return "=========================\r\nConnect Transceiver (No." + std::to_string(unit) +
-           ").\r\nThen Push [OK] to Start Writing.\r\n\r\n";
-}
+std::string sumLine(TForm1& form) { return expected::sumLine(form.engine()); }
 
 QRect rectOf(const ui::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 

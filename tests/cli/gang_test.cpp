@@ -225,14 +225,23 @@ TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
 // The largest gang: no port waits for another, not even while each one
 // drains its input after the boot commands (which used to hold the thread
 // for 100 ms, so that 32 ports starting together ran out of boot time).
-TEST_F(GangRig, ThirtyTwoPortsEachWriteAsFastAsTwo) {
-    ASSERT_EQ(run({"--port", "1-2", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
-    const std::uint32_t pair = writtenAt.at(0);
-    EXPECT_EQ(writtenAt.at(1), pair);
-    writtenAt.clear();
-    ASSERT_EQ(run({"--port", "1-32", "--simulate", "--no-wait", "-q"}), cli::kExitOk) << err.str();
-    ASSERT_EQ(writtenAt.size(), 32u);
-    for (const auto& [port, at] : writtenAt) EXPECT_EQ(at, pair) << "port " << port;
+// The radios refuse the third block, so the run is short: each port gets
+// there at the same moment as in a gang of two.
+TEST_F(GangRig, ThirtyTwoPortsEachReachTheirBlocksAsFastAsTwo) {
+    std::map<std::size_t, std::uint32_t> blockTwoAt;
+    hooks.onTick = [&](const cli::GangView& v) {
+        for (std::size_t i = 0; i < v.engines.size(); ++i)
+            if (v.engines[i]->blocksAcked() >= 2 && !blockTwoAt.count(i)) blockTwoAt[i] = platform::tickCount() - runStart;
+    };
+    const int refused = cli::exitStatusForError(seq::number(seq::Error::RomData));
+    ASSERT_EQ(run({"--port", "1-2", "--simulate=reply@block:3=0x00", "--no-wait", "-q"}), refused) << err.str();
+    const std::uint32_t pair = blockTwoAt.at(0);
+    EXPECT_EQ(blockTwoAt.at(1), pair);
+    blockTwoAt.clear();
+    err.str("");
+    ASSERT_EQ(run({"--port", "1-32", "--simulate=reply@block:3=0x00", "--no-wait", "-q"}), refused) << err.str();
+    ASSERT_EQ(blockTwoAt.size(), 32u) << err.str();
+    for (const auto& [port, at] : blockTwoAt) EXPECT_EQ(at, pair) << "port " << port;
 }
 
 TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {

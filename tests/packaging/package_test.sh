@@ -224,8 +224,12 @@ run-unpacked)
   [[ $(tail -n 1 <<<"$out") == "Completed (No.1)." ]] || fail "the simulated write did not complete"
   grep -q '"result":"written"' "$x/report.jsonl" || fail "report: $(cat "$x/report.jsonl")"
   if [ -x "$bin/kt6143r" ]; then
-    # The window from the package reaches Ready and closes as Exit does.
-    timeout 60 "$bin/kt6143r" --simulate --quit-when 7 || fail "the window ended with status $?"
+    # The window from the package reaches Ready and closes as Exit does. Its
+    # picture at Ready shows that it ran: a second copy would end at once
+    # with status 0.
+    timeout 60 "$bin/kt6143r" --simulate --shot 7:"$x/ready.png" --quit-when 7 ||
+      fail "the window ended with status $?"
+    [ -s "$x/ready.png" ] || fail "the window ended without reaching Ready (did another copy run?)"
   fi
   ;;
 

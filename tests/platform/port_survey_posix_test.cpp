@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/posix/port_holders.h"
 
@@ -134,6 +135,12 @@ TEST(PortSurvey, PresenceNeedsACharacterDeviceAndAccessNamesItsGroup) {
     EXPECT_EQ(mine.group, g->gr_name);
     EXPECT_TRUE(mine.sessionHasGroup);
     EXPECT_FALSE(s.access("/dev/kt-no-such-device").known);
+    // Only a mode that lets the group read and write makes its group worth joining.
+    for (const auto& [perms, mayOpen] : {std::pair{fs::perms(0600), false}, std::pair{fs::perms(0640), false},
+                                         std::pair{fs::perms(0660), true}}) {
+        fs::permissions(file, perms);
+        EXPECT_EQ(s.access(file.string()).groupMayOpen, mayOpen) << std::oct << static_cast<int>(perms);
+    }
     fs::remove(file);
 }
 

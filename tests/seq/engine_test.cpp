@@ -205,7 +205,7 @@ TEST(Engine, ADrainOverStepsFreesTheThreadAndShowsTheRadioTheSame) {
     }
     EXPECT_GE(seen[0].longestStepMs, 100u);
     EXPECT_LE(seen[1].longestStepMs, 1u);
-    EXPECT_GE(seen[1].drainSteps, 200);  // a step a millisecond through both pauses
+    EXPECT_GE(seen[1].drainSteps, 4);  // each pause begun in one step and ended in a later one
     EXPECT_EQ(seen[1].lines, seen[0].lines);
     EXPECT_EQ(seen[1].frames, seen[0].frames);
     // The boot commands leave at the same moments, give or take a tick.

@@ -141,6 +141,21 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
                  "  /dev/ttyUSB0",
              };
          }},
+        {"permission denied: the device's mode gives its group no access, so no group helps", 1, "", EACCES,
+         [](FakeSurvey& m) {
+             m.devices = {{"/dev/ttyUSB0", {}}};
+             m.access = {true, "root", false, false, false};
+         },
+         [](const std::string& ini) {
+             return std::vector<std::string>{
+                 "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + ini + " can map it elsewhere)",
+                 "Reason: permission denied (open /dev/ttyUSB0: Permission denied).",
+                 "Only the owner of /dev/ttyUSB0 may open it: its mode gives its group (root) no access, so joining "
+                 "a group does not help (ls -l /dev/ttyUSB0 shows the mode).",
+                 "Serial devices present:",
+                 "  /dev/ttyUSB0",
+             };
+         }},
         {"busy: a terminal program of this user holds it", 2, "COM2=" + kByIdFtdi + "\n", EBUSY,
          [](FakeSurvey& m) {
              m.devices = {{"/dev/ttyUSB0", {kByIdFtdi}}};
@@ -170,6 +185,22 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
                  "again, or tell it to leave the programming cable alone (serial-ports.md, ModemManager).",
                  "Serial devices present:",
                  "  /dev/ttyUSB0",
+             };
+         }},
+        {"busy: the second of two cables; no line sends COM 2 to the other cable", 2, "", EBUSY,
+         [](FakeSurvey& m) {
+             m.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyUSB1", {}}};
+             m.scan.holders = {{4242, "minicom"}};
+         },
+         [](const std::string& ini) {
+             return std::vector<std::string>{
+                 "COM 2 = /dev/ttyUSB1 (the default; [Ports] in " + ini + " can map it elsewhere)",
+                 "Reason: busy (open /dev/ttyUSB1: Device or resource busy).",
+                 "/dev/ttyUSB1 is held by minicom (process 4242).",
+                 "Close that program, or end it, and try again.",
+                 "Serial devices present:",
+                 "  /dev/ttyUSB0",
+                 "  /dev/ttyUSB1",
              };
          }},
         {"a [Ports] value that points at nothing", 2, "COM2=/dev/serial/by-id/usb-FTDI-unplugged\n", ENOENT,

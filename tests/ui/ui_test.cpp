@@ -5,10 +5,12 @@
 
 #include <ostream>
 
+#include "platform/paths.h"
 #include "text/clsGTex.h"
 #include "ui/geometry.h"
 #include "ui/menuList.h"
 #include "ui/options.h"
+#include "ui/script.h"
 #include "ui/startup.h"
 
 namespace ui {
@@ -257,6 +259,8 @@ TEST(Startup, FatalBoxCaptionIsTheExecutablesFileName) {
     EXPECT_EQ(ui::executableFileName("/usr/bin/kt6143r"), "kt6143r");
     EXPECT_EQ(ui::executableFileName("kt6143r"), "kt6143r");
     EXPECT_EQ(ui::executableFileName(""), "");
+    // The system's own separator (a backslash on Windows) ends the directory.
+    EXPECT_EQ(ui::executableFileName(std::string("bin") + platform::pathSeparator() + "kt6143r.exe"), "kt6143r.exe");
 }
 
 TEST(CommandLine, EveryOption) {
@@ -307,6 +311,42 @@ TEST(CommandLine, Errors) {
         v.insert(v.end(), args.begin(), args.end());
         EXPECT_FALSE(ui::parseOptions(v).error.empty()) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     }
+}
+
+TEST(Script, ActsOnceEachAtTheMomentsAskedFor) {
+    const auto parsed = ui::parseOptions({"kt6143r", "--shot", "7:ready.bmp", "--shot", "p128:half.bmp",
+                                          "--auto-start", "--quit-when", "p132"});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    ui::Script script(parsed.options);
+    ASSERT_TRUE(script.active());
+
+    // Ready entered by the engine but not yet rendered: nothing yet.
+    auto files = [](const ui::Script::Actions& a) {
+        std::vector<std::string> f;
+        for (const ui::Shot& s : a.shots) f.push_back(s.file);
+        return f;
+    };
+    auto a = script.afterTick({3, 7, 0});
+    EXPECT_TRUE(a.shots.empty());
+    EXPECT_FALSE(a.pressOk);
+    // Ready shown: its picture, then OK.
+    a = script.afterTick({7, 7, 0});
+    EXPECT_EQ(files(a), (std::vector<std::string>{"ready.bmp"}));
+    EXPECT_TRUE(a.pressOk);
+    EXPECT_FALSE(a.quit);
+    // Ready again later (after the write): OK is not pressed twice.
+    a = script.afterTick({7, 7, 0});
+    EXPECT_TRUE(a.shots.empty());
+    EXPECT_FALSE(a.pressOk);
+    // A progress is reached when passed, not only when met exactly.
+    a = script.afterTick({33, 33, 131});
+    EXPECT_EQ(files(a), (std::vector<std::string>{"half.bmp"}));
+    EXPECT_FALSE(a.quit);
+    a = script.afterTick({33, 33, 140});
+    EXPECT_TRUE(a.quit);
+    EXPECT_FALSE(script.afterTick({33, 33, 141}).quit);
+
+    EXPECT_FALSE(ui::Script(ui::parseOptions({"kt6143r", "--simulate"}).options).active());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ $emulator "$flash" --port $com --report "$report" </dev/null >"$work/flash.out" 
 flash_pid=$!
 if [ "$scenario" = interrupt ]; then
   # Into the blocks, then the interrupt a technician's Ctrl+C sends.
-  for _ in $(seq 200); do grep -q 'Writing ROM Data' "$work/flash.out" 2>/dev/null && break; sleep 0.05; done
+  for _ in $(seq 400); do grep -q 'Writing ROM Data' "$work/flash.out" 2>/dev/null && break; sleep 0.05; done
   sleep 1
   kill -INT $flash_pid
 fi

@@ -1,0 +1,314 @@
+// The COM port dialog, built in code each time "More..." is chosen: every
+// size and position comes from text measured in the dialog's own font
+// (ui/geometry), and the typed number is checked against the environment's
+// port range before it is stored. The dialog runs its own modal loop, which
+// serves the tick hand-over like any other posted message.
+#include <algorithm>
+#include <string>
+
+#include "app/win32/frmMain.h"
+#include "app/win32/winControls.h"
+#include "platform/message_box.h"
+#include "shell/clsEnviron.h"
+#include "shell/portAdvice.h"
+#include "text/clsGTex.h"
+
+namespace {
+
+constexpr char kDialogClass[] = "KT6143R.PortDialog";
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+constexpr int kFieldMaxChars = 4;
+
+// The caption of the range error: the product code, not the text's title.
+constexpr char kProductCode[] = "KT-6143R";
+
+// The field's height sample: "255WW" and two double-byte characters of the
+// Japanese code page (90 DD 92 E8 in Shift-JIS), the height of one line.
+constexpr wchar_t kFieldHeightSample[] = L"255WW\u8A2D\u5B9A";
+
+bool registerDialogClass(WNDPROC proc) {
+    static const bool registered = [proc] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = proc;
+        wc.hInstance = app::win32::instance();
+        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kDialogClass;
+        return RegisterClassExA(&wc) != 0;
+    }();
+    return registered;
+}
+
+HWND makeControl(const char* cls, const char* text, DWORD style, DWORD exStyle, HWND parent, int id) {
+    return CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), app::win32::instance(), nullptr);
+}
+
+// Digits only: no input method editor. The call lives in imm32, which the
+// program does not otherwise need, so it is looked up rather than linked.
+void disableInputMethod(HWND edit) {
+    using AssociateFn = BOOL(WINAPI*)(HWND, void*, DWORD);
+    static const AssociateFn associate = [] {
+        HMODULE imm = LoadLibraryA("imm32.dll");
+        return imm ? reinterpret_cast<AssociateFn>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContextEx")))
+                   : nullptr;
+    }();
+    if (associate) associate(edit, nullptr, 0);  // no input context for this window
+}
+
+// Marks a dialog busy for as long as a scope that uses it runs.
+class BusyDialog {
+public:
+    BusyDialog(std::vector<HWND>& busy, HWND dialog) : busy_(busy) { busy_.push_back(dialog); }
+    ~BusyDialog() { busy_.pop_back(); }
+    BusyDialog(const BusyDialog&) = delete;
+    BusyDialog& operator=(const BusyDialog&) = delete;
+
+private:
+    std::vector<HWND>& busy_;
+};
+
+}  // namespace
+
+HFONT TForm1::dialogFont() {
+    // The system's font for new windows (its message font), at this window's density.
+    if (dialogFont_ && dialogFontDpi_ == dpi_) return dialogFont_;
+    if (dialogFont_) DeleteObject(dialogFont_);
+    NONCLIENTMETRICSA m{};
+    m.cbSize = sizeof m;
+    LOGFONTA lf{};
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) {
+        lf = m.lfMessageFont;
+        HDC screen = GetDC(nullptr);
+        const int systemDpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : app::win32::kBaseDpi;
+        if (screen) ReleaseDC(nullptr, screen);
+        if (systemDpi > 0 && systemDpi != dpi_) lf.lfHeight = MulDiv(lf.lfHeight, dpi_, systemDpi);
+        dialogFont_ = CreateFontIndirectA(&lf);
+    } else {
+        dialogFont_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+    dialogFontDpi_ = dpi_;
+    return dialogFont_;
+}
+
+TForm1::PortDialogState* TForm1::dialogState(HWND dialog) {
+    for (auto& d : dialogs_)
+        if (d->dialog == dialog) return d.get();
+    return nullptr;
+}
+
+void TForm1::destroyIdleDialogs() {
+    // Only the last dialog is kept. An earlier one that is still in use
+    // (closed, but its range box or loop not yet unwound) stays hidden and
+    // goes with a later build or with the window.
+    for (auto it = dialogs_.begin(); it != dialogs_.end();) {
+        if (std::find(busyDialogs_.begin(), busyDialogs_.end(), (*it)->dialog) != busyDialogs_.end()) {
+            ++it;
+            continue;
+        }
+        SetWindowLongPtrA((*it)->dialog, GWLP_USERDATA, 0);
+        DestroyWindow((*it)->dialog);
+        it = dialogs_.erase(it);
+    }
+}
+
+HWND TForm1::BuildPortDialog() {
+    destroyIdleDialogs();
+    FPortDialog = nullptr;
+    FPortEdit = nullptr;
+    FPortDevice = nullptr;
+    if (!registerDialogClass(&TForm1::dialogProc)) return nullptr;
+
+    const std::string caption = text_.getText("GI_AppInd_Opt_ComSel_Caption", 0);
+    HWND dlg = CreateWindowExA(kDialogExStyle, kDialogClass, caption.c_str(), kDialogStyle, 0, 0, 0, 0, hwnd_, nullptr,
+                               app::win32::instance(), nullptr);
+    if (!dlg) return nullptr;
+    auto state = std::make_unique<PortDialogState>();
+    state->dialog = dlg;
+    SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    const std::string notice = text_.getText("GI_AppInd_Opt_ComSel_Notice", 0);
+    const std::string okCaption = text_.getText("GI_AppInd_Opt_ComSel_Buttons", 0);
+    const std::string cancelCaption = text_.getText("GI_AppInd_Opt_ComSel_Buttons", 1);
+
+    // Sizes come from text measured in the dialog's own font.
+    HFONT font = dialogFont();
+    HDC dc = GetDC(dlg);
+    HGDIOBJ before = SelectObject(dc, font);
+    auto extent = [dc](const std::string& s) {
+        SIZE z{};
+        GetTextExtentPoint32A(dc, s.c_str(), static_cast<int>(s.size()), &z);
+        return z;
+    };
+    auto TW = [&](const std::string& s) { return static_cast<int>(extent(s).cx); };
+    auto TH = [&](const std::string& s) { return static_cast<int>(extent(s).cy); };
+    ui::DialogMetrics m;
+    m.hW = TH("W");
+    m.wWW = TW("WW");
+    m.wField = TW("255WWWW");
+    SIZE sample{};
+    GetTextExtentPoint32W(dc, kFieldHeightSample, static_cast<int>(wcslen(kFieldHeightSample)), &sample);
+    m.hFieldSample = static_cast<int>(sample.cy);
+    m.wNotice = TW(notice);
+    m.hNotice = TH(notice);
+    m.wButton = TW(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0));
+    m.hOkCaption = TH(okCaption);
+    m.hDeviceLine = TH("W");
+    SelectObject(dc, before);
+    ReleaseDC(dlg, dc);
+    const ui::DialogLayout d = ui::layoutPortDialog(m);
+
+    HWND label = makeControl("STATIC", notice.c_str(), SS_LEFT | SS_NOPREFIX, 0, dlg, 0);  // an "&" shows as itself
+    const std::string port = std::to_string(env_.portNumber());
+    HWND edit = makeControl("EDIT", port.c_str(), ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, dlg, 0);
+    SendMessageA(edit, EM_LIMITTEXT, kFieldMaxChars, 0);
+    disableInputMethod(edit);
+    // A long device name is cut in its middle to the line's width; the
+    // tooltip keeps all of it.
+    HWND device = makeControl("STATIC", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS | SS_NOTIFY, 0, dlg, 0);
+    HWND ok = makeControl("BUTTON", okCaption.c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, dlg, IDOK);
+    HWND cancel = makeControl("BUTTON", cancelCaption.c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0, dlg, IDCANCEL);
+    for (HWND c : {label, edit, device, ok, cancel}) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    app::win32::place(label, d.notice);
+    app::win32::place(edit, d.field);
+    app::win32::place(device, d.deviceLine);
+    HWND tip = app::win32::createTooltip(dlg, device);
+    app::win32::place(cancel, d.cancel);
+    app::win32::place(ok, d.ok);
+
+    RECT outer{0, 0, d.clientWidth, d.clientHeight};
+    AdjustWindowRectEx(&outer, kDialogStyle, FALSE, kDialogExStyle);
+    SetWindowPos(dlg, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceDialog(dlg, hwnd_);
+
+    state->edit = edit;
+    state->device = device;
+    state->tooltip = tip;
+    dialogs_.push_back(std::move(state));
+    FPortDialog = dlg;
+    FPortEdit = edit;
+    FPortDevice = device;
+    UpdatePortDeviceLine();
+    return dlg;
+}
+
+void TForm1::UpdatePortDeviceLine() {
+    PortDialogState* d = dialogState(FPortDialog);
+    if (!d || !FPortEdit || !FPortDevice) return;
+    const std::int32_t n = ui::leadingNumber(app::win32::windowText(FPortEdit));
+    const bool valid = n >= env_.portMin() && n <= env_.portMax();
+    const std::string line =
+        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
+    SetWindowTextA(FPortDevice, line.c_str());
+    app::win32::setTooltipText(d->tooltip, d->dialog, FPortDevice, line);
+}
+
+void TForm1::ShowPortDialog() {
+    HWND dlg = BuildPortDialog();
+    PortDialogState* d = dialogState(dlg);
+    if (!d) return;
+    const BusyDialog busy(busyDialogs_, dlg);
+    d->modal = true;
+    EnableWindow(hwnd_, FALSE);
+    ShowWindow(dlg, SW_SHOW);
+    SetFocus(d->edit);
+    SendMessageA(d->edit, EM_SETSEL, 0, -1);
+    MSG msg;
+    while (!d->closed) {
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // the program ends: leave, and let the outer loops see it
+            break;
+        }
+        if (got < 0) break;
+        if (!IsDialogMessageA(dlg, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    d->modal = false;
+    // The owner first, so that it, not another program, is activated next.
+    EnableWindow(hwnd_, TRUE);
+    ShowWindow(dlg, SW_HIDE);
+}
+
+void TForm1::PlaceDialog(HWND dialog, HWND mainWindow) {
+    const ui::Rect r = ui::centreOver(app::win32::windowRect(dialog), app::win32::windowRect(mainWindow));
+    SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    FitToWorkArea(dialog);
+}
+
+void TForm1::FitToWorkArea(HWND dialog) {
+    RECT area{};
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) return;
+    const ui::Rect r = ui::fitToWorkArea(app::win32::windowRect(dialog),
+                                         {area.left, area.top, area.right - area.left, area.bottom - area.top});
+    SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::closeDialog(PortDialogState& d) {
+    d.closed = true;
+    if (!d.modal) ShowWindow(d.dialog, SW_HIDE);  // a running loop hides it as it ends
+}
+
+void TForm1::PortDialogOkClick() {
+    if (!FPortDialog || !FPortEdit) return;
+    // The box's loop serves other messages; a newer dialog may be built
+    // meanwhile, so keep to this one.
+    HWND dialog = FPortDialog;
+    HWND edit = FPortEdit;
+    const std::int32_t n = ui::leadingNumber(app::win32::windowText(edit));
+    if (n < env_.portMin() || n > env_.portMax()) {
+        platform::MessageBoxRequest box;
+        box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
+        box.caption = kProductCode;
+        box.icon = platform::MessageIcon::Error;
+        box.owner = platform::MessageOwner::Dialog;
+        {
+            const BusyDialog busy(busyDialogs_, dialog);
+            platform::showMessageBox(box);
+        }
+        if (IsWindow(edit)) SetFocus(edit);
+        return;
+    }
+    env_.setPortNumber(n);
+    if (PortDialogState* d = dialogState(dialog)) closeDialog(*d);
+}
+
+void TForm1::PortDialogCancelClick() {
+    if (PortDialogState* d = dialogState(FPortDialog)) closeDialog(*d);
+}
+
+LRESULT CALLBACK TForm1::dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    PortDialogState* d = form ? form->dialogState(hwnd) : nullptr;
+    return d ? form->handleDialogMessage(*d, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+LRESULT TForm1::handleDialogMessage(PortDialogState& d, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND:
+            // The device line follows every key in the field.
+            if (HIWORD(wp) == EN_CHANGE && reinterpret_cast<HWND>(lp) == d.edit) {
+                if (d.dialog == FPortDialog) UpdatePortDeviceLine();
+                return 0;
+            }
+            if (HIWORD(wp) != BN_CLICKED) break;
+            // Enter and Esc come as OK and Cancel.
+            if (LOWORD(wp) == IDOK) PortDialogOkClick();
+            if (LOWORD(wp) == IDCANCEL) {
+                if (d.dialog == FPortDialog)
+                    PortDialogCancelClick();
+                else
+                    closeDialog(d);
+            }
+            return 0;
+        case DM_GETDEFID: return MAKELRESULT(IDOK, DC_HASDEFID);
+        case WM_CLOSE: closeDialog(d); return 0;  // the close box: as Cancel
+        default: break;
+    }
+    return DefWindowProcA(d.dialog, msg, wp, lp);
+}

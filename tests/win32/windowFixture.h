@@ -1,0 +1,215 @@
+// The Win32 main window under test: its own settings and marker, the
+// built-in text, and either a manual clock with ticks posted by the test
+// (one millisecond of virtual time each) or the real clock with the
+// window's own tick thread. The test drives it with window messages, as a
+// user's clicks would arrive.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/win32/editLogView.h"
+#include "app/win32/frmMain.h"
+#include "app/win32/winControls.h"
+#include "platform/message_box.h"
+#include "platform/tick.h"
+#include "seq/clsMainSeq.h"
+#include "shell/clsEnviron.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+#include "../shell/fake_survey.h"
+
+namespace win32test {
+
+// A directory of the test's own, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> n{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("kt6143r-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct BoxRecorder {
+    std::vector<platform::MessageBoxRequest> boxes;
+    BoxRecorder() {
+        platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& r) { boxes.push_back(r); });
+    }
+    ~BoxRecorder() { platform::installMessageBoxHandler({}); }
+};
+
+// Waits on another thread until `find` gives a window, at most `ms`.
+inline HWND waitForWindow(const std::function<HWND()>& find, DWORD ms = 10000) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND h = find()) return h;
+        if (GetTickCount() - start > ms) return nullptr;
+        Sleep(10);
+    }
+}
+
+// The visible message box of `thread`, if one is open.
+inline HWND openBoxOf(DWORD thread) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM out) -> BOOL {
+            char cls[16] = {};
+            GetClassNameA(w, cls, sizeof cls);
+            if (std::string(cls) == "#32770" && IsWindowVisible(w)) {
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Every text shown inside a window (its children's texts, joined by newlines).
+inline std::string childTexts(HWND w) {
+    std::string all;
+    EnumChildWindows(
+        w,
+        [](HWND c, LPARAM out) -> BOOL {
+            char buf[512] = {};
+            GetWindowTextA(c, buf, sizeof buf);
+            *reinterpret_cast<std::string*>(out) += std::string(buf) + "\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+inline std::string textOf(HWND w) {
+    char buf[1024] = {};
+    GetWindowTextA(w, buf, sizeof buf);
+    return buf;
+}
+
+class WindowFixture {
+public:
+    static constexpr char kMarker[] = "Zarn KT-6143R APP Exclusive Mutex";
+    enum class Mode { Manual, Threaded };
+
+    // `mappedPorts`: the window's own ports through its settings file, as in
+    // the program (`opener` is then unused); else `opener`, by default one
+    // that opens nothing. The machine is the test's own (`machine`).
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, bool mappedPorts = false) {
+        static const bool controls = [] {
+            INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
+            return InitCommonControlsEx(&icc) != FALSE;
+        }();
+        (void)controls;
+        if (mode == Mode::Manual) scopedClock_.emplace(clock_);
+        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        text_.attach(OvlLines, OvlLineCount);
+        TForm1::Setup setup;
+        setup.startTickThread = mode == Mode::Threaded;
+        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        setup.portSurvey = &machine.survey;
+        setup.onOpenFailureNote = [this](const std::vector<std::string>& lines) { notes.push_back(lines); };
+        setup.quit = [this] {
+            ++quitRequests;
+            if (onQuit) onQuit();
+        };
+        form = TForm1::create(*env_, text_, std::move(setup), error);
+        if (form) ShowWindow(form->handle(), SW_SHOWNOACTIVATE);
+    }
+    ~WindowFixture() { form.reset(); }
+
+    // One tick, handed over as the tick thread does, and one millisecond.
+    void tick() {
+        SendMessageA(form->handle(), TForm1::kTickMessage, 0, 0);
+        clock_.advance(1);
+    }
+    // Ticks until `done` holds, at most `maxTicks`; returns whether it held.
+    bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+    bool toReady() {
+        return tickUntil([&] { return form->engine().state() == 7 && form->lastState() == 7; });
+    }
+    // Serves the thread's messages until `done` holds, a quit message comes
+    // or `ms` of real time have passed; returns whether `done` held.
+    bool pumpUntil(const std::function<bool()>& done, DWORD ms) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > ms) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) {
+                    quitMessages++;
+                    return done();
+                }
+                if (!form->preTranslateMessage(m)) {
+                    TranslateMessage(&m);
+                    DispatchMessageA(&m);
+                }
+            }
+        }
+        return true;
+    }
+
+    void click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
+    void chooseMenuItem(int index) { SendMessageA(form->handle(), WM_COMMAND, TForm1::menuCommand(index), 0); }
+    bool checked(int index) const {
+        return (GetMenuState(form->menu(), static_cast<UINT>(TForm1::menuCommand(index)), MF_BYCOMMAND) & MF_CHECKED) != 0;
+    }
+    int bar() const { return static_cast<int>(SendMessageA(form->ProgressBar1, PBM_GETPOS, 0, 0)); }
+    std::string title() const { return textOf(form->handle()); }
+
+    void writeSettings(const std::string& text) {
+        std::ofstream f(dir_.file("kt6143r.INI"), std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+
+    clsEnviron& env() { return *env_; }
+    clsGTex& text() { return text_; }
+
+    std::unique_ptr<TForm1> form;
+    std::string error;  // why the window could not be made
+    int quitRequests = 0;
+    int quitMessages = 0;
+    std::function<void()> onQuit;
+    FakeSurvey machine;
+    std::vector<std::vector<std::string>> notes;  // the paragraphs of failed opens
+
+private:
+    TempDir dir_;
+    platform::ManualClock clock_{1000};
+    std::optional<platform::ScopedClock> scopedClock_;
+    std::unique_ptr<clsEnviron> env_;
+    clsGTex text_;
+};
+
+}  // namespace win32test
