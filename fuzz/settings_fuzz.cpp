@@ -15,26 +15,14 @@
 
 namespace {
 
-// One scratch directory per process, removed at exit.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt-settings-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data())) dir_ = pattern;
-    }
-    ~ScratchDir() {
-        if (dir_.empty()) return;
-        ::unlink(input().c_str());
-        ::unlink(output().c_str());
-        ::rmdir(dir_.c_str());
-    }
-    bool ok() const { return !dir_.empty(); }
-    std::string input() const { return dir_ + "/in.ini"; }
-    std::string output() const { return dir_ + "/out.ini"; }
-
-private:
-    std::string dir_;
+// The files the target reads and writes.
+struct ScratchDir {
+    FuzzScratchDir dir{"kt-settings-fuzz"};
+    std::string in = dir.file("in.ini");
+    std::string out = dir.file("out.ini");
+    bool ok() const { return dir.ok(); }
+    const std::string& input() const { return in; }
+    const std::string& output() const { return out; }
 };
 
 bool writeFile(const std::string& path, std::string_view bytes) {
