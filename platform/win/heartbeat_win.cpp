@@ -2,10 +2,9 @@
 // auto-reset wake event and the caller's handles, with the time limit as
 // its timeout. wake() only sets the event, so any thread may call it (the
 // console's stop handler runs on one of the system's). The serial device
-// here offers no handle of its own yet (it answers pollOnly), so a waiting
-// state looks at the port every minimum tick, as before; an overlapped
-// WaitCommEvent(EV_RXCHAR) event in its prepareInputWait is what it takes
-// to wake on the radio's byte.
+// offers the event of its overlapped WaitCommEvent(EV_RXCHAR), so a waiting
+// state wakes on the radio's byte; where the driver cannot wait that way it
+// answers pollOnly, and the port is looked at every minimum tick.
 #include <windows.h>
 
 #include <algorithm>
