@@ -66,7 +66,13 @@ public:
         for (NativeHandle h : handles.first(std::min(handles.size(), kMaxWaitHandles)))
             fds[n++] = pollfd{static_cast<int>(h), POLLIN, 0};
         Result out;
-        if (n == 0 && !timeoutMs) return out;  // nothing could end it
+        if (n == 0 && !timeoutMs) {
+            // Only a wake could end it, and there is no wake descriptor (the
+            // system had none to give): look again every tick instead.
+            napMs(kMinTickMs);
+            out.timedOut = true;
+            return out;
+        }
 
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs.value_or(0));
