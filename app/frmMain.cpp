@@ -25,8 +25,10 @@
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
 #include "ui/menuList.h"
+#include "app/qtTimerHost.h"
 #include "app/thrProg.h"
 #include "platform/message_box.h"
+#include "platform/timer.h"
 #include "seq/clsMainSeq.h"
 #include "shell/clsEnviron.h"
 #include "shell/statusDisplay.h"
@@ -112,11 +114,22 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     fitOuterSize();
 
     // 10. Tick thread.
-    if (setup_.startTickThread) FTickThread = std::make_unique<thrProg>(this, [this] { Timer1Timer(); });
+    if (setup_.startTickThread) {
+        FTickThread = std::make_unique<thrProg>(this, [this] {
+            Timer1Timer();
+            return tickNeed();
+        });
+        // The pump moves queued bytes onto the wire between ticks, which the
+        // sleeping tick thread cannot know of: each of its events wakes it.
+        pumpHost_ = dynamic_cast<app::QtTimerHost*>(setup_.timerHost ? setup_.timerHost
+                                                                    : &platform::defaultTimerHost());
+        if (pumpHost_) pumpHost_->setAfterFire([this] { wakeTicks(); });
+    }
 }
 
 TForm1::~TForm1() {
     closing_ = true;
+    if (pumpHost_) pumpHost_->setAfterFire({});
     if (FTickThread) {
         FTickThread->stopAndWait();
         FTickThread.reset();
@@ -215,6 +228,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QTimer::singleShot(100, this, [this, fit] {
         fit();
         settled_ = true;
+        wakeTicks();  // what waits for a settled window (a scripted run) needs a tick
     });
 }
 
@@ -332,6 +346,15 @@ void TForm1::Timer1Timer() {
     if (afterTick_ && !closing_) afterTick_();
 }
 
+platform::TickNeed TForm1::tickNeed() {
+    if (closing_) return {};  // no more ticks: the thread is told to stop
+    return engine().tickNeed();
+}
+
+void TForm1::wakeTicks() {
+    if (FTickThread) FTickThread->wake();
+}
+
 void TForm1::showProgress(std::int32_t progress) {
     if (ProgressBar1->value() != progress) ProgressBar1->setValue(progress);
     // The title follows the bar as it now reads.
@@ -374,16 +397,24 @@ void TForm1::Button1Click(QAction* sender) {
     }
     // A checkable item toggles itself when clicked; put the marks back.
     UpdatePortChecks();
+    wakeTicks();
 }
 
-void TForm1::Button_StartClick() { FWriter->display().startClicked(); }
-void TForm1::Button_CancelClick() { FWriter->display().cancelClicked(); }
+void TForm1::Button_StartClick() {
+    FWriter->display().startClicked();
+    wakeTicks();
+}
+
+void TForm1::Button_CancelClick() {
+    FWriter->display().cancelClicked();
+    wakeTicks();
+}
 void TForm1::Button_ExitClick() { requestQuit(); }
 
 void TForm1::requestQuit() {
     if (closing_) return;
     closing_ = true;
-    if (FTickThread) FTickThread->requestInterruption();
+    if (FTickThread) FTickThread->requestStop();
     if (setup_.quit)
         setup_.quit();
     else

@@ -2,10 +2,13 @@
 // sequence engine and of the tick thread.
 //
 // How a tick reaches the engine: thrProg hands Timer1Timer to this window's
-// thread and blocks until it has run. Timer1Timer lets the status display
-// step the engine and write the log, then brings the bar, the title, the
-// port check marks and the OK and Cancel buttons up to date, writing a
-// control only when its value changes (a tick runs every millisecond).
+// thread and blocks until it has run, then sleeps as tickNeed() says.
+// Timer1Timer lets the status display step the engine and write the log,
+// then brings the bar, the title, the port check marks and the OK and
+// Cancel buttons up to date, writing a control only when its value changes
+// (ticks may come a millisecond apart). Whatever changes what the next tick
+// would do outside a tick (OK, Cancel, a port chosen, the window settled,
+// an event of the link's pump timer) wakes the thread with wakeTicks().
 //
 // How the program ends (Exit, the close box, an error text that asks for
 // it): requestQuit() marks the window closing, asks the tick thread to stop
@@ -29,10 +32,11 @@
 
 #include <QMainWindow>
 
-#include "ui/geometry.h"
 #include "link/portOpener.h"
+#include "platform/heartbeat.h"
 #include "platform/port_survey.h"
 #include "shell/portAdvice.h"
+#include "ui/geometry.h"
 
 class QAction;
 class QDialog;
@@ -57,6 +61,7 @@ class TimerHost;
 
 namespace app {
 class MemoLogView;
+class QtTimerHost;
 }
 
 namespace shell {
@@ -100,6 +105,10 @@ public:
 
     // One tick: engine step, log, bar, title, check marks, buttons.
     void Timer1Timer();
+    // What the tick after this one waits for.
+    platform::TickNeed tickNeed();
+    // Ends the tick thread's sleep: the next tick comes at once.
+    void wakeTicks();
     void UpdatePortChecks();
     // The COM entries' tooltips (the device behind each) and the mark of
     // those whose device is absent; run whenever their menu opens.
@@ -186,6 +195,7 @@ private:
     std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
     std::string FTitle;
     std::unique_ptr<thrProg> FTickThread;
+    app::QtTimerHost* pumpHost_ = nullptr;  // wakes the tick thread after its events
     QDialog* FPortDialog = nullptr;
     QLineEdit* FPortEdit = nullptr;
     QLabel* FPortDevice = nullptr;  // the dialog's device line

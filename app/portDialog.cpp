@@ -200,6 +200,7 @@ void TForm1::PortDialogOkClick() {
         return;
     }
     env_.setPortNumber(n);
+    wakeTicks();  // the next tick moves the check mark
     dialog->accept();
 }
 

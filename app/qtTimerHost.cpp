@@ -20,6 +20,7 @@ void QtTimerHost::startTimer(platform::Timer& timer, std::uint32_t intervalMs) {
             firing_.push_back(t);  // a handler may run a nested event loop
             t->fire();
             firing_.pop_back();
+            if (afterFire_) afterFire_();
         });
     }
     slot->start(static_cast<int>(intervalMs));  // restarts the countdown

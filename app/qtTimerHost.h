@@ -3,6 +3,7 @@
 // transmit pump runs on it in the window.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -25,12 +26,16 @@ public:
 
     // Timers running now.
     std::size_t activeTimers() const;
+    // Runs after every timer event (the window wakes its tick thread, so
+    // what the pump did is seen by the next tick at once); empty: nothing.
+    void setAfterFire(std::function<void()> hook) { afterFire_ = std::move(hook); }
 
 private:
     std::unordered_map<platform::Timer*, std::unique_ptr<QTimer>> timers_;
     // QTimers stopped from inside their own timeout: deleted once it returns.
     std::vector<std::unique_ptr<QTimer>> retired_;
     std::vector<platform::Timer*> firing_;  // timers whose events are running, innermost last
+    std::function<void()> afterFire_;
 };
 
 }  // namespace app

@@ -1,7 +1,8 @@
 // A whole write of the built-in image into the simulated radio at 38400
-// baud, in virtual time, driven the way the command-line writer drives the
-// engine: a 1 ms timer on a RunLoop calls step(), and the link's pump timer
-// runs on the same loop.
+// baud, in virtual time, driven two ways: heartbeat:1 as the programs drive
+// the engine (a heartbeat sleeps as the engine's need says, the link's pump
+// timer on a RunLoop is part of its limit), heartbeat:0 with a 1 ms timer
+// on the RunLoop calling step(), the former rhythm.
 //
 // Figures per write (virtual milliseconds unless named otherwise):
 //   write_ms    from entering state 9 to entering state 39
@@ -13,15 +14,19 @@
 //   step_ns     real CPU time of one step, the simulated radio's share of
 //               the calls it makes included
 //   gap_*       where the time above the floor goes: per reply the wait for
-//               the next step, and the pump's 10 ms wait for the second
-//               frame of a block that needs two
+//               the next step (the simulated radio answers on whole ticks
+//               of the clock, so about half a millisecond a reply either
+//               way), and the pump's wait for the second frame of a block
+//               that needs two
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
+#include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -50,7 +55,9 @@ struct WriteFigures {
 
 constexpr double kFixedPausesMs = 100 + 100 + 100 + 1000;
 
-WriteFigures oneWrite() {
+// `paced`: a heartbeat sleeps as the engine's need says (the programs);
+// else a 1 ms timer steps it (the former rhythm).
+WriteFigures oneWrite(bool paced) {
     platform::ManualClock clock(1000);
     platform::ScopedClock use(clock);
     platform::RunLoop loop;
@@ -60,11 +67,12 @@ WriteFigures oneWrite() {
         clsMainSeq engine(builtInImage(), &loop);
         engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
         platform::Timer ticker(&loop);
+        platform::Heartbeat heart;
         std::uint32_t t9 = 0, t39 = 0;
         bool inWrite = false;
         double cpu = 0;
         std::int32_t error = 0;
-        ticker.setOnTimer([&] {
+        auto tick = [&] {
             const std::int32_t s0 = engine.state();
             const double c0 = cpuNowNs();
             const std::int32_t e = engine.step();
@@ -80,12 +88,24 @@ WriteFigures oneWrite() {
                 t39 = platform::tickCount();
                 inWrite = false;
             }
-        });
-        ticker.set(true, 1);
-        loop.runUntil([&] { return engine.state() == 7; }, 10000);
+        };
+        auto runUntil = [&](const std::function<bool()>& done) {
+            if (!paced) return loop.runUntil(done, 600000);
+            for (int beats = 0; beats < 10000000 && !done(); ++beats) {
+                heart.beat(engine.tickNeed(), loop.nextDueIn());
+                loop.runDue();
+                tick();
+            }
+            return done();
+        };
+        if (!paced) {
+            ticker.setOnTimer(tick);
+            ticker.set(true, 1);
+        }
+        runUntil([&] { return engine.state() == 7; });
         engine.start();
-        loop.runUntil([&] { return engine.state() == 9; }, 10000);
-        loop.runUntil([&] { return engine.state() == 7 || error != 0; }, 600000);
+        runUntil([&] { return engine.state() == 9; });
+        runUntil([&] { return engine.state() == 7 || error != 0; });
         f.writeMs = t39 - t9;
         f.stepCpuNs = f.steps ? cpu / static_cast<double>(f.steps) : 0;
         f.ok = error == 0 && t39 != 0 && radio.violations().empty();
@@ -119,7 +139,7 @@ WriteFigures oneWrite() {
 void BM_WriteBuiltInImage(benchmark::State& state) {
     WriteFigures f;
     for (auto _ : state) {
-        f = oneWrite();
+        f = oneWrite(state.range(0) != 0);
         if (!f.ok) state.SkipWithError("the write did not complete");
     }
     state.counters["write_ms"] = f.writeMs;
@@ -133,10 +153,11 @@ void BM_WriteBuiltInImage(benchmark::State& state) {
     state.counters["two_frame_blocks"] = f.twoFrameBlocks;
     state.counters["over_floor_ms"] = f.writeMs - f.floorMs;
     state.counters["gap_pump_ms"] = f.pumpGapMs;
-    // What is left: replies waiting for the next 1 ms step, and the states
-    // that take one step each without sending.
+    // What is left: replies waiting for the next step, and the states that
+    // take one step each without sending.
     state.counters["gap_steps_ms"] = f.writeMs - f.floorMs - f.pumpGapMs;
 }
-BENCHMARK(BM_WriteBuiltInImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 0: stepped every 1 ms; 1: paced by the heartbeat.
+BENCHMARK(BM_WriteBuiltInImage)->ArgName("heartbeat")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "cli/flash.h"
 
+#include <algorithm>
 #include <fstream>
+#include <span>
 
 #include "cli/console.h"
 #include "cli/devices.h"
@@ -27,6 +29,7 @@ void noteStop(StopRequest& stop, int signo) {
     int none = 0;
     stop.signal.compare_exchange_strong(none, signo);
     stop.count.fetch_add(1);
+    if (platform::Heartbeat* h = stop.heartbeat.load()) h->wake();
 }
 
 std::int32_t defaultPort(const std::string& settingsPath) {
@@ -42,7 +45,6 @@ struct MessageBoxGuard {
     ~MessageBoxGuard() { platform::installMessageBoxHandler({}); }
 };
 
-constexpr std::uint32_t kTickMs = 1;
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
 constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
@@ -55,13 +57,16 @@ public:
           con_(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
-          log_([this](const std::string& line) { con_.logLine(line); }) {}
+          log_([this](const std::string& line) { con_.logLine(line); }),
+          heartbeat_(io.heartbeat ? *io.heartbeat : ownHeartbeat_) {}
 
     int run();
 
 private:
     bool openReport();
     shell::PortPlan portPlan();
+    bool runBeats();
+    platform::TickNeed tickNeed();
     void onTick();
     void handleStop();
     void finishStep();
@@ -93,6 +98,8 @@ private:
     shell::TraceNote traceNote_;
     std::string pendingTraceNote_;  // the unit's last trace line, once its port is closed
 
+    platform::Heartbeat ownHeartbeat_;
+    platform::Heartbeat& heartbeat_;
     clsGTex text_;
     std::unique_ptr<shell::Writer> writer_;
     clsMainSeq* engine_ = nullptr;       // the writer's
@@ -202,11 +209,11 @@ int Run::run() {
         con_.error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
     });
 
-    platform::Timer tick(&loop_);
-    tick.setOnTimer([this] { onTick(); });
-    tick.set(true, kTickMs);
-    const bool finished = loop_.runUntil([this] { return done_; }, io_.maxRunMs);
-    tick.setEnabled(false);
+    // A signal wakes the heartbeat that this run sleeps on.
+    platform::Heartbeat* signalled = nullptr;
+    if (io_.stop) signalled = io_.stop->heartbeat.exchange(&heartbeat_);
+    const bool finished = runBeats();
+    if (io_.stop) io_.stop->heartbeat.store(signalled);
 
     // Whatever ended the run, the radio must not stay in boot mode.
     if (engine_->link().isOpen()) engine_->cancel();
@@ -226,6 +233,50 @@ int Run::run() {
     else if (status_ == kExitOk && con_.verbose())
         con_.note(written);
     return status_;
+}
+
+bool Run::runBeats() {
+    const std::uint32_t start = platform::tickCount();
+    const bool limited = io_.maxRunMs != kNoRunLimit;
+    for (;;) {
+        if (done_) return true;
+        std::optional<std::uint32_t> timers = loop_.nextDueIn();
+        if (limited) {
+            const std::uint32_t elapsed = platform::tickCount() - start;
+            if (elapsed >= io_.maxRunMs) return false;
+            const std::uint32_t left = io_.maxRunMs - elapsed;
+            timers = timers ? std::min(*timers, left) : left;
+        }
+        const platform::NativeHandle input[] = {io_.inputHandle};
+        const bool watchInput = waiting_ && io_.inputHandle != platform::kNoHandle;
+        const platform::Heartbeat::Woke woke =
+            heartbeat_.beat(tickNeed(), timers, watchInput ? std::span(input) : std::span<const platform::NativeHandle>());
+        // Nothing could ever wake a virtual clock: the run would hang.
+        if (woke.never) return false;
+        loop_.runDue();
+        onTick();
+    }
+}
+
+platform::TickNeed Run::tickNeed() {
+    platform::TickNeed need;
+    // The run's own work comes first: a unit to start, a signal to handle,
+    // the steps back to Ready, Enter to look for where nothing signals it.
+    const bool stopUnseen = io_.stop && io_.stop->count != 0 && !stopHandled_;
+    const bool pollEnterOnly = waiting_ && io_.inputHandle == platform::kNoHandle;
+    if (startPending_ || finishing_ || stopUnseen || pollEnterOnly) {
+        need.again = true;
+        return need;
+    }
+    need = engine_->tickNeed();
+    // The watchdog's moment is a countdown of its own.
+    if (unitRunning_ && o_.timeoutSeconds != 0 && !watchdogFired_ && !need.again) {
+        const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
+        const std::uint32_t ran = platform::tickCount() - unitStartTick_;
+        const std::uint32_t left = ran < limitMs ? limitMs - ran : 0;
+        need.withinMs = need.withinMs ? std::min(*need.withinMs, left) : left;
+    }
+    return need;
 }
 
 void Run::onTick() {

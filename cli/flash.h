@@ -3,9 +3,13 @@
 // standard input, the loop, the stop signal, the settings file) passed in,
 // so tests run whole writes in virtual time.
 //
-// How a run goes. The engine steps on a 1 ms timer of the run loop, its
-// link's pump timer on the same loop, and a StatusDisplay over a printing
-// log renders every tick, so the lines are those the window shows. When the
+// How a run goes. A heartbeat sleeps until the engine's next step is due
+// (its byte from the radio, its countdown, or the minimum tick for a state
+// that advances by itself), a timer of the run loop (the link's pump) is
+// due, a stop signal wakes it, or, while the run waits for Enter, standard
+// input has something; then the loop's due timers fire and one tick runs.
+// A StatusDisplay over a printing log renders every tick, so the lines are
+// those the window shows. When the
 // engine rests in Ready the run starts the next unit: the first at once,
 // every later one after Enter (or at once with --no-wait). A unit ends when
 // the completion line has been shown, or with the first error, or with a
@@ -25,6 +29,7 @@
 #include "cli/meteredDevice.h"
 #include "cli/options.h"
 #include "link/portOpener.h"
+#include "platform/heartbeat.h"
 #include "platform/port_survey.h"
 #include "platform/serial_device.h"
 #include "platform/timer.h"
@@ -39,10 +44,13 @@ namespace cli {
 struct StopRequest {
     std::atomic<int> signal{0};  // the first stop request's signal number
     std::atomic<int> count{0};   // how many have arrived
+    // Woken by each request, so a sleeping run sees it at once.
+    std::atomic<platform::Heartbeat*> heartbeat{nullptr};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Async-signal-safe: what a handler for `signo` does.
+// Async-signal-safe: what a handler for `signo` does (note it, wake the
+// run's heartbeat).
 void noteStop(StopRequest& stop, int signo);
 
 enum class InputEvent { Nothing, Line, Ended };
@@ -55,6 +63,8 @@ struct RunView {
     StopRequest* stop;  // null when the run has none
 };
 
+inline constexpr std::uint32_t kNoRunLimit = 0xFFFFFFFFu;
+
 struct FlashIo {
     std::ostream* out = nullptr;  // the log and the progress
     std::ostream* err = nullptr;  // messages
@@ -63,6 +73,11 @@ struct FlashIo {
     int terminalWidth = 80;
     // Non-blocking look at standard input; empty: no input at all.
     std::function<InputEvent()> pollInput;
+    // What the heartbeat waits on while the run waits for Enter (standard
+    // input); without one, pollInput is asked every minimum tick.
+    platform::NativeHandle inputHandle = platform::kNoHandle;
+    // Sleeps between ticks; null: one of the run's own.
+    platform::Heartbeat* heartbeat = nullptr;
     // Drops input typed before a prompt, so a stale Enter starts nothing.
     std::function<void()> discardInput;
     platform::RunLoop* loop = nullptr;  // null: platform::mainLoop()
@@ -82,8 +97,9 @@ struct FlashIo {
     std::function<std::string()> wallClock;
     // Tests: after every tick.
     std::function<void(RunView&)> onTick;
-    // Gives up after this long on the clock (tests bound their runs).
-    std::uint32_t maxRunMs = 0xFFFFFFFFu;
+    // Gives up after this long on the clock (tests bound their runs);
+    // kNoRunLimit: never.
+    std::uint32_t maxRunMs = kNoRunLimit;
     // Out: the log's whole text when the run ended, and the meter.
     std::string* finalLog = nullptr;
     DeviceMeter* finalMeter = nullptr;

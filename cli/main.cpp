@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     io.terminalControls = io.outIsTerminal && platform::enableTerminalControls();
     io.terminalWidth = platform::terminalColumns();
     io.pollInput = pollStdin;
+    io.inputHandle = platform::standardInputHandle();  // the wait for Enter sleeps on it
     io.discardInput = platform::discardTypedInput;
     io.stop = &g_stop;
     io.settingsPath = settings;

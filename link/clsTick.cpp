@@ -15,3 +15,9 @@ std::uint32_t clsTick::remaining() {
     armed_ = 0;
     return 0;
 }
+
+std::uint32_t clsTick::left() const {
+    if (!armed_) return 0;
+    const std::uint32_t elapsed = platform::tickCount() - startTick_;
+    return elapsed < duration_ ? duration_ - elapsed : 0;
+}

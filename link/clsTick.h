@@ -15,6 +15,9 @@ public:
     // Time left; 0 when never armed or when the time is up. The first call
     // that finds the time up disarms.
     std::uint32_t remaining();
+    // The same time left, without disarming: for a heartbeat that needs to
+    // know how long it may sleep.
+    std::uint32_t left() const;
 
 private:
     std::uint32_t duration_ = 0;

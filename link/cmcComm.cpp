@@ -17,8 +17,11 @@
 
 namespace {
 
-constexpr std::int32_t kPumpIntervalMs = 10;
 constexpr std::int32_t kTimerStop = -1;
+constexpr std::uint64_t kBitsPerByte = 10;  // start, 8 data, stop
+constexpr std::int32_t kMinRecheckMs = 1;
+// Without a rate there is no wire time to wait for.
+constexpr std::int32_t kRecheckWithoutBaudMs = 10;
 constexpr std::uint32_t kWriteTimeoutScale = 100000;  // per-byte ms = this / baud
 constexpr std::uint32_t kWriteTimeoutConstantMs = 3000;
 constexpr std::uint8_t kMinByteSize = 4;
@@ -64,6 +67,14 @@ std::int32_t leadingDecimal(std::string_view s) {
     }
     if (negative) value = -value;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// When to look at the driver's queue again: once `bytes` have had their time
+// on the wire at `baud`, rounded up, at least 1 ms.
+std::int32_t recheckMs(std::uint64_t bytes, std::uint32_t baud) {
+    if (baud == 0) return kRecheckWithoutBaudMs;
+    const std::uint64_t ms = (bytes * kBitsPerByte * 1000 + baud - 1) / baud;
+    return static_cast<std::int32_t>(std::clamp<std::uint64_t>(ms, kMinRecheckMs, INT32_MAX));
 }
 
 platform::LineControl lineControl(unsigned bits) {
@@ -291,7 +302,7 @@ void cmcComm::pump() {
             counts.tx = 0;
         }
         if (counts.tx != 0) {
-            next = kPumpIntervalMs;
+            next = recheckMs(counts.tx, baudRate_);
         } else {
             std::size_t written = 0;
             platform::SerialStatus ws =
@@ -302,13 +313,20 @@ void cmcComm::pump() {
                 fail(std::move(ws));
             } else if (chunk < n) {
                 txQueue_.assign(txQueue_.data() + chunk, n - chunk);
-                next = kPumpIntervalMs;
+                next = recheckMs(written, baudRate_);
             } else {
                 txQueue_.resize(0);
             }
         }
     }
     pumpTimer_.setInterval(next);
+}
+
+platform::InputWait cmcComm::prepareInputWait() {
+    if (isOpen()) return device_->prepareInputWait();
+    platform::InputWait w;
+    w.pollOnly = true;
+    return w;
 }
 
 std::uint32_t cmcComm::read(std::uint8_t* buffer, std::uint32_t count) {

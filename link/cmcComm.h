@@ -5,9 +5,11 @@
 // straight to the device: write() appends to a transmit queue, and pump()
 // hands the queue to the device in chunks of at most the transmit buffer
 // size, only when the device's transmit queue is empty; a timer runs the
-// pump again every 10 ms while bytes remain. A short write sets the
-// write-failed flag, which stays until the next open or close; so does any
-// call that finds the device gone (unplugged, hung up), a read included.
+// pump again once the bytes the driver still holds have had their time on
+// the wire (10 bits a byte at the current baud, at least 1 ms) while bytes
+// remain. A short write sets the write-failed flag, which stays until the
+// next open or close; so does any call that finds the device gone
+// (unplugged, hung up), a read included.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,9 @@ public:
     bool applyState();
     // Moves queued bytes into the device; the pump timer's function.
     void pump();
+    // What a heartbeat waits on for the device's next input; pollOnly when
+    // the port is closed.
+    platform::InputWait prepareInputWait();
 
     // Introspection for tests, the trace and error messages.
     std::int32_t portNumber() const;

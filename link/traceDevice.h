@@ -52,6 +52,8 @@ public:
     platform::SerialStatus queueCounts(platform::QueueCounts& out) override;
     platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
     platform::SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override;
+    // Not logged: a heartbeat asks before every sleep.
+    platform::InputWait prepareInputWait() override { return inner_->prepareInputWait(); }
 
 private:
     struct Repeated {

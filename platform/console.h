@@ -4,6 +4,8 @@
 // console window, a termination request).
 #pragma once
 
+#include "platform/serial_device.h"
+
 namespace platform {
 
 enum class StandardStream { Input, Output, Error };
@@ -23,6 +25,9 @@ enum class InputEvent { Nothing, Line, Ended };
 InputEvent pollStandardInput();
 // Drops what has been typed on a terminal and not read yet.
 void discardTypedInput();
+// What a heartbeat can wait on for standard input to have something;
+// kNoHandle where nothing is waitable, and a caller then looks every tick.
+NativeHandle standardInputHandle();
 
 // Where stop requests go. `signalNumber` names the cause by its POSIX
 // signal number on every system, so exit statuses read the same: 2 (SIGINT)

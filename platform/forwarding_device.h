@@ -29,6 +29,7 @@ public:
     SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
         return inner_->write(buf, n, written);
     }
+    InputWait prepareInputWait() override { return inner_->prepareInputWait(); }
 
 protected:
     // For a decorator that can make its inner device only once its own

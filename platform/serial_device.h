@@ -4,14 +4,15 @@
 //
 // The interface gives exactly the effects the link needs: exclusive open by
 // path, line settings and baud rate, direct RTS and DTR control, buffer
-// sizes, reads that never wait, the driver's queue counts and a synchronous
-// write with a total timeout. Failures are values (SerialStatus); nothing
-// throws.
+// sizes, reads that never wait, the driver's queue counts, a synchronous
+// write with a total timeout, and what a heartbeat can wait on for input
+// (prepareInputWait). Failures are values (SerialStatus); nothing throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -86,6 +87,31 @@ struct QueueCounts {
     std::uint32_t tx = 0;  // bytes still in the driver's transmit queue
 };
 
+// Something the operating system can wait on: a file descriptor on POSIX, a
+// HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+// What a heartbeat waits on for a device's input, taken on the thread that
+// uses the device and handed to the one that waits. At most one of the
+// ways to learn of input is usually set; none at all means no input can
+// arrive until the host sends something.
+struct InputWait {
+    // Input has arrived already: do not sleep.
+    bool ready = false;
+    // Becomes readable (signalled) when input arrives.
+    NativeHandle handle = kNoHandle;
+    // Input may have arrived by this tick (a simulated line that knows its
+    // next arrival).
+    std::optional<std::uint32_t> dueTick;
+    // The device cannot tell: look again after the minimum tick.
+    bool pollOnly = false;
+    // Keeps the object behind `handle` alive while a waiter on another
+    // thread holds this, should the device close meanwhile. Empty where a
+    // close under a wait is harmless (a POSIX descriptor).
+    std::shared_ptr<const void> keepAlive;
+};
+
 class SerialDevice {
 public:
     virtual ~SerialDevice() = default;
@@ -111,6 +137,15 @@ public:
     // Writes `n` bytes, waiting at most the configured total write timeout;
     // `written` says how many went, also on failure.
     virtual SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) = 0;
+    // What to wait on for the next input; may arm an OS wait (an overlapped
+    // wait for a received character on Windows). A closed or failed device
+    // answers pollOnly, so the reads that follow report the failure. The
+    // default knows nothing better than polling.
+    virtual InputWait prepareInputWait() {
+        InputWait w;
+        w.pollOnly = true;
+        return w;
+    }
 };
 
 // The operating system's serial device (termios on POSIX).

@@ -20,6 +20,9 @@ public:
     virtual std::uint32_t now() = 0;
     // Lets `ms` milliseconds pass: a real clock sleeps, a manual one advances.
     virtual void pause(std::uint32_t ms) = 0;
+    // True for a clock whose time moves only when told: waits then jump
+    // ahead through pause() instead of blocking.
+    virtual bool isVirtual() const { return false; }
 };
 
 // A clock that moves only when told to. Not thread-safe: tests drive it from
@@ -29,6 +32,7 @@ public:
     explicit ManualClock(std::uint32_t start = 0) : now_(start) {}
     std::uint32_t now() override { return now_; }
     void pause(std::uint32_t ms) override { advance(ms); }
+    bool isVirtual() const override { return true; }
 
     void set(std::uint32_t t) { now_ = t; }
     void advance(std::uint32_t ms);

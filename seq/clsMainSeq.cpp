@@ -178,6 +178,7 @@ struct clsMainSeq::Impl {
     clsTick drainPause;
 
     std::int32_t step();
+    platform::TickNeed tickNeed();
 
     // Link helpers.
     void closeLink();
@@ -678,12 +679,72 @@ std::int32_t clsMainSeq::Impl::step() {
     return errorCode;
 }
 
+platform::TickNeed clsMainSeq::Impl::tickNeed() {
+    platform::TickNeed need;
+    // A failed write is an error the next step reports.
+    if (comm.writeFailed()) {
+        need.again = true;
+        return need;
+    }
+    auto pause = [&need](const clsTick& timer) {
+        if (timer.left() == 0) need.again = true;
+        else need.withinMs = timer.left();
+    };
+    auto awaitByte = [this, &need](bool waiting, const clsTick* timeout) {
+        if (!waiting) {
+            need.again = true;  // its request is still to go out
+            return;
+        }
+        need.input = comm.prepareInputWait();
+        if (timeout) need.withinMs = timeout->left();
+    };
+    if (draining) {
+        pause(drainPause);  // a drain spread over steps: its pause, then the rest
+        return need;
+    }
+    switch (state) {
+    case st::Ready:
+        break;  // rests until start()
+    case st::BootBaudChange:
+    case st::BootFirmUpCmd:
+    case st::RomWriteSetupWait:
+        pause(shortTimer);
+        break;
+    case st::BootCheckLoop:
+    case st::BootStartCmd:
+        awaitByte(sendOnce != 0, &stepTimer);
+        break;
+    case st::BitRate00Next:
+        // Reads nothing while bytes are queued: a byte then would wake it
+        // over and over.
+        awaitByte(sendOnce != 0 && comm.txPending() == 0, &stepTimer);
+        break;
+    case st::BitRateWaitAA:
+    case st::FirmWaitAA:
+        awaitByte(true, &stepTimer);
+        break;
+    case st::FlashCheck:
+    case st::RomWriteData:
+    case st::RomWriteSum:
+        awaitByte(sent != 0, &stepTimer);
+        break;
+    case st::FirmSendAdr:
+        awaitByte(sent != 0, nullptr);  // no time limit of its own
+        break;
+    default:
+        need.again = true;
+        break;
+    }
+    return need;
+}
+
 clsMainSeq::clsMainSeq(const StoredImage& source, platform::TimerHost* timerHost)
     : d_(std::make_unique<Impl>(source, timerHost)) {}
 
 clsMainSeq::~clsMainSeq() = default;
 
 std::int32_t clsMainSeq::step() { return d_->step(); }
+platform::TickNeed clsMainSeq::tickNeed() { return d_->tickNeed(); }
 void clsMainSeq::start() {
     d_->state = st::Start;
     d_->failure = {};

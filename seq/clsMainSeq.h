@@ -14,6 +14,7 @@
 
 #include "image/clsMotS.h"
 #include "link/cmcComm.h"
+#include "platform/heartbeat.h"
 #include "seq/failure.h"
 #include "seq/states.h"
 #include "seq/storedImage.h"
@@ -32,6 +33,13 @@ public:
 
     // Advances by one step; returns the error code held after it (0: none).
     std::int32_t step();
+    // What the next step waits for, read between steps: `again` for a state
+    // that advances by itself; the radio's byte and the step timer for a
+    // state that has sent and now waits; the countdown alone for a pause;
+    // nothing at all in Ready, which moves only by start(). After start()
+    // or cancel() the next step is due at once (the caller wakes its
+    // heartbeat).
+    platform::TickNeed tickNeed();
     // Ready (7) -> Start (8). The caller calls it only in state 7.
     void start();
     // Stops a write: lines off, port closed, progress 0, state 3.

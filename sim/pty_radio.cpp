@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "sim/wire.h"
+
 namespace sim {
 
 namespace {
@@ -166,6 +168,7 @@ void PtyRadio::onOpen(std::uint64_t t) {
 
 void PtyRadio::onClose(std::uint64_t t) {
     connected_ = false;
+    ackWrittenAt_.reset();
     stuck_ = false;
     pending_.clear();
     radio_.hostClose(t);
@@ -213,10 +216,12 @@ void PtyRadio::sendDue() {
     const std::uint32_t baud = hostBaud();
     std::uint8_t out[256];
     std::size_t n = 0;
+    bool ack = false;
     while (!pending_.empty() && pending_.front().dueNs <= now && n < sizeof out) {
         const Pending p = pending_.front();
         pending_.pop_front();
         out[n++] = baud == p.baud ? p.byte : garble(p.byte);
+        ack = ack || p.byte == wire::kAck;
     }
     std::size_t at = 0;
     while (at < n) {
@@ -227,6 +232,7 @@ void PtyRadio::sendDue() {
         }
         at += static_cast<std::size_t>(w);
     }
+    if (ack && at == n) ackWrittenAt_ = std::chrono::steady_clock::now();
 }
 
 void PtyRadio::poll(int maxWaitMs) {
@@ -248,6 +254,12 @@ void PtyRadio::poll(int maxWaitMs) {
     if (p.revents & POLLIN) {
         std::uint8_t buf[4096];
         const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0 && ackWrittenAt_) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                  *ackWrittenAt_);
+            radio_.noteHostReaction(static_cast<std::uint32_t>(us.count()));
+            ackWrittenAt_.reset();
+        }
         if (n > 0) {
             if (!connected_) onOpen(radio_.nowNs());
             onBytes(buf, static_cast<std::size_t>(n));

@@ -14,10 +14,16 @@
 // "vanish" closes the pseudo-terminal under the host and publishes a fresh
 // one at the same path; "stuck" stops reading, so the host's writes pile up
 // in the terminal's buffer. "busy" cannot refuse an open here.
+//
+// Being on a real clock, it also times the host: from writing each
+// acknowledgement (0xFB) into the terminal to reading the host's next byte,
+// which the unit's report keeps (Radio::noteHostReaction).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "sim/radio.h"
@@ -71,6 +77,7 @@ private:
     std::uint64_t lastByteNs_ = 0;
     std::uint64_t lineFreeNs_ = 0;
     std::deque<Pending> pending_;
+    std::optional<std::chrono::steady_clock::time_point> ackWrittenAt_;
 };
 
 }  // namespace sim

@@ -100,6 +100,17 @@ std::uint64_t Radio::nowNs() {
     return d_->now;
 }
 
+void Radio::noteHostReaction(std::uint32_t us) {
+    if (Impl::Unit* u = d_->unit()) u->report.hostReactionsUs.push_back(us);
+}
+
+std::uint32_t Radio::tickAt(std::uint64_t ns) {
+    const std::uint64_t now = nowNs();
+    if (ns <= now) return d_->lastTick;
+    const std::uint64_t ms = (ns - now + 999999) / 1000000;
+    return d_->lastTick + static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 0x7FFFFFFFu));
+}
+
 bool Radio::hostOpen(std::uint64_t t) {
     for (const Fault& f : d_->options.faults.rows) {
         if (f.kind == FaultKind::Busy) {

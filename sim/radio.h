@@ -107,6 +107,10 @@ struct UnitReport {
     std::uint8_t identityAsked = 0;           // bit i: query 0x41 + i was answered
     std::optional<std::uint16_t> hostSum;     // what the sum packet said
     std::uint16_t flashSum = 0;               // sum of the flash when the unit ended (or now)
+    // How fast the host answered each acknowledgement (0xFB): microseconds
+    // from the radio putting it on the host's line to the host's next byte.
+    // Only a front end on a real clock measures it (the pseudo-terminal).
+    std::vector<std::uint32_t> hostReactionsUs;
 };
 
 // What a front end must do to the link itself for a fault.
@@ -144,6 +148,8 @@ public:
     // the radio was created, from nowNs(). ----
 
     std::uint64_t nowNs();
+    // The first tick at which nowNs() reaches `ns` (now when it has already).
+    std::uint32_t tickAt(std::uint64_t ns);
     // A host opened the link. False when a "busy" fault refuses it.
     bool hostOpen(std::uint64_t t);
     void hostClose(std::uint64_t t);
@@ -169,6 +175,8 @@ public:
     bool atMessageBoundary() const;
     // A front end's own note in the timeline.
     void note(EventKind kind, std::string text, std::uint64_t t);
+    // A front end measured the host's answer to an acknowledgement.
+    void noteHostReaction(std::uint32_t us);
 
     struct Impl;
 

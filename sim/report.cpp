@@ -1,5 +1,7 @@
 // The radio's report for people and scripts: per unit figures, violations.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "json/writer.h"
 #include "sim/radio.h"
@@ -29,6 +31,25 @@ std::string identityText(const UnitReport& u) {
     return s;
 }
 
+// The host's reactions as count, median, 99th percentile and maximum (the
+// nearest sample at or below each rank).
+struct Reactions {
+    std::size_t count = 0;
+    std::uint32_t median = 0, p99 = 0, max = 0;
+};
+
+Reactions reactions(std::vector<std::uint32_t> us) {
+    Reactions r;
+    r.count = us.size();
+    if (us.empty()) return r;
+    std::sort(us.begin(), us.end());
+    auto at = [&us](double q) { return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))]; };
+    r.median = at(0.5);
+    r.p99 = at(0.99);
+    r.max = us.back();
+    return r;
+}
+
 }  // namespace
 
 std::string reportJson(const Radio& radio) {
@@ -53,6 +74,15 @@ std::string reportJson(const Radio& radio) {
         else
             o.null("host_sum");
         o.field("flash_sum", hex(u.flashSum, 4));
+        if (!u.hostReactionsUs.empty()) {
+            const Reactions r = reactions(u.hostReactionsUs);
+            o.raw("host_reaction_us", json::Object()
+                                          .field("count", std::uint64_t{r.count})
+                                          .field("median", r.median)
+                                          .field("p99", r.p99)
+                                          .field("max", r.max)
+                                          .text());
+        }
         out += i ? ",\n    " : "\n    ";
         out += o.text();
     }
@@ -84,6 +114,12 @@ std::string reportText(const Radio& radio) {
                " ms on the wire), from radio " + std::to_string(u.bytesFromRadio) + " bytes (" +
                fixed(u.wireMsFromRadio) + " ms)\n";
         out += "  elapsed " + fixed(u.elapsedMs()) + " ms, violations " + std::to_string(u.violations) + "\n";
+        if (!u.hostReactionsUs.empty()) {
+            const Reactions r = reactions(u.hostReactionsUs);
+            out += "  host reaction to an acknowledgement: median " + std::to_string(r.median) + " us, p99 " +
+                   std::to_string(r.p99) + " us, max " + std::to_string(r.max) + " us (" + std::to_string(r.count) +
+                   ")\n";
+        }
     }
     for (const Violation& v : radio.violations()) {
         out += "violation at " + fixed(static_cast<double>(v.timeUs) / 1000.0) + " ms, unit " +

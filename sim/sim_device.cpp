@@ -6,7 +6,9 @@
 // other on its line, and land in the receive queue. Nothing runs on its own:
 // every call first catches up to the current tick, handling host bytes and
 // replies in time order, so the outcome depends only on the calls and the
-// clock.
+// clock. A heartbeat learns the tick of the next event on the wire (a host
+// byte reaching the radio, which may make it answer, or a reply arriving),
+// so virtual time jumps straight there.
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -163,6 +165,22 @@ public:
         return {};
     }
 
+    platform::InputWait prepareInputWait() override {
+        platform::InputWait w;
+        if (!open_ || gone_) {
+            w.pollOnly = true;  // every call fails now: let the ticks see it
+            return w;
+        }
+        advance();
+        if (!rx_.empty()) {
+            w.ready = true;
+            return w;
+        }
+        const std::uint64_t next = nextEventNs();
+        if (next != kNever) w.dueTick = radio_.tickAt(next);
+        return w;
+    }
+
     // Runs the wire up to the current tick.
     void advance() {
         if (!open_ || gone_) return;
@@ -170,7 +188,7 @@ public:
         for (;;) {
             const std::uint64_t tTx = (!tx_.empty() && !stuck_) ? txHeadDone_ : kNever;
             const std::uint64_t tRx = inflight_.empty() ? kNever : inflight_.front().arrive;
-            const std::uint64_t t = std::min(tTx, tRx);
+            const std::uint64_t t = nextEventNs();
             if (t == kNever || t > now) break;
             if (tTx <= tRx) {
                 const std::uint8_t b = tx_.front();
@@ -202,6 +220,14 @@ private:
         std::uint64_t arrive;
         std::uint32_t baud;
     };
+
+    // When the wire next changes: the head of the transmit queue reaches the
+    // radio, or a reply arrives; kNever when neither is under way.
+    std::uint64_t nextEventNs() const {
+        const std::uint64_t tTx = (!tx_.empty() && !stuck_) ? txHeadDone_ : kNever;
+        const std::uint64_t tRx = inflight_.empty() ? kNever : inflight_.front().arrive;
+        return std::min(tTx, tRx);
+    }
 
     platform::SerialStatus usable() const {
         if (!open_) return fail(platform::SerialError::NotOpen, "device not open");

@@ -53,6 +53,8 @@ InputEvent pollStandardInput() {
     return std::memchr(buf, '\n', static_cast<std::size_t>(n)) ? InputEvent::Line : InputEvent::Nothing;
 }
 
+NativeHandle standardInputHandle() { return STDIN_FILENO; }
+
 void discardTypedInput() {
     if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }

@@ -7,6 +7,9 @@
 // and writes wait with poll() against the platform tick count, so a total
 // write timeout holds however the driver trickles. A device that vanishes
 // shows as EIO/ENXIO/ENODEV or as a hang-up on poll(); both become Gone.
+// A heartbeat waits for input on the descriptor itself (prepareInputWait);
+// a line that has hung up is offered for polling only, since its
+// descriptor would wake every wait at once.
 //
 // Pseudo-terminals (the simulated radio's cable, and the tests) have no
 // modem lines, so there alone a refused RTS/DTR change counts as done. They
@@ -210,6 +213,25 @@ public:
                 return fromErrno(EIO, Phase::Io, writeWhat(written, n) + " (hung up)");
         }
         return {};
+    }
+
+    InputWait prepareInputWait() override {
+        InputWait w;
+        if (!isOpen()) {
+            w.pollOnly = true;
+            return w;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        int pr;
+        do pr = io_.poll(&p, 1, 0);
+        while (pr < 0 && errno == EINTR);
+        if (pr < 0 || (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+            w.pollOnly = true;  // the reads say what is wrong
+            return w;
+        }
+        w.ready = pr > 0 && (p.revents & POLLIN);
+        w.handle = fd_;
+        return w;
     }
 
 private:

@@ -97,6 +97,9 @@ bool enableTerminalControls() {
     return SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Nothing to wait on yet: the wait for Enter looks every tick.
+NativeHandle standardInputHandle() { return kNoHandle; }
+
 InputEvent pollStandardInput() {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     if (!usable(h)) return InputEvent::Ended;

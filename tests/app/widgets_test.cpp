@@ -37,6 +37,13 @@ QMessageBox* visibleBox() {
 
 }  // namespace
 
+// A tick that asks for the next one after the minimum pause.
+inline platform::TickNeed everyTick() {
+    platform::TickNeed n;
+    n.again = true;
+    return n;
+}
+
 class WidgetsTest : public QObject {
     Q_OBJECT
 
@@ -236,6 +243,7 @@ private slots:
                     duringNestedLoop = ticks - n;
                 }
                 inTick = false;
+                return everyTick();
             });
             QCOMPARE(thread.priority(), QThread::LowestPriority);
             QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 5000);
@@ -255,11 +263,36 @@ private slots:
         QObject context;
         for (int round = 0; round < 30; ++round) {
             int ticks = 0;
-            thrProg thread(&context, [&] { ++ticks; });
+            thrProg thread(&context, [&] {
+                ++ticks;
+                return everyTick();
+            });
             QTRY_VERIFY_WITH_TIMEOUT(ticks > round % 3, 5000);
             thread.stopAndWait();
             QVERIFY(thread.isFinished());
         }
+    }
+
+    void aTickThatAsksForNothingSleepsUntilWoken() {
+        QObject context;
+        std::atomic<int> ticks{0};
+        thrProg thread(&context, [&] {
+            ++ticks;
+            return platform::TickNeed{};  // resting: nothing due
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(ticks.load(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(ticks.load(), 1);  // no periodic wake-up
+        thread.wake();
+        QTRY_COMPARE_WITH_TIMEOUT(ticks.load(), 2, 5000);
+        QTest::qWait(100);
+        QCOMPARE(ticks.load(), 2);
+        // A stop reaches it in its sleep.
+        QElapsedTimer t;
+        t.start();
+        thread.stopAndWait();
+        QVERIFY(thread.isFinished());
+        QVERIFY(t.elapsed() < 2000);
     }
 
     // ---- message boxes ----

@@ -814,16 +814,53 @@ private slots:
         f.form.reset();  // stops and waits for the thread
     }
 
+    void restingInReadyTheTickThreadSleepsUntilTheWindowWakesIt() {
+        WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
+        TForm1& w = *f.form;
+        int ticks = 0;
+        w.setAfterTick([&] { ++ticks; });
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7 && w.settled(), 10000);
+        QTest::qWait(50);
+        ticks = 0;
+        QTest::qWait(500);
+        QCOMPARE(ticks, 0);  // idle means asleep: not one tick
+
+        // A port chosen in the menu wakes it once; the engine is given the
+        // port on that tick.
+        w.menuItem(5)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 1, 5000);
+        QCOMPARE(f.env().portNumber(), 2);
+        QVERIFY(w.menuItem(5)->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(w.engine().portNumber(), 2, 5000);
+        QTest::qWait(50);
+        const int afterMenu = ticks;
+        QTest::qWait(300);
+        QCOMPARE(ticks, afterMenu);
+
+        // OK starts the write at once; with no port behind COM 2 it fails,
+        // is reported and rests in Ready again.
+        w.Button_Start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.recorder.boxes.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 5000);
+        QVERIFY(w.log().text().find("***********************") != std::string::npos);
+    }
+
     void ticksGoOnInsideTheDialogAndItsBox() {
         // Modal loops that no tick opened serve the hand-overs: the engine
-        // keeps stepping behind the dialog and behind its range box.
-        WindowFixture f({}, WindowFixture::Mode::Threaded);
+        // keeps stepping behind the dialog and behind its range box. Here it
+        // writes into the simulated radio meanwhile, whose bytes wake it.
+        sim::Radio radio;  // outlives the window and its device
+        WindowFixture f([&radio](std::int32_t) { return PortTarget{radio.connect(), "sim"}; },
+                        WindowFixture::Mode::Threaded);
         TForm1& w = *f.form;
         app::installQtMessageBoxes(&w);
         int ticks = 0;
         w.setAfterTick([&] { ++ticks; });
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 10000);
+        w.Button_Start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine().state() == seq::State::RomW_Data, 20000);
 
         int inDialog = -1, inBox = -1;
         QTimer::singleShot(0, &w, [&] {
@@ -852,6 +889,8 @@ private slots:
         QVERIFY2(inDialog > 20, qPrintable(QString::number(inDialog)));
         QVERIFY2(inBox > 20, qPrintable(QString::number(inBox)));
         QCOMPARE(f.env().portNumber(), 1);
+        w.Button_Cancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 5000);
     }
 
     void exitWhileATicksErrorBoxIsOpen() {

@@ -20,6 +20,7 @@
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "shell/ports.h"
+#include "platform/heartbeat.h"
 #include "platform/message_box.h"
 #include "platform/serial_ports.h"
 #include "platform/tick.h"
@@ -332,6 +333,75 @@ TEST_F(FlashRig, EnterStartsTheNextRadioAndEndOfInputStopsTheRun) {
     io.pollInput = [] { return cli::InputEvent::Ended; };
     EXPECT_EQ(run({"--simulate", "--count", "3"}), cli::kExitInputEnded);
     EXPECT_NE(err.str().find("kt6143r-flash: input ended before radio No.2"), std::string::npos) << err.str();
+}
+
+// Standard input for a run in virtual time: a wait that never blocks and
+// finds the input's handle ready while a line waits there.
+struct FakeInput final : platform::WaitBackend {
+    static constexpr platform::NativeHandle kHandle = 7;
+    bool lineWaiting = false;
+    bool woken = false;
+    Result wait(std::span<const platform::NativeHandle> handles, std::optional<std::uint32_t>, bool wakeable) override {
+        Result r;
+        if (wakeable && woken) {
+            woken = false;
+            r.woken = true;
+        }
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            if (handles[i] == kHandle && lineWaiting) r.ready |= std::uint64_t{1} << i;
+        return r;
+    }
+    void wake() override { woken = true; }
+};
+
+// Waiting for Enter, the run sleeps on standard input: no tick until a line
+// comes, however long that takes, and the next unit starts as it arrives.
+TEST_F(FlashRig, WaitingForEnterSleepsOnStandardInputUntilALineComes) {
+    auto input = std::make_unique<FakeInput>();
+    FakeInput& stdinFake = *input;
+    platform::Heartbeat heart(std::move(input));
+    io.heartbeat = &heart;
+    io.inputHandle = FakeInput::kHandle;
+    io.pollInput = [&] {
+        if (!stdinFake.lineWaiting) return cli::InputEvent::Nothing;
+        stdinFake.lineWaiting = false;
+        return cli::InputEvent::Line;
+    };
+    bool prompted = false;
+    std::uint32_t promptedAt = 0;
+    std::uint64_t waitsAtPrompt = 0;
+    io.onTick = [&](cli::RunView&) {
+        if (!prompted && err.str().find("press Enter") != std::string::npos) {
+            prompted = true;
+            promptedAt = clock.now();
+            waitsAtPrompt = heart.stats().waits;
+        }
+    };
+    io.maxRunMs = 3600000;  // an hour of virtual time, if nothing ever came
+    EXPECT_EQ(run({"--simulate", "--count", "2"}), cli::kExitSetup);  // gave up
+    ASSERT_TRUE(prompted);
+    EXPECT_EQ(radiosMade, 1);
+    // A wait or two after the prompt's tick took the whole rest of the hour.
+    EXPECT_LE(heart.stats().waits - waitsAtPrompt, 2u);
+    EXPECT_GT(clock.now() - promptedAt, 3000000u);
+
+    // Enter at the prompt: the wait ends on standard input, at once.
+    err.str("");
+    prompted = false;
+    std::uint32_t secondUnitAt = 0;
+    io.onTick = [&](cli::RunView& v) {
+        if (!prompted && err.str().find("press Enter") != std::string::npos) {
+            prompted = true;
+            promptedAt = clock.now();
+            stdinFake.lineWaiting = true;
+        }
+        if (prompted && v.engine.state() == seq::State::Start && !secondUnitAt) secondUnitAt = clock.now();
+    };
+    io.maxRunMs = 600000;
+    EXPECT_EQ(run({"--simulate", "--count", "2"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(radiosMade, 3);
+    ASSERT_NE(secondUnitAt, 0u);
+    EXPECT_LE(secondUnitAt - promptedAt, 3u);  // the ticks of Ready, not a poll period
 }
 
 TEST_F(FlashRig, AFailedUnitStopsTheRunAndIsReported) {

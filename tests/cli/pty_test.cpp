@@ -221,6 +221,91 @@ TEST(FlashOverPty, TheWatchdogEndsAUnitWhoseRadioNeverAccepts) {
         << r.trace.back();
 }
 
+// A radio on a pseudo-terminal at `link`, answering at once (no baud
+// emulation), for `units` units; its JSON report goes to `report`.
+pid_t startRadio(const fs::path& radioBin, const fs::path& link, const fs::path& report, int units) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+        quiet = std::freopen("/dev/null", "w", stdout);
+        (void)quiet;
+        const std::string n = std::to_string(units);
+        execl(radioBin.c_str(), "kt6143r-radio", "--link", link.c_str(), "--units", n.c_str(), "--report",
+              report.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 300 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid;
+}
+
+struct PtyHeartbeat : ::testing::Test {
+    fs::path bin = KT_BIN_DIR;
+    fs::path dir = fs::temp_directory_path() / ("kt-cli-pty-" + std::to_string(getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        if (!fs::exists(bin / "kt6143r-radio")) GTEST_SKIP() << "kt6143r-radio is not built";
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Every block's acknowledgement wakes the writer from its wait on the
+// device; the whole image goes through.
+TEST_F(PtyHeartbeat, TheWholeImageGoesThroughTheWaitOnTheDevice) {
+    Child radio;
+    radio.pid = startRadio(bin / "kt6143r-radio", dir / "radio", dir / "radio.json", 1);
+    ASSERT_TRUE(fs::exists(dir / "radio"));
+    const std::string cmd = "'" + (bin / "kt6143r-flash").string() + "' -q --device '" + (dir / "radio").string() +
+                            "' --report '" + (dir / "r.jsonl").string() + "' 2> '" + (dir / "err").string() +
+                            "' < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << slurp(dir / "err");
+    EXPECT_NE(slurp(dir / "r.jsonl").find("\"result\":\"written\""), std::string::npos);
+    EXPECT_EQ(radio.wait(5000), 0);
+    const std::string report = slurp(dir / "radio.json");
+    EXPECT_NE(report.find("\"completed\": true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"blocks\": 784"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"host_reaction_us\": {\"count\":785,"), std::string::npos) << report;
+}
+
+// Waiting for Enter the writer sleeps with no time limit; a signal must
+// still end it at once, with the lines already released.
+TEST_F(PtyHeartbeat, AnInterruptWakesTheWaitForEnter) {
+    Child radio;
+    radio.pid = startRadio(bin / "kt6143r-radio", dir / "radio", dir / "radio.json", 2);
+    ASSERT_TRUE(fs::exists(dir / "radio"));
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    Child flash;
+    flash.pid = fork();
+    ASSERT_GE(flash.pid, 0);
+    if (flash.pid == 0) {
+        dup2(input[0], STDIN_FILENO);
+        close(input[1]);
+        std::FILE* f = std::freopen((dir / "err").c_str(), "w", stderr);
+        f = std::freopen("/dev/null", "w", stdout);
+        (void)f;
+        execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", (dir / "radio").c_str(), "--count", "2",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    bool prompted = false;
+    for (int i = 0; i < 3000 && !prompted; ++i) {
+        prompted = slurp(dir / "err").find("press Enter") != std::string::npos;
+        if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(prompted) << slurp(dir / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well asleep
+    kill(flash.pid, SIGINT);
+    EXPECT_EQ(flash.wait(5000), 130) << slurp(dir / "err");
+    close(input[1]);
+}
+
 // Two radios on two pseudo-terminals written at once by one process: the
 // whole image into each, answered as fast as the tty layer carries it.
 TEST(FlashOverPty, AGangWritesTwoRadiosAtOnce) {

@@ -256,16 +256,19 @@ TEST_F(CommFixture, ALongWriteGoesInTransmitBufferChunksOnceTheDriverIsEmpty) {
 
     ASSERT_EQ(port.writeSizes, std::vector<std::size_t>{1024});
     EXPECT_EQ(comm.queuedBytes(), 476);
+    // The pump looks again once the chunk has had its wire time:
+    // 1024 bytes x 10 bits at 9600 baud, rounded up.
+    EXPECT_EQ(comm.pumpTimer().interval(), 1067u);
     port.driverTx = 1000;  // the driver is still sending the first chunk
     EXPECT_EQ(comm.txPending(), 1476u);
 
-    loop.runFor(30);  // the pump looks every 10 ms and waits
+    loop.runFor(1067);  // it looks, finds the driver busy and waits for those bytes
     EXPECT_EQ(port.writeSizes.size(), 1u);
     EXPECT_TRUE(comm.pumpTimer().enabled());
-    EXPECT_EQ(comm.pumpTimer().interval(), 10u);
+    EXPECT_EQ(comm.pumpTimer().interval(), 1042u);
 
     port.driverTx = 0;
-    loop.runFor(9);
+    loop.runFor(1041);
     EXPECT_EQ(port.writeSizes.size(), 1u);
     loop.runFor(1);
     EXPECT_EQ(port.writeSizes, (std::vector<std::size_t>{1024, 476}));
@@ -276,6 +279,42 @@ TEST_F(CommFixture, ALongWriteGoesInTransmitBufferChunksOnceTheDriverIsEmpty) {
     EXPECT_EQ(loop.activeTimers(), 0u);
     EXPECT_FALSE(comm.writeFailed());
 }
+
+// The re-check waits for what the driver still holds to leave at the
+// current rate, never less than 1 ms.
+struct RecheckCase {
+    std::uint32_t baud;
+    std::uint32_t driverTx;
+    std::uint32_t recheckMs;
+};
+
+class PumpRecheck : public CommFixture, public ::testing::WithParamInterface<RecheckCase> {};
+
+TEST_P(PumpRecheck, WaitsForTheQueuedBytesWireTime) {
+    const RecheckCase& c = GetParam();
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
+    ASSERT_TRUE(comm.setBaud(c.baud));
+    port.driverTx = c.driverTx;
+    const std::uint8_t b[] = {1, 2, 3};
+    comm.write(b, 3);
+    EXPECT_TRUE(port.writeSizes.empty());
+    EXPECT_EQ(comm.pumpTimer().interval(), c.recheckMs);
+
+    port.driverTx = 0;
+    loop.runFor(c.recheckMs - 1);
+    EXPECT_TRUE(port.writeSizes.empty());
+    loop.runFor(1);
+    EXPECT_EQ(port.sent, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PumpRecheck,
+                         ::testing::Values(RecheckCase{38400, 1, 1},      // 0.26 ms: at least 1 ms
+                                           RecheckCase{38400, 3, 1},      // 0.78 ms
+                                           RecheckCase{38400, 4, 2},      // 1.04 ms, rounded up
+                                           RecheckCase{38400, 240, 63},   // a relay frame: 62.5 ms
+                                           RecheckCase{9600, 5, 6},       // 5.2 ms
+                                           RecheckCase{115200, 1024, 89}  // 88.9 ms
+                                           ));
 
 TEST_F(CommFixture, AWriteIntoABusyDriverWaitsForIt) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));

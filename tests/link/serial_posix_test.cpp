@@ -14,10 +14,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "link/cmcComm.h"
+#include "platform/heartbeat.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/termios_settings.h"
 #include "platform/tick.h"
@@ -96,6 +99,36 @@ TEST_F(PtyFixture, APulledCableShowsAsWriteFailedAndEmptyReads) {
     EXPECT_EQ(comm.lastError().error, SerialError::Gone);
     comm.close();
     EXPECT_FALSE(comm.writeFailed());
+}
+
+TEST_F(PtyFixture, AHeartbeatWaitingOnTheDeviceWakesOnTheRadiosByte) {
+    cmcComm comm;
+    comm.setPortOpener(opener());
+    EXPECT_TRUE(comm.prepareInputWait().pollOnly);  // closed: nothing to wait on
+    ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
+    const platform::InputWait idle = comm.prepareInputWait();
+    EXPECT_FALSE(idle.ready);
+    EXPECT_FALSE(idle.pollOnly);
+    ASSERT_NE(idle.handle, platform::kNoHandle);
+
+    platform::Heartbeat beat;
+    std::thread radio([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.send({0xFB});
+    });
+    platform::Heartbeat::Wait w;
+    w.inputs = {&idle, 1};
+    w.timeoutMs = 5000;
+    const platform::Heartbeat::Woke woke = beat.wait(w);
+    radio.join();
+    EXPECT_EQ(woke.inputs, 1u);
+    EXPECT_FALSE(woke.timedOut);
+
+    EXPECT_TRUE(comm.prepareInputWait().ready);
+    std::uint8_t b = 0;
+    ASSERT_EQ(comm.read(&b, 1), 1u);
+    EXPECT_EQ(b, 0xFB);
+    EXPECT_FALSE(comm.prepareInputWait().ready);
 }
 
 TEST_F(PtyFixture, APulledCableIsFoundByTheNextReadWithNothingToWrite) {
@@ -307,6 +340,21 @@ TEST_F(SeamFixture, AVanishedDeviceEndsWritesShortAndReadsEmpty) {
     // Nothing arrived and nothing is wrong: zero bytes, no error.
     EXPECT_TRUE(dev->read(buf, sizeof buf, got).ok());
     EXPECT_EQ(got, 0u);
+}
+
+TEST_F(SeamFixture, AHungUpLineIsOfferedForPollingOnlySoItCannotSpinAWait) {
+    auto dev = platform::posix::makePosixSerialDevice(io());
+    ASSERT_TRUE(dev->open(pty.slave).ok());
+    polls.steps = {POLLHUP};
+    platform::InputWait w = dev->prepareInputWait();
+    EXPECT_TRUE(w.pollOnly);
+    EXPECT_EQ(w.handle, platform::kNoHandle);
+    polls.steps = {-EINTR, POLLIN};  // the look rides over a signal
+    w = dev->prepareInputWait();
+    EXPECT_TRUE(w.ready);
+    EXPECT_NE(w.handle, platform::kNoHandle);
+    polls.steps = {-EIO};
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
 }
 
 TEST_F(SeamFixture, AFullDriverTimesOutOnTheTickCountNotOnRealTime) {

@@ -75,7 +75,7 @@ TEST(Engine, StartsInOpeningLoadsTheImageOnceAndRestsInReady) {
     EXPECT_EQ(r.engine.image().highest(), 0x2C0EF);
     EXPECT_EQ(r.engine.image().byteAt(0x2C0F0), 0xFF);
     EXPECT_EQ(r.engine.portNumber(), 1);
-    r.loop.runFor(1000);  // Ready stays Ready and never opens the port
+    r.runFor(1000);  // Ready stays Ready and never opens the port
     EXPECT_EQ(r.engine.state(), 7);
     EXPECT_EQ(r.radio.opens, 0);
 }
@@ -426,7 +426,7 @@ TEST(Engine, EveryErrorEndsTheWriteInTheStateThatSeesIt) {
         EXPECT_FALSE(r.engine.link().isOpen());
         EXPECT_FALSE(r.radio.isOpen);
         if (c.code != 3) { EXPECT_TRUE(r.linesOffAndClosed()); }
-        r.loop.runFor(100);
+        r.runFor(100);
         EXPECT_EQ(r.errors.size(), 1u);
         EXPECT_EQ(r.engine.state(), 7);
         EXPECT_EQ(r.engine.unitCount(), 0);
@@ -548,13 +548,13 @@ TEST(Engine, AnUnclearedErrorIsReturnedByEveryLaterStep) {
     r.radio.refuseOpen = true;
     r.engine.start();
     ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }));
-    r.loop.runFor(5);
+    for (int i = 0; i < 5; ++i) r.stepOnce();
     ASSERT_GE(r.errors.size(), 5u);
     for (const auto& e : r.errors) EXPECT_EQ(e.code, 3);
     EXPECT_EQ(r.engine.state(), 7);
     r.engine.clearError();
     const auto n = r.errors.size();
-    r.loop.runFor(5);
+    for (int i = 0; i < 5; ++i) r.stepOnce();
     EXPECT_EQ(r.errors.size(), n);
 }
 
@@ -605,7 +605,7 @@ TEST(Engine, UnansweredAcceptWaitsUntilCancelled) {
     answerIn(25, {})(r);
     r.engine.start();
     ASSERT_TRUE(r.runUntilState(25));
-    r.loop.runFor(120000);
+    r.runFor(120000);
     EXPECT_EQ(r.engine.state(), 25);
     EXPECT_TRUE(r.errors.empty());
     std::size_t accepts = 0;
@@ -899,3 +899,171 @@ TEST(Engine, ImageAtTheLowestAllowedAddressLoads) {
 }
 
 }  // namespace
+
+// --- pacing: when the heartbeat lets the next step come ---------------------
+
+namespace {
+
+// Steps per state and the tick of each, over one write.
+struct StepLog {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> steps;  // (state at entry, tick)
+    int in(std::int32_t s) const {
+        return static_cast<int>(std::count_if(steps.begin(), steps.end(), [s](const auto& e) { return e.first == s; }));
+    }
+    std::uint32_t firstTickIn(std::int32_t s) const {
+        for (const auto& e : steps)
+            if (e.first == s) return e.second;
+        return 0;
+    }
+    std::uint32_t lastTickIn(std::int32_t s) const {
+        std::uint32_t t = 0;
+        for (const auto& e : steps)
+            if (e.first == s) t = e.second;
+        return t;
+    }
+};
+
+void logSteps(Rig& r, StepLog& log) {
+    r.beforeStep = [&log](std::int32_t s0) { log.steps.push_back({s0, platform::tickCount()}); };
+}
+
+// One whole write of a one-block store, every step logged.
+StepLog logOneWrite(Rig& r) {
+    StepLog log;
+    EXPECT_TRUE(r.toReady());
+    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    logSteps(r, log);
+    EXPECT_TRUE(r.writeOnce());
+    EXPECT_TRUE(r.errors.empty());
+    r.beforeStep = nullptr;
+    return log;
+}
+
+}  // namespace
+
+// A waiting state sleeps until its byte and takes it on the tick it comes:
+// one step to take it (two where the state also sends), none in between.
+TEST(Pacing, AByteWakesTheWaitingStateAtOnce) {
+    struct Case {
+        const char* name;
+        std::int32_t state;          // the waiting state
+        std::int32_t sentIn;         // where the awaited request goes out
+        std::uint32_t delayMs;       // the radio's answer comes this late
+        int stepsInState;
+    };
+    const Case cases[] = {
+        {"loop check, sent in the state itself", 17, 17, 40, 2},
+        {"bit-rate answer", 22, 21, 37, 1},
+        {"the ready byte, already there with the accept answer", 29, 25, 0, 1},
+        {"the sum's acknowledgement", 34, 34, 250, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 3, 0x3C)); });
+        std::uint32_t asked = 0;
+        r.radio.answer = [&](const Message& m) -> std::optional<Reply> {
+            if (m.engineState != c.sentIn || asked) return std::nullopt;
+            asked = platform::tickCount();
+            if (c.state == 29) return Reply{{0x02, 0xAA}, 0};
+            if (c.state == 34) return Reply{{0xFB}, c.delayMs};
+            if (c.state == 17) return Reply{{0x00}, c.delayMs};
+            return Reply{{0xAA}, c.delayMs};
+        };
+        StepLog log;
+        logSteps(r, log);
+        ASSERT_TRUE(r.writeOnce());
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(log.in(c.state), c.stepsInState);
+        EXPECT_EQ(log.lastTickIn(c.state) - asked, c.delayMs);
+    }
+}
+
+// A pause sleeps to its countdown: the step after it comes at its time.
+TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
+    Rig r;
+    const StepLog log = logOneWrite(r);
+    // 14 arms 100 ms for 15; 30 arms 1000 ms for 31.
+    EXPECT_EQ(log.in(15), 1);
+    EXPECT_EQ(log.firstTickIn(15) - log.firstTickIn(14), 100u);
+    EXPECT_EQ(log.in(31), 1);
+    EXPECT_EQ(log.firstTickIn(31) - log.firstTickIn(30), 1000u);
+
+    // A drain spread over steps sleeps its 100 ms between them.
+    Rig spread;
+    spread.engine.setDrainInSteps(true);
+    const StepLog spreadLog = logOneWrite(spread);
+    EXPECT_EQ(spreadLog.in(13), 2);
+    EXPECT_EQ(spreadLog.lastTickIn(13) - spreadLog.firstTickIn(13), 100u);
+    EXPECT_EQ(spreadLog.in(15), 2);  // the rate switch at its time, the drain's end 100 ms on
+    EXPECT_EQ(spreadLog.firstTickIn(15) - spreadLog.firstTickIn(14), 100u);
+    EXPECT_EQ(spreadLog.lastTickIn(15) - spreadLog.firstTickIn(15), 100u);
+
+    // An answer that never comes: one step to send, one at the timeout.
+    Rig silent;
+    ASSERT_TRUE(silent.toReady());
+    silent.radio.answer = [](const Message& m) -> std::optional<Reply> {
+        if (m.engineState == 21) return Reply{};
+        return std::nullopt;
+    };
+    StepLog slog;
+    logSteps(silent, slog);
+    silent.engine.start();
+    ASSERT_TRUE(silent.runUntil([&] { return !silent.errors.empty(); }));
+    EXPECT_EQ(silent.errors[0].code, 5);
+    EXPECT_EQ(slog.in(22), 1);
+    EXPECT_EQ(silent.errors[0].tick - slog.firstTickIn(19), 5000u);
+}
+
+// States that advance by themselves are kMinTickMs apart, so the loader sees
+// every level of the RTS/DTR sequences for at least that long, and no more.
+TEST(Pacing, SelfAdvancingStatesStayAMinimumTickApart) {
+    Rig r;
+    const StepLog log = logOneWrite(r);
+    // Classed by the state a step leaves the engine in, which is what the
+    // next step starts in.
+    for (std::size_t i = 1; i < log.steps.size(); ++i) {
+        const std::int32_t s = log.steps[i].first;
+        const bool selfAdvancing = s == 8 || s == 9 || (s >= 10 && s <= 14) || s == 16 || s == 19 || s == 21 ||
+                                   s == 23 || s == 30 || s == 32 || (s >= 35 && s <= 39);
+        if (!selfAdvancing) continue;
+        // Exactly the minimum, not more; the drains of 13 and 15 pause
+        // inside their step.
+        const std::int32_t before = log.steps[i - 1].first;
+        const std::uint32_t want = platform::kMinTickMs + (before == 13 || before == 15 ? 100 : 0);
+        EXPECT_EQ(log.steps[i].second - log.steps[i - 1].second, want) << "into " << s;
+    }
+    std::vector<fake::LineChange> moves;  // the changes of the boot and release sequences
+    for (const auto& l : r.radio.lines)
+        if ((l.engineState >= 10 && l.engineState <= 12) || (l.engineState >= 36 && l.engineState <= 38))
+            moves.push_back(l);
+    ASSERT_EQ(moves.size(), 6u);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_GE(moves[i].tick - moves[i - 1].tick, platform::kMinTickMs);
+    for (std::size_t i = 4; i < 6; ++i) EXPECT_GE(moves[i].tick - moves[i - 1].tick, platform::kMinTickMs);
+}
+
+// Ready with nothing due asks for nothing: the heartbeat would sleep until
+// woken. A front end's wake ends that sleep at once.
+TEST(Pacing, ReadyDoesNotWakeUntilTheFrontEndDoes) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    r.stepOnce();
+    const platform::TickNeed idle = r.engine.tickNeed();
+    EXPECT_FALSE(idle.again);
+    EXPECT_FALSE(idle.withinMs);
+    EXPECT_FALSE(idle.input);
+    const std::uint32_t t0 = r.clock.now();
+    EXPECT_TRUE(r.heart.beat(idle).never);
+    EXPECT_EQ(r.clock.now(), t0);
+
+    // OK on the user-interface thread: start, then wake the sleeping beat.
+    r.engine.start();
+    r.heart.wake();
+    const platform::Heartbeat::Woke woke = r.heart.beat(idle);
+    EXPECT_TRUE(woke.woken);
+    EXPECT_EQ(r.clock.now(), t0);
+    r.tick();
+    EXPECT_EQ(r.engine.state(), 9);
+    EXPECT_TRUE(r.engine.tickNeed().again);
+}

@@ -66,6 +66,7 @@ struct LineChange {
     platform::LineControl dtr;
     std::uint32_t baud;
     int engineState;
+    std::uint32_t tick;
 };
 
 class FakeRadio {
@@ -151,7 +152,7 @@ public:
             // little after the switch; the host must wait for it and drop it.
             if (!r_.lines.empty() && r_.lines.back().baud != c.baudRate && c.baudRate == 38400)
                 r_.inject({0x00, 0x55, 0xFB, 0x13}, 50);
-            r_.lines.push_back({c.rts, c.dtr, c.baudRate, r_.engineState()});
+            r_.lines.push_back({c.rts, c.dtr, c.baudRate, r_.engineState(), platform::tickCount()});
             return {};
         }
         platform::SerialStatus queueCounts(platform::QueueCounts& out) override {
@@ -170,6 +171,14 @@ public:
                 r_.rx_.pop_front();
             }
             return {};
+        }
+        // A reply due later names its tick, so a heartbeat sleeps until then.
+        platform::InputWait prepareInputWait() override {
+            r_.settle();
+            platform::InputWait w;
+            w.ready = !r_.rx_.empty();
+            if (!w.ready && !r_.pending_.empty()) w.dueTick = r_.pending_.front().due;
+            return w;
         }
         platform::SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
             if (r_.isGone()) {

@@ -1,7 +1,8 @@
-// Drives an engine in virtual time the way the command-line writer does: a
-// 1 ms timer on a RunLoop calls step(), and the link's pump timer runs on
-// the same loop. Errors are recorded with the state that raised them and
-// cleared, as the status display does.
+// Drives an engine in virtual time the way the front ends do: a heartbeat
+// sleeps as the engine's tickNeed() asks (or until the link's pump timer on
+// the RunLoop is due), then the due timers fire and the engine steps once.
+// Errors are recorded with the state that raised them and cleared, as the
+// status display does.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -39,7 +41,7 @@ struct Rig {
     platform::RunLoop loop;
     fake::FakeRadio radio;
     clsMainSeq engine;
-    platform::Timer ticker{&loop};
+    platform::Heartbeat heart;
 
     std::vector<ErrorSeen> errors;
     std::vector<std::int32_t> trail;  // every state entered, in order
@@ -51,8 +53,15 @@ struct Rig {
     explicit Rig(const StoredImage& image = builtInImage()) : engine(image, &loop) {
         engine.link().setPortOpener(radio.opener());
         radio.engineState = [this] { return engine.state(); };
-        ticker.setOnTimer([this] { tick(); });
-        ticker.set(true, 1);
+    }
+
+    // One beat and the step after it; the sleep ends after `limitMs` at
+    // the latest (Ready with nothing due would sleep for ever).
+    void beatOnce(std::uint32_t limitMs) {
+        const std::optional<std::uint32_t> timers = loop.nextDueIn();
+        heart.beat(engine.tickNeed(), timers ? std::min(*timers, limitMs) : limitMs);
+        loop.runDue();
+        tick();
     }
 
     void tick() {
@@ -69,16 +78,20 @@ struct Rig {
     }
 
     bool runUntil(const std::function<bool()>& done, std::uint32_t maxMs = 200000) {
-        return loop.runUntil(done, maxMs);
+        const std::uint32_t start = platform::tickCount();
+        for (;;) {
+            if (done()) return true;
+            const std::uint32_t elapsed = platform::tickCount() - start;
+            if (elapsed >= maxMs) return false;
+            beatOnce(maxMs - elapsed);
+        }
     }
+    void runFor(std::uint32_t ms) { runUntil([] { return false; }, ms); }
     bool runUntilState(std::int32_t s, std::uint32_t maxMs = 200000) {
         return runUntil([&] { return engine.state() == s; }, maxMs);
     }
-    // Runs exactly one step.
-    void stepOnce() {
-        const std::uint64_t n = steps;
-        runUntil([&] { return steps > n; }, 1000);
-    }
+    // Runs exactly one step, when the heartbeat would (at most 1 s on).
+    void stepOnce() { beatOnce(1000); }
     // From construction (or anywhere idle) to Ready.
     bool toReady() { return runUntilState(7); }
     // Starts a write and runs it until it is back in Ready.

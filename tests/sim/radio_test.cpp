@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "sim/radio.h"
 #include "script_host.h"
@@ -52,13 +53,8 @@ TEST(RadioExchange, WritesInARowAreUnitsWithFreshFlash) {
     EXPECT_EQ(b.radio.endedUnits(), 2u);
 }
 
-TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
-    // One byte at 38400 baud is 260 us: the 12-byte sync frame and its reply
-    // take 3.4 ms, so the reply cannot be there after 3 ms but is after 4.
-    Bench b;
-    auto& dev = *b.dev;
-    ASSERT_TRUE(dev.open("sim"));
-    platform::PortConfig c;
+// The host's line sequence into the loader, both lines left on.
+void enterBootMode(platform::SerialDevice& dev, platform::PortConfig& c) {
     c.rts = c.dtr = platform::LineControl::Off;
     dev.apply(c);
     for (auto [rts, dtr] : std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}, {true, true}}) {
@@ -66,6 +62,16 @@ TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
         c.dtr = dtr ? platform::LineControl::On : platform::LineControl::Off;
         ASSERT_TRUE(dev.apply(c));
     }
+}
+
+TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
+    // One byte at 38400 baud is 260 us: the 12-byte sync frame and its reply
+    // take 3.4 ms, so the reply cannot be there after 3 ms but is after 4.
+    Bench b;
+    auto& dev = *b.dev;
+    ASSERT_TRUE(dev.open("sim"));
+    platform::PortConfig c;
+    enterBootMode(dev, c);
     std::size_t n = 0;
     dev.write(sim::wire::kBootCommand1.data(), 13, n);
     platform::QueueCounts q;
@@ -91,6 +97,55 @@ TEST(RadioExchange, LoaderRepliesTakeTheirWireTime) {
     ASSERT_EQ(got, 1u);
     EXPECT_EQ(r, 0x00);
     EXPECT_TRUE(b.radio.violations().empty()) << violationsText(b.radio);
+}
+
+TEST(RadioExchange, TheLineNamesItsNextArrivalSoAWaitJumpsStraightToTheReply) {
+    Bench b;
+    auto& dev = *b.dev;
+    ASSERT_TRUE(dev.open("sim"));
+    platform::PortConfig c;
+    enterBootMode(dev, c);
+    std::size_t n = 0;
+    dev.write(sim::wire::kBootCommand1.data(), 13, n);
+    b.clock.advance(107);
+    c.baudRate = 38400;
+    dev.apply(c);
+    dev.write(sim::wire::kBootCommand2.data(), 13, n);
+    b.clock.advance(10);
+    std::uint8_t r = 0;
+    std::size_t got = 0;
+    while (dev.read(&r, 1, got).ok() && got) {
+    }
+    // Nothing on the wire: nothing can arrive, and a wait for it alone
+    // would never end.
+    platform::InputWait w = dev.prepareInputWait();
+    EXPECT_FALSE(w.ready);
+    EXPECT_FALSE(w.dueTick);
+    EXPECT_FALSE(w.pollOnly);
+
+    const auto frames = sim::wire::relayFrames(0, Bytes{0x00}.data(), 1);
+    dev.write(frames[0].data(), frames[0].size(), n);
+    const std::uint32_t sent = b.clock.now();
+    w = dev.prepareInputWait();
+    ASSERT_TRUE(w.dueTick);
+    EXPECT_EQ(*w.dueTick, sent + 1);  // the first byte reaches the radio after 0.26 ms
+
+    // A heartbeat that waits only on the line lands on the tick the reply
+    // is there (3.4 ms: tick 4), without passing it.
+    platform::Heartbeat beat;
+    int waits = 0;
+    for (w = dev.prepareInputWait(); !w.ready && waits < 100; w = dev.prepareInputWait()) {
+        platform::Heartbeat::Wait wait;
+        wait.inputs = {&w, 1};
+        ASSERT_FALSE(beat.wait(wait).never);
+        ++waits;
+    }
+    EXPECT_EQ(b.clock.now(), sent + 4);
+    EXPECT_LE(waits, 4);
+    ASSERT_TRUE(dev.read(&r, 1, got).ok());
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(r, 0x00);
+    EXPECT_FALSE(dev.prepareInputWait().dueTick);
 }
 
 // One deviation of the host each; the radio names it and falls silent.

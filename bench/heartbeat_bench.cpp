@@ -1,0 +1,357 @@
+// The heartbeat's figures, measured from outside the programs:
+//   write     kt6143r-flash writes the whole image through a pseudo-terminal
+//             into kt6143r-radio, which takes the bytes in and answers at
+//             the wire time of 38400 baud. Prints write / (wire + pauses)
+//             from the writer's report, and the host's reaction to each
+//             acknowledgement as the radio saw it: from putting the 0xFB on
+//             the host's line to reading the host's next byte (median, p99,
+//             max). The writer's CPU comes from its rusage.
+//   window    kt6143r --simulate on the offscreen platform, resting in
+//             Ready: CPU and wake-ups per second over the sample.
+//   cli       kt6143r-flash --count 2 waiting for Enter before the second
+//             radio: CPU and wake-ups per second over the sample.
+// CPU is the time all threads spent on a CPU (/proc/PID/task/*/schedstat);
+// a wake-up is a voluntary context switch of any thread (each sleep that
+// ends). Not part of ctest: about 40 s for the write and the sample time
+// (20 s) for each idle figure.
+//
+//   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N]
+//                               [--display] [write] [window] [cli]
+// --bin picks the programs to measure (another build's bin/, to compare);
+// the radio is this build's unless --radio names another. --display runs
+// the window on the display it is given instead of offscreen, e.g.
+//   xvfb-run -a build/bench/heartbeat_bench --display window
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "writeFigures.h"
+
+#ifndef KT_BIN_DIR
+#define KT_BIN_DIR ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+using bench::kFixedPausesMs;
+
+struct Targets {
+    static constexpr double ratio = 1.008;
+    static constexpr double reactionMedianMs = 0.2;
+    static constexpr double reactionP99Ms = 0.5;
+    static constexpr double windowCpuPercent = 0.3;
+    static constexpr double windowWakeupsPerSecond = 5;
+    static constexpr double cliCpuPercent = 0.1;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The number after "name": in a JSON text; nothing when it is not there.
+std::optional<double> number(const std::string& json, const std::string& name, std::size_t from = 0) {
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = json.find(key, from);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(json.c_str() + at + key.size(), nullptr);
+}
+
+struct Spawn {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // added to this process's
+    int in = -1, out = -1, err = -1;         // -1: /dev/null
+};
+
+pid_t spawn(const Spawn& s) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(s.in >= 0 ? s.in : null, STDIN_FILENO);
+    dup2(s.out >= 0 ? s.out : null, STDOUT_FILENO);
+    dup2(s.err >= 0 ? s.err : null, STDERR_FILENO);
+    for (const auto& [k, v] : s.env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (SteadyClock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+void stop(pid_t pid, int sig = SIGTERM) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// What all threads of a process have used so far.
+struct Usage {
+    double cpuNs = 0;
+    std::uint64_t voluntary = 0;
+    std::uint64_t involuntary = 0;
+};
+
+Usage usageOf(pid_t pid) {
+    Usage u;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream sched(task.path() / "schedstat");
+        double onCpu = 0;
+        if (sched >> onCpu) u.cpuNs += onCpu;
+        std::istringstream status(slurp(task.path() / "status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                u.voluntary += std::stoull(line.substr(line.find(':') + 1));
+            else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                u.involuntary += std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    return u;
+}
+
+struct Idle {
+    double cpuPercent = 0;
+    double wakeupsPerSecond = 0;
+    double preemptionsPerSecond = 0;
+    int threads = 0;
+};
+
+Idle sampleIdle(pid_t pid, double seconds) {
+    const Usage a = usageOf(pid);
+    const auto t0 = SteadyClock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const Usage b = usageOf(pid);
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    Idle r;
+    r.cpuPercent = (b.cpuNs - a.cpuNs) / 1e9 / wall * 100.0;
+    r.wakeupsPerSecond = static_cast<double>(b.voluntary - a.voluntary) / wall;
+    r.preemptionsPerSecond = static_cast<double>(b.involuntary - a.involuntary) / wall;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec); it != fs::directory_iterator();
+         ++it)
+        ++r.threads;
+    return r;
+}
+
+const char* verdict(bool ok) { return ok ? "meets" : "MISSES"; }
+
+struct Context {
+    fs::path bin;
+    fs::path radio;
+    fs::path dir;
+    double seconds = 20;
+    bool display = false;  // the window on $DISPLAY, not offscreen
+};
+
+// A radio on a pseudo-terminal at dir/name; false when it did not publish.
+bool startRadio(const Context& c, const std::string& name, std::vector<std::string> extra, pid_t& pid) {
+    Spawn s;
+    s.args = {c.radio.string(), "--link", (c.dir / name).string()};
+    s.args.insert(s.args.end(), extra.begin(), extra.end());
+    pid = spawn(s);
+    return waitFor([&] { return fs::exists(c.dir / name); }, 5);
+}
+
+void benchWrite(const Context& c) {
+    std::printf("write: kt6143r-flash through a pseudo-terminal into kt6143r-radio at 38400 baud\n");
+    pid_t radio = -1;
+    const fs::path radioReport = c.dir / "radio.json", report = c.dir / "write.jsonl";
+    if (!startRadio(c, "radio-write", {"--baud-emulation", "--units", "1", "--report", radioReport.string()}, radio)) {
+        std::printf("  the radio did not start\n");
+        stop(radio);
+        return;
+    }
+    Spawn s;
+    s.args = {(c.bin / "kt6143r-flash").string(), "--device", (c.dir / "radio-write").string(), "-q", "--report",
+              report.string()};
+    const pid_t flash = spawn(s);
+    int status = 0;
+    rusage ru{};
+    wait4(flash, &status, 0, &ru);
+    int radioStatus = 0;
+    waitpid(radio, &radioStatus, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  the write failed (status %d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return;
+    }
+    const std::string unit = slurp(report), radioJson = slurp(radioReport);
+    const double writeMs = number(unit, "duration_ms").value_or(0);
+    const double bytes = number(unit, "bytes_sent").value_or(0);
+    const double blocks = number(unit, "blocks").value_or(0);
+    const double wireMs = bench::wireMs(bytes, blocks);
+    const double ratio = writeMs / (wireMs + kFixedPausesMs);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("  write %.3f s, wire + pauses %.3f s: ratio %.4f (target <= %.3f: %s)\n", writeMs / 1000,
+                (wireMs + kFixedPausesMs) / 1000, ratio, Targets::ratio, verdict(ratio <= Targets::ratio));
+    const std::size_t at = radioJson.find("\"host_reaction_us\"");
+    if (at == std::string::npos) {
+        std::printf("  reaction: the radio measured none (a radio of this build measures it: --radio)\n");
+    } else {
+        const double median = number(radioJson, "median", at).value_or(0) / 1000;
+        const double p99 = number(radioJson, "p99", at).value_or(0) / 1000;
+        const double max = number(radioJson, "max", at).value_or(0) / 1000;
+        const double n = number(radioJson, "count", at).value_or(0);
+        std::printf("  reaction to an acknowledgement: median %.3f ms (target <= %.1f: %s), p99 %.3f ms (target <= "
+                    "%.1f: %s), max %.3f ms, %.0f acknowledgements\n",
+                    median, Targets::reactionMedianMs, verdict(median <= Targets::reactionMedianMs), p99,
+                    Targets::reactionP99Ms, verdict(p99 <= Targets::reactionP99Ms), max, n);
+    }
+    std::printf("  writer: %.2f s CPU, %ld voluntary and %ld involuntary context switches, %.0f blocks, %.0f bytes\n",
+                cpu, ru.ru_nvcsw, ru.ru_nivcsw, blocks, bytes);
+}
+
+void benchWindow(const Context& c) {
+    std::printf("window: kt6143r --simulate resting in Ready (%s), %.0f s\n",
+                c.display ? "on the display" : "offscreen", c.seconds);
+    // A private copy: its settings file and single-instance marker are its own.
+    const fs::path home = c.dir / "window";
+    fs::create_directories(home / "runtime");
+    fs::create_directories(home / "config");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path exe = home / "kt6143r";
+    std::error_code ec;
+    fs::copy_file(c.bin / "kt6143r", exe, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::printf("  no window program: %s\n", ec.message().c_str());
+        return;
+    }
+    Spawn s;
+    s.args = {exe.string(), "--simulate", "--shot", "7:" + (home / "ready.png").string()};
+    s.env = {{"XDG_RUNTIME_DIR", (home / "runtime").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
+    if (!c.display) s.env["QT_QPA_PLATFORM"] = "offscreen";
+    const pid_t pid = spawn(s);
+    if (!waitFor([&] { return fs::exists(home / "ready.png"); }, 30)) {
+        std::printf("  the window did not reach Ready\n");
+        stop(pid, SIGKILL);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the shot written, nothing left to do
+    const Idle r = sampleIdle(pid, c.seconds);
+    stop(pid);
+    std::printf("  CPU %.3f %% of a core (target <= %.1f: %s), %.1f wake-ups/s (target <= %.0f: %s), %.1f "
+                "preemptions/s, %d threads\n",
+                r.cpuPercent, Targets::windowCpuPercent, verdict(r.cpuPercent <= Targets::windowCpuPercent),
+                r.wakeupsPerSecond, Targets::windowWakeupsPerSecond,
+                verdict(r.wakeupsPerSecond <= Targets::windowWakeupsPerSecond), r.preemptionsPerSecond, r.threads);
+}
+
+void benchCli(const Context& c) {
+    std::printf("cli: kt6143r-flash --count 2 waiting for Enter before the second radio, %.0f s\n", c.seconds);
+    pid_t radio = -1;
+    if (!startRadio(c, "radio-cli", {"--units", "2", "--report", (c.dir / "radio-cli.txt").string()}, radio)) {
+        std::printf("  the radio did not start\n");
+        stop(radio);
+        return;
+    }
+    int input[2], messages[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(messages, O_CLOEXEC) != 0) return;
+    Spawn s;
+    s.args = {(c.bin / "kt6143r-flash").string(), "--device", (c.dir / "radio-cli").string(), "--count", "2"};
+    s.in = input[0];
+    s.err = messages[1];
+    const pid_t pid = spawn(s);
+    close(input[0]);
+    close(messages[1]);
+    fcntl(messages[0], F_SETFL, O_NONBLOCK);
+    std::string said;
+    const bool prompted = waitFor(
+        [&] {
+            char buf[512];
+            for (ssize_t n; (n = read(messages[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+            return said.find("press Enter") != std::string::npos;
+        },
+        60);
+    if (!prompted) {
+        std::printf("  no prompt for the second radio: %s\n", said.c_str());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Idle r = sampleIdle(pid, c.seconds);
+        std::printf("  CPU %.3f %% of a core (target <= %.1f: %s), %.1f wake-ups/s, %.1f preemptions/s\n",
+                    r.cpuPercent, Targets::cliCpuPercent, verdict(r.cpuPercent <= Targets::cliCpuPercent),
+                    r.wakeupsPerSecond, r.preemptionsPerSecond);
+    }
+    close(input[1]);  // end of input: the writer stops
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(messages[0]);
+    stop(radio);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Context c;
+    c.bin = KT_BIN_DIR;
+    std::optional<fs::path> radio;
+    std::vector<std::string> what;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--bin" && i + 1 < argc)
+            c.bin = argv[++i];
+        else if (a == "--radio" && i + 1 < argc)
+            radio = argv[++i];
+        else if (a == "--seconds" && i + 1 < argc)
+            c.seconds = std::atof(argv[++i]);
+        else if (a == "--display")
+            c.display = true;
+        else if (a == "write" || a == "window" || a == "cli")
+            what.push_back(a);
+        else {
+            std::fprintf(stderr,
+                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--display] [write] [window] "
+                         "[cli]\n");
+            return 2;
+        }
+    }
+    c.radio = radio ? *radio : fs::path(KT_BIN_DIR) / "kt6143r-radio";
+    if (what.empty()) what = {"write", "window", "cli"};
+    char tmpl[] = "/tmp/kt-heartbeat-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    c.dir = tmpl;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("programs from %s, radio %s\n", c.bin.c_str(), c.radio.c_str());
+    for (const std::string& w : what) {
+        if (w == "write") benchWrite(c);
+        if (w == "window") benchWindow(c);
+        if (w == "cli") benchCli(c);
+        std::fflush(stdout);
+    }
+    std::error_code ec;
+    fs::remove_all(c.dir, ec);
+    return 0;
+}

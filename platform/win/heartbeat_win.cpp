@@ -1,0 +1,118 @@
+// The heartbeat's wait on Windows: one WaitForMultipleObjects over an
+// auto-reset wake event, the caller's handles and, for a time limit, a
+// high-resolution waitable timer: a plain timeout, like Sleep(1), lasts a
+// whole system timer period (15.6 ms by default), which would stretch
+// every minimum tick. Where no such timer can be had, the plain timeout it
+// is. wake() only sets the event, so any thread may call it (the console's
+// stop handler runs on one of the system's).
+//
+// The serial device here offers no handle of its own yet (it answers
+// pollOnly), so a waiting state looks at the port every minimum tick; an
+// overlapped WaitCommEvent(EV_RXCHAR) event from its prepareInputWait is
+// what it takes to wake on the radio's byte.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/heartbeat.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+
+// Milliseconds of the performance counter, to tell a limit that has come
+// from a timer signalled early (left over from an earlier wait).
+double nowMs() {
+    LARGE_INTEGER c, f;
+    QueryPerformanceCounter(&c);
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+class EventBackend final : public WaitBackend {
+public:
+    EventBackend()
+        : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          timer_(CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS)) {}
+    ~EventBackend() override {
+        if (wake_) CloseHandle(wake_);
+        if (timer_) CloseHandle(timer_);
+    }
+    EventBackend(const EventBackend&) = delete;
+    EventBackend& operator=(const EventBackend&) = delete;
+
+    Result wait(std::span<const NativeHandle> handles, std::optional<std::uint32_t> timeoutMs,
+                bool wakeable) override {
+        std::array<HANDLE, kMaxWaitHandles + 2> objects{};
+        DWORD n = 0;
+        const bool watchWake = wakeable && wake_;
+        if (watchWake) objects[n++] = wake_;
+        const DWORD first = n;
+        for (NativeHandle h : handles.first(std::min(handles.size(), kMaxWaitHandles)))
+            objects[n++] = reinterpret_cast<HANDLE>(h);
+        const DWORD handlesEnd = n;
+        // With no wake event a wait without a limit could never end: it
+        // looks again every tick instead.
+        const std::uint32_t limit = timeoutMs ? *timeoutMs : (watchWake || n > first ? 0 : kMinTickMs);
+        const bool limited = timeoutMs || (!watchWake && n == first);
+        const double deadline = nowMs() + limit;
+
+        Result out;
+        for (;;) {
+            const double left = deadline - nowMs();
+            DWORD waitMs = INFINITE;
+            DWORD count = handlesEnd;
+            if (limited) {
+                const auto ms = static_cast<LONGLONG>(left > 0 ? std::ceil(left) : 0);  // never short
+                LARGE_INTEGER due;
+                due.QuadPart = -ms * 10000;  // relative, in 100 ns units
+                if (ms > 0 && timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE))
+                    objects[count++] = timer_;
+                else
+                    waitMs = static_cast<DWORD>(ms);
+            }
+            if (count == 0) {
+                Sleep(waitMs == INFINITE ? kMinTickMs : waitMs);
+                out.timedOut = true;
+                return out;
+            }
+            const DWORD r = WaitForMultipleObjects(count, objects.data(), FALSE, waitMs);
+            if (count > handlesEnd) CancelWaitableTimer(timer_);
+            if (r == WAIT_TIMEOUT || (r == WAIT_OBJECT_0 + handlesEnd && count > handlesEnd)) {
+                if (nowMs() < deadline - 0.5) continue;  // an early signal left from before
+                out.timedOut = true;
+                return out;
+            }
+            if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handlesEnd) {
+                const DWORD i = r - WAIT_OBJECT_0;
+                if (watchWake && i == 0)
+                    out.woken = true;  // the auto-reset event is consumed
+                else
+                    out.ready = std::uint64_t{1} << (i - first);
+                return out;
+            }
+            // The wait itself failed: rest a tick rather than spin.
+            Sleep(kMinTickMs);
+            out.timedOut = true;
+            return out;
+        }
+    }
+
+    void wake() override {
+        if (wake_) SetEvent(wake_);
+    }
+
+private:
+    HANDLE wake_;
+    HANDLE timer_;
+};
+
+}  // namespace
+
+std::unique_ptr<WaitBackend> makeSystemWaitBackend() { return std::make_unique<EventBackend>(); }
+
+}  // namespace platform
