@@ -89,12 +89,6 @@ double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-std::uint64_t field(const std::string& json, const std::string& name) {
-    const auto at = json.find("\"" + name + "\":");
-    if (at == std::string::npos) return 0;
-    return std::stoull(json.substr(at + name.size() + 3));
-}
-
 // One write; fills the counters and returns false when it did not complete.
 bool writeOnce(benchmark::State& state, const std::vector<std::string>& args, const char* what,
                platform::Heartbeat* heartbeat = nullptr) {
@@ -122,9 +116,9 @@ bool writeOnce(benchmark::State& state, const std::vector<std::string>& args, co
         state.SkipWithError((std::string(what) + ": exit status " + std::to_string(status) + " " + err.str()).c_str());
         return false;
     }
-    const double writeMs = static_cast<double>(field(line, "duration_ms"));
-    const double bytes = static_cast<double>(field(line, "bytes_sent"));
-    const double blocks = static_cast<double>(field(line, "blocks"));
+    const double writeMs = static_cast<double>(bench::field(line, "duration_ms"));
+    const double bytes = static_cast<double>(bench::field(line, "bytes_sent"));
+    const double blocks = static_cast<double>(bench::field(line, "blocks"));
     const double wireMs = bench::wireMs(bytes, blocks);
     state.SetIterationTime(writeMs / 1000.0);
     state.counters["write_s"] = writeMs / 1000.0;
@@ -147,9 +141,9 @@ void reactionCounters(benchmark::State& state, const fs::path& radioReport) {
     const std::string json = s.str();
     const auto at = json.find("\"host_reaction_us\"");
     if (at == std::string::npos) return;
-    state.counters["react_med_ms"] = static_cast<double>(field(json.substr(at), "median")) / 1000.0;
-    state.counters["react_p99_ms"] = static_cast<double>(field(json.substr(at), "p99")) / 1000.0;
-    state.counters["react_max_ms"] = static_cast<double>(field(json.substr(at), "max")) / 1000.0;
+    state.counters["react_med_ms"] = static_cast<double>(bench::field(json.substr(at), "median")) / 1000.0;
+    state.counters["react_p99_ms"] = static_cast<double>(bench::field(json.substr(at), "p99")) / 1000.0;
+    state.counters["react_max_ms"] = static_cast<double>(bench::field(json.substr(at), "max")) / 1000.0;
 }
 
 void writeOverPty(benchmark::State& state, platform::Heartbeat* heartbeat, const char* what) {

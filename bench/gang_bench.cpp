@@ -10,29 +10,20 @@
 //
 // pty prints, for every port, the write time over the wire time plus the
 // sequence's fixed pauses, and the reaction from a block's acknowledgement
-// to the first byte of the next block, median and p99. The reaction is
-// taken outside the writer: a relay thread per port sits between the
-// writer's terminal and the radio's, stamps the acknowledgement as it hands
-// it on and the next bytes as they come, and mirrors the writer's line
-// settings onto the radio's terminal. The relay adds its own hand-over
-// (some tens of microseconds each way) to the write time. Then the writer's
-// CPU over the whole run (its own rusage, relays not counted) and its peak
-// RSS. About 45 s.
+// to the first byte of the next block, median and p99, as each radio timed
+// it (outside the writer: from the moment the acknowledgement had crossed
+// the wire to the host's next byte arriving). Then the writer's CPU over
+// the whole run (its own rusage) and its peak RSS. About 45 s.
 //
 // virtual prints, for each gang size, the host CPU per engine step (one
-// port's step in one tick) of whole writes on a manual clock: it should not
-// grow with the number of ports.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
+// port's step), the wait that comes before it included, of whole writes on
+// a manual clock: it should not grow with the number of ports.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,11 +38,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/figures.h"
 #include "cli/gang.h"
 #include "cli/options.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
+#include "writeFigures.h"
 
 #ifndef KT_BIN_DIR
 #define KT_BIN_DIR ""
@@ -61,113 +52,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using bench::kBlockAck;
-
-// One port's relay between the writer's terminal and the radio's.
-class Relay {
-public:
-    bool open(const fs::path& radioLink, std::string& why) {
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
-            why = std::string("openpty: ") + std::strerror(errno);
-            return false;
-        }
-        // Held open, so the writer's closes never hang the master up.
-        slaveHold_ = slave;
-        slavePath_ = ptsname(master_);
-        termios t{};
-        tcgetattr(slaveHold_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slaveHold_, TCSANOW, &t);
-        radio_ = ::open(radioLink.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (radio_ < 0) {
-            why = "open " + radioLink.string() + ": " + std::strerror(errno);
-            return false;
-        }
-        tcgetattr(radio_, &t);
-        cfmakeraw(&t);
-        tcsetattr(radio_, TCSANOW, &t);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        thread_ = std::thread([this] { run(); });
-        return true;
-    }
-    ~Relay() {
-        quit_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (int fd : {master_, slaveHold_, radio_})
-            if (fd >= 0) ::close(fd);
-    }
-    const std::string& writerPath() const { return slavePath_; }
-    // Microseconds from each acknowledgement handed to the writer to its next bytes.
-    std::vector<double> reactions() const { return reactUs_; }
-
-private:
-    void mirrorSettings() {
-        termios w{};
-        if (tcgetattr(master_, &w) != 0) return;
-        if (lastKnown_ && cfgetospeed(&w) == cfgetospeed(&last_) && w.c_cflag == last_.c_cflag) return;
-        termios r{};
-        tcgetattr(radio_, &r);
-        cfmakeraw(&r);
-        r.c_cflag = w.c_cflag;
-        cfsetispeed(&r, cfgetospeed(&w));
-        cfsetospeed(&r, cfgetospeed(&w));
-        tcsetattr(radio_, TCSANOW, &r);
-        last_ = w;
-        lastKnown_ = true;
-    }
-    static void writeAll(int fd, const std::uint8_t* b, ssize_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, b, static_cast<std::size_t>(n));
-            if (w < 0) {
-                if (errno == EAGAIN || errno == EINTR) {
-                    pollfd p{fd, POLLOUT, 0};
-                    poll(&p, 1, 10);
-                    continue;
-                }
-                return;
-            }
-            b += w;
-            n -= w;
-        }
-    }
-    void run() {
-        std::uint8_t buf[4096];
-        while (!quit_) {
-            pollfd fds[2] = {{master_, POLLIN, 0}, {radio_, POLLIN, 0}};
-            if (poll(fds, 2, 50) <= 0) continue;
-            if (fds[1].revents & POLLIN) {
-                const ssize_t n = ::read(radio_, buf, sizeof buf);
-                if (n > 0) {
-                    writeAll(master_, buf, n);
-                    if (std::find(buf, buf + n, kBlockAck) != buf + n) ackAt_ = Clock::now();
-                }
-            } else if (fds[1].revents & (POLLHUP | POLLERR)) {
-                return;  // the radio went away
-            }
-            if (fds[0].revents & POLLIN) {
-                mirrorSettings();  // a new rate applies before the bytes sent at it
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0) {
-                    if (ackAt_) {
-                        reactUs_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - *ackAt_).count());
-                        ackAt_.reset();
-                    }
-                    writeAll(radio_, buf, n);
-                }
-            }
-        }
-    }
-
-    int master_ = -1, slaveHold_ = -1, radio_ = -1;
-    std::string slavePath_;
-    termios last_{};
-    bool lastKnown_ = false;
-    std::atomic<bool> quit_{false};
-    std::optional<Clock::time_point> ackAt_;
-    std::vector<double> reactUs_;
-    std::thread thread_;
-};
 
 int runPty(int ports) {
     const fs::path bin = KT_BIN_DIR;
@@ -178,31 +62,32 @@ int runPty(int ports) {
     const fs::path dir = fs::temp_directory_path() / ("kt-gang-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::vector<pid_t> radios;
-    std::vector<std::unique_ptr<Relay>> relays;
+    std::vector<fs::path> links, radioReports;
     for (int i = 0; i < ports; ++i) {
         const fs::path link = dir / ("radio" + std::to_string(i + 1));
+        const fs::path radioReport = dir / ("radio" + std::to_string(i + 1) + ".json");
         const pid_t pid = fork();
         if (pid == 0) {
             std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
             quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
             execl((bin / "kt6143r-radio").c_str(), "kt6143r-radio", "--link", link.c_str(), "--baud-emulation",
-                  "--units", "1", "--report", "/dev/null", static_cast<char*>(nullptr));
+                  "--units", "1", "--report", radioReport.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         radios.push_back(pid);
         for (int t = 0; t < 300 && !fs::exists(link); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        relays.push_back(std::make_unique<Relay>());
-        std::string why;
-        if (!relays.back()->open(link, why)) {
-            std::fprintf(stderr, "gang_bench: %s\n", why.c_str());
+        if (!fs::exists(link)) {
+            std::fprintf(stderr, "gang_bench: the radio did not publish %s\n", link.c_str());
             return 1;
         }
+        links.push_back(link);
+        radioReports.push_back(radioReport);
     }
 
     const fs::path report = dir / "report.jsonl";
     std::vector<std::string> args = {"kt6143r-flash", "--no-wait", "-q", "--report", report.string()};
-    for (const auto& r : relays) args.insert(args.end(), {"--device", r->writerPath()});
+    for (const fs::path& l : links) args.insert(args.end(), {"--device", l.string()});
     const auto t0 = Clock::now();
     const pid_t writer = fork();
     if (writer == 0) {
@@ -218,15 +103,11 @@ int runPty(int ports) {
     rusage usage{};
     wait4(writer, &status, 0, &usage);
     const double wallS = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::vector<std::vector<double>> reactions;
-    std::vector<std::string> paths;
-    for (const auto& r : relays) {
-        reactions.push_back(r->reactions());
-        paths.push_back(r->writerPath());
-    }
-    relays.clear();
+    // Each radio ends by itself after its unit and writes its report.
     for (pid_t p : radios) {
-        kill(p, SIGTERM);
+        for (int t = 0; t < 500 && waitpid(p, nullptr, WNOHANG) == 0; ++t)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
     }
 
@@ -244,18 +125,23 @@ int runPty(int ports) {
                 "react_med", "react_p99");
     double worstRatio = 0, worstP99 = 0;
     for (int i = 0; i < ports; ++i) {
-        const std::string& line = lines[paths[static_cast<std::size_t>(i)]];
+        const std::string path = links[static_cast<std::size_t>(i)].string();
+        const std::string& line = lines[path];
         const double writeMs = static_cast<double>(bench::field(line, "duration_ms"));
         const double blocks = static_cast<double>(bench::field(line, "blocks"));
         const double ideal = bench::wireMs(static_cast<double>(bench::field(line, "bytes_sent")), blocks) +
                              bench::kFixedPausesMs;
         const double ratio = writeMs / ideal;
-        const auto& r = reactions[static_cast<std::size_t>(i)];
-        const double med = bench::percentile(r, 0.5) / 1000.0, p99 = bench::percentile(r, 0.99) / 1000.0;
+        std::ifstream rr(radioReports[static_cast<std::size_t>(i)]);
+        const std::string radioReport(std::istreambuf_iterator<char>(rr), {});
+        const auto at = radioReport.find("\"host_reaction_us\"");
+        const std::string reaction = at == std::string::npos ? "" : radioReport.substr(at);
+        const double med = static_cast<double>(bench::field(reaction, "median")) / 1000.0;
+        const double p99 = static_cast<double>(bench::field(reaction, "p99")) / 1000.0;
         worstRatio = std::max(worstRatio, ratio);
         worstP99 = std::max(worstP99, p99);
         std::printf("%-4d %-12s %8.0f %10.3f %7.3f %7.4f %6.3f ms %6.3f ms%s\n", i + 1,
-                    paths[static_cast<std::size_t>(i)].c_str(), blocks, writeMs / 1000.0, ideal / 1000.0, ratio, med,
+                    links[static_cast<std::size_t>(i)].filename().c_str(), blocks, writeMs / 1000.0, ideal / 1000.0, ratio, med,
                     p99, line.find("\"result\":\"written\"") == std::string::npos ? "  NOT WRITTEN" : "");
     }
     std::printf("worst ratio %.4f (target <= 1.01), worst reaction p99 %.3f ms (target <= 0.5)\n", worstRatio,
@@ -274,8 +160,8 @@ double threadCpuNs() {
 }
 
 int runVirtual(int maxPorts) {
-    std::printf("whole writes in virtual time, one tick steps every port once\n");
-    std::printf("%5s %8s %12s %10s %14s\n", "ports", "ticks", "port_steps", "cpu_ms", "ns_per_step");
+    std::printf("whole writes in virtual time: waits of the heartbeat, steps of the ports, CPU per step\n");
+    std::printf("%5s %8s %12s %10s %14s\n", "ports", "waits", "port_steps", "cpu_ms", "ns_per_step");
     for (int n = 2; n <= maxPorts; n *= 2) {
         platform::ManualClock clock{1000};
         platform::ScopedClock scoped{clock};
@@ -285,18 +171,20 @@ int runVirtual(int maxPorts) {
         io.out = &out;
         io.err = &err;
         io.loop = &loop;
-        std::uint64_t ticks = 0;
+        std::uint64_t ticks = 0, steps = 0;
         cli::GangHooks hooks;
-        hooks.onTick = [&](const cli::GangView&) { ++ticks; };
+        hooks.onTick = [&](const cli::GangView& v) {
+            ++ticks;
+            steps = v.steps;
+        };
         std::vector<std::string> args = {"--no-wait", "-q"};
         for (int i = 0; i < n; ++i) args.insert(args.end(), {"--device", "sim"});
         const cli::ParseResult p = cli::parseArguments(args);
         const double c0 = threadCpuNs();
         const int status = cli::runGang(p.options, io, hooks);
         const double cpu = threadCpuNs() - c0;
-        const double steps = static_cast<double>(ticks) * n;
-        std::printf("%5d %8llu %12.0f %10.1f %14.0f%s\n", n, static_cast<unsigned long long>(ticks), steps,
-                    cpu / 1e6, cpu / steps, status == 0 ? "" : ("  FAILED " + err.str()).c_str());
+        std::printf("%5d %8llu %12llu %10.1f %14.0f%s\n", n, static_cast<unsigned long long>(ticks),
+                    static_cast<unsigned long long>(steps), cpu / 1e6, cpu / static_cast<double>(steps), status == 0 ? "" : ("  FAILED " + err.str()).c_str());
     }
     return 0;
 }

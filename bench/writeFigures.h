@@ -4,6 +4,9 @@
 // 1000 ms before the first block).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace bench {
 
 inline constexpr double kBaud = 38400.0;
@@ -16,6 +19,15 @@ inline constexpr double kHandshakeReplies = 10;
 // replies the other.
 inline double wireMs(double bytesSent, double blocks) {
     return (bytesSent + blocks + kHandshakeReplies) * kBitsPerByte / kBaud * 1000.0;
+}
+
+// A whole-number field of a JSON report line; 0 when it is absent or null.
+inline std::uint64_t field(const std::string& json, const std::string& name) {
+    const auto at = json.find("\"" + name + "\":");
+    if (at == std::string::npos) return 0;
+    const std::size_t from = at + name.size() + 3;
+    if (from >= json.size() || json[from] < '0' || json[from] > '9') return 0;
+    return std::stoull(json.substr(from));
 }
 
 }  // namespace bench

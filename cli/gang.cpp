@@ -1,8 +1,10 @@
 #include "cli/gang.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "cli/exitStatus.h"
 #include "cli/gangDisplay.h"
@@ -30,7 +32,6 @@ bool isGang(const Options& o) {
 
 namespace {
 
-constexpr std::uint32_t kTickMs = 1;
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
 constexpr std::uint32_t kRedrawMs = 100;
@@ -73,6 +74,15 @@ struct Station {
     std::string outcome;  // of its last unit, for its line on the terminal
     PortSummary summary;
     int finishSteps = 0;  // steps towards Ready since the outcome
+
+    // When it steps: what it waited for, and whether that has come.
+    platform::TickNeed need;
+    std::optional<std::uint32_t> dueAt;  // its countdown's end
+    std::optional<std::size_t> inputIndex;  // its place among the wait's inputs
+    std::uint32_t lastStep = 0;
+    bool everStepped = false;
+    bool due = true;
+    std::uint64_t steps = 0;
 
     // Lines off and port closed (or, should the engine not get there, given up).
     bool backInReady() const {
@@ -126,6 +136,9 @@ private:
     void flushTraceNote(Station& s);
     void showStatus(Station& s);
     bool allReady() const;
+    bool runBeats();
+    platform::TickNeed needOf(Station& s);
+    void markDue(const platform::Heartbeat::Woke& woke);
     void setStatus(int status) {
         if (status_ < 0) status_ = status;
     }
@@ -138,6 +151,9 @@ private:
     std::vector<std::unique_ptr<Station>> stations_;
     clsGTex text_;
     std::ofstream report_;
+    platform::Heartbeat ownHeartbeat_;
+    platform::Heartbeat* heartbeat_ = nullptr;
+    std::vector<platform::InputWait> inputs_;
 
     int status_ = -1;
     std::int32_t round_ = 0;
@@ -242,11 +258,12 @@ int Gang::run() {
         display_->error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
     });
 
-    platform::Timer tick(&loop_);
-    tick.setOnTimer([this] { onTick(); });
-    tick.set(true, kTickMs);
-    const bool finished = loop_.runUntil([this] { return done_; }, io_.maxRunMs);
-    tick.setEnabled(false);
+    heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
+    // A signal wakes the heartbeat that this run sleeps on.
+    platform::Heartbeat* signalled = nullptr;
+    if (io_.stop) signalled = io_.stop->heartbeat.exchange(heartbeat_);
+    const bool finished = runBeats();
+    if (io_.stop) io_.stop->heartbeat.store(signalled);
 
     // Whatever ended the run, no radio may stay in boot mode.
     for (auto& s : stations_) {
@@ -266,22 +283,102 @@ int Gang::run() {
     return status_;
 }
 
+// One wait for every port at once: the earliest of their countdowns, their
+// radios' bytes, a port that advances by itself being due again, the
+// loop's timers (the links' pumps), a signal, and standard input while the
+// run waits for Enter. Then the ports whose moment has come step, and only
+// they, so a busy port never steps a waiting one early.
+bool Gang::runBeats() {
+    const std::uint32_t start = platform::tickCount();
+    const bool limited = io_.maxRunMs != kNoRunLimit;
+    for (;;) {
+        if (done_) return true;
+        const std::uint32_t now = platform::tickCount();
+        std::optional<std::uint32_t> limit = loop_.nextDueIn();
+        const auto earlier = [&limit](std::uint32_t ms) { limit = limit ? std::min(*limit, ms) : ms; };
+        if (limited) {
+            const std::uint32_t elapsed = now - start;
+            if (elapsed >= io_.maxRunMs) return false;
+            earlier(io_.maxRunMs - elapsed);
+        }
+        // The run's own work: a signal to handle, Enter to look for where
+        // nothing signals it.
+        const bool stopUnseen = io_.stop && io_.stop->count != 0 && !stopHandled_;
+        if (stopUnseen || (waiting_ && io_.inputHandle == platform::kNoHandle)) earlier(platform::kMinTickMs);
+        inputs_.clear();
+        for (auto& s : stations_) {
+            s->need = needOf(*s);
+            s->inputIndex.reset();
+            s->dueAt.reset();
+            if (s->need.again) {
+                const std::uint32_t since = s->everStepped ? now - s->lastStep : platform::kMinTickMs;
+                earlier(since >= platform::kMinTickMs ? 0 : platform::kMinTickMs - since);
+            }
+            if (s->need.withinMs) {
+                s->dueAt = now + *s->need.withinMs;
+                earlier(*s->need.withinMs);
+            }
+            if (s->need.input) {
+                s->inputIndex = inputs_.size();
+                inputs_.push_back(*s->need.input);
+            }
+        }
+        const platform::NativeHandle input[] = {io_.inputHandle};
+        platform::Heartbeat::Wait w;
+        w.timeoutMs = limit;
+        w.inputs = inputs_;
+        if (waiting_ && io_.inputHandle != platform::kNoHandle) w.extras = input;
+        const platform::Heartbeat::Woke woke = heartbeat_->wait(w);
+        // Nothing could ever wake a virtual clock: the run would hang.
+        if (woke.never) return false;
+        loop_.runDue();
+        markDue(woke);
+        onTick();
+    }
+}
+
+platform::TickNeed Gang::needOf(Station& s) {
+    platform::TickNeed need;
+    // On the way back to Ready, or to be started: step by itself.
+    if (stopHandled_ || s.phase == Phase::Ended || s.phase == Phase::Pending) {
+        need.again = !s.backInReady() || s.phase == Phase::Pending;
+        return need;
+    }
+    need = s.engine->tickNeed();
+    // The watchdog's moment is a countdown of its own.
+    if (s.phase == Phase::Running && o_.timeoutSeconds != 0 && !s.watchdogFired && !need.again) {
+        const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
+        const std::uint32_t ran = platform::tickCount() - s.startTick;
+        const std::uint32_t left = ran < limitMs ? limitMs - ran : 0;
+        need.withinMs = need.withinMs ? std::min(*need.withinMs, left) : left;
+    }
+    return need;
+}
+
+void Gang::markDue(const platform::Heartbeat::Woke& woke) {
+    const std::uint32_t now = platform::tickCount();
+    for (auto& s : stations_) {
+        const bool again = s->need.again && (!s->everStepped || now - s->lastStep >= platform::kMinTickMs);
+        const bool timeUp = s->dueAt && static_cast<std::int32_t>(now - *s->dueAt) >= 0;
+        const bool input = s->inputIndex && *s->inputIndex < 64 && (woke.inputs >> *s->inputIndex & 1u);
+        s->due = again || timeUp || input;
+    }
+}
+
 void Gang::onTick() {
     if (done_) return;
     handleStop();
     if (!done_) {
         for (auto& s : stations_) tickStation(*s);
-        if (finishing_) {
-            if (allReady()) done_ = true;
-        } else {
-            advanceRounds();
-        }
+        if (!finishing_) advanceRounds();
+        if (finishing_ && allReady()) done_ = true;
     }
     display_->draw();
     if (hooks_.onTick) {
         GangView view;
         for (const auto& s : stations_) view.engines.push_back(s->engine);
         view.round = round_;
+        for (const auto& s : stations_) view.steps += s->steps;
         view.stop = io_.stop;
         hooks_.onTick(view);
     }
@@ -294,6 +391,11 @@ bool Gang::allReady() const {
 }
 
 void Gang::tickStation(Station& s) {
+    if (!s.due) return;
+    s.due = false;
+    s.lastStep = platform::tickCount();
+    s.everStepped = true;
+    ++s.steps;
     // A unit that has its outcome only goes back to Ready: its log ends with
     // the outcome, as a one-port run's does, until a next round shows Ready.
     if (stopHandled_ || s.phase == Phase::Ended) {

@@ -2,10 +2,12 @@
 // port, all stepped by one loop in one thread.
 //
 // How a run goes. Every port has its own engine, status display, log and
-// unit counter; one 1 ms tick steps them all in turn, and each one's pump
-// timer runs on the same loop, so a port that fails, stalls or vanishes
-// holds up no other: its engine times out or fails by itself while the
-// others step on. A round starts a unit on every port (each as soon as its
+// unit counter. One heartbeat waits for all of them at once (one poll() over
+// every port's device): the first port whose byte, countdown or next
+// self-paced step comes is stepped, and only the ports whose moment has come
+// step; each port's pump timer runs on the same loop. So a port that fails,
+// stalls or vanishes holds up no other: its engine times out or fails by
+// itself while the others step on. A round starts a unit on every port (each as soon as its
 // engine is in Ready) and ends once every one of them has an outcome and is
 // back in Ready, lines off and port closed. Then the next round follows
 // after Enter, or at once with --no-wait. A failed unit ends the run after
@@ -26,6 +28,7 @@ namespace cli {
 struct GangView {
     std::vector<const clsMainSeq*> engines;  // in the order of the targets
     std::int32_t round = 0;                  // from 1; 0 before the first
+    std::uint64_t steps = 0;                 // ports' steps so far, all ports together
     StopRequest* stop = nullptr;
 };
 

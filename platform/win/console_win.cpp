@@ -98,7 +98,13 @@ bool enableTerminalControls() {
 }
 
 // Nothing to wait on yet: the wait for Enter looks every tick.
-NativeHandle standardInputHandle() { return kNoHandle; }
+// A console's input handle is signalled while input records wait (keys,
+// but also the mouse and focus, which pollStandardInput() reads away). A
+// pipe or a file has nothing to wait on.
+NativeHandle standardInputHandle() {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    return isConsole(h) ? reinterpret_cast<NativeHandle>(h) : kNoHandle;
+}
 
 InputEvent pollStandardInput() {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);

@@ -6,10 +6,10 @@
 // is. wake() only sets the event, so any thread may call it (the console's
 // stop handler runs on one of the system's).
 //
-// The serial device here offers no handle of its own yet (it answers
-// pollOnly), so a waiting state looks at the port every minimum tick; an
-// overlapped WaitCommEvent(EV_RXCHAR) event from its prepareInputWait is
-// what it takes to wake on the radio's byte.
+// The serial device offers the event of its overlapped
+// WaitCommEvent(EV_RXCHAR), so a waiting state wakes on the radio's byte;
+// where the driver cannot wait that way it answers pollOnly, and the port
+// is looked at every minimum tick.
 #include <windows.h>
 
 #include <algorithm>

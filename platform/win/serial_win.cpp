@@ -13,6 +13,11 @@
 // before their lines move. A port without modem lines (a pseudo-terminal
 // under wine) refuses that with ERROR_NOT_SUPPORTED; the control block
 // already carried the request, so that refusal counts as done.
+//
+// A heartbeat waits for input on an overlapped WaitCommEvent(EV_RXCHAR)
+// (prepareInputWait), armed once and kept until it ends. A driver that ends
+// that wait with an error of its own, as wine does at once on a
+// pseudo-terminal, is polled every minimum tick from then on.
 #include <algorithm>
 #include <string>
 
@@ -73,6 +78,24 @@ private:
     HANDLE h_;
 };
 
+// The overlapped wait for a received character. A waiter on another
+// thread may still hold it (InputWait::keepAlive) when the port closes, so
+// it owns its event, and the event lives as long as anyone holds it.
+struct CommWait {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    DWORD events = 0;
+    bool pending = false;
+    bool maskSet = false;
+    bool broken = false;  // the driver cannot wait for input: poll instead
+    CommWait() = default;
+    CommWait(const CommWait&) = delete;
+    CommWait& operator=(const CommWait&) = delete;
+    ~CommWait() {
+        if (event != nullptr) CloseHandle(event);
+    }
+};
+
 class WinSerialDevice final : public SerialDevice {
 public:
     explicit WinSerialDevice(WinIo io) : io_(std::move(io)) {}
@@ -95,14 +118,24 @@ public:
             s.error = SerialError::Unsupported;
             return s;
         }
+        commWait_ = std::make_shared<CommWait>();
+        if (commWait_->event == nullptr) commWait_->broken = true;
         return {};
     }
 
     void close() override {
         if (!isOpen()) return;
+        if (commWait_) {
+            if (commWait_->pending) {
+                io_.cancelIoEx(handle_, &commWait_->ov);
+                settle(*commWait_, true);
+            }
+            // A waiter elsewhere looks again and finds the port closed.
+            if (commWait_->event != nullptr) SetEvent(commWait_->event);
+            commWait_.reset();
+        }
         io_.closeHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
-        config_ = PortConfig{};
     }
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -146,7 +179,6 @@ public:
             SerialStatus s = switchLine(c.dtr == LineControl::On ? SETDTR : CLRDTR, "DTR", c.dtr == LineControl::On);
             if (!s.ok()) return s;
         }
-        config_ = c;
         return {};
     }
 
@@ -182,7 +214,74 @@ public:
         return {};
     }
 
+    InputWait prepareInputWait() override {
+        InputWait w;
+        if (!isOpen() || !commWait_ || commWait_->broken) {
+            w.pollOnly = true;  // the reads that follow say what is wrong
+            return w;
+        }
+        CommWait& cw = *commWait_;
+        if (cw.pending && !settle(cw, false)) return withQueue(w);
+        if (cw.broken) {
+            w.pollOnly = true;
+            return w;
+        }
+        if (!cw.maskSet) {
+            if (!io_.setCommMask(handle_, EV_RXCHAR)) {
+                cw.broken = true;
+                w.pollOnly = true;
+                return w;
+            }
+            cw.maskSet = true;
+        }
+        ResetEvent(cw.event);
+        cw.ov = OVERLAPPED{};
+        cw.ov.hEvent = cw.event;
+        cw.events = 0;
+        if (io_.waitCommEvent(handle_, &cw.events, &cw.ov)) {
+            w.ready = true;  // a character had come already
+            return w;
+        }
+        if (GetLastError() != ERROR_IO_PENDING) {
+            cw.broken = true;
+            w.pollOnly = true;
+            return w;
+        }
+        cw.pending = true;
+        return withQueue(w);
+    }
+
 private:
+    // Whether the pending wait has ended; `block` waits until it has. An
+    // end with an error that nobody asked for marks the wait as one this
+    // driver cannot do.
+    bool settle(CommWait& cw, bool block) {
+        DWORD n = 0;
+        const bool done = io_.getOverlappedResult(handle_, &cw.ov, &n, block ? TRUE : FALSE) != FALSE;
+        if (!done && GetLastError() == ERROR_IO_INCOMPLETE) return false;
+        cw.pending = false;
+        if (!done && !block) cw.broken = true;
+        return true;
+    }
+
+    // The wait's event, unless characters are queued already: those came
+    // before the wait began and raise no event for it.
+    InputWait withQueue(InputWait w) {
+        DWORD errors = 0;
+        COMSTAT st{};
+        if (!io_.clearCommError(handle_, &errors, &st)) {
+            w.pollOnly = true;  // the reads say why
+            return w;
+        }
+        if (st.cbInQue > 0) {
+            w.ready = true;
+            return w;
+        }
+        w.handle = reinterpret_cast<NativeHandle>(commWait_->event);
+        w.keepAlive = commWait_;
+        return w;
+    }
+
     void fillControlBlock(DCB& d, const PortConfig& c) const {
         d.DCBlength = kDcbLength;
         d.BaudRate = c.baudRate;
@@ -257,7 +356,7 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string path_;
     Event ioEvent_;
-    PortConfig config_;
+    std::shared_ptr<CommWait> commWait_;
 };
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <regex>
 #include <sstream>
 
+#include "../common/lines.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
 #include "cli/meteredDevice.h"
+#include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
@@ -24,14 +26,9 @@
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
+using testlines::splitLines;
 
-bool isProgressLine(const std::string& l) { return l.find(" blocks  ") != std::string::npos; }
+bool isGangProgressLine(const std::string& l) { return l.find(" blocks  ") != std::string::npos; }
 
 struct GangRig : ::testing::Test {
     platform::ManualClock clock{1000};
@@ -88,7 +85,7 @@ struct GangRig : ::testing::Test {
         for (const std::string& l : splitLines(out.str())) {
             std::smatch m;
             if (!std::regex_match(l, m, prefixed)) continue;  // the summary
-            if (!withProgress && isProgressLine(m[2])) continue;
+            if (!withProgress && isGangProgressLine(m[2])) continue;
             ports[m[1]].push_back(m[2]);
         }
         return ports;
@@ -106,7 +103,7 @@ struct GangRig : ::testing::Test {
         cli::runFlash(p.options, solo);
         std::vector<std::string> lines;
         for (const std::string& l : splitLines(soloOut.str()))
-            if (!isProgressLine(l)) lines.push_back(l);
+            if (!isGangProgressLine(l)) lines.push_back(l);
         return lines;
     }
 
@@ -242,6 +239,36 @@ TEST_F(GangRig, ThirtyTwoPortsEachReachTheirBlocksAsFastAsTwo) {
     ASSERT_EQ(run({"--port", "1-32", "--simulate=reply@block:3=0x00", "--no-wait", "-q"}), refused) << err.str();
     ASSERT_EQ(blockTwoAt.size(), 32u) << err.str();
     for (const auto& [port, at] : blockTwoAt) EXPECT_EQ(at, pair) << "port " << port;
+}
+
+// Wakes that come sooner than a millisecond (a byte on another port, a
+// signal, Enter) must not step a port that moves its control lines: every
+// level that a boot loader samples lasts at least a millisecond. Here every
+// other wait is woken at once, before any time has passed.
+TEST_F(GangRig, ALineStepLastsAMillisecondWhateverWakesTheOtherPorts) {
+    platform::Heartbeat heartbeat;
+    io.heartbeat = &heartbeat;
+    std::vector<std::vector<std::pair<std::uint32_t, std::int32_t>>> entered;  // (tick, state) per port
+    std::uint64_t ticks = 0;
+    hooks.onTick = [&](const cli::GangView& v) {
+        if (++ticks % 2) heartbeat.wake();
+        entered.resize(v.engines.size());
+        for (std::size_t i = 0; i < v.engines.size(); ++i)
+            if (entered[i].empty() || entered[i].back().second != v.engines[i]->state())
+                entered[i].emplace_back(platform::tickCount(), v.engines[i]->state());
+    };
+    ASSERT_EQ(run({"--port", "1-2", "--simulate", "--no-wait"}), cli::kExitOk) << err.str();
+    EXPECT_GT(ticks, 60000u);  // about twice the 39,000 waits of a run that nothing wakes
+    for (std::size_t port = 0; port < entered.size(); ++port) {
+        int lineSteps = 0;
+        for (std::size_t k = 0; k + 1 < entered[port].size(); ++k) {
+            const auto [at, state] = entered[port][k];
+            if (!(state >= 10 && state <= 12) && !(state >= 36 && state <= 38)) continue;
+            ++lineSteps;
+            EXPECT_GE(entered[port][k + 1].first - at, platform::kMinTickMs) << "port " << port << " state " << state;
+        }
+        EXPECT_EQ(lineSteps, 6) << "port " << port;
+    }
 }
 
 TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {

@@ -97,8 +97,16 @@ struct FakeDriver {
             *st = status;
             return TRUE;
         };
-        w.setCommMask = [](HANDLE, DWORD) { return TRUE; };
-        w.waitCommEvent = [](HANDLE, DWORD*, OVERLAPPED*) {
+        w.setCommMask = [this](HANDLE, DWORD mask) {
+            masks.push_back(mask);
+            return TRUE;
+        };
+        w.waitCommEvent = [this](HANDLE, DWORD* events, OVERLAPPED* ov) {
+            ++commWaits;
+            if (failing("WaitCommEvent")) return FALSE;
+            commOv = ov;
+            commEvents = events;
+            commWait = CommWaitState::Pending;
             SetLastError(ERROR_IO_PENDING);
             return FALSE;
         };
@@ -128,7 +136,8 @@ struct FakeDriver {
             *done = take;
             return TRUE;
         };
-        w.getOverlappedResult = [this](HANDLE, OVERLAPPED*, DWORD* n, BOOL wait) {
+        w.getOverlappedResult = [this](HANDLE, OVERLAPPED* ov, DWORD* n, BOOL wait) {
+            if (ov == commOv) return commWaitResult(n, wait);
             EXPECT_TRUE(wait) << "a transfer is complete when the call returns";
             *n = pendingCount;
             if (pendingResult != ERROR_SUCCESS) {
@@ -137,8 +146,46 @@ struct FakeDriver {
             }
             return TRUE;
         };
-        w.cancelIoEx = [](HANDLE, OVERLAPPED*) { return TRUE; };
+        w.cancelIoEx = [this](HANDLE, OVERLAPPED* ov) {
+            if (ov == commOv && commWait == CommWaitState::Pending) {
+                commWait = CommWaitState::Cancelled;
+                ++cancels;
+            }
+            return TRUE;
+        };
         return w;
+    }
+
+    // The outstanding wait for a received character, ended by the test.
+    enum class CommWaitState { None, Pending, Received, Failed, Cancelled };
+    CommWaitState commWait = CommWaitState::None;
+    DWORD commWaitError = ERROR_SUCCESS;  // for Failed
+    OVERLAPPED* commOv = nullptr;
+    DWORD* commEvents = nullptr;
+    int commWaits = 0, cancels = 0;
+    std::vector<DWORD> masks;
+
+    void endCommWait(CommWaitState how, DWORD error = ERROR_SUCCESS) {
+        commWait = how;
+        commWaitError = error;
+        if (how == CommWaitState::Received) *commEvents = EV_RXCHAR;
+        SetEvent(commOv->hEvent);
+    }
+
+    BOOL commWaitResult(DWORD* n, BOOL wait) {
+        *n = 0;
+        switch (commWait) {
+            case CommWaitState::Pending:
+                EXPECT_FALSE(wait) << "nothing blocks on a wait nobody ended";
+                SetLastError(ERROR_IO_INCOMPLETE);
+                return FALSE;
+            case CommWaitState::Received: *n = sizeof(DWORD); return TRUE;
+            case CommWaitState::Failed: SetLastError(commWaitError); return FALSE;
+            case CommWaitState::Cancelled: SetLastError(ERROR_OPERATION_ABORTED); return FALSE;
+            case CommWaitState::None: break;
+        }
+        ADD_FAILURE() << "no wait was begun";
+        return FALSE;
     }
 
     DWORD pendingCount = 0;
@@ -355,6 +402,84 @@ TEST(WinSerialTransfer, WritesAndReadsCompleteBeforeTheyReturn) {
     dev->close();
     EXPECT_EQ(driver.closes, 1);
     EXPECT_EQ(dev->write(bytes.data(), 1, written).error, SerialError::NotOpen);
+}
+
+// --- the heartbeat's wait for the radio's byte ---------------------------
+
+bool signalled(platform::NativeHandle h) { return WaitForSingleObject(reinterpret_cast<HANDLE>(h), 0) == WAIT_OBJECT_0; }
+
+TEST(WinSerialWait, OneWaitForAReceivedCharacterStaysArmedUntilItEnds) {
+    FakeDriver driver;
+    auto dev = platform::win::makeWinSerialDevice(driver.io());
+    ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+
+    const platform::InputWait first = dev->prepareInputWait();
+    EXPECT_EQ(driver.masks, std::vector<DWORD>{EV_RXCHAR});
+    EXPECT_EQ(driver.commWaits, 1);
+    ASSERT_NE(first.handle, platform::kNoHandle);
+    EXPECT_FALSE(first.ready || first.pollOnly);
+    EXPECT_TRUE(first.keepAlive);
+    EXPECT_FALSE(signalled(first.handle));
+
+    // Asked again while nothing came: the same wait, not a second one.
+    EXPECT_EQ(dev->prepareInputWait().handle, first.handle);
+    EXPECT_EQ(driver.commWaits, 1);
+
+    // Bytes queued before the wait began raise no event: the queue says so.
+    driver.status.cbInQue = 2;
+    EXPECT_TRUE(dev->prepareInputWait().ready);
+    driver.status.cbInQue = 0;
+
+    // The radio's byte ends the wait; the next one is armed afresh.
+    driver.endCommWait(FakeDriver::CommWaitState::Received);
+    EXPECT_TRUE(signalled(first.handle));
+    const platform::InputWait next = dev->prepareInputWait();
+    EXPECT_EQ(driver.commWaits, 2);
+    EXPECT_FALSE(signalled(next.handle));
+    EXPECT_EQ(driver.masks.size(), 1u);  // the mask is set once per open
+}
+
+TEST(WinSerialWait, ADriverThatCannotWaitIsPolled) {
+    // Wine ends every such wait on a pseudo-terminal at once, cancelled.
+    FakeDriver driver;
+    auto dev = platform::win::makeWinSerialDevice(driver.io());
+    ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.endCommWait(FakeDriver::CommWaitState::Failed, ERROR_OPERATION_ABORTED);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_EQ(driver.commWaits, 1);  // not tried again on this open
+
+    // A driver that refuses the wait outright, the same.
+    dev->close();
+    driver.failures["WaitCommEvent"] = ERROR_INVALID_PARAMETER;
+    ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_EQ(driver.commWaits, 2);
+
+    // A queue that cannot be counted (a pulled cable): polled, so that the
+    // reads report it.
+    dev->close();
+    driver.failures.clear();
+    ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+    driver.failures["ClearCommError"] = ERROR_DEVICE_REMOVED;
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+}
+
+TEST(WinSerialWait, ClosingEndsTheWaitAndWakesWhoeverHoldsIt) {
+    FakeDriver driver;
+    auto dev = platform::win::makeWinSerialDevice(driver.io());
+    ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+    const platform::InputWait held = dev->prepareInputWait();
+    ASSERT_NE(held.handle, platform::kNoHandle);
+    dev->close();
+    EXPECT_EQ(driver.cancels, 1);
+    EXPECT_EQ(driver.closes, 1);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    dev.reset();
+    // The waiter's event is still there, and set: it looks again.
+    EXPECT_TRUE(signalled(held.handle));
 }
 
 }  // namespace
