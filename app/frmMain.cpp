@@ -34,6 +34,7 @@
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
 #include "text/clsGTex.h"
+#include "ui/tickLoop.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
     events.onOpenFailureExplained = setup_.onOpenFailureNote;
+    events.onNextTickChanged = [this] { wakeTicks(); };
     writer.portPlan = portPlan();
     writer.portSurvey = &portSurvey();
     FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
@@ -346,10 +348,7 @@ void TForm1::Timer1Timer() {
     if (afterTick_ && !closing_) afterTick_();
 }
 
-platform::TickNeed TForm1::tickNeed() {
-    if (closing_) return {};  // no more ticks: the thread is told to stop
-    return engine().tickNeed();
-}
+platform::TickNeed TForm1::tickNeed() { return ui::windowTickNeed(engine(), closing_); }
 
 void TForm1::wakeTicks() {
     if (FTickThread) FTickThread->wake();
@@ -397,18 +396,11 @@ void TForm1::Button1Click(QAction* sender) {
     }
     // A checkable item toggles itself when clicked; put the marks back.
     UpdatePortChecks();
-    wakeTicks();
+    FWriter->portChosen();
 }
 
-void TForm1::Button_StartClick() {
-    FWriter->display().startClicked();
-    wakeTicks();
-}
-
-void TForm1::Button_CancelClick() {
-    FWriter->display().cancelClicked();
-    wakeTicks();
-}
+void TForm1::Button_StartClick() { FWriter->startClicked(); }
+void TForm1::Button_CancelClick() { FWriter->cancelClicked(); }
 void TForm1::Button_ExitClick() { requestQuit(); }
 
 void TForm1::requestQuit() {

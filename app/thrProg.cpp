@@ -12,33 +12,21 @@ thrProg::thrProg(QObject* context, std::function<platform::TickNeed()> tick) : t
 
 thrProg::~thrProg() { stopAndWait(); }
 
-void thrProg::wake() { heartbeat_.wake(); }
+void thrProg::wake() { loop_.wake(); }
 
-void thrProg::requestStop() {
-    requestInterruption();
-    heartbeat_.wake();
-}
+void thrProg::requestStop() { loop_.requestStop(); }
 
 void thrProg::run() {
-    while (!isInterruptionRequested()) {
+    loop_.run([this] {
         // Blocks until the tick has run to its end on the user-interface thread.
         QMetaObject::invokeMethod(this, "runTick", Qt::BlockingQueuedConnection);
-        if (isInterruptionRequested()) break;
-        platform::TickNeed need;
-        {
-            const std::lock_guard<std::mutex> hold(needLock_);
-            need = need_;
-        }
-        heartbeat_.beat(need);
-    }
+        return true;
+    });
     ended_.store(true, std::memory_order_release);
 }
 
-void thrProg::runTick() {
-    platform::TickNeed next = tick_();
-    const std::lock_guard<std::mutex> hold(needLock_);
-    need_ = std::move(next);
-}
+// The link's pump runs on Qt's timers, whose events wake the loop themselves.
+void thrProg::runTick() { loop_.tickRan(tick_()); }
 
 void thrProg::stopAndWait() {
     requestStop();

@@ -1,24 +1,16 @@
-// The tick thread: hands one tick to the user-interface thread, waits until
-// it has run there, then sleeps on its heartbeat for as long as that tick
-// said the engine may wait (its byte from the radio, its countdown, the
-// minimum tick of a state that advances by itself, or, in Ready, until
-// woken), and again, until it is asked to stop.
-//
-// The thread never touches the engine, the log or the controls itself; it
-// only blocks on the hand-over and sleeps. So ticks never overlap, and while
-// a tick is held up (by its error box) no further tick is asked for. The
-// window wakes it for whatever changes what the next tick would do (OK,
-// Cancel, a port chosen, closing). A stop request is seen between two ticks
-// only.
+// The tick thread: the round of ui/tickLoop.h (hand one tick over, sleep as
+// it said, again) in a thread of Qt's, the hand-over a blocking queued call
+// onto the user-interface thread. The thread never touches the engine, the
+// log or the controls itself.
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 
 #include <QThread>
 
 #include "platform/heartbeat.h"
+#include "ui/tickLoop.h"
 
 class QObject;
 
@@ -53,11 +45,6 @@ private:
     Q_INVOKABLE void runTick();
 
     std::function<platform::TickNeed()> tick_;
-    platform::Heartbeat heartbeat_;
-    // What the last tick said the next one waits for. The hand-over's own
-    // wait orders it before the thread reads it; the lock says so to a
-    // thread checker, which cannot see into the toolkit's wait.
-    std::mutex needLock_;
-    platform::TickNeed need_;
+    ui::TickLoop loop_;
     std::atomic<bool> ended_{false};  // set as run() ends
 };

@@ -42,7 +42,20 @@ Writer::~Writer() {
 }
 
 void Writer::tick() { display_->tick(); }
-void Writer::startClicked() { display_->startClicked(); }
-void Writer::cancelClicked() { display_->cancelClicked(); }
+void Writer::startClicked() {
+    display_->startClicked();
+    nextTickChanged();
+}
+
+void Writer::cancelClicked() {
+    display_->cancelClicked();
+    nextTickChanged();
+}
+
+void Writer::portChosen() { nextTickChanged(); }
+
+void Writer::nextTickChanged() {
+    if (events_.onNextTickChanged) events_.onNextTickChanged();
+}
 
 }  // namespace shell

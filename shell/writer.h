@@ -49,6 +49,10 @@ public:
         // Setup::portSurvey); the same lines, for standard error and the
         // trace. Before onError.
         std::function<void(const std::vector<std::string>& lines)> onOpenFailureExplained;
+        // What the next tick would do has changed outside a tick (OK,
+        // Cancel, a port chosen): a front end that sleeps between ticks
+        // wakes for it.
+        std::function<void()> onNextTickChanged;
     };
 
     struct Setup {
@@ -81,6 +85,9 @@ public:
     // The OK and Cancel buttons: start in Ready, cancel during a write.
     void startClicked();
     void cancelClicked();
+    // The operator chose a port (or may have, in the port dialog); an idle
+    // engine is given it on the next tick.
+    void portChosen();
 
     clsMainSeq& engine() { return *engine_; }
     const clsMainSeq& engine() const { return *engine_; }
@@ -88,6 +95,8 @@ public:
     const StatusDisplay& display() const { return *display_; }
 
 private:
+    void nextTickChanged();
+
     Events events_;
     std::unique_ptr<clsMainSeq> engine_;
     std::unique_ptr<StatusDisplay> display_;

@@ -18,6 +18,7 @@
 #include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "ui/menuList.h"
+#include "ui/tickLoop.h"
 
 using app::win32::Bevel;
 using app::win32::place;
@@ -138,6 +139,7 @@ DWORD TForm1::createWindow() {
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
     events.onOpenFailureExplained = setup_.onOpenFailureNote;
+    events.onNextTickChanged = [this] { wakeTicks(); };
     FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.
@@ -302,9 +304,15 @@ std::int32_t TForm1::lastState() const { return FWriter->display().lastState(); 
 
 void TForm1::onTickMessage() {
     Timer1Timer();
-    // The link's pump and any other timer of the platform loop, between ticks.
-    platform::mainLoop().runDue();
-    if (FTickThread) FTickThread->tickDone();
+    // The link's pump and any other timer of the platform loop, between
+    // ticks; so the next tick comes no later than the next of them is due.
+    platform::RunLoop& timers = platform::mainLoop();
+    timers.runDue();
+    if (FTickThread) FTickThread->tickDone(ui::windowTickNeed(engine(), closing_), timers.nextDueIn());
+}
+
+void TForm1::wakeTicks() {
+    if (FTickThread) FTickThread->wake();
 }
 
 void TForm1::Timer1Timer() {
@@ -360,10 +368,11 @@ void TForm1::Button1Click(int index) {
     } else if (index == 8) {
         ShowPortDialog();
     }
+    FWriter->portChosen();
 }
 
-void TForm1::Button_StartClick() { FWriter->display().startClicked(); }
-void TForm1::Button_CancelClick() { FWriter->display().cancelClicked(); }
+void TForm1::Button_StartClick() { FWriter->startClicked(); }
+void TForm1::Button_CancelClick() { FWriter->cancelClicked(); }
 void TForm1::Button_ExitClick() { requestQuit(); }
 
 void TForm1::requestQuit() {

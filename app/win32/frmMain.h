@@ -3,14 +3,17 @@
 // twin; both draw what ui/ computes and show the log that shell/ renders.
 //
 // How a tick reaches the engine: thrProg posts kTickMessage to this window
-// and blocks until it has run. Its handler runs Timer1Timer, which lets the
-// status display step the engine and write the log, then brings the bar,
-// the title, the port check marks and the OK and Cancel buttons up to date,
-// writing a control only when its value changes (a tick runs every
-// millisecond); then the timers of the platform loop that are due (the
-// link's pump) fire. Posted messages are served by every modal loop, so
-// ticks go on inside the COM port dialog and its box; during a tick's own
-// error box the tick thread is still waiting for that tick, so no tick runs.
+// and blocks until it has run, then sleeps as the engine's need and the due
+// timers say. Its handler runs Timer1Timer, which lets the status display
+// step the engine and write the log, then brings the bar, the title, the
+// port check marks and the OK and Cancel buttons up to date, writing a
+// control only when its value changes (ticks may come a millisecond apart);
+// then the timers of the platform loop that are due (the link's pump) fire.
+// Whatever changes what the next tick would do outside a tick (OK, Cancel,
+// a port chosen) wakes the thread with wakeTicks(). Posted messages are
+// served by every modal loop, so ticks go on inside the COM port dialog and
+// its box; during a tick's own error box the tick thread is still waiting
+// for that tick, so no tick runs.
 //
 // How the program ends (Exit, the close box, an error text that asks for
 // it): requestQuit() marks the window closing, asks the tick thread to stop
@@ -100,6 +103,8 @@ public:
 
     // One tick: engine step, log, bar, title, check marks, buttons.
     void Timer1Timer();
+    // Ends the tick thread's sleep: the next tick comes at once.
+    void wakeTicks();
     void UpdatePortChecks();
     // The line under the dialog's field, for the number typed there.
     void UpdatePortDeviceLine();

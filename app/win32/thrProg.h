@@ -1,16 +1,17 @@
-// The tick thread: hands one tick to the user-interface thread, waits until
-// it has run there, pauses 1 ms, and again, until it is asked to stop.
-//
-// The hand-over is a message posted to the window; the window's handler
-// runs the tick and then calls tickDone(). The thread never touches the
-// engine, the log or the controls itself, so ticks never overlap, and while
-// a tick is held up (by its error box) no further tick is asked for. A stop
-// request is seen between two ticks only.
+// The tick thread: the round of ui/tickLoop.h (hand one tick over, sleep as
+// it said, again) in a thread of its own. The hand-over is a message posted
+// to the window; the window's handler runs the tick and then calls
+// tickDone() with what the next one waits for. The thread never touches the
+// engine, the log or the controls itself.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "platform/heartbeat.h"
+#include "ui/tickLoop.h"
 
 class thrProg final {
 public:
@@ -22,10 +23,15 @@ public:
     thrProg(const thrProg&) = delete;
     thrProg& operator=(const thrProg&) = delete;
 
-    // Called by the handler of the message once its tick has run.
-    void tickDone();
-    // Asks the loop to end after the current hand-over; any thread.
-    void requestStop() { stop_ = true; }
+    // Called by the handler of the message once its tick has run: what the
+    // next tick waits for, and when the timers that the ticks run fall due.
+    void tickDone(const platform::TickNeed& need, std::optional<std::uint32_t> timersDueIn);
+    // Ends the current sleep, so the next tick comes at once (after the
+    // minimum pause, if the last tick asked for one). Any thread.
+    void wake() { loop_.wake(); }
+    // Asks the loop to end after the current hand-over and wakes it; any
+    // thread.
+    void requestStop() { loop_.requestStop(); }
     // Asks the loop to end and waits for it, serving a hand-over that is
     // already posted (the loop waits for it). Call on the user-interface
     // thread, outside any tick.
@@ -37,7 +43,7 @@ private:
 
     HWND target_;
     UINT message_;
+    ui::TickLoop loop_;
     HANDLE done_ = nullptr;
     HANDLE thread_ = nullptr;
-    std::atomic<bool> stop_{false};
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "../shell/fake_survey.h"
+#include "../common/lines.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
@@ -37,12 +38,7 @@ namespace {
 
 constexpr std::uint32_t kStartTick = 1000;
 
-std::vector<std::string> splitLines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
+using testlines::splitLines;
 
 bool isProgressLine(const std::string& l) {
     return l.size() > 5 && l.compare(l.size() - 5, 5, " left") == 0 && l.find(" blocks  ") != std::string::npos;

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../common/lines.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
@@ -25,14 +26,9 @@
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
+using testlines::splitLines;
 
-bool isProgressLine(const std::string& l) { return l.find(" blocks  ") != std::string::npos; }
+bool isGangProgressLine(const std::string& l) { return l.find(" blocks  ") != std::string::npos; }
 
 struct GangRig : ::testing::Test {
     platform::ManualClock clock{1000};
@@ -89,7 +85,7 @@ struct GangRig : ::testing::Test {
         for (const std::string& l : splitLines(out.str())) {
             std::smatch m;
             if (!std::regex_match(l, m, prefixed)) continue;  // the summary
-            if (!withProgress && isProgressLine(m[2])) continue;
+            if (!withProgress && isGangProgressLine(m[2])) continue;
             ports[m[1]].push_back(m[2]);
         }
         return ports;
@@ -107,7 +103,7 @@ struct GangRig : ::testing::Test {
         cli::runFlash(p.options, solo);
         std::vector<std::string> lines;
         for (const std::string& l : splitLines(soloOut.str()))
-            if (!isProgressLine(l)) lines.push_back(l);
+            if (!isGangProgressLine(l)) lines.push_back(l);
         return lines;
     }
 

@@ -230,7 +230,7 @@ TEST_F(PtyFixture, AWriteNobodyReadsTimesOutShort) {
 
 // Scripted results for one call: each entry is a return value (>= 0, for
 // write a byte limit) or -errno; an empty script passes through.
-struct Script {
+struct SeamScript {
     std::deque<int> steps;
     bool next(int& step) {
         if (steps.empty()) return false;
@@ -241,7 +241,7 @@ struct Script {
 };
 
 struct SeamFixture : PtyFixture {
-    Script writes, reads, polls, ioctls;
+    SeamScript writes, reads, polls, ioctls;
     unsigned long ioctlRequest = 0;  // which request `ioctls` scripts
     std::vector<serial_struct> serialSets;
     dev_t fakeRdev = 0;  // non-zero: what fstat reports as the device number

@@ -27,20 +27,20 @@ namespace {
 
 constexpr const char* kName = "Zarn KT-6143R APP Exclusive Mutex";
 
-struct TempDir {
+struct MarkerDir {
     std::string path;
-    TempDir() {
+    MarkerDir() {
         std::string tmpl = (fs::temp_directory_path() / "kt-marker-XXXXXX").string();
         path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
     }
-    ~TempDir() {
+    ~MarkerDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
 };
 
 struct MarkerTest : ::testing::Test {
-    TempDir dir;
+    MarkerDir dir;
     std::string lockPath = dir.path + "/" + Marker::fileNameFor(kName);
     void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
 };
@@ -132,7 +132,7 @@ TEST_F(MarkerTest, RefusesPlacesItCannotTrust) {
          [](const std::string& d) { return d + "/missing"; }},
     };
     for (const auto& c : cases) {
-        TempDir place;
+        MarkerDir place;
         ASSERT_FALSE(place.path.empty());
         const std::string lock = place.path + "/" + Marker::fileNameFor(kName);
         c.plant(place.path, lock);
@@ -167,7 +167,7 @@ struct UserMarkerTest : MarkerTest {
 };
 
 TEST_F(UserMarkerTest, OneCopyPerUserWhateverTheRuntimeDirectorySays) {
-    TempDir other;
+    MarkerDir other;
     ASSERT_FALSE(other.path.empty());
     Marker first;
     {

@@ -61,6 +61,7 @@ protected:
         events.onStateShown = [this](seq::State s) { shown.push_back(s); };
         events.onUnitWritten = [this](std::int32_t unit) { written.push_back(unit); };
         events.onError = [this](seq::Error e, const std::string&) { errors.push_back(e); };
+        events.onNextTickChanged = [this] { ++nextTickChanges; };
         writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(events));
         tick.setOnTimer([this] { writer->tick(); });
         tick.set(true, 1);
@@ -88,6 +89,7 @@ protected:
     std::vector<seq::State> shown;
     std::vector<std::int32_t> written;
     std::vector<seq::Error> errors;
+    int nextTickChanges = 0;
     std::unique_ptr<shell::Writer> writer;
     platform::Timer tick{&loop};
 };
@@ -125,6 +127,29 @@ TEST_F(WriterRig, EventsNameTheStatesAndTheError) {
     EXPECT_EQ(shown[3], seq::State::CommOpen);
     EXPECT_NE(std::find(shown.begin(), shown.end(), seq::State::RomW_Data), shown.end());
     EXPECT_EQ(std::find(shown.begin(), shown.end(), seq::State::Completed), shown.end());
+}
+
+// Resting in Ready the engine asks for nothing, so a front end sleeps until
+// it is woken: each press outside a tick must say so, and ticks need not.
+TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
+    shell::PortPlan plan;
+    plan.simulate = true;
+    build(plan);
+    ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
+    const platform::TickNeed idle = writer->engine().tickNeed();
+    EXPECT_FALSE(idle.again || idle.withinMs || idle.input);
+    EXPECT_EQ(nextTickChanges, 0);
+
+    writer->portChosen();
+    EXPECT_EQ(nextTickChanges, 1);
+    writer->startClicked();
+    EXPECT_EQ(nextTickChanges, 2);
+    ASSERT_TRUE(loop.runUntil([this] { return writer->engine().state() == seq::State::RomW_Data; }, 10000));
+    writer->cancelClicked();
+    EXPECT_EQ(nextTickChanges, 3);
+    ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
+    EXPECT_EQ(nextTickChanges, 3);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(WriterRig, APlanThatCannotBeFollowedMakesNoOpener) {

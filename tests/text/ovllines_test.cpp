@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kMiss = clsGTex::kMissText;
+const std::string kLookupMiss = clsGTex::kMissText;
 
 class BuiltInText : public ::testing::Test {
 protected:
@@ -67,14 +67,14 @@ TEST_F(BuiltInText, ValuesThatTheToolReads) {
         {"Seq_Mess_Cancel", 0, "* Cancel *"},
         {"Seq_Mess_Error_Top", 0, "Error "},  // its blank joins it to the next piece
         {"Seq_File_Flashw", 0, "FLASHW.FRM"},
-        {"End_Of_Ovl", 0, kMiss.c_str()},  // past the end of the text
+        {"End_Of_Ovl", 0, kLookupMiss.c_str()},  // past the end of the text
     };
     for (const auto& c : cases)
         EXPECT_EQ(store_.getText(c.key, c.n), c.want) << c.key << " value " << c.n;
 }
 
 TEST_F(BuiltInText, MissingKeyIndexesAll22Keys) {
-    EXPECT_EQ(store_.getText("No_Such_Key", 0), kMiss);
+    EXPECT_EQ(store_.getText("No_Such_Key", 0), kLookupMiss);
     EXPECT_TRUE(store_.indexingEnded());
     EXPECT_EQ(store_.keyCount(), 22);
     EXPECT_TRUE(store_.isIndexed("End_Of_Ovl"));
@@ -96,7 +96,7 @@ TEST_F(BuiltInText, StartupMessageIsTwoLinesThenHash) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "KT-6143R Rev.3.2");
     EXPECT_FALSE(lines[1].empty());
-    EXPECT_NE(lines[1], kMiss);
+    EXPECT_NE(lines[1], kLookupMiss);
 }
 
 TEST_F(BuiltInText, MenuListIsNineLinesThenTheEmptyLine) {

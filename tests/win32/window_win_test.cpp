@@ -356,6 +356,42 @@ TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksE
     EXPECT_LT(GetTickCount() - start, 5000u);
 }
 
+TEST(Win32Window, RestingInReadyTheTickThreadSleepsUntilTheWindowWakesIt) {
+    BoxRecorder boxes;
+    WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
+    ASSERT_TRUE(f.form) << f.error;
+    TForm1& w = *f.form;
+    int ticks = 0;
+    w.setAfterTick([&] { ++ticks; });
+    auto serve = [&](DWORD ms) { f.pumpUntil([] { return false; }, ms); };
+    ASSERT_TRUE(f.pumpUntil([&] { return w.engine().state() == 7 && w.lastState() == 7; }, 20000));
+    serve(50);
+    ticks = 0;
+    serve(500);
+    EXPECT_EQ(ticks, 0);  // idle means asleep: not one tick
+
+    // A port chosen in the menu wakes it; the engine is given the port on
+    // that tick.
+    f.chooseMenuItem(5);
+    EXPECT_TRUE(f.checked(5));
+    EXPECT_EQ(f.env().portNumber(), 2);
+    EXPECT_TRUE(f.pumpUntil([&] { return ticks >= 1 && w.engine().portNumber() == 2; }, 5000)) << ticks;
+    serve(50);
+    const int afterMenu = ticks;
+    serve(300);
+    EXPECT_EQ(ticks, afterMenu);
+
+    // OK starts the write at once; with no port behind COM 2 it fails, is
+    // reported and rests in Ready again, asleep.
+    f.click(w.Button_Start);
+    ASSERT_TRUE(f.pumpUntil([&] { return !boxes.boxes.empty() && w.lastState() == 7; }, 5000));
+    EXPECT_NE(w.log().text().find(kComOpenError), std::string::npos);
+    serve(50);
+    const int afterError = ticks;
+    serve(300);
+    EXPECT_EQ(ticks, afterError);
+}
+
 TEST(Win32Window, LogRowsAreTheControlsWrappedLinesAndTrimStopsAt120) {
     BoxRecorder boxes;
     WindowFixture f;

@@ -1,0 +1,68 @@
+// The round of a window's tick thread, without the thread: hand one tick
+// over to the user-interface thread and wait until it has run there, then
+// sleep on the heartbeat for as long as that tick said the engine may wait
+// (its byte from the radio, its countdown, the minimum tick of a state that
+// advances by itself, the window's own timers, or, with nothing due, until
+// woken), and again, until asked to stop. Each window wraps it in a thread
+// of its toolkit and does the hand-over its own way (a blocking queued call
+// in Qt, a posted message on Win32).
+//
+// The thread only hands over and sleeps, so ticks never overlap, and while
+// a tick is held up (by its error box) no further tick is asked for. The
+// window wakes the loop for whatever changes what the next tick would do
+// outside a tick (OK, Cancel, a port chosen, closing). A stop request is
+// seen between two ticks only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/heartbeat.h"
+
+class clsMainSeq;
+
+namespace ui {
+
+// What a window's next tick waits for once a tick has run: the engine's
+// need; nothing once the window is closing, since no more ticks will run.
+platform::TickNeed windowTickNeed(clsMainSeq& engine, bool closing);
+
+class TickLoop {
+public:
+    explicit TickLoop(std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend());
+    TickLoop(const TickLoop&) = delete;
+    TickLoop& operator=(const TickLoop&) = delete;
+
+    // The thread's body. `handOver` runs one tick on the user-interface
+    // thread and blocks until it has run; false when the tick can no longer
+    // be handed over (the window is gone), which ends the loop.
+    void run(const std::function<bool()>& handOver);
+    // Called by each tick, on the user-interface thread, before its
+    // hand-over returns: what the next tick waits for, and when the timers
+    // that the window's ticks run fall due (none: no such timer runs).
+    void tickRan(const platform::TickNeed& need, std::optional<std::uint32_t> timersDueIn = std::nullopt);
+
+    // Ends the current sleep, so the next tick comes at once (after the
+    // minimum pause, if the last tick asked for one). Any thread.
+    void wake();
+    // Asks the loop to end after the current hand-over and wakes it. Any
+    // thread.
+    void requestStop();
+    bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
+
+private:
+    platform::Heartbeat heartbeat_;
+    // What the last tick said. The hand-over's own wait orders it before the
+    // thread reads it; the lock says so to a thread checker, which cannot
+    // see into the toolkit's wait.
+    std::mutex lock_;
+    platform::TickNeed need_;
+    std::optional<std::uint32_t> timersDueIn_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace ui
