@@ -14,6 +14,12 @@
 // directory must belong to us and be writable by nobody else, and the lock
 // file must be a plain file of ours, opened without following links and
 // made with mode 0600. Anything else found there is refused.
+//
+// On Windows the marker is a mutex of that name in the log-on session's
+// namespace, created and never owned: its existence alone marks the first
+// copy, and the system removes it with the last handle. There the
+// `directory` of acquire() becomes part of the mutex's name, which keeps
+// the markers of tests apart, and defaultDirectory() is empty.
 #pragma once
 
 #include <cstdint>
