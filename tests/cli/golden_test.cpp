@@ -77,6 +77,9 @@ struct Golden {
     Script script;
 };
 
+// A failure names the case, not its bytes.
+[[maybe_unused]] void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
+
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::ostringstream s;
