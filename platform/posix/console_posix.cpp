@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -41,7 +42,12 @@ int terminalColumns() {
     return 80;
 }
 
-bool enableTerminalControls() { return true; }  // terminals here speak them
+bool enableTerminalControls() {
+    return terminalControlsWanted(std::getenv("TERM"), true, std::getenv("NO_COLOR"));
+}
+
+QuickEditOff::QuickEditOff() = default;
+QuickEditOff::~QuickEditOff() = default;
 
 InputEvent pollStandardInput() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
