@@ -23,13 +23,13 @@ std::int32_t defaultPort(const std::string& settingsPath) {
 }
 
 int runFlash(const Options& options, FlashIo& io) {
-    OnePortDisplay display(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls,
-                           io.terminalWidth);
+    OnePortDisplay display(io.out, io.err, {io.outIsTerminal, io.terminalControls}, options.verbosity,
+                           io.terminalWidth, io.outputThread);
     if (options.simulate && !io.simulatedRadio) {
         const std::string why = shell::checkFaults(options.faults);
         if (!why.empty()) {
             display.error("--simulate: " + why);
-            if (io.err) *io.err << "Try '" << kProgramName << " --help' for more information.\n";
+            display.raw(std::string("Try '") + kProgramName + " --help' for more information.");
             return kExitUsage;
         }
     }

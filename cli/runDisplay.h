@@ -74,8 +74,13 @@ public:
 // A run of one port: the log as the window shows it.
 class OnePortDisplay final : public RunDisplay {
 public:
-    OnePortDisplay(std::ostream* out, std::ostream* err, bool terminal, Verbosity verbosity, bool controls, int width)
-        : con_(out, err, terminal, verbosity, controls), width_(width) {}
+    // `outputThread`: drawn on a thread of the console's own (cli/console.h).
+    OnePortDisplay(std::ostream* out, std::ostream* err, TerminalTraits traits, Verbosity verbosity, int width,
+                   bool outputThread)
+        : con_(out, err, traits, verbosity, outputThread), width_(width) {}
+
+    // On the error stream as it stands.
+    void raw(const std::string& text) { con_.raw(text); }
 
     bool quiet() const override { return con_.quiet(); }
     bool verbose() const override { return con_.verbose(); }
