@@ -91,7 +91,7 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
         writer.ports = setup_.portOpener;
     } else {
         shell::PortPlan plan;  // nothing in it can fail
-        plan.settingsPath = env_.settingsPath();
+        plan.ports = env_.portMap();
         shell::PortProblem unused;
         writer.ports = shell::makePortOpener(plan, unused);
     }
@@ -300,7 +300,7 @@ void TForm1::BuildMenu() {
 
 shell::PortPlan TForm1::portPlan() const {
     shell::PortPlan plan = setup_.portPlan;
-    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    plan.ports = env_.portMap();  // the window always reads its own
     return plan;
 }
 

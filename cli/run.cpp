@@ -158,7 +158,7 @@ bool Run::openReport() {
 
 bool Run::wire(Station& s) {
     shell::PortPlan plan;
-    plan.settingsPath = io_.settingsPath;
+    plan.ports = shape_.ports;
     plan.simulate = s.target.simulated;
     plan.faults = s.target.faults;
     plan.devicePath = s.target.simulated ? std::string() : s.target.device;

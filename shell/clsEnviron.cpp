@@ -94,6 +94,7 @@ std::int32_t clsEnviron::setPortNumber(std::int32_t n) {
 void clsEnviron::readIni() {
     if (settingsPath_.empty()) return;
     setPortNumber(platform::readSettingInt(settingsPath_, kSection, kPortKey, port_));
+    portMap_ = readPortMap(settingsPath_);
 }
 
 platform::FileWrite clsEnviron::writeIni() {

@@ -2,8 +2,8 @@
 // first running copy, and the COM port number with its permitted range.
 //
 // The first copy holds the single-instance marker for its whole life, reads
-// the port from the settings file when it is made and writes it back when it
-// is destroyed. A later copy neither reads nor writes the file; the start-up
+// the port and the [Ports] mapping from the settings file when it is made
+// and writes the port back when it is destroyed. A later copy neither reads nor writes the file; the start-up
 // code ends it at once.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "link/portOpener.h"
 #include "platform/single_instance.h"
 #include "platform/whole_file.h"
 
@@ -76,6 +77,9 @@ public:
     const char* mutexName() const { return mutexName_; }
     // The settings file in use; empty in a later copy, which has none.
     const std::string& settingsPath() const { return settingsPath_; }
+    // Its [Ports] mapping, read with the port when the environment is made:
+    // the one copy every port plan of the program uses.
+    const PortMap& portMap() const { return portMap_; }
 
     // Writes the port into the settings file now, once: a program that can
     // still show a message calls it at its end, and the destructor then
@@ -98,6 +102,7 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    PortMap portMap_;
     bool saved_ = false;
     std::function<void(const platform::FileWrite&)> onSaveFailed_;
 };

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     }
 
     shell::PortPlan plan;
-    plan.settingsPath = Environ.settingsPath();
+    plan.ports = Environ.portMap();
     plan.simulate = options.simulate;
     plan.faults = options.faults;
     plan.traceFile = options.traceFile;

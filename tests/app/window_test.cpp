@@ -190,10 +190,7 @@ private slots:
     // simulated radio in the window as in the command-line writer.
     void aPortMappedToSimInTheSettingsFileWrites() {
         WindowFixture f({}, WindowFixture::Mode::Manual, {}, true);
-        {
-            std::ofstream ini(f.settingsPath());
-            ini << "[Global]\nComPort=1\n[Ports]\nCOM9=sim\n";
-        }
+        f.writeSettings("[Global]\nComPort=1\n[Ports]\nCOM9=sim\n");
         TForm1& w = *f.form;
         f.env().setPortNumber(9);
         QVERIFY(f.toReady());
@@ -578,8 +575,8 @@ private slots:
 
     void comEntriesShowTheirDevices() {
         WindowFixture f;
-        TForm1& w = *f.form;
         f.writeSettings("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=sim\n");
+        TForm1& w = *f.form;
         f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
         QMenu* com = w.menuItem(3)->menu();
         QVERIFY(com->toolTipsVisible());
@@ -630,8 +627,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, line);
         WindowFixture f;
-        TForm1& w = *f.form;
         f.writeSettings("[Ports]\nCOM9=sim\nCOM20=/dev/ttyACM0\n");
+        TForm1& w = *f.form;
         f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
         f.env().setPortNumber(2);
         w.show();
@@ -647,9 +644,9 @@ private slots:
 
     void aLongDeviceNameIsCutToTheDialogAndWholeInItsTooltip() {
         WindowFixture f;
-        TForm1& w = *f.form;
         const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q_with_a_long_serial-if00-port0";
         f.writeSettings("[Ports]\nCOM1=" + byId + "\n");
+        TForm1& w = *f.form;
         w.BuildPortDialog();
         QLabel* device = w.portDeviceLabel();
         const QString full = QString::fromStdString(byId + " ([Ports], not present)");

@@ -64,10 +64,10 @@ struct Rig {
         text.attach(OvlLines, OvlLineCount);
         shell::Writer::Setup setup;
         setup.ports =
-            mappedPortOpener(ini, [io](const std::string&) { return platform::posix::makePosixSerialDevice(io); });
+            mappedPortOpener(readPortMap(ini), [io](const std::string&) { return platform::posix::makePosixSerialDevice(io); });
         setup.portNumber = [p = c.port] { return p; };
         setup.timerHost = &loop;
-        setup.portPlan.settingsPath = ini;
+        setup.portPlan.ports = readPortMap(ini);
         setup.portSurvey = &machine.survey;
         shell::Writer::Events ev;
         ev.onError = [this](seq::Error, const std::string&) {

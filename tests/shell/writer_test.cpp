@@ -98,7 +98,7 @@ protected:
 // front end alike (the window once failed to open it).
 TEST_F(WriterRig, APortMappedToSimWritesIntoTheSimulatedRadio) {
     shell::PortPlan plan;
-    plan.settingsPath = settingsWith("COM9=sim\n");
+    plan.ports = readPortMap(settingsWith("COM9=sim\n"));
     build(plan);
     port = 9;
     ASSERT_TRUE(writeOnce());
