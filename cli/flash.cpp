@@ -8,6 +8,7 @@
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
+#include "cli/latencyAdvice.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -413,6 +414,7 @@ void Run::beginUnit() {
     unitStartTick_ = platform::tickCount();
     unitStartWall_ = io_.wallClock ? io_.wallClock() : wallClockNow();
     unitStartBytes_ = meter_.bytesWritten;
+    meter_.ackDelaysMs.clear();
     firstAck_.reset();
     lastDraw_.reset();
     lastLabel_.clear();
@@ -434,6 +436,9 @@ void Run::endUnit(const char* result, std::int32_t code, int status, const char*
     r.bytesSent = meter_.bytesWritten - unitStartBytes_;
     r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
+    r.ackLatencyMs = medianMs(meter_.ackDelaysMs);
+    for (const std::string& line : latencyAdvice(meter_.ackDelaysMs, platform::adapterLatency(r.device), r.device))
+        con_.note(line);
     pendingTraceNote_ = fillCause(r, *engine_, text_, code, cancelCause, cancelState_);
     if (!report_.is_open()) return;
     report_ << reportLine(r) << '\n';
