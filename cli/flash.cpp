@@ -54,7 +54,7 @@ public:
     Run(const Options& options, FlashIo& io)
         : o_(options),
           io_(io),
-          con_(io.out, io.err, io.outIsTerminal, options.verbosity, io.terminalControls),
+          con_(io.out, io.err, {io.outIsTerminal, io.terminalControls}, options.verbosity, io.outputThread),
           loop_(io.loop ? *io.loop : platform::mainLoop()),
           port_(options.port ? *options.port : defaultPort(io.settingsPath)),
           log_([this](const std::string& line) { con_.logLine(line); }),

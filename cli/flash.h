@@ -70,6 +70,9 @@ struct FlashIo {
     std::ostream* err = nullptr;  // messages
     bool outIsTerminal = false;   // redraw a progress bar in place
     bool terminalControls = true;  // the terminal erases with "ESC [ K"; else blanks do
+    // Draw on a thread of the run's own, so a held terminal never holds the
+    // engine (the program); false: at once, on the run's thread (tests).
+    bool outputThread = false;
     int terminalWidth = 80;
     // Non-blocking look at standard input; empty: no input at all.
     std::function<InputEvent()> pollInput;

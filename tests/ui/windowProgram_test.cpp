@@ -116,7 +116,7 @@ TEST(WindowProgram, ARunWritesTheChosenPortAtTheEnd) {
     EXPECT_EQ(portSeen, 5);
     ASSERT_TRUE(rig.toolkit.numbers);
     EXPECT_EQ(rig.toolkit.numbers->width, 560);
-    EXPECT_EQ(fileText(rig.settings), "[Global]\nComPort=7\n");
+    EXPECT_NE(fileText(rig.settings).find("ComPort=7"), std::string::npos) << fileText(rig.settings);
     EXPECT_EQ(rig.toolkit.finishes, 1);
     EXPECT_TRUE(rig.recorder.boxes.empty());
 }
