@@ -83,6 +83,5 @@ const std::string& Writer::devicePath() const { return engine_->link().devicePat
 const platform::SerialStatus& Writer::portError() const { return engine_->link().lastError(); }
 bool Writer::showingErrorBox() const { return display_->showingErrorBox(); }
 const std::string& Writer::title() const { return display_->title(); }
-std::string Writer::titleFor(std::int32_t progress) const { return display_->titleFor(progress); }
 
 }  // namespace shell

@@ -111,9 +111,8 @@ public:
     // True while the engine-error box is open, so a message box handler
     // tells it from others.
     bool showingErrorBox() const;
-    // The application title, and the title with a progress in front.
+    // The application title (line 0 of Sys_AppTitle).
     const std::string& title() const;
-    std::string titleFor(std::int32_t progress) const;
 
     // Read only, for tests and benchmarks that watch the engine.
     const clsMainSeq& engine() const { return *engine_; }
