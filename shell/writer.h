@@ -116,9 +116,6 @@ public:
 
     // Read only, for tests and benchmarks that watch the engine.
     const clsMainSeq& engine() const { return *engine_; }
-    clsMainSeq& engine() { return *engine_; }
-    StatusDisplay& display() { return *display_; }
-    const StatusDisplay& display() const { return *display_; }
 
 private:
     void nextTickChanged();
