@@ -129,6 +129,13 @@ int main(int argc, char** argv) {
     plan.simulate = options.simulate;
     plan.faults = options.faults;
     plan.traceFile = options.traceFile;
+    // A trace that cannot be written is said at once, and the exit status
+    // says it too.
+    bool traceFailed = false;
+    plan.onTraceFailed = [program, &traceFailed](const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+        traceFailed = true;
+    };
     shell::PortProblem problem;
     TForm1::Setup setup;
     shell::TraceNote traceNote;
@@ -180,5 +187,5 @@ int main(int argc, char** argv) {
         }
     }
     platform::installMessageBoxHandler({});
-    return status;
+    return traceFailed && status == 0 ? 1 : status;
 }

@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
+#include "platform/append_file.h"
 #include "platform/message_box.h"
 #include "platform/settings_file.h"
 #include "platform/tick.h"
@@ -94,7 +95,8 @@ private:
     std::int32_t port_;
     PrintingLog log_;
     DeviceMeter meter_;
-    std::ofstream report_;
+    platform::AppendFile report_;
+    OutputFailures outputFailures_{[this](const std::string& why) { con_.error(why); }};
     shell::TraceNote traceNote_;
     std::string pendingTraceNote_;  // the unit's last trace line, once its port is closed
 
@@ -131,12 +133,9 @@ private:
 bool Run::openReport() {
     if (o_.reportFile.empty()) return true;
     // Appended: a production line keeps one report across runs.
-    report_.open(o_.reportFile, std::ios::out | std::ios::app);
-    if (!report_) {
-        con_.error("cannot open report file '" + o_.reportFile + "'");
-        return false;
-    }
-    return true;
+    if (report_.open(o_.reportFile, "report file")) return true;
+    con_.error(report_.failure());
+    return false;
 }
 
 shell::PortPlan Run::portPlan() {
@@ -146,6 +145,9 @@ shell::PortPlan Run::portPlan() {
     plan.faults = o_.faults;
     plan.devicePath = o_.device;
     plan.traceFile = o_.traceFile;
+    plan.onTraceFailed = [this](const std::string& why) {
+        outputFailures_.failed("trace", why);
+    };
     plan.simulatedRadio = io_.simulatedRadio;
     plan.decorate = [this](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
@@ -227,6 +229,7 @@ int Run::run() {
     if (io_.finalLog) *io_.finalLog = log_.text();
     if (io_.finalMeter) *io_.finalMeter = meter_;
     if (status_ < 0) status_ = unitsEnded_ == o_.count ? kExitOk : kExitSetup;
+    status_ = outputFailures_.exitStatus(status_);
     const std::string written = std::to_string(unitsWritten_) + (unitsWritten_ == 1 ? " unit" : " units") + " written";
     if (o_.keepGoing)
         con_.note(written + ", " + std::to_string(unitsFailed_) + " failed");
@@ -344,10 +347,11 @@ void Run::onUnitWritten() {
 void Run::unitEnded(bool written) {
     ++unitsEnded_;
     ++(written ? unitsWritten_ : unitsFailed_);
-    if (unitsEnded_ >= o_.count || (!written && !o_.keepGoing)) finishing_ = true;
+    if (unitsEnded_ >= o_.count || (!written && !o_.keepGoing) || outputFailures_.any()) finishing_ = true;
 }
 
 void Run::onStateShown(seq::State state) {
+    if (state == seq::State::Ready && !unitRunning_ && outputFailures_.any()) finishing_ = true;
     if (state == seq::State::Ready && !unitRunning_ && !finishing_ && unitsEnded_ < o_.count) {
         if (unitsEnded_ == 0 || o_.noWait)
             startPending_ = true;
@@ -435,9 +439,7 @@ void Run::endUnit(const char* result, std::int32_t code, int status, const char*
     r.blocks = unitBlocks_;
     r.durationMs = platform::tickCount() - unitStartTick_;
     pendingTraceNote_ = fillCause(r, *engine_, text_, code, cancelCause, cancelState_);
-    if (!report_.is_open()) return;
-    report_ << reportLine(r) << '\n';
-    report_.flush();
+    if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
 }
 
 void Run::flushTraceNote() {

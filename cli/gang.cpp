@@ -12,6 +12,7 @@
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "platform/append_file.h"
 #include "cli/wallClock.h"
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
@@ -150,7 +151,8 @@ private:
     std::unique_ptr<GangDisplay> display_;
     std::vector<std::unique_ptr<Station>> stations_;
     clsGTex text_;
-    std::ofstream report_;
+    platform::AppendFile report_;
+    OutputFailures outputFailures_{[this](const std::string& why) { display_->error(why); }};
     platform::Heartbeat ownHeartbeat_;
     platform::Heartbeat* heartbeat_ = nullptr;
     std::vector<platform::InputWait> inputs_;
@@ -168,12 +170,9 @@ private:
 bool Gang::openReport() {
     if (o_.reportFile.empty()) return true;
     // Appended: a production line keeps one report across runs.
-    report_.open(o_.reportFile, std::ios::out | std::ios::app);
-    if (!report_) {
-        display_->error("cannot open report file '" + o_.reportFile + "'");
-        return false;
-    }
-    return true;
+    if (report_.open(o_.reportFile, "report file")) return true;
+    display_->error(report_.failure());
+    return false;
 }
 
 bool Gang::wire(Station& s) {
@@ -184,6 +183,7 @@ bool Gang::wire(Station& s) {
     plan.devicePath = s.target.simulated ? std::string() : s.target.device;
     // One trace per port, so each file reads as one conversation.
     if (!o_.traceFile.empty()) plan.traceFile = o_.traceFile + "." + fileSafe(s.target.label);
+    plan.onTraceFailed = [this, file = plan.traceFile](const std::string& why) { outputFailures_.failed(file, why); };
     plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
         return std::make_unique<MeteredDevice>(std::move(device), s.meter);
@@ -280,6 +280,7 @@ int Gang::run() {
     for (const auto& s : stations_) rows.push_back(s->summary);
     display_->plain(formatSummary(rows));
     if (status_ < 0) status_ = kExitOk;
+    status_ = outputFailures_.exitStatus(status_);
     return status_;
 }
 
@@ -466,7 +467,9 @@ void Gang::startRound() {
 
 void Gang::endRound() {
     roundRunning_ = false;
-    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count) {
+    // A round whose report or trace could not be written is the last: its
+    // radios are written, but no further ones could be accounted for.
+    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count || outputFailures_.any()) {
         finishing_ = true;
         return;
     }
@@ -531,9 +534,7 @@ void Gang::endUnit(Station& s, const char* result, std::int32_t code, int status
     r.round = round_;
     s.pendingTraceNote = fillCause(r, *s.engine, text_, code, cancelCause, s.cancelState);
     ++s.unitsEnded;
-    if (!report_.is_open()) return;
-    report_ << (reportLine(r) + "\n");
-    report_.flush();
+    if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
 }
 
 void Gang::onError(Station& s, std::int32_t code) {
