@@ -103,6 +103,7 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     events.onNextTickChanged = [this] { wakeTicks(); };
     writer.portPlan = portPlan();
     writer.portSurvey = &portSurvey();
+    if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
 
     // 9. Fonts.

@@ -17,6 +17,7 @@
 #include "platform/settings_file.h"
 #include "platform/tick.h"
 #include "seq/clsMainSeq.h"
+#include "shell/clsEnviron.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
@@ -33,10 +34,11 @@ void noteStop(StopRequest& stop, int signo) {
     if (platform::Heartbeat* h = stop.heartbeat.load()) h->wake();
 }
 
-std::int32_t defaultPort(const std::string& settingsPath) {
-    if (settingsPath.empty()) return kPortMin;
-    const int n = platform::readSettingInt(settingsPath, "Global", "ComPort", kPortMin);
-    return n >= kPortMin && n <= kPortMax ? n : kPortMin;  // the window ignores such a value too
+std::int32_t defaultPort(const std::string& settingsPath, std::string* problem) {
+    // The window reads it the same way and says the same about it.
+    const StoredPort stored = readStoredPort(settingsPath, kPortMin);
+    if (problem) *problem = stored.problem;
+    return stored.port;
 }
 
 namespace {
@@ -164,6 +166,11 @@ int Run::run() {
             con_.raw(std::string("Try '") + kProgramName + " --help' for more information.");
             return kExitUsage;
         }
+    }
+    if (!o_.port) {
+        std::string why;
+        defaultPort(io_.settingsPath, &why);
+        if (!why.empty()) con_.error("warning: " + why);
     }
     if (!openReport()) return kExitSetup;
     shell::PortProblem problem;

@@ -7,6 +7,7 @@ namespace shell {
 
 Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
     log.setText(startupText(text));
+    for (const std::string& note : setup.notes) log.appendLine(note);
     engine_ = std::make_unique<clsMainSeq>(setup.image, setup.timerHost);
     engine_->link().setPortOpener(setup.ports ? std::move(setup.ports) : PortOpener([](std::int32_t) {
         return PortTarget{};

@@ -70,6 +70,9 @@ public:
         // no explanation.
         PortPlan portPlan;
         const platform::PortSurvey* portSurvey = nullptr;
+        // Lines for the log below the start-up text: what the front end
+        // found wrong while it started (a port setting it could not use).
+        std::vector<std::string> notes;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).

@@ -136,6 +136,7 @@ DWORD TForm1::createWindow() {
     writer.timerHost = setup_.timerHost;
     writer.portPlan = portPlan();
     writer.portSurvey = &portSurvey();
+    if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
     events.onOpenFailureExplained = setup_.onOpenFailureNote;

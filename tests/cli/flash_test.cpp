@@ -812,6 +812,9 @@ int countOf(const std::string& text, const std::string& part) {
 // reason, no further unit is started, and the status says so unless the
 // unit's own is worse.
 TEST_F(FlashRig, AReportOrTraceThatCannotBeWrittenIsSaidOnceAndEndsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
     const struct {
         const char* option;
         const char* faults;
@@ -834,6 +837,18 @@ TEST_F(FlashRig, AReportOrTraceThatCannotBeWrittenIsSaidOnceAndEndsTheRun) {
             << err.str();
         EXPECT_EQ(radiosMade, 1);
     }
+}
+
+TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
+    const auto settings = tempFile("kt6143r.INI");
+    std::ofstream(settings) << "[Global]\r\nComPort=12a\r\n";
+    io.settingsPath = settings.string();
+    EXPECT_EQ(run({"--simulate", "-q"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "kt6143r-flash: warning: ComPort=12a in [Global] of " + settings.string() +
+                             " is not a COM port number from 1 to 256; COM1 is used instead\n");
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "-q", "--port", "3"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {

@@ -304,6 +304,9 @@ TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {
 
 // A report that cannot be written makes its round the last one.
 TEST_F(GangRig, AReportThatCannotBeWrittenEndsTheRunAfterItsRound) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
     EXPECT_EQ(run({"--port", "2,3", "--device", "sim", "--device", "sim", "--no-wait", "--count=3", "--report",
                    "/dev/full"}),
               cli::kExitSetup);

@@ -94,6 +94,14 @@ protected:
     platform::Timer tick{&loop};
 };
 
+TEST_F(WriterRig, NotesFollowTheStartUpText) {
+    shell::Writer::Setup setup;
+    const std::string note = "ComPort=0 in [Global] of x.INI is not a COM port number from 1 to 256; COM1 is used instead";
+    setup.notes = {note};
+    writer = std::make_unique<shell::Writer>(text, log, std::move(setup));
+    EXPECT_EQ(log.text(), startupText(text) + note + "\r\n");
+}
+
 // What a settings file maps to "sim" is the simulated radio, for every
 // front end alike (the window once failed to open it).
 TEST_F(WriterRig, APortMappedToSimWritesIntoTheSimulatedRadio) {
