@@ -4,6 +4,8 @@
 // console window, a termination request).
 #pragma once
 
+#include <string>
+
 #include "platform/serial_device.h"
 
 namespace platform {
@@ -65,6 +67,10 @@ using StopHandler = void (*)(int signalNumber);
 inline constexpr int kStopInterrupt = 2;
 inline constexpr int kStopHangUp = 1;
 inline constexpr int kStopTerminate = 15;
+
+// Whether `arg` is the system's own way to ask a program for its help:
+// "/?" on Windows; nothing on POSIX, where it could be a path.
+bool isSystemHelpSwitch(const std::string& arg);
 
 // Installs `handler` for every stop request. Also makes a write to a closed
 // output pipe fail instead of ending the process. When a closing console

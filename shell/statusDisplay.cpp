@@ -110,6 +110,19 @@ void StatusDisplay::updateStatus() {
     if (events_.onStateShown) events_.onStateShown(state);
 }
 
+void StatusDisplay::note(const std::string& line) {
+    std::string text = log_.text();
+    std::size_t at = 0;
+    if (text.size() >= 2) {
+        const std::size_t before = text.rfind("\r\n", text.size() - 3);
+        at = before == std::string::npos ? 0 : before + 2;
+    }
+    text.insert(at, line + "\r\n");
+    log_.setText(text);
+    trimLog();
+    log_.caretToEnd();
+}
+
 void StatusDisplay::renderState(std::int32_t state) {
     lastState_ = state;
     clsStrCom pieces;
@@ -151,14 +164,6 @@ void StatusDisplay::tick() {
     trimLog();
 }
 
-std::string StatusDisplay::titleFor(std::int32_t progress) const {
-    if (progress == 0) return title_;
-    char percent[24];
-    std::snprintf(percent, sizeof percent, "%3lld%%",
-                  static_cast<long long>(std::int64_t{progress} * 100 / seq::kProgressFull));
-    return std::string(percent) + " - " + title_;
-}
-
 std::string StatusDisplay::errorText(std::int32_t code) {
     std::string text = text_.getText(kErrorTopKey, 0);
     bool endProgram = false;
@@ -190,13 +195,6 @@ std::string StatusDisplay::errorText(std::int32_t code) {
         if (events_.onExitRequested) events_.onExitRequested();
     }
     return text;
-}
-
-int StatusDisplay::checkedPortItem(std::int32_t port) {
-    // COM 1 to COM 4 have their own items; "More..." stands for the rest.
-    if (port < 1) return -1;
-    const std::int32_t m = port < 5 ? port : 5;
-    return 3 + m;
 }
 
 void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,

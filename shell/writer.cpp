@@ -7,7 +7,6 @@ namespace shell {
 
 Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
     log.setText(startupText(text));
-    for (const std::string& note : setup.notes) log.appendLine(note);
     engine_ = std::make_unique<clsMainSeq>(setup.image, setup.timerHost);
     engine_->link().setPortOpener(setup.ports ? std::move(setup.ports) : PortOpener([](std::int32_t) {
         return PortTarget{};
@@ -30,6 +29,7 @@ Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events
         if (events_.onExitRequested) events_.onExitRequested();
     };
     display_ = std::make_unique<StatusDisplay>(*engine_, text, log, std::move(setup.portNumber), std::move(shown));
+    for (const std::string& line : setup.notes) display_->note(line);
     if (setup.portSurvey)
         display_->explainOpenFailures(std::move(setup.portPlan), *setup.portSurvey,
                                       [this](const std::vector<std::string>& lines) {
@@ -54,6 +54,8 @@ void Writer::cancelClicked() {
 }
 
 void Writer::portChosen() { nextTickChanged(); }
+
+void Writer::note(const std::string& line) { display_->note(line); }
 
 void Writer::nextTickChanged() {
     if (events_.onNextTickChanged) events_.onNextTickChanged();

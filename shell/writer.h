@@ -91,6 +91,10 @@ public:
     // The operator chose a port (or may have, in the port dialog); an idle
     // engine is given it on the next tick.
     void portChosen();
+    // A line of the front end's own in the log (what went wrong beside the
+    // write, such as a trace that could not be written), above the line
+    // that the progress is still writing.
+    void note(const std::string& line);
 
     clsMainSeq& engine() { return *engine_; }
     const clsMainSeq& engine() const { return *engine_; }

@@ -46,6 +46,8 @@ bool enableTerminalControls() {
     return terminalControlsWanted(std::getenv("TERM"), true, std::getenv("NO_COLOR"));
 }
 
+bool isSystemHelpSwitch(const std::string&) { return false; }
+
 QuickEditOff::QuickEditOff() = default;
 QuickEditOff::~QuickEditOff() = default;
 

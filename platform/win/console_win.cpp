@@ -119,6 +119,8 @@ bool enableTerminalControls() {
     return false;
 }
 
+bool isSystemHelpSwitch(const std::string& arg) { return arg == "/?"; }
+
 // ENABLE_EXTENDED_FLAGS must go with a change of ENABLE_QUICK_EDIT_MODE.
 QuickEditOff::QuickEditOff() {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
