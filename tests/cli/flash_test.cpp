@@ -841,7 +841,7 @@ TEST_F(FlashRig, AReportOrTraceThatCannotBeWrittenIsSaidOnceAndEndsTheRun) {
 
 TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
     const auto settings = tempFile("kt6143r.INI");
-    std::ofstream(settings) << "[Global]\r\nComPort=12a\r\n";
+    std::ofstream(settings, std::ios::binary) << "[Global]\r\nComPort=12a\r\n";
     io.settingsPath = settings.string();
     EXPECT_EQ(run({"--simulate", "-q"}), cli::kExitOk);
     EXPECT_EQ(err.str(), "kt6143r-flash: warning: ComPort=12a in [Global] of " + settings.string() +
