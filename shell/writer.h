@@ -58,6 +58,9 @@ public:
         // one pause that holds the thread: for several writers on one
         // thread (clsMainSeq::setDrainInSteps).
         bool drainInSteps = false;
+        // Lines for the log below the start-up text: what the front end
+        // found wrong while it started (a port setting it could not use).
+        std::vector<std::string> notes;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).
@@ -86,6 +89,10 @@ public:
     // For the end of a program: lines off and port closed if the port is
     // open, so no radio stays in boot mode.
     void release();
+    // A line of the front end's own in the log (what went wrong beside the
+    // write, such as a trace that could not be written), above the line
+    // that the progress is still writing.
+    void note(const std::string& line);
 
     // What a front end shows and decides on.
     seq::State state() const;
