@@ -219,6 +219,9 @@ TEST(WindowProgram, ATraceThatCannotBeWrittenIsSaidOnStandardErrorAndInTheLogAnd
 // A marker whose place another user spoiled cannot keep the window from
 // starting: it starts, and says why it could not check.
 TEST(WindowProgram, AMarkerThatCannotBeCheckedIsAWarningAndTheWindowStarts) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a mutex takes the directory into its name";
+#endif
     TempDir dir;
     clsEnviron env{"KT-6143R program marker test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.file("missing")}};
     clsGTex text;
