@@ -3,8 +3,10 @@
 //
 // The first copy holds the single-instance marker for its whole life, reads
 // the port and the [Ports] mapping from the settings file when it is made
-// and writes the port back when it is destroyed. A later copy neither reads nor writes the file; the start-up
-// code ends it at once.
+// and writes the port back when it is destroyed. A later copy neither reads
+// nor writes the file; the start-up code ends it at once. A copy that can
+// neither take the marker nor find it held (markerProblem()) counts as the
+// first.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +93,9 @@ public:
     // Its [Ports] mapping, read with the port when the environment is made:
     // the one copy every port plan of the program uses.
     const PortMap& portMap() const { return portMap_; }
+    // Why the single-instance marker could not be taken or checked, for a
+    // copy that starts without it; empty when it could.
+    const std::string& markerProblem() const { return markerProblem_; }
     // What was wrong with the port in the settings file (readStoredPort);
     // empty when nothing was.
     const std::string& portSettingProblem() const { return portProblem_; }
@@ -118,6 +123,7 @@ private:
     std::string settingsPath_;
     PortMap portMap_;
     std::string portProblem_;
+    std::string markerProblem_;
     bool saved_ = false;
     std::function<void(const platform::FileWrite&)> onSaveFailed_;
 };

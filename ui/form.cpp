@@ -72,6 +72,7 @@ Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSet
     writer.timerHost = setup_.timerHost;
     writer.portPlan = portPlan();
     writer.portSurvey = &portSurvey();
+    if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };

@@ -68,6 +68,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         return end;
     }
 
+    if (!env.markerProblem().empty()) say(stderr, program + ": warning: " + env.markerProblem() + "\n");
     if (!textMarkerOk(text)) {
         showError(kFatalOvlText, toolkit.fatalCaption(program));
     } else {
