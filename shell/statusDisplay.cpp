@@ -1,7 +1,8 @@
 // How this works. One tick is one engine step plus what the operator should
 // see of it. The log only grows at its end: a new state renders the pieces
 // of its tip line ("$" a new line, "%R" a line with the image sum, "%C" the
-// unit number, anything else added to the last line); an error is framed
+// unit number, anything else added to the last line), once in a write even
+// when another connect attempt enters it again; an error is framed
 // by two lines of asterisks after its box has been closed (a failed open,
 // once explained, gets its paragraph below the frame); a cancel adds a
 // note. Everything but that paragraph comes from the text store; the
@@ -106,6 +107,18 @@ void StatusDisplay::updateStatus() {
 
     const std::int32_t state = engine_.state();
     if (state == lastState_) return;
+    if (state <= seq::State::Ready) {
+        shownInWrite_.reset();  // between writes
+    } else {
+        // Another connect attempt goes through the boot steps again; their
+        // lines are on the log already.
+        const bool again = shownInWrite_.test(static_cast<std::size_t>(state));
+        shownInWrite_.set(static_cast<std::size_t>(state));
+        if (again) {
+            lastState_ = state;
+            return;
+        }
+    }
     renderState(state);
     if (events_.onStateShown) events_.onStateShown(state);
 }

@@ -8,6 +8,7 @@ namespace shell {
 Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
     log.setText(startupText(text));
     engine_ = std::make_unique<clsMainSeq>(setup.image, setup.timerHost);
+    engine_->setConnectAttempts(setup.connectAttempts);
     engine_->link().setPortOpener(setup.ports ? std::move(setup.ports) : PortOpener([](std::int32_t) {
         return PortTarget{};
     }));
@@ -41,7 +42,12 @@ Writer::~Writer() {
     engine_.reset();  // closes the port
 }
 
-void Writer::tick() { display_->tick(); }
+void Writer::tick() {
+    const std::int32_t attempts = engine_->connectAttempts();
+    display_->tick();
+    const std::int32_t now = engine_->connectAttempts();
+    if (now > attempts && now > 1 && events_.onConnectRetry) events_.onConnectRetry(now);
+}
 void Writer::startClicked() {
     display_->startClicked();
     nextTickChanged();

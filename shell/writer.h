@@ -49,6 +49,10 @@ public:
         // Setup::portSurvey); the same lines, for standard error and the
         // trace. Before onError.
         std::function<void(const std::vector<std::string>& lines)> onOpenFailureExplained;
+        // The radio did not answer the handshake at all and another connect
+        // attempt begins: `attempt` is its number (2, 3, ...). Nothing else
+        // of the write is reported for the one that ended.
+        std::function<void(std::int32_t attempt)> onConnectRetry;
         // What the next tick would do has changed outside a tick (OK,
         // Cancel, a port chosen): a front end that sleeps between ticks
         // wakes for it.
@@ -70,6 +74,9 @@ public:
         // no explanation.
         PortPlan portPlan;
         const platform::PortSurvey* portSurvey = nullptr;
+        // Boot sequences a write may run while the radio says nothing at
+        // all (clsMainSeq::setConnectAttempts): 0 no limit, 1 just one.
+        std::int32_t connectAttempts = 1;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).
