@@ -98,6 +98,7 @@ QDialog* TForm1::BuildPortDialog() {
     m.wWW = TW(QStringLiteral("WW"));
     m.wField = TW(QStringLiteral("255WWWW"));
     m.hFieldSample = TH(fieldHeightSample());
+    m.hFieldBorder = ui::autoSizeEditBorder(1);
     m.wNotice = TW(notice);
     m.hNotice = TH(notice);
     m.wButton = TW(qs(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0)));

@@ -2,27 +2,63 @@
 // messages to the error stream, and on a terminal one status line redrawn
 // in place and kept out of the way of everything else. -q silences all but
 // errors.
+//
+// With an output thread (the programs) nothing here writes on the caller's
+// thread: what is to be shown goes through an OutputQueue, and the screen
+// is drawn by the queue's thread, so a held terminal never holds the
+// engine. Without (tests), it is drawn at once.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "cli/options.h"
+#include "cli/outputQueue.h"
 
 namespace cli {
 
+// What a terminal is able to do with the status line.
+struct TerminalTraits {
+    bool terminal = false;  // the output is a terminal: the status line is drawn
+    // It erases to the end of the line on "ESC [ K"; without, the status
+    // line is overwritten with blanks (consoles without escape sequences,
+    // TERM=dumb, NO_COLOR).
+    bool controls = true;
+};
+
+// The drawing itself: the status line as it stands on the screen, and the
+// streams. One thread at a time.
+class Screen {
+public:
+    Screen(std::ostream* out, std::ostream* err, TerminalTraits traits) : out_(out), err_(err), traits_(traits) {}
+
+    void show(const OutputItem& item);
+
+private:
+    void status(const std::string& line);
+    void clearStatus();
+    void toErr(std::string text);
+
+    std::ostream* out_;
+    std::ostream* err_;
+    TerminalTraits traits_;
+    bool shown_ = false;
+    std::string status_;
+};
+
 class Console {
 public:
-    // Either stream may be null (nothing goes there). `terminal`: the output
-    // is a terminal, so the status line is drawn. `controls`: the terminal
-    // erases to the end of the line on "ESC [ K"; without, the status line
-    // is overwritten with blanks (consoles of older Windows).
-    Console(std::ostream* out, std::ostream* err, bool terminal, Verbosity verbosity, bool controls = true)
-        : out_(out), err_(err), terminal_(terminal), controls_(controls), verbosity_(verbosity) {}
+    // Either stream may be null (nothing goes there). `outputThread`: draw
+    // on a thread of the console's own (see above).
+    Console(std::ostream* out, std::ostream* err, TerminalTraits traits, Verbosity verbosity,
+            bool outputThread = false);
+    // Everything posted is shown before the console goes.
+    ~Console();
 
     bool quiet() const { return verbosity_ == Verbosity::Quiet; }
     bool verbose() const { return verbosity_ == Verbosity::Verbose; }
-    bool terminal() const { return terminal_; }
+    bool terminal() const { return traits_.terminal; }
 
     // A finished log line; not shown with -q.
     void logLine(const std::string& line);
@@ -37,17 +73,19 @@ public:
     // The terminal's one line redrawn in place; only when it changes.
     void status(const std::string& line);
     void clearStatus();
+    // Waits until everything so far is on the screen (the end of a run).
+    void drain();
 
 private:
-    void toErr(std::string text);
+    void put(OutputKind kind, std::string text);
 
-    std::ostream* out_;
-    std::ostream* err_;
-    bool terminal_;
-    bool controls_;
+    bool hasOut_;
+    TerminalTraits traits_;
     Verbosity verbosity_;
-    bool shown_ = false;
-    std::string status_;
+    Screen screen_;
+    std::unique_ptr<OutputQueue> queue_;  // null: drawn at once
+    bool statusPosted_ = false;
+    std::string status_;  // the last status line posted
 };
 
 }  // namespace cli

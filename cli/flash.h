@@ -3,19 +3,8 @@
 // standard input, the loop, the stop signal, the settings file) passed in,
 // so tests run whole writes in virtual time.
 //
-// How a run goes. A heartbeat sleeps until the engine's next step is due
-// (its byte from the radio, its countdown, or the minimum tick for a state
-// that advances by itself), a timer of the run loop (the link's pump) is
-// due, a stop signal wakes it, or, while the run waits for Enter, standard
-// input has something; then the loop's due timers fire and one tick runs.
-// A StatusDisplay over a printing log renders every tick, so the lines are
-// those the window shows. When the
-// engine rests in Ready the run starts the next unit: the first at once,
-// every later one after Enter (or at once with --no-wait). A unit ends when
-// the completion line has been shown, or with the first error, or with a
-// stop signal, which cancels a running write like the Cancel button. The
-// run then steps the engine back to Ready, so the lines are off and the
-// port is closed before it returns.
+// A run of one port is a gang of one (cli/run.h): the same loop, with the
+// display of one port, whose lines are those the window shows.
 #pragma once
 
 #include <atomic>
@@ -70,6 +59,9 @@ struct FlashIo {
     std::ostream* err = nullptr;  // messages
     bool outIsTerminal = false;   // redraw a progress bar in place
     bool terminalControls = true;  // the terminal erases with "ESC [ K"; else blanks do
+    // Draw on a thread of the run's own, so a held terminal never holds the
+    // engine (the program); false: at once, on the run's thread (tests).
+    bool outputThread = false;
     int terminalWidth = 80;
     // Non-blocking look at standard input; empty: no input at all.
     std::function<InputEvent()> pollInput;

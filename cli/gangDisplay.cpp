@@ -104,6 +104,19 @@ void GangDisplay::toErr(std::string text) {
     if (redraw) draw();
 }
 
+void GangDisplay::bar(std::size_t port, std::int32_t radio, const std::string& label, const ProgressSnapshot& p) {
+    const std::string unit = "No." + std::to_string(radio) + "  ";
+    const int width = statusWidth() - static_cast<int>(unit.size());
+    setStatus(port, unit + formatProgressBar(label, p, width));
+}
+
+void GangDisplay::prompt(std::int32_t round, std::int32_t rounds, std::int32_t) {
+    note("connect the radios of round " + std::to_string(round) + " of " + std::to_string(rounds) +
+         " and press Enter (Ctrl-C ends the run)");
+}
+
+void GangDisplay::summary(const std::vector<PortSummary>& rows, int, bool) { plain(formatSummary(rows)); }
+
 std::string formatSummary(const std::vector<PortSummary>& rows) {
     std::size_t w = 4;  // "port"
     for (const PortSummary& r : rows) w = std::max(w, r.label.size());

@@ -15,37 +15,53 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/runDisplay.h"
 
 namespace cli {
 
-class GangDisplay {
+class GangDisplay final : public RunDisplay {
 public:
     // Either stream may be null. `labels` name the ports, in order.
     GangDisplay(std::ostream* out, std::ostream* err, bool terminal, int width, Verbosity verbosity,
                 std::vector<std::string> labels);
 
-    bool quiet() const { return verbosity_ == Verbosity::Quiet; }
-    bool verbose() const { return verbosity_ == Verbosity::Verbose; }
-    bool terminal() const { return terminal_; }
+    bool quiet() const override { return verbosity_ == Verbosity::Quiet; }
+    bool verbose() const override { return verbosity_ == Verbosity::Verbose; }
+    bool terminal() const override { return terminal_; }
     // Room left on a port's line after its label.
     int statusWidth() const;
 
     // A finished log line of port `port`; not shown with -q.
-    void logLine(std::size_t port, const std::string& line);
+    void logLine(std::size_t port, const std::string& line) override;
     // A plain progress line of `port` (piped output only); not with -q.
-    void progressLine(std::size_t port, const std::string& line);
+    void progressLine(std::size_t port, const std::string& line) override;
     // The port's line at the bottom of a terminal; drawn by draw().
     void setStatus(std::size_t port, const std::string& text);
     // Redraws the port lines when any has changed.
-    void draw();
+    void draw() override;
     // After the program's name on the error stream; errors always show,
     // notes not with -q.
-    void error(const std::string& text);
-    void note(const std::string& text);
+    void error(const std::string& text) override;
+    void note(const std::string& text) override;
+    // The same with the port's name in front: "[COM3] ...".
+    void error(std::size_t port, const std::string& text) override { error(prefix(port) + text); }
+    void note(std::size_t port, const std::string& text) override { note(prefix(port) + text); }
+    // The port's name says which port it is.
+    std::string deviceOf(const std::string& path, std::int32_t) const override {
+        return path.empty() ? std::string("no device") : path;
+    }
+    // The port's line at the bottom: the radio's number and the bar.
+    void bar(std::size_t port, std::int32_t radio, const std::string& label, const ProgressSnapshot& p) override;
+    void idle(std::size_t port, const std::string& text) override { setStatus(port, text); }
+    void prompt(std::int32_t round, std::int32_t rounds, std::int32_t radio) override;
+    void answered() override {}
+    std::string awaited(std::int32_t round, std::int32_t) const override { return "round " + std::to_string(round); }
+    // The table of formatSummary().
+    void summary(const std::vector<PortSummary>& rows, int status, bool keepGoing) override;
     // Output as it stands (the summary); not with -q.
     void plain(const std::string& text);
     // Takes the port lines off the screen for good, for the end of the run.
-    void clear();
+    void clear() override;
 
 private:
     void erase();
@@ -63,14 +79,6 @@ private:
     std::size_t shownLines_ = 0;  // port lines on the screen, the cursor below them
     bool dirty_ = false;
     bool closed_ = false;
-};
-
-// One port's row of the summary at the end of a run.
-struct PortSummary {
-    std::string label;
-    std::int32_t written = 0;
-    std::int32_t failed = 0;  // cancelled units count here too
-    std::vector<std::string> failures;  // "round 2: RomData", one per failed unit
 };
 
 // The summary table: a heading, then one aligned row per port.

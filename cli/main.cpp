@@ -47,12 +47,16 @@ int main(int argc, char** argv) {
     if (parsed.action == cli::Action::ListPorts) return cli::printPortList(settings, std::cout, std::cerr);
 
     platform::installStopHandler(onStop);
+    // A click into the console must not hold the output; the console's mode
+    // comes back however the run ends.
+    const platform::QuickEditOff quickEdit;
     cli::FlashIo io;
     io.out = &std::cout;
     io.err = &std::cerr;
     io.outIsTerminal = platform::isTerminal(platform::StandardStream::Output);
     io.terminalControls = io.outIsTerminal && platform::enableTerminalControls();
     io.terminalWidth = platform::terminalColumns();
+    io.outputThread = true;
     io.pollInput = pollStdin;
     io.inputHandle = platform::standardInputHandle();  // the wait for Enter sleeps on it
     io.discardInput = platform::discardTypedInput;

@@ -5,6 +5,7 @@
 
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
+#include "platform/console.h"
 #include "platform/serial_ports.h"
 
 namespace cli {
@@ -205,6 +206,15 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         }
     }
     if (!scanned) return usage(scanError);
+    // "/?" on Windows, as every program there takes it.
+    for (auto it = others.begin(); it != others.end();) {
+        if (platform::isSystemHelpSwitch(*it)) {
+            help = true;
+            it = others.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (!others.empty()) return usage("unexpected argument '" + others.front() + "'");
 
     if (help) {

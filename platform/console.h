@@ -4,6 +4,8 @@
 // console window, a termination request).
 #pragma once
 
+#include <string>
+
 #include "platform/serial_device.h"
 
 namespace platform {
@@ -15,8 +17,33 @@ bool isTerminal(StandardStream stream);
 int terminalColumns();
 // Lets the terminal on standard output act on the controls a status line
 // redrawn in place uses (carriage return and "ESC [ K", erase to the end of
-// the line). False when it cannot: the caller then overwrites with blanks.
+// the line). False when it cannot or should not (see
+// terminalControlsWanted), or, on Windows, when a console that accepted the
+// request still prints "ESC [ K" as text (wine does): the caller then
+// overwrites with blanks.
 bool enableTerminalControls();
+
+// Whether escape sequences may be written at all, from the environment:
+// not where TERM is unset, empty or "dumb", nor where NO_COLOR is set to
+// anything (no colour and no other escape sequence). `term` null: the
+// system has no TERM to look at (a Windows console), which is no bar.
+bool terminalControlsWanted(const char* term, bool termApplies, const char* noColor);
+
+// While it lives, a click into the console window starts no selection
+// (QuickEdit on Windows holds every write to the console until the
+// selection ends); the console's own mode comes back at its end. Nothing
+// to do on POSIX.
+class QuickEditOff {
+public:
+    QuickEditOff();
+    ~QuickEditOff();
+    QuickEditOff(const QuickEditOff&) = delete;
+    QuickEditOff& operator=(const QuickEditOff&) = delete;
+
+private:
+    unsigned long savedMode_ = 0;
+    bool restore_ = false;
+};
 
 enum class InputEvent { Nothing, Line, Ended };
 // A look at standard input that never waits: Line once an Enter has
@@ -40,6 +67,10 @@ using StopHandler = void (*)(int signalNumber);
 inline constexpr int kStopInterrupt = 2;
 inline constexpr int kStopHangUp = 1;
 inline constexpr int kStopTerminate = 15;
+
+// Whether `arg` is the system's own way to ask a program for its help:
+// "/?" on Windows; nothing on POSIX, where it could be a path.
+bool isSystemHelpSwitch(const std::string& arg);
 
 // Installs `handler` for every stop request. Also makes a write to a closed
 // output pipe fail instead of ending the process. When a closing console

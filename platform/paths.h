@@ -12,6 +12,9 @@ namespace platform {
 bool isPathSeparator(char c);
 // The separator the system itself writes.
 char pathSeparator();
+// How this system's text files end their lines: "\n", or "\r\n" on
+// Windows (the profile functions and Notepad's own).
+const char* textLineEnd();
 // Length of the part that names the root: "/" on POSIX; "C:\", "C:" or
 // "\\server\share\" on Windows. 0 for a relative path.
 std::size_t rootLength(const std::string& path);

@@ -18,6 +18,9 @@ struct SerialPortInfo {
 std::string defaultPortPath(std::int32_t portNumber);
 // The same rule for people: "/dev/ttyUSB<N-1>" or "\\.\COM<N>".
 const char* defaultPortPattern();
+// What a [Ports] entry's path looks like here, for help texts and hints:
+// "/dev/serial/by-id/..." or "\\.\COM<N>".
+const char* portPathExample();
 
 // The serial devices present, sorted. Nothing is opened.
 // On Linux: USB-serial adapters (/dev/ttyUSB*), USB modems and CDC-ACM

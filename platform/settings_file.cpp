@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/whole_file.h"
 
 namespace platform {
@@ -198,8 +199,9 @@ FileWrite writeSetting(const std::string& path, const std::string& section, cons
     const auto lines = splitLines(old);
     const Location at = locate(lines, sectionName, keyName);
 
-    // New lines end the way the file's lines already do.
-    std::string_view eol = "\n";
+    // New lines end the way the file's lines already do, in a new file as
+    // the system's text files do.
+    std::string_view eol = textLineEnd();
     for (const Line& l : lines) {
         if (!l.ending.empty()) {
             eol = l.ending;

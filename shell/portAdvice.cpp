@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/portOpener.h"
+#include "platform/serial_ports.h"
 
 namespace shell {
 
@@ -88,7 +89,8 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
 
 void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const PortPlan& m, bool othersPresent) {
     if (d.refused) {
-        out.push_back("A [Ports] value must be an absolute path (/dev/...) or sim: correct the line " +
+        out.push_back(std::string("A [Ports] value must be an absolute path (") + platform::portPathExample() +
+                      ") or sim: correct the line " +
                       portsKey(d.portNumber) + "= in " + settingsFileName(m) + ".");
     } else if (d.fromSettings) {
         out.push_back("Nothing is at that path: plug in the cable it names, or correct the line " +

@@ -54,12 +54,13 @@ Rect fitToWorkArea(const Rect& w, const Rect& area) {
 DialogLayout layoutPortDialog(const DialogMetrics& m) {
     DialogLayout d;
     d.notice = {m.hW, m.hW, m.wNotice, m.hNotice};
-    d.field = {m.wWW + d.notice.left, d.notice.top + d.notice.height + m.hW / 2, m.wField, m.hFieldSample};
+    d.field = {m.wWW + d.notice.left, d.notice.top + d.notice.height + m.hW / 2, m.wField,
+               m.hFieldSample + m.hFieldBorder};
     d.deviceLine = {d.notice.left, d.field.bottom() + m.hW / 2, d.notice.width, m.hDeviceLine};
 
     const int bw = m.wButton;
     const int bh = 2 * m.hOkCaption;
-    d.cancel = {d.notice.left + d.notice.width - bw, d.field.top + 4 * d.field.height + m.hDeviceLine, bw, bh};
+    d.cancel = {d.notice.left + d.notice.width - bw, d.field.top + 4 * m.hFieldSample + m.hDeviceLine, bw, bh};
     d.ok = {d.cancel.left - bw - bh / 2, d.cancel.top, bw, bh};
 
     d.clientWidth = 2 * d.notice.left + d.notice.width;

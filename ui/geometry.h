@@ -61,7 +61,8 @@ struct DialogMetrics {
     int hW = 0;            // TH("W")
     int wWW = 0;           // TW("WW")
     int wField = 0;        // TW("255WWWW")
-    int hFieldSample = 0;  // TH of the field's height sample
+    int hFieldSample = 0;  // TH of the field's height sample: one text line
+    int hFieldBorder = 0;  // what the field's frame adds to its text line (autoSizeEditBorder)
     int wNotice = 0;       // TW(notice text)
     int hNotice = 0;       // TH(notice text)
     int wButton = 0;       // TW(button width sample)
@@ -79,7 +80,14 @@ struct DialogLayout {
     int clientWidth = 0;
     int clientHeight = 0;
 };
+// The field is as tall as an edit control that sizes itself makes itself:
+// its text line plus its border, so the frame does not clip the digits. The
+// buttons keep their places from the text line alone.
 DialogLayout layoutPortDialog(const DialogMetrics& m);
+
+// The border a self-sizing edit control with a 3-D frame adds to its text
+// line: 8 of the system's border widths (SM_CYBORDER, 1 px at 96 dpi).
+constexpr int autoSizeEditBorder(int systemBorderPx) { return 8 * systemBorderPx; }
 
 // The number typed into the COM port dialog: blanks and control characters
 // trimmed from both ends, then an optional sign and the decimal digits up to

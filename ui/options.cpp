@@ -1,6 +1,8 @@
 #include "ui/options.h"
 
 #include "ui/geometry.h"
+#include "platform/console.h"
+#include "platform/serial_ports.h"
 #include "seq/states.h"
 
 namespace ui {
@@ -43,7 +45,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.faults = a.substr(std::string("--simulate=").size());
         } else if (a == "--trace") {
             if (!value(o.traceFile) || o.traceFile.empty()) return fail("--trace needs a file name");
-        } else if (a == "--help" || a == "-h") {
+        } else if (a == "--help" || a == "-h" || platform::isSystemHelpSwitch(a)) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
@@ -83,8 +85,8 @@ std::string usageText(const std::string& program) {
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
-           "COM N is /dev/ttyUSB<N-1> unless the settings file maps it in its\n"
-           "[Ports] section (COM3=/dev/serial/by-id/...).\n";
+           "COM N is " + platform::defaultPortPattern() + " unless the settings file maps it in its\n"
+           "[Ports] section (COM3=" + platform::portPathExample() + ").\n";
 }
 
 }  // namespace ui

@@ -151,6 +151,7 @@ HWND TForm1::BuildPortDialog() {
     SIZE sample{};
     GetTextExtentPoint32W(dc, kFieldHeightSample, static_cast<int>(wcslen(kFieldHeightSample)), &sample);
     m.hFieldSample = static_cast<int>(sample.cy);
+    m.hFieldBorder = ui::autoSizeEditBorder(GetSystemMetrics(SM_CYBORDER));  // the client edge takes 4 px of it
     m.wNotice = TW(notice);
     m.hNotice = TH(notice);
     m.wButton = TW(text_.getText("GI_AppInd_Opt_ComSel_SizeOfButtons", 0));

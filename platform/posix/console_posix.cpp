@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -41,7 +42,14 @@ int terminalColumns() {
     return 80;
 }
 
-bool enableTerminalControls() { return true; }  // terminals here speak them
+bool enableTerminalControls() {
+    return terminalControlsWanted(std::getenv("TERM"), true, std::getenv("NO_COLOR"));
+}
+
+bool isSystemHelpSwitch(const std::string&) { return false; }
+
+QuickEditOff::QuickEditOff() = default;
+QuickEditOff::~QuickEditOff() = default;
 
 InputEvent pollStandardInput() {
     pollfd p{STDIN_FILENO, POLLIN, 0};

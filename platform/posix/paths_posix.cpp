@@ -7,6 +7,8 @@ namespace platform {
 
 bool isPathSeparator(char c) { return c == '/'; }
 char pathSeparator() { return '/'; }
+
+const char* textLineEnd() { return "\n"; }
 std::size_t rootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 bool isAbsolutePath(const std::string& path) { return rootLength(path) != 0; }
 

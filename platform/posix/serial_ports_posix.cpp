@@ -107,4 +107,6 @@ std::vector<SerialPortInfo> listSerialPorts() { return listSerialPortsUnder("");
 std::string defaultPortPath(std::int32_t portNumber) { return "/dev/ttyUSB" + std::to_string(portNumber - 1); }
 const char* defaultPortPattern() { return "/dev/ttyUSB<N-1>"; }
 
+const char* portPathExample() { return "/dev/serial/by-id/..."; }
+
 }  // namespace platform

@@ -1,8 +1,16 @@
 // The termios serial device.
 //
-// Open takes the device for this program alone twice over: TIOCEXCL keeps
-// other opens out (root passes it), and an exclusive flock() is what
-// cooperating programs (and a second copy of us running as root) check.
+// Open takes the device for this program alone twice over: an exclusive
+// flock() is what cooperating programs (and a second copy of us running as
+// root) check, and TIOCEXCL then keeps other opens out (root passes it).
+// The lock comes first, so a copy that loses it has set nothing, and its
+// close never clears the winner's TIOCEXCL.
+//
+// Before anything is changed the device must be a port to write through:
+// the controlling side of a pseudo-terminal, and the terminal this program
+// runs in (the session's, or that of its standard streams), are refused.
+// An open whose first settings fail gets the terminal's own settings back
+// when it closes, so a wrong path never leaves a terminal raw.
 // The descriptor is non-blocking throughout; reads return what has arrived
 // and writes wait with poll() against the platform tick count, so a total
 // write timeout holds however the driver trickles. A device that vanishes
@@ -97,11 +105,12 @@ public:
 
     void close() override {
         if (fd_ < 0) return;
+        if (changed_ && !settled_) io_.tcsetattr(fd_, TCSANOW, &saved_);
         if (exclusive_) io_.ioctl(fd_, TIOCNXCL, nullptr);
         if (locked_) io_.flock(fd_, LOCK_UN);
         io_.close(fd_);
         fd_ = -1;
-        exclusive_ = locked_ = pty_ = false;
+        exclusive_ = locked_ = pty_ = changed_ = settled_ = false;
         config_ = PortConfig{};
     }
 
@@ -128,6 +137,7 @@ public:
             return s;
         }
         int r;
+        changed_ = true;
         do r = io_.tcsetattr(fd_, TCSANOW, &want);
         while (r != 0 && errno == EINTR);
         if (r != 0) return fromErrno(errno, Phase::Io, "set settings of " + path_);
@@ -148,6 +158,7 @@ public:
         if (const char* diff = firstDifference(want, got))
             return {SerialError::Unsupported, 0, path_ + ": the driver did not take the " + std::string(diff)};
         config_ = config;
+        settled_ = true;
         return {};
     }
 
@@ -239,16 +250,42 @@ private:
         struct stat st {};
         if (io_.fstat(fd_, &st) != 0) return fromErrno(errno, Phase::Open, "inspect " + path_);
         if (!S_ISCHR(st.st_mode)) return {SerialError::Unsupported, 0, path_ + " is not a serial device"};
-        termios t{};
-        if (io_.tcgetattr(fd_, &t) != 0) return fromErrno(errno, Phase::Open, path_ + " is not a serial device");
+        if (io_.tcgetattr(fd_, &saved_) != 0) return fromErrno(errno, Phase::Open, path_ + " is not a serial device");
+        if (isPtyMaster())
+            return {SerialError::Unsupported, 0,
+                    path_ + " is the controlling side of a pseudo-terminal, not a serial port"};
+        if (isOwnTerminal(st))
+            return {SerialError::Unsupported, 0, path_ + " is the terminal this program runs in, not a serial port"};
         pty_ = isPseudoTerminal(st);
 
-        if (io_.ioctl(fd_, TIOCEXCL, nullptr) != 0) return fromErrno(errno, Phase::Open, "claim " + path_);
-        exclusive_ = true;
         if (io_.flock(fd_, LOCK_EX | LOCK_NB) != 0)
             return fromErrno(errno, Phase::Open, "lock " + path_ + " (another program may hold it)");
         locked_ = true;
+        if (io_.ioctl(fd_, TIOCEXCL, nullptr) != 0) return fromErrno(errno, Phase::Open, "claim " + path_);
+        exclusive_ = true;
         return pty_ ? SerialStatus{} : prepareDriver();
+    }
+
+    bool isPtyMaster() {
+#if defined(TIOCGPTN)
+        unsigned number = 0;
+        return io_.ioctl(fd_, TIOCGPTN, &number) == 0;
+#else
+        return false;
+#endif
+    }
+
+    // The session's controlling terminal answers TIOCGSID (no other slave
+    // does); a terminal reached by another name shows as the device of one
+    // of the standard streams.
+    bool isOwnTerminal(const struct stat& st) {
+        pid_t sid = 0;
+        if (io_.ioctl(fd_, TIOCGSID, &sid) == 0) return true;
+        for (int stream = 0; stream <= 2; ++stream) {
+            struct stat other {};
+            if (io_.fstat(stream, &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == st.st_rdev) return true;
+        }
+        return false;
     }
 
 #if defined(__linux__)
@@ -302,6 +339,9 @@ private:
     bool exclusive_ = false;
     bool locked_ = false;
     bool pty_ = false;
+    termios saved_{};       // the terminal's settings as the open found them
+    bool changed_ = false;  // settings were set since the open
+    bool settled_ = false;  // an apply went through whole
     PortConfig config_;
 };
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -89,12 +90,49 @@ int terminalColumns() {
     return 80;
 }
 
+// A console may accept ENABLE_VIRTUAL_TERMINAL_PROCESSING and still print
+// the sequence (wine does), so one erase is tried where the cursor stands:
+// a console that acts on it leaves the cursor where it was. One that
+// printed it has its text blanked out again and the mode put back.
 bool enableTerminalControls() {
+    if (!terminalControlsWanted(nullptr, false, std::getenv("NO_COLOR"))) return false;
     const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (!usable(h) || !GetConsoleMode(h, &mode)) return false;
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-    return SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (wanted != mode && !SetConsoleMode(h, wanted)) return false;
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    if (!GetConsoleScreenBufferInfo(h, &before)) return true;  // no cursor to look at: trust the mode
+    static constexpr char kErase[] = "\x1b[K";
+    DWORD written = 0;
+    WriteConsoleA(h, kErase, sizeof kErase - 1, &written, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO after{};
+    if (!GetConsoleScreenBufferInfo(h, &after)) return true;
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y)
+        return true;
+    // Printed as text: blank it out where it went, and back to the old mode.
+    SetConsoleCursorPosition(h, before.dwCursorPosition);
+    DWORD blanked = 0;
+    FillConsoleOutputCharacterA(h, ' ', sizeof kErase - 1 + 1, before.dwCursorPosition, &blanked);
+    SetConsoleCursorPosition(h, before.dwCursorPosition);
+    SetConsoleMode(h, mode);
+    return false;
+}
+
+bool isSystemHelpSwitch(const std::string& arg) { return arg == "/?"; }
+
+// ENABLE_EXTENDED_FLAGS must go with a change of ENABLE_QUICK_EDIT_MODE.
+QuickEditOff::QuickEditOff() {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!usable(h) || !GetConsoleMode(h, &mode) || (mode & ENABLE_QUICK_EDIT_MODE) == 0) return;
+    if (!SetConsoleMode(h, (mode & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE)) | ENABLE_EXTENDED_FLAGS)) return;
+    savedMode_ = mode;
+    restore_ = true;
+}
+
+QuickEditOff::~QuickEditOff() {
+    if (restore_) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(savedMode_) | ENABLE_EXTENDED_FLAGS);
 }
 
 // Nothing to wait on yet: the wait for Enter looks every tick.

@@ -2,8 +2,11 @@
 // auto-reset wake event, the caller's handles and, for a time limit, a
 // high-resolution waitable timer: a plain timeout, like Sleep(1), lasts a
 // whole system timer period (15.6 ms by default), which would stretch
-// every minimum tick. Where no such timer can be had, the plain timeout it
-// is. wake() only sets the event, so any thread may call it (the console's
+// every minimum tick. Where no such timer can be had (Windows before 10
+// 1803), the plain timeout it is, with the system's timer period set to
+// 1 ms by timeBeginPeriod for as long as the waits have a time limit, so a
+// minimum tick stays near a millisecond during a write and the system's
+// own period comes back while the program rests. wake() only sets the event, so any thread may call it (the console's
 // stop handler runs on one of the system's).
 //
 // The serial device offers the event of its overlapped
@@ -11,12 +14,14 @@
 // where the driver cannot wait that way it answers pollOnly, and the port
 // is looked at every minimum tick.
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "platform/heartbeat.h"
+#include "platform/win/wait_calls.h"
 
 namespace platform {
 
@@ -35,10 +40,12 @@ double nowMs() {
 
 class EventBackend final : public WaitBackend {
 public:
-    EventBackend()
-        : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          timer_(CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS)) {}
+    explicit EventBackend(win::WaitCalls calls)
+        : calls_(std::move(calls)),
+          wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          timer_(calls_.createHighResolutionTimer()) {}
     ~EventBackend() override {
+        finePeriod(false);
         if (wake_) CloseHandle(wake_);
         if (timer_) CloseHandle(timer_);
     }
@@ -60,6 +67,7 @@ public:
         const std::uint32_t limit = timeoutMs ? *timeoutMs : (watchWake || n > first ? 0 : kMinTickMs);
         const bool limited = timeoutMs || (!watchWake && n == first);
         const double deadline = nowMs() + limit;
+        if (!timer_) finePeriod(limited);
 
         Result out;
         for (;;) {
@@ -107,12 +115,40 @@ public:
     }
 
 private:
+    // The 1 ms system timer period where no high-resolution timer exists.
+    void finePeriod(bool on) {
+        if (on == fine_) return;
+        if (on)
+            fine_ = calls_.timeBeginPeriod(kMinTickMs) == TIMERR_NOERROR;
+        else {
+            calls_.timeEndPeriod(kMinTickMs);
+            fine_ = false;
+        }
+    }
+
+    win::WaitCalls calls_;
     HANDLE wake_;
     HANDLE timer_;
+    bool fine_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<WaitBackend> makeSystemWaitBackend() { return std::make_unique<EventBackend>(); }
+namespace win {
+
+const WaitCalls& realWaitCalls() {
+    static const WaitCalls calls{
+        [] { return CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS); },
+        [](UINT ms) { return ::timeBeginPeriod(ms); },
+        [](UINT ms) { return ::timeEndPeriod(ms); },
+    };
+    return calls;
+}
+
+std::unique_ptr<WaitBackend> makeWinWaitBackend(WaitCalls calls) { return std::make_unique<EventBackend>(std::move(calls)); }
+
+}  // namespace win
+
+std::unique_ptr<WaitBackend> makeSystemWaitBackend() { return win::makeWinWaitBackend(win::realWaitCalls()); }
 
 }  // namespace platform

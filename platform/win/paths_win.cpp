@@ -31,6 +31,8 @@ std::string upper(std::string s) {
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 char pathSeparator() { return '\\'; }
 
+const char* textLineEnd() { return "\r\n"; }
+
 std::size_t rootLength(const std::string& p) {
     if (isDeviceNamespace(p)) {
         if (startsWithDrive(p, 4)) return p.size() > 6 && isPathSeparator(p[6]) ? 7 : 6;

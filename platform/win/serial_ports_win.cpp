@@ -35,6 +35,8 @@ long comNumber(const std::string& name) {
 std::string defaultPortPath(std::int32_t portNumber) { return "\\\\.\\COM" + std::to_string(portNumber); }
 const char* defaultPortPattern() { return "\\\\.\\COM<N>"; }
 
+const char* portPathExample() { return "\\\\.\\COM<N>"; }
+
 std::vector<SerialPortInfo> listSerialPorts() {
     // Each value is one port: its name is the driver's device object
     // ("\Device\Serial0"), its data the port's name ("COM3").

@@ -12,7 +12,9 @@
 // DTR once more with EscapeCommFunction, which some USB adapters need
 // before their lines move. A port without modem lines (a pseudo-terminal
 // under wine) refuses that with ERROR_NOT_SUPPORTED; the control block
-// already carried the request, so that refusal counts as done.
+// already carried the request, so that refusal counts as done. The
+// control block is read back after it is set: a driver that put another
+// baud rate in place of ours is refused, as on POSIX.
 //
 // A heartbeat waits for input on an overlapped WaitCommEvent(EV_RXCHAR)
 // (prepareInputWait), armed once and kept until it ends. A driver that ends
@@ -170,6 +172,15 @@ public:
         if (!io_.getCommState(handle_, &d)) return failed(false, "read settings of ", path_);
         fillControlBlock(d, c);
         if (!io_.setCommState(handle_, &d)) return failed(false, "set settings of ", path_);
+        // Some drivers take a rate they cannot make and run at another; the
+        // radio would hear nothing but noise.
+        DCB back{};
+        back.DCBlength = kDcbLength;
+        if (!io_.getCommState(handle_, &back)) return failed(false, "read back settings of ", path_);
+        if (back.BaudRate != d.BaudRate)
+            return {SerialError::Unsupported, 0,
+                    path_ + ": the driver did not take the baud rate (" + std::to_string(d.BaudRate) + " asked, " +
+                        std::to_string(back.BaudRate) + " set)"};
 
         if (c.rts == LineControl::Off || c.rts == LineControl::On) {
             SerialStatus s = switchLine(c.rts == LineControl::On ? SETRTS : CLRRTS, "RTS", c.rts == LineControl::On);
@@ -371,6 +382,14 @@ SerialStatus fromWin32(DWORD code, bool opening, const std::string& what) {
         // open, the same code is how drivers report a pulled adapter.
         case ERROR_ACCESS_DENIED: e = opening ? SerialError::Busy : SerialError::Gone; break;
         case ERROR_SHARING_VIOLATION: e = SerialError::Busy; break;
+        // What USB-serial drivers return once their adapter has gone: a
+        // request that failed in the device, one the driver aborted (we
+        // cancel only the wait for a character, which never comes here),
+        // no device behind the handle any more.
+        case ERROR_GEN_FAILURE:
+        case ERROR_OPERATION_ABORTED: e = opening ? SerialError::Io : SerialError::Gone; break;
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case kErrorNoSuchDevice: e = opening ? SerialError::NotFound : SerialError::Gone; break;
         case ERROR_BAD_COMMAND:
         case ERROR_DEVICE_REMOVED:
         case ERROR_NOT_READY:     // wine: a write to a pseudo-terminal whose other end closed

@@ -34,6 +34,9 @@ struct WinIo {
     std::function<BOOL(HANDLE h, OVERLAPPED* ov)> cancelIoEx;
 };
 
+// ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack.
+inline constexpr DWORD kErrorNoSuchDevice = 433;
+
 // The real calls.
 const WinIo& realWinIo();
 

@@ -531,6 +531,7 @@ private slots:
         m.wNotice = fm.horizontalAdvance("Enter COM Port number. (1 - 256)");
         m.wButton = fm.horizontalAdvance("Cancel+++");
         m.hDeviceLine = fm.height();  // the device line grows the dialog by one line
+        m.hFieldBorder = 8;
         const ui::DialogLayout l = ui::layoutPortDialog(m);
         QCOMPARE(d->size(), QSize(l.clientWidth, l.clientHeight));
         QCOMPARE(w.portDeviceLabel()->geometry(), rectOf(l.deviceLine));

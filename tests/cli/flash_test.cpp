@@ -12,6 +12,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -700,6 +703,99 @@ TEST_F(FlashRig, AConsoleWithoutControlsHasTheBarOverwrittenWithBlanks) {
         for (std::string& row : *rows)
             while (!row.empty() && row.back() == ' ') row.pop_back();
     EXPECT_EQ(screen, plain);
+}
+
+// A terminal held by Ctrl+S: every write waits until it is let go.
+class HeldTerminal : public std::streambuf {
+public:
+    void release() {
+        std::lock_guard lock(m_);
+        held_ = false;
+        cv_.notify_all();
+    }
+    std::string text() {
+        std::lock_guard lock(m_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !held_; });
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = true;
+    std::string text_;
+};
+
+// What a terminal shows for `s`: carriage return, line feed and "ESC [ K".
+std::vector<std::string> terminalScreenOf(const std::string& s) {
+    std::vector<std::string> screen(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        std::string& row = screen.back();
+        if (s.compare(i, 3, "\x1b[K") == 0) {
+            row.resize(std::min(row.size(), column));
+            i += 2;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else {
+            if (column < row.size())
+                row[column] = c;
+            else
+                row += c;
+            ++column;
+        }
+    }
+    return screen;
+}
+
+TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {
+    io.outIsTerminal = true;
+    io.terminalWidth = 100;
+    io.outputThread = true;
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    const std::vector<std::string> unheld = terminalScreenOf(out.str());
+
+    // Held from the first byte on: the terminal is let go only once the
+    // radio has its image, so a run whose engine waited for the terminal
+    // would never get there (the releaser gives up after 60 s).
+    HeldTerminal terminal;
+    std::ostream held(&terminal);
+    io.out = &held;
+    std::atomic<bool> written{false};
+    std::atomic<bool> gaveUp{false};
+    io.onTick = [&](cli::RunView& v) {
+        if (v.engine.state() == seq::State::Completed) written = true;
+    };
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!written && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gaveUp = !written;
+        terminal.release();
+    });
+    EXPECT_EQ(run({"--simulate"}), cli::kExitOk);
+    releaser.join();
+    EXPECT_FALSE(gaveUp);
+    // Once let go, the terminal shows what it would have shown.
+    EXPECT_EQ(terminalScreenOf(terminal.text()), unheld);
+    EXPECT_EQ(terminalScreenOf(terminal.text()).rbegin()[1], "Completed (No.1).");
 }
 
 }  // namespace

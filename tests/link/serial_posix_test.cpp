@@ -169,6 +169,60 @@ TEST_F(PtyFixture, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
     EXPECT_TRUE(second->open(pty.slave).ok());
 }
 
+TEST_F(PtyFixture, ARootCopyThatLosesTheLockLeavesTheClaimForEveryoneElse) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root passes TIOCEXCL";
+    auto winner = platform::makeSystemSerialDevice();
+    ASSERT_TRUE(winner->open(pty.slave).ok());
+    {
+        auto loser = platform::makeSystemSerialDevice();
+        EXPECT_EQ(loser->open(pty.slave).error, SerialError::Busy);
+    }
+    // A program that takes no lock, as an ordinary user, is still kept out.
+    ASSERT_EQ(chmod(pty.slave.c_str(), 0666), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd < 0 && errno == EBUSY ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PtyFixture, APseudoTerminalsMasterAndTheProgramsOwnTerminalAreRefusedUnchanged) {
+    auto dev = platform::makeSystemSerialDevice();
+    platform::SerialStatus s = dev->open("/dev/ptmx");
+    EXPECT_EQ(s.error, SerialError::Unsupported) << s.detail;
+    EXPECT_NE(s.detail.find("pseudo-terminal"), std::string::npos) << s.detail;
+    EXPECT_FALSE(dev->isOpen());
+
+    // In a session of its own whose terminal is the pty: that terminal is
+    // refused by its own name, as /dev/tty, and through a standard stream,
+    // and its settings stay as they were.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setsid() < 0) _exit(10);
+        const int tty = ::open(pty.slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0) _exit(11);
+        termios before{};
+        tcgetattr(tty, &before);
+        int code = 0;
+        for (const char* path : {pty.slave.c_str(), "/dev/tty"}) {
+            auto d = platform::makeSystemSerialDevice();
+            const platform::SerialStatus r = d->open(path);
+            if (r.ok() || r.detail.find("terminal this program runs in") == std::string::npos) code |= 1;
+        }
+        termios after{};
+        tcgetattr(tty, &after);
+        if (after.c_lflag != before.c_lflag) code |= 2;
+        _exit(code);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(PtyFixture, OpenNamesWhatIsWrong) {
     auto dev = platform::makeSystemSerialDevice();
     EXPECT_EQ(dev->open("/dev/no-such-serial-device").error, SerialError::NotFound);
@@ -292,7 +346,7 @@ struct SeamFixture : PtyFixture {
         };
         io.fstat = [this, real](int fd, struct stat* st) {
             const int r = real.fstat(fd, st);
-            if (r == 0 && fakeRdev) st->st_rdev = fakeRdev;
+            if (r == 0 && fakeRdev && fd > 2) st->st_rdev = fakeRdev;  // not the standard streams
             return r;
         };
         io.tcgetattr = [this, real](int fd, termios* t) {
@@ -407,14 +461,55 @@ TEST_F(SeamFixture, ASettingTheDriverDidNotTakeIsAFailure) {
 TEST_F(SeamFixture, TheLockOfAnotherProgramMakesTheOpenBusyAndLeavesItClosed) {
     PosixIo base = io();
     int closes = 0;
+    std::vector<unsigned long> claims;
     base.flock = [](int, int) { return errno = EWOULDBLOCK, -1; };
     auto realClose = base.close;
     base.close = [&](int fd) { ++closes; return realClose(fd); };
+    auto realIoctl = base.ioctl;
+    base.ioctl = [&](int fd, unsigned long request, void* arg) {
+        if (request == TIOCEXCL || request == TIOCNXCL) claims.push_back(request);
+        return realIoctl(fd, request, arg);
+    };
     auto dev = platform::posix::makePosixSerialDevice(base);
     const platform::SerialStatus s = dev->open(pty.slave);
     EXPECT_EQ(s.error, SerialError::Busy);
     EXPECT_FALSE(dev->isOpen());
     EXPECT_EQ(closes, 1);
+    // The loser neither claimed the tty nor released the winner's claim.
+    EXPECT_TRUE(claims.empty());
+}
+
+TEST_F(SeamFixture, AFailedFirstSettingGivesTheTerminalItsOwnSettingsBack) {
+    const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(watcher, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+
+    fakeRdev = makedev(188, 0);  // not a pty, so the refused RTS fails the apply
+    ioctlRequest = TIOCMBIS;
+    ioctls.steps = {-ENOTTY};
+    auto dev = platform::posix::makePosixSerialDevice(io());
+    ASSERT_TRUE(dev->open(pty.slave).ok());
+    EXPECT_FALSE(dev->apply(linkConfig()).ok());
+    dev->close();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+
+    // A port whose settings went through keeps them: nothing is put back.
+    ioctls.steps.clear();
+    fakeRdev = 0;
+    ASSERT_TRUE(dev->open(pty.slave).ok());
+    ASSERT_TRUE(dev->apply(linkConfig()).ok());
+    dev->close();
+    ASSERT_EQ(tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag & ECHO, 0u);
+    ::close(watcher);
 }
 
 TEST_F(SeamFixture, OpenErrnoBecomesTheLayersOwnError) {

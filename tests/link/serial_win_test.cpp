@@ -32,7 +32,8 @@ struct FakeDriver {
     bool writesPend = false;          // writes complete through GetOverlappedResult
     bool readsPend = false;
     DWORD pendingResult = ERROR_SUCCESS;  // how a pending transfer ends
-    DCB driverState{};                    // what GetCommState gives
+    DCB driverState{};                    // what GetCommState gives; SetCommState sets it
+    DWORD rateTaken = 0;                  // not 0: the rate the driver puts in place of any
     std::map<std::string, DWORD> failures;  // call name -> last error
 
     FakeDriver() {
@@ -85,6 +86,8 @@ struct FakeDriver {
         w.setCommState = [this](HANDLE, DCB* d) {
             if (failing("SetCommState")) return FALSE;
             states.push_back(*d);
+            driverState = *d;
+            if (rateTaken != 0) driverState.BaudRate = rateTaken;
             return TRUE;
         };
         w.escapeCommFunction = [this](HANDLE, DWORD f) {
@@ -282,11 +285,11 @@ TEST_F(WinSerial, APortWithoutModemLinesStillOpens) {
 
     // Any other refusal is a failed line switch.
     comm.close();
-    driver.failures["EscapeCommFunction"] = ERROR_GEN_FAILURE;
+    driver.failures["EscapeCommFunction"] = ERROR_IO_DEVICE;
     EXPECT_FALSE(comm.open(1, "9600,N,8,1"));
     EXPECT_FALSE(comm.isOpen());
     EXPECT_EQ(comm.lastError().error, SerialError::Io);
-    EXPECT_EQ(comm.lastError().osError, ERROR_GEN_FAILURE);
+    EXPECT_EQ(comm.lastError().osError, ERROR_IO_DEVICE);
     EXPECT_NE(comm.lastError().detail.find("switch RTS on"), std::string::npos) << comm.lastError().detail;
 }
 
@@ -312,8 +315,13 @@ TEST_P(WinSerialFailure, MeansWhatItMeansToTheLink) {
     if (!atOpen) {
         ASSERT_TRUE(s.ok()) << s.detail;
         driver.failures[c.call] = c.code;
-        if (std::string(c.call) == "SetCommState") {
+        if (std::string(c.call) == "SetCommState" || std::string(c.call) == "EscapeCommFunction") {
             s = dev->apply(platform::PortConfig{});
+        } else if (std::string(c.call) == "ReadFile") {
+            std::uint8_t buf[4];
+            std::size_t got = 99;
+            s = dev->read(buf, sizeof buf, got);
+            EXPECT_EQ(got, 0u);
         } else if (std::string(c.call) == "ClearCommError") {
             platform::QueueCounts counts;
             s = dev->queueCounts(counts);
@@ -356,6 +364,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"WriteFile", ERROR_NOT_READY, SerialError::Gone},  // wine: the pty's other end closed
                       FailureCase{"pending write", ERROR_DEVICE_REMOVED, SerialError::Gone},
                       FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}));  // wine, overlapped read
+
+// What USB-serial drivers say after a surprise removal, in each kind of
+// step: waiting for the radio's byte, writing, moving the lines.
+std::vector<FailureCase> unplugCases() {
+    std::vector<FailureCase> cases;
+    for (const DWORD code : {DWORD{ERROR_GEN_FAILURE}, DWORD{ERROR_OPERATION_ABORTED}, DWORD{ERROR_DEVICE_NOT_CONNECTED},
+                             platform::win::kErrorNoSuchDevice, DWORD{ERROR_DEVICE_REMOVED}})
+        for (const char* call : {"ReadFile", "pending read", "WriteFile", "pending write", "EscapeCommFunction"})
+            cases.push_back({call, code, SerialError::Gone});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()));
+
+TEST_F(WinSerial, ARateTheDriverChangedIsRefused) {
+    driver.rateTaken = 38461;  // what a divider near 38400 gives on some adapters
+    EXPECT_FALSE(comm.open(12, "38400,N,8,1"));
+    EXPECT_NE(comm.lastError().detail.find("did not take the baud rate (38400 asked, 38461 set)"), std::string::npos)
+        << comm.lastError().detail;
+    driver.rateTaken = 0;
+    EXPECT_TRUE(comm.open(12, "38400,N,8,1")) << comm.lastError().detail;
+}
 
 TEST_F(WinSerial, ABusyPortFailsTheOpenWithItsCause) {
     driver.failures["CreateFile"] = ERROR_ACCESS_DENIED;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <mmsystem.h>
+
+#include "platform/win/wait_calls.h"
 
 #include <chrono>
 #include <thread>
@@ -72,6 +75,59 @@ TEST(RealWaitWin, ALimitEndsTheWaitNoEarlier) {
         EXPECT_GE(msSince(t0), ms - 0.1) << ms;
         EXPECT_LT(msSince(t0), ms + 2000.0) << ms;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Windows before 10 1803: no high-resolution waitable timer.
+struct OldTimers {
+    int begun = 0, ended = 0;
+    platform::win::WaitCalls calls() {
+        platform::win::WaitCalls c;
+        c.createHighResolutionTimer = [] { return HANDLE{nullptr}; };
+        c.timeBeginPeriod = [this](UINT ms) {
+            EXPECT_EQ(ms, 1u);
+            ++begun;
+            return UINT{TIMERR_NOERROR};
+        };
+        c.timeEndPeriod = [this](UINT ms) {
+            EXPECT_EQ(ms, 1u);
+            ++ended;
+            return UINT{TIMERR_NOERROR};
+        };
+        return c;
+    }
+};
+
+TEST(OldWindowsTimers, AOneMillisecondPeriodWhileWaitsHaveALimitAndNotAtRest) {
+    OldTimers old;
+    {
+        auto backend = platform::win::makeWinWaitBackend(old.calls());
+        // A write: every wait has a limit; the period is set once.
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(backend->wait({}, 1, true).timedOut);
+        EXPECT_EQ(old.begun, 1);
+        EXPECT_EQ(old.ended, 0);
+        // Resting (no limit, ended by a wake): the system's period again.
+        backend->wake();
+        EXPECT_TRUE(backend->wait({}, std::nullopt, true).woken);
+        EXPECT_EQ(old.ended, 1);
+        // The next write sets it again; the backend's end puts it back.
+        EXPECT_TRUE(backend->wait({}, 1, true).timedOut);
+        EXPECT_EQ(old.begun, 2);
+    }
+    EXPECT_EQ(old.ended, 2);
+}
+
+TEST(OldWindowsTimers, AHighResolutionTimerLeavesThePeriodAlone) {
+    OldTimers old;
+    platform::win::WaitCalls c = old.calls();
+    c.createHighResolutionTimer = platform::win::realWaitCalls().createHighResolutionTimer;
+    auto backend = platform::win::makeWinWaitBackend(c);
+    EXPECT_TRUE(backend->wait({}, 1, true).timedOut);
+    backend.reset();
+    EXPECT_EQ(old.begun + old.ended, 0);
 }
 
 }  // namespace

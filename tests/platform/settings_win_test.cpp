@@ -54,6 +54,12 @@ TEST_F(WinSettings, WritingKeepsEveryOtherLineAndLeavesNoTemporaryFile) {
     const std::string fresh = (dir / "new.INI").string();
     ASSERT_TRUE(platform::writeSetting(fresh, "Global", "ComPort", "3"));
     EXPECT_EQ(platform::readSettingInt(fresh, "Global", "ComPort", 1), 3);
+    // With Windows line ends, as the profile functions write them.
+    ASSERT_TRUE(platform::writeSetting(fresh, "Ports", "COM3", "sim"));
+    std::ifstream in(fresh, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[Global]\r\nComPort=3\r\n[Ports]\r\nCOM3=sim\r\n");
 }
 
 TEST_F(WinSettings, AReadOnlyFileIsLeftAsItIs) {

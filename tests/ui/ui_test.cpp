@@ -130,6 +130,16 @@ TEST(PortDialog, Layout) {
     EXPECT_EQ(lined.ok, (Rect{162 - 64 - 15, 108 + 16, 64, 30}));
     EXPECT_EQ(lined.clientWidth, d.clientWidth);
     EXPECT_EQ(lined.clientHeight, d.clientHeight + 16);
+
+    // The field's frame: the field grows by it, downwards; the device line
+    // follows the field, the buttons stay where the text line puts them.
+    m.hFieldBorder = 8;
+    const ui::DialogLayout framed = ui::layoutPortDialog(m);
+    EXPECT_EQ(framed.field, (Rect{40, 40, 70, 17 + 8}));
+    EXPECT_EQ(framed.deviceLine, (Rect{16, 65 + 8, 210, 16}));
+    EXPECT_EQ(framed.cancel, lined.cancel);
+    EXPECT_EQ(framed.ok, lined.ok);
+    EXPECT_EQ(framed.clientHeight, lined.clientHeight);
 }
 
 TEST(Numbers, LeadingNumber) {

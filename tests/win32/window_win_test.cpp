@@ -294,7 +294,10 @@ TEST(Win32Window, PortDialogIsBuiltFromTextMeasurements) {
     EXPECT_EQ(okAt.top, cancelAt.top);
     EXPECT_EQ(okAt.right() + okAt.height / 2, cancelAt.left);
     EXPECT_GT(deviceAt.top, fieldAt.bottom());
-    EXPECT_EQ(cancelAt.top, fieldAt.top + 4 * fieldAt.height + deviceAt.height);
+    // The field is its text line plus the 8 px an edit that sizes itself
+    // adds; the buttons keep their places from the text line.
+    const int textLine = fieldAt.height - 8;
+    EXPECT_EQ(cancelAt.top, fieldAt.top + 4 * textLine + deviceAt.height);
     // A margin of TH("W") around the notice; the client area ends one and a
     // half buttons below Cancel's top.
     const ui::Rect noticeAt = placeOf(FindWindowExA(dlg, nullptr, "Static", nullptr));

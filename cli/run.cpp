@@ -1,0 +1,629 @@
+#include "cli/run.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "cli/exitStatus.h"
+#include "cli/hints.h"
+#include "cli/printingLog.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/wallClock.h"
+#include "platform/message_box.h"
+#include "platform/port_survey.h"
+#include "platform/tick.h"
+#include "seq/clsMainSeq.h"
+#include "shell/gang.h"
+#include "shell/ports.h"
+#include "shell/statusDisplay.h"
+#include "shell/writer.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kMaxFinishSteps = 8;
+constexpr std::int32_t kMinAcksForEstimate = 5;
+constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
+
+// Restores the silent message box when the run ends.
+struct MessageBoxGuard {
+    ~MessageBoxGuard() { platform::installMessageBoxHandler({}); }
+};
+
+// A file name part for a port's label: "COM3", "sim-2", "dev-ttyUSB0".
+std::string fileSafe(const std::string& label) {
+    std::string out;
+    for (char c : label) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        out += keep ? c : '-';
+    }
+    while (!out.empty() && out.front() == '-') out.erase(out.begin());
+    return out;
+}
+
+enum class Phase { Idle, Pending, Running, Ended };
+
+struct Station {
+    Station(GangTarget t, std::size_t i, PrintingLog::Printer printer)
+        : target(std::move(t)), index(i), log(std::move(printer)) {}
+
+    GangTarget target;
+    std::size_t index;
+    PrintingLog log;
+    DeviceMeter meter;
+    shell::TraceNote traceNote;
+    std::string pendingTraceNote;  // the unit's last trace line, once its port is closed
+    std::int32_t unitsEnded = 0;   // the running unit's number is one more
+    bool watchdogFired = false;
+    std::int32_t cancelState = 0;  // the state a cancel stopped
+    std::unique_ptr<shell::Writer> writer;
+    clsMainSeq* engine = nullptr;       // the writer's
+    StatusDisplay* display = nullptr;  // the writer's
+
+    Phase phase = Phase::Idle;
+    std::string outcome;  // of its last unit, for its line on the terminal
+    PortSummary summary;
+    int finishSteps = 0;  // steps towards Ready since the outcome
+
+    // Lines off and port closed (or, should the engine not get there, given
+    // up): Ready closes the port on its first step.
+    bool backInReady() const {
+        return (engine->state() == seq::State::Ready && !engine->link().isOpen()) || finishSteps >= kMaxFinishSteps;
+    }
+
+    // The unit being written.
+    std::uint32_t startTick = 0;
+    std::string startWall;
+    std::uint64_t startBytes = 0;
+    std::optional<std::uint32_t> firstAck;  // when its first block was acknowledged
+    std::int32_t blocks = 0;                // blocks acknowledged so far
+    int lastTenth = 0;
+    std::optional<std::uint32_t> lastDraw;
+    std::string lastLabel;
+};
+
+class Run {
+public:
+    Run(const Options& o, FlashIo& io, std::vector<GangTarget> targets, RunDisplay& display, const RunShape& shape)
+        : o_(o), io_(io), shape_(shape), display_(display), loop_(io.loop ? *io.loop : platform::mainLoop()) {
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            stations_.push_back(std::make_unique<Station>(
+                std::move(targets[i]), i, [this, i](const std::string& line) { display_.logLine(i, line); }));
+    }
+
+    int run();
+
+private:
+    bool openReport();
+    bool wire(Station& s);
+    bool runBeats();
+    platform::TickNeed needOf(Station& s);
+    void onTick(shell::Gang& gang);
+    void tickStation(Station& s);
+    void finishStep(Station& s);
+    // True in the beat that handles the first stop request.
+    bool handleStop();
+    void advanceRounds();
+    void startRound(bool now);
+    void endRound();
+    void waitForNext();
+    void pollEnter();
+    void beginUnit(Station& s);
+    // `cancelCause` names what cancelled a unit ("watchdog", "signal").
+    void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
+    void onUnitWritten(Station& s, std::int32_t unit);
+    void onError(Station& s, std::int32_t code);
+    void onCancelled(Station& s);
+    void checkWatchdog(Station& s);
+    void flushTraceNote(Station& s);
+    void showStatus(Station& s);
+    bool allReady() const;
+    void setStatus(int status) {
+        if (status_ < 0) status_ = status;
+    }
+
+    const Options& o_;
+    FlashIo& io_;
+    const RunShape& shape_;
+    RunDisplay& display_;
+    platform::RunLoop& loop_;
+    std::vector<std::unique_ptr<Station>> stations_;
+    clsGTex text_;
+    std::ofstream report_;
+    platform::Heartbeat ownHeartbeat_;
+    platform::Heartbeat* heartbeat_ = nullptr;
+    std::vector<platform::TickNeed> needs_;
+
+    int status_ = -1;  // the exit status, once an outcome has fixed it
+    std::int32_t round_ = 0;
+    bool roundRunning_ = false;
+    bool roundFailed_ = false;
+    bool waiting_ = false;
+    bool finishing_ = false;
+    bool stopHandled_ = false;
+    bool done_ = false;
+};
+
+bool Run::openReport() {
+    if (o_.reportFile.empty()) return true;
+    // Appended: a production line keeps one report across runs.
+    report_.open(o_.reportFile, std::ios::out | std::ios::app);
+    if (!report_) {
+        display_.error("cannot open report file '" + o_.reportFile + "'");
+        return false;
+    }
+    return true;
+}
+
+bool Run::wire(Station& s) {
+    shell::PortPlan plan;
+    plan.settingsPath = io_.settingsPath;
+    plan.simulate = s.target.simulated;
+    plan.faults = s.target.faults;
+    plan.devicePath = s.target.simulated ? std::string() : s.target.device;
+    plan.traceFile = o_.traceFile;
+    // One trace per port, so each file reads as one conversation.
+    if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);
+    if (!shape_.gang) plan.simulatedRadio = io_.simulatedRadio;
+    plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
+        if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
+        return std::make_unique<MeteredDevice>(std::move(device), s.meter);
+    };
+    shell::PortProblem problem;
+    shell::Writer::Setup setup;
+    setup.ports = shell::makePortOpener(plan, problem, &s.traceNote);
+    if (!setup.ports) {
+        display_.error(s.index, problem.why);
+        return false;
+    }
+    const std::int32_t port = s.target.port;
+    setup.portNumber = [port] { return port; };
+    setup.timerHost = &loop_;
+    setup.portPlan = plan;
+    setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
+
+    shell::Writer::Events events;
+    Station* sp = &s;
+    // The log carries the explanation of a failed open; with -q, which shows
+    // no log, it follows the error on the error stream.
+    events.onOpenFailureExplained = [this, sp](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            if (sp->traceNote) sp->traceNote("NOTE " + l);
+            if (display_.quiet()) display_.error(sp->index, l);
+        }
+    };
+    events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
+    events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
+    events.onCancelled = [this, sp] { onCancelled(*sp); };
+    events.onExitRequested = [this] {
+        setStatus(kExitOk);  // an error text that ends the program ends it normally
+        finishing_ = true;
+    };
+    s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
+    s.engine = &s.writer->engine();
+    s.display = &s.writer->display();
+    // In a gang a drain that held the thread would hold every other port
+    // with it; one port keeps the engine's own pause.
+    if (shape_.gang) s.engine->setDrainInSteps(true);
+    s.summary.label = s.target.label;
+    return true;
+}
+
+int Run::run() {
+    if (!openReport()) return kExitSetup;
+    text_.attach(OvlLines, OvlLineCount);
+    for (auto& s : stations_)
+        if (!wire(*s)) return kExitSetup;
+
+    MessageBoxGuard boxGuard;
+    platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
+        for (auto& s : stations_) {
+            if (!s->display || !s->display->showingErrorBox()) continue;
+            // The engine-error box is framed into that port's log already;
+            // -q shows it here.
+            if (display_.quiet()) display_.error(s->index, box.text);
+            return;
+        }
+        // Any other box (the image check before an abort) must be seen.
+        display_.error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
+    });
+
+    heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
+    // A signal wakes the heartbeat that this run sleeps on.
+    platform::Heartbeat* signalled = nullptr;
+    if (io_.stop) signalled = io_.stop->heartbeat.exchange(heartbeat_);
+    const bool finished = runBeats();
+    if (io_.stop) io_.stop->heartbeat.store(signalled);
+
+    // Whatever ended the run, no radio may stay in boot mode.
+    for (auto& s : stations_) {
+        if (s->engine->link().isOpen()) s->engine->cancel();
+        flushTraceNote(*s);
+        s->log.flush();
+    }
+    display_.clear();
+    if (!finished) {
+        display_.error("gave up after " + std::to_string(io_.maxRunMs) + " ms");
+        setStatus(kExitSetup);
+    }
+    if (!shape_.gang) {
+        if (io_.finalLog) *io_.finalLog = stations_.front()->log.text();
+        if (io_.finalMeter) *io_.finalMeter = stations_.front()->meter;
+    }
+    if (status_ < 0) {
+        bool all = true;
+        for (const auto& s : stations_) all = all && s->unitsEnded == o_.count;
+        status_ = all ? kExitOk : kExitSetup;
+    }
+    std::vector<PortSummary> rows;
+    for (const auto& s : stations_) rows.push_back(s->summary);
+    display_.summary(rows, status_, o_.keepGoing);
+    return status_;
+}
+
+// One wait for every port at once (shell::Gang), with the run's own needs:
+// a unit to start, a signal to handle, the steps back to Ready, Enter to
+// look for where nothing signals it, and the run's time limit.
+bool Run::runBeats() {
+    shell::Gang gang(*heartbeat_, loop_, stations_.size());
+    const std::uint32_t start = platform::tickCount();
+    const bool limited = io_.maxRunMs != kNoRunLimit;
+    for (;;) {
+        if (done_) return true;
+        shell::Gang::Own own;
+        if (limited) {
+            const std::uint32_t elapsed = platform::tickCount() - start;
+            if (elapsed >= io_.maxRunMs) return false;
+            own.withinMs = io_.maxRunMs - elapsed;
+        }
+        const bool stopUnseen = io_.stop && io_.stop->count != 0 && !stopHandled_;
+        own.again = finishing_ || stopUnseen || (waiting_ && io_.inputHandle == platform::kNoHandle);
+        const platform::NativeHandle input[] = {io_.inputHandle};
+        if (waiting_ && io_.inputHandle != platform::kNoHandle) own.extras = input;
+        needs_.clear();
+        for (auto& s : stations_) needs_.push_back(needOf(*s));
+        const platform::Heartbeat::Woke woke = gang.beat(needs_, own);
+        // Nothing could ever wake a virtual clock: the run would hang.
+        if (woke.never) return false;
+        onTick(gang);
+    }
+}
+
+platform::TickNeed Run::needOf(Station& s) {
+    platform::TickNeed need;
+    // On the way back to Ready, or to be started: step by itself.
+    if (stopHandled_ || s.phase == Phase::Ended || s.phase == Phase::Pending) {
+        need.again = !s.backInReady() || s.phase == Phase::Pending;
+        return need;
+    }
+    need = s.engine->tickNeed();
+    // The watchdog's moment is a countdown of its own.
+    if (s.phase == Phase::Running && o_.timeoutSeconds != 0 && !s.watchdogFired && !need.again) {
+        const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
+        const std::uint32_t ran = platform::tickCount() - s.startTick;
+        const std::uint32_t left = ran < limitMs ? limitMs - ran : 0;
+        need.withinMs = need.withinMs ? std::min(*need.withinMs, left) : left;
+    }
+    return need;
+}
+
+// One beat's work: a stop first, then the ports whose moment has come,
+// then the rounds.
+void Run::onTick(shell::Gang& gang) {
+    if (done_) return;
+    // A stop changes what every port does next: each steps at once.
+    const bool stopped = handleStop();
+    // Back in Ready after the last unit or a stop: the run is over.
+    if (!done_ && finishing_ && allReady()) done_ = true;
+    if (!done_) {
+        for (auto& s : stations_) {
+            if (!stopped && !gang.due(s->index)) continue;
+            tickStation(*s);
+            gang.stepped(s->index);
+        }
+        if (!finishing_) advanceRounds();
+    }
+    for (auto& s : stations_) showStatus(*s);
+    display_.draw();
+    if (io_.onTick && !shape_.gang) {
+        Station& s = *stations_.front();
+        RunView view{*s.engine, s.meter, s.unitsEnded + 1, io_.stop};
+        io_.onTick(view);
+    }
+    if (shape_.hooks && shape_.hooks->onTick) {
+        GangView view;
+        for (const auto& s : stations_) view.engines.push_back(s->engine);
+        view.round = round_;
+        view.steps = gang.steps();
+        view.stop = io_.stop;
+        shape_.hooks->onTick(view);
+    }
+}
+
+bool Run::allReady() const {
+    for (const auto& s : stations_)
+        if (!s->backInReady()) return false;
+    return true;
+}
+
+void Run::tickStation(Station& s) {
+    // A unit that has its outcome only goes back to Ready: its log ends with
+    // the outcome until the next round shows Ready.
+    if (finishing_ || stopHandled_ || s.phase == Phase::Ended) {
+        finishStep(s);
+        if (s.backInReady()) flushTraceNote(s);
+        return;
+    }
+    checkWatchdog(s);
+    s.display->tick();
+    if (s.engine->state() == seq::State::Ready) flushTraceNote(s);
+    if (s.phase == Phase::Pending && s.engine->state() == seq::State::Ready && !finishing_) {
+        beginUnit(s);
+        s.display->startClicked();
+    }
+    if (s.phase == Phase::Running && s.engine->state() >= seq::State::RomW_Setup) {
+        s.blocks = s.engine->blocksAcked();
+        if (!s.firstAck && s.blocks > 0) s.firstAck = platform::tickCount();
+    }
+}
+
+void Run::finishStep(Station& s) {
+    // Only the way back to Ready is stepped, and no box shows.
+    if (s.backInReady()) return;
+    ++s.finishSteps;
+    if (s.engine->step() != seq::number(seq::Error::None)) s.engine->clearError();
+}
+
+bool Run::handleStop() {
+    if (!io_.stop || io_.stop->count == 0) return false;
+    bool now = false;
+    if (!stopHandled_) {
+        now = true;
+        stopHandled_ = true;
+        setStatus(exitStatusForSignal(io_.stop->signal));
+        waiting_ = false;
+        // Every port like its Cancel button: lines off and the port closed.
+        for (auto& s : stations_) {
+            s->cancelState = s->engine->state();
+            if (s->phase == Phase::Running && !finishing_ && s->engine->canCancel()) s->display->cancelClicked();
+            if (s->phase != Phase::Ended) s->phase = Phase::Idle;
+        }
+        finishing_ = true;
+    }
+    // A second signal only hurries: the first one's cancels closed the ports.
+    if (io_.stop->count >= 2) done_ = true;
+    return now;
+}
+
+void Run::advanceRounds() {
+    if (waiting_) {
+        pollEnter();
+        return;
+    }
+    if (!roundRunning_) {
+        if (round_ == 0) startRound(false);
+        return;
+    }
+    for (const auto& s : stations_)
+        if (s->phase != Phase::Ended || !s->backInReady()) return;
+    endRound();
+}
+
+// `now`: the ports already in Ready start in this very tick.
+void Run::startRound(bool now) {
+    ++round_;
+    roundRunning_ = true;
+    roundFailed_ = false;
+    for (auto& s : stations_) {
+        s->phase = Phase::Pending;
+        if (now && s->engine->state() == seq::State::Ready) {
+            beginUnit(*s);
+            s->display->startClicked();
+        }
+    }
+}
+
+void Run::endRound() {
+    roundRunning_ = false;
+    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count) {
+        finishing_ = true;
+        return;
+    }
+    for (auto& s : stations_) {
+        s->phase = Phase::Idle;
+        flushTraceNote(*s);
+    }
+    // The next radios' Ready lines, as the window shows them between units.
+    for (auto& s : stations_) s->display->tick();
+    if (o_.noWait)
+        startRound(true);
+    else
+        waitForNext();
+}
+
+void Run::waitForNext() {
+    waiting_ = true;
+    if (io_.discardInput) io_.discardInput();
+    display_.prompt(round_ + 1, o_.count, stations_.front()->unitsEnded + 1);
+}
+
+void Run::pollEnter() {
+    const InputEvent e = io_.pollInput ? io_.pollInput() : InputEvent::Ended;
+    if (e == InputEvent::Nothing) return;
+    waiting_ = false;
+    display_.answered();
+    if (e == InputEvent::Line) {
+        startRound(false);
+        return;
+    }
+    display_.error("input ended before " + display_.awaited(round_ + 1, stations_.front()->unitsEnded + 1));
+    setStatus(kExitInputEnded);
+    finishing_ = true;
+}
+
+void Run::beginUnit(Station& s) {
+    s.phase = Phase::Running;
+    s.outcome.clear();
+    s.finishSteps = 0;
+    s.startTick = platform::tickCount();
+    s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
+    s.startBytes = s.meter.bytesWritten;
+    s.firstAck.reset();
+    s.blocks = 0;
+    s.lastTenth = 0;
+    s.lastDraw.reset();
+    s.lastLabel.clear();
+}
+
+void Run::endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause) {
+    s.phase = Phase::Ended;
+    UnitReport r;
+    r.unit = s.unitsEnded + 1;
+    r.result = result;
+    r.errorCode = code;
+    r.exitStatus = status;
+    r.port = s.engine->portNumber();
+    r.device = s.engine->link().devicePath();
+    r.start = s.startWall;
+    r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
+    r.bytesSent = s.meter.bytesWritten - s.startBytes;
+    r.blocks = s.blocks;
+    r.durationMs = platform::tickCount() - s.startTick;
+    if (shape_.gang) {
+        r.portName = s.target.label;
+        r.round = round_;
+    }
+    s.pendingTraceNote = fillCause(r, *s.engine, text_, code, cancelCause, s.cancelState);
+    ++s.unitsEnded;
+    if (!report_.is_open()) return;
+    report_ << (reportLine(r) + "\n");
+    report_.flush();
+}
+
+void Run::onUnitWritten(Station& s, std::int32_t unit) {
+    if (s.phase != Phase::Running) return;
+    s.outcome = "No." + std::to_string(unit) + " written";
+    endUnit(s, "written", seq::number(seq::Error::None), kExitOk);
+    ++s.summary.written;
+}
+
+void Run::onError(Station& s, std::int32_t code) {
+    const int status = exitStatusForError(code);
+    if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
+        display_.error(s.index, "cannot open " + display_.deviceOf(s.engine->link().devicePath(),
+                                                                   s.engine->link().portNumber()) +
+                                    ": " + openFailureHint(s.engine->link().lastError()));
+    const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
+    const bool running = s.phase == Phase::Running;
+    if (running) {
+        endUnit(s, "failed", code, status);
+        ++s.summary.failed;
+        ++s.summary.failedOrTimedOut;
+        s.summary.failures.push_back("round " + std::to_string(round_) + ": " + errorName(code));
+    }
+    s.outcome = "failed: " + std::string(errorName(code));
+    display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
+    if (display_.verbose() && code != seq::number(seq::Error::ComOpen)) {
+        const seq::Failure& f = s.engine->failure();
+        display_.error(s.index, unit + ": " + seq::describe(f, stateName(text_, f.state)));
+    }
+    setStatus(status);
+    roundFailed_ = true;
+    if (!running) finishing_ = true;
+}
+
+void Run::onCancelled(Station& s) {
+    const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
+    const bool running = s.phase == Phase::Running;
+    if (running) {
+        ++s.summary.failed;
+        s.summary.failures.push_back("round " + std::to_string(round_) + (s.watchdogFired ? ": timeout" : ": cancelled"));
+    }
+    if (s.watchdogFired) {
+        s.watchdogFired = false;
+        if (running) {
+            endUnit(s, "cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+            ++s.summary.failedOrTimedOut;
+        }
+        s.outcome = "cancelled: timeout";
+        display_.error(s.index, unit + " cancelled: it took longer than " + std::to_string(o_.timeoutSeconds) +
+                                    " s (--timeout), in state " + std::to_string(s.cancelState) + " (" +
+                                    stateName(text_, s.cancelState) + ") (exit status " +
+                                    std::to_string(kExitWatchdog) + ")");
+        setStatus(kExitWatchdog);
+        roundFailed_ = true;
+        return;
+    }
+    const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
+    if (running) endUnit(s, "cancelled", seq::number(seq::Error::None), status, "signal");
+    s.outcome = "cancelled";
+    display_.note(s.index, unit + " cancelled");
+}
+
+// A unit that outlasts --timeout is cancelled the way its Cancel button
+// does; the other ports go on.
+void Run::checkWatchdog(Station& s) {
+    if (s.phase != Phase::Running || o_.timeoutSeconds == 0 || s.watchdogFired) return;
+    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.engine->canCancel()) return;
+    s.watchdogFired = true;
+    s.cancelState = s.engine->state();
+    s.display->cancelClicked();
+}
+
+// The unit's closing trace line, after the last of its traffic.
+void Run::flushTraceNote(Station& s) {
+    if (s.pendingTraceNote.empty()) return;
+    if (s.traceNote) s.traceNote(s.pendingTraceNote);
+    s.pendingTraceNote.clear();
+}
+
+void Run::showStatus(Station& s) {
+    if (display_.quiet()) return;
+    if (s.phase != Phase::Running || finishing_) {
+        if (display_.terminal())
+            display_.idle(s.index, s.outcome.empty() ? (s.phase == Phase::Pending ? "starting" : "idle") : s.outcome);
+        return;
+    }
+    ProgressSnapshot p;
+    p.progress = s.engine->progress();
+    if (s.engine->state() >= seq::State::RomW_Setup) {
+        p.blocksAcked = s.engine->blocksAcked();
+        p.blocksToSend = s.engine->blocksToSend();
+        // The rate from the first acknowledgement on: the wait for the first
+        // one is no measure of the others.
+        if (s.firstAck && p.blocksAcked >= kMinAcksForEstimate)
+            p.msLeft = estimateMsLeft(platform::tickCount() - *s.firstAck, p.blocksAcked - 1, p.blocksToSend - 1);
+    }
+    const std::string label = s.log.pendingLine();
+    if (display_.terminal()) {
+        // A new line shows at once; figures at most ten times a second.
+        const std::uint32_t now = platform::tickCount();
+        if (label == s.lastLabel && s.lastDraw && now - *s.lastDraw < kRedrawMs) return;
+        s.lastLabel = label;
+        s.lastDraw = now;
+        display_.bar(s.index, s.engine->unitCount() + 1, label, p);
+        return;
+    }
+    // Plain output: one line each tenth of the blocks.
+    if (p.blocksToSend <= 0) return;
+    const int tenth = percentOf(p.progress) / 10;
+    if (tenth <= s.lastTenth) return;
+    s.lastTenth = tenth;
+    display_.progressLine(s.index, (label.empty() ? std::string() : label + " ") + formatProgressLine(p));
+}
+
+}  // namespace
+
+int runTargets(const Options& options, FlashIo& io, std::vector<GangTarget> targets, RunDisplay& display,
+               const RunShape& shape) {
+    Run run(options, io, std::move(targets), display, shape);
+    return run.run();
+}
+
+}  // namespace cli

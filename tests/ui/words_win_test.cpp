@@ -1,0 +1,17 @@
+// The window program's help on Windows: COM ports as Windows names them,
+// and "/?" as every program there takes it.
+#include <gtest/gtest.h>
+
+#include "ui/options.h"
+
+namespace {
+
+TEST(WindowsWords, TheWindowsHelp) {
+    EXPECT_TRUE(ui::parseOptions({"kt6143r.exe", "/?"}).options.help);  // args[0] is the program
+    const std::string help = ui::usageText("kt6143r.exe");
+    EXPECT_NE(help.find("COM N is \\\\.\\COM<N>"), std::string::npos) << help;
+    EXPECT_NE(help.find("(COM3=\\\\.\\COM<N>)"), std::string::npos) << help;
+    EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
+}
+
+}  // namespace
