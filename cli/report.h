@@ -23,6 +23,7 @@ struct UnitReport {
     std::uint64_t bytesSent = 0;
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
+    std::int32_t connectAttempts = 0;  // boot sequences begun; 0 when the port never opened
     int exitStatus = 0;
 
     // Why the unit was not written; each is null in the line when unset.

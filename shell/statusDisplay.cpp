@@ -80,7 +80,10 @@ void StatusDisplay::updateStatus() {
     // A port chosen during a write waits for the next one.
     if (engine_.state() <= seq::State::Ready && portNumber_) engine_.setPortNumber(portNumber_());
 
+    const std::int32_t attemptsBefore = engine_.connectAttempts();
     const std::int32_t code = engine_.step();
+    if (const std::int32_t attempt = engine_.connectAttempts(); attempt > attemptsBefore && attempt > 1)
+        if (events_.onConnectRetry) events_.onConnectRetry(attempt);
     if (code != 0) {
         engine_.clearError();  // an uncleared code would come back with every step
         std::string framed = log_.text() + kFrameOpen;

@@ -36,6 +36,9 @@ public:
         std::function<void(std::int32_t state)> onStateShown;
         // After a cancel note has been written.
         std::function<void()> onCancelled;
+        // The radio said nothing at all and the engine begins connect
+        // attempt `attempt` (2, 3, ...); the log stays as it is.
+        std::function<void(std::int32_t attempt)> onConnectRetry;
         // An error line asked to end the program ("%F"); called after its box,
         // and the log is left as it was.
         std::function<void()> onExitRequested;

@@ -26,6 +26,9 @@ Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events
     shown.onCancelled = [this] {
         if (events_.onCancelled) events_.onCancelled();
     };
+    shown.onConnectRetry = [this](std::int32_t attempt) {
+        if (events_.onConnectRetry) events_.onConnectRetry(attempt);
+    };
     shown.onExitRequested = [this] {
         if (events_.onExitRequested) events_.onExitRequested();
     };
@@ -42,12 +45,7 @@ Writer::~Writer() {
     engine_.reset();  // closes the port
 }
 
-void Writer::tick() {
-    const std::int32_t attempts = engine_->connectAttempts();
-    display_->tick();
-    const std::int32_t now = engine_->connectAttempts();
-    if (now > attempts && now > 1 && events_.onConnectRetry) events_.onConnectRetry(now);
-}
+void Writer::tick() { display_->tick(); }
 void Writer::startClicked() {
     display_->startClicked();
     nextTickChanged();
