@@ -41,6 +41,7 @@ std::string reportLine(const UnitReport& r) {
         .field("blocks", r.blocks)
         .field("duration_ms", r.durationMs)
         .field("connect_attempts", r.connectAttempts);
+    optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
     optionalText(o, "cause", r.cause);
     optionalNumber(o, "state", r.state);
     optionalText(o, "state_name", r.stateName);

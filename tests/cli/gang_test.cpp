@@ -422,6 +422,8 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
 
 }  // namespace
 
+namespace {
+
 // One port of a gang tries its radio again while the others write: they
 // finish as they would without it, and its log reads as theirs.
 TEST_F(GangRig, OnePortTriesAgainWhileTheOthersWrite) {
@@ -455,3 +457,5 @@ TEST_F(GangRig, OnePortTriesAgainWhileTheOthersWrite) {
         EXPECT_NE(l.find(com2 ? "\"connect_attempts\":2," : "\"connect_attempts\":1,"), std::string::npos) << l;
     }
 }
+
+}  // namespace
