@@ -447,9 +447,11 @@ TEST_F(GangRig, OnePortTriesAgainWhileTheOthersWrite) {
     const auto ports = byPort();
     EXPECT_EQ(ports.at("COM2"), ports.at("COM1"));
     EXPECT_EQ(summaryLines()[2], "COM2        1       0");
-    std::ifstream in(r.substr(9));
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    {
+        std::ifstream in(r.substr(9));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
     std::filesystem::remove(r.substr(9));
     ASSERT_EQ(lines.size(), 3u);
     for (const std::string& l : lines) {
