@@ -77,6 +77,9 @@ public:
         // Boot sequences a write may run while the radio says nothing at
         // all (clsMainSeq::setConnectAttempts): 0 no limit, 1 just one.
         std::int32_t connectAttempts = 1;
+        // Lines for the log below the start-up text: what the front end
+        // found wrong while it started (a port setting it could not use).
+        std::vector<std::string> notes;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).
@@ -95,6 +98,10 @@ public:
     // The operator chose a port (or may have, in the port dialog); an idle
     // engine is given it on the next tick.
     void portChosen();
+    // A line of the front end's own in the log (what went wrong beside the
+    // write, such as a trace that could not be written), above the line
+    // that the progress is still writing.
+    void note(const std::string& line);
 
     clsMainSeq& engine() { return *engine_; }
     const clsMainSeq& engine() const { return *engine_; }
