@@ -32,9 +32,10 @@ public:
     // signalled once something may have changed since the last
     // takeChanges().
     virtual InputWait prepareWait() = 0;
-    // Takes what has come and watches again; never waits. Call it after the
-    // wait ended for the watch, before looking at the devices.
-    virtual void takeChanges() = 0;
+    // Takes what has come and watches again; never waits. True when
+    // something had come (and the devices are worth a look); cheap when
+    // nothing had, so a caller may ask after every tick.
+    virtual bool takeChanges() = 0;
 };
 
 // A watch over where `paths` would be. Null when the system refuses one,

@@ -58,21 +58,23 @@ public:
         return w;
     }
 
-    void takeChanges() override {
+    bool takeChanges() override {
+        if (!drain()) return false;
         // Moving a watch queues an event of its own (the old one's end):
         // that is taken too, as it says nothing about the devices.
-        for (int round = 0; round < 4; ++round) {
-            drain();
-            if (!place()) break;
-        }
+        for (int round = 0; round < 4 && place(); ++round) drain();
+        return true;
     }
 
 private:
-    void drain() {
+    // True when there was anything to take.
+    bool drain() {
         alignas(inotify_event) char buf[4096];
+        bool any = false;
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
+                any = true;
                 for (ssize_t off = 0; off < n;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
                     if (e->mask & IN_IGNORED) dirs_.erase(e->wd);  // its directory is gone
@@ -83,6 +85,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             break;  // EAGAIN: all taken
         }
+        return any;
     }
 
     // Watches exactly the nearest existing directory of every path; true

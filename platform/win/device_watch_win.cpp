@@ -35,9 +35,11 @@ public:
         return w;
     }
 
-    void takeChanges() override {
+    bool takeChanges() override {
+        if (WaitForSingleObject(event_, 0) != WAIT_OBJECT_0) return false;
         ResetEvent(event_);
         arm();
+        return true;
     }
 
 private:

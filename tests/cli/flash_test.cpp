@@ -939,11 +939,11 @@ struct WaitRig : FlashRig {
             w.dueTick = rig.changeAt;
             return w;
         }
-        void takeChanges() override {
-            if (rig.changeAt && static_cast<std::int32_t>(platform::tickCount() - *rig.changeAt) >= 0) {
-                rig.changeAt.reset();
-                if (rig.changePlugs) rig.machine.alsoPresent.push_back(rig.path);
-            }
+        bool takeChanges() override {
+            if (!rig.changeAt || static_cast<std::int32_t>(platform::tickCount() - *rig.changeAt) < 0) return false;
+            rig.changeAt.reset();
+            if (rig.changePlugs) rig.machine.alsoPresent.push_back(rig.path);
+            return true;
         }
     };
 

@@ -22,9 +22,11 @@ struct FakeWatch : platform::DeviceWatch {
         w.dueTick = *changeAt;
         return w;
     }
-    void takeChanges() override {
+    bool takeChanges() override {
         ++*taken;
-        if (*changeAt && static_cast<std::int32_t>(platform::tickCount() - **changeAt) >= 0) changeAt->reset();
+        if (!*changeAt || static_cast<std::int32_t>(platform::tickCount() - **changeAt) < 0) return false;
+        changeAt->reset();
+        return true;
     }
 };
 
