@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,17 +25,14 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
-#include "ui/menuList.h"
 #include "app/qtTimerHost.h"
 #include "app/thrProg.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
-#include "shell/clsEnviron.h"
-#include "shell/statusDisplay.h"
-#include "shell/writer.h"
+#include "seq/states.h"
 #include "text/clsGTex.h"
-#include "ui/tickLoop.h"
+#include "ui/menuList.h"
 
 namespace {
 
@@ -43,17 +41,16 @@ using app::qs;
 
 }  // namespace
 
-TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
+TForm1::TForm1(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, Setup setup)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      env_(env),
       text_(text),
       setup_(std::move(setup)) {
     // 1. Window and controls.
     createControls();
 
     // 2. Size: outer size, frame and menu bar included.
-    formSize_ = QSize(numberAt("Sys_Form_Size", 0), numberAt("Sys_Form_Size", 1));
+    formSize_ = QSize(numbers.width, numbers.height);
     fitOuterSize();
 
     // 3. Position on the whole primary screen.
@@ -64,9 +61,7 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     }
 
     // 4. Title.
-    FTitle = text_.getText("Sys_AppTitle", 0);
-    shownTitle_ = FTitle;
-    setWindowTitle(qs(FTitle));
+    setWindowTitle(qs(text_.getText("Sys_AppTitle", 0)));
 
     // 5. Menu.
     FMainMenu = menuBar();
@@ -75,7 +70,6 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
         connect(a, &QAction::triggered, this, [this, a] { Button1Click(a); });
         FMenuItems[i] = a;
     }
-    BuildMenu();
 
     // 6. Layout, from the client area below the menu bar.
     applyLayout(client_->width(), client_->height());
@@ -83,35 +77,17 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
     Button_Cancel->setText(qs(text_.getText("App_ButtonCaption", 1)));
     Button_Exit->setText(qs(text_.getText("App_ButtonCaption", 2)));
 
-    // 7. Start-up text and 8. engine: the writer writes the one and makes
-    // the other.
+    // 7. Start-up text and 8. engine: the controller's writer writes the one
+    // and makes the other.
     log_ = std::make_unique<app::MemoLogView>(*Memo1);
-    shell::Writer::Setup writer;
-    if (setup_.portOpener) {
-        writer.ports = setup_.portOpener;
-    } else {
-        shell::PortPlan plan;  // nothing in it can fail
-        plan.settingsPath = env_.settingsPath();
-        shell::PortProblem unused;
-        writer.ports = shell::makePortOpener(plan, unused);
-    }
-    writer.portNumber = [this] { return env_.portNumber(); };
-    writer.timerHost = setup_.timerHost;
-    shell::Writer::Events events;
-    events.onExitRequested = [this] { requestQuit(); };
-    events.onOpenFailureExplained = setup_.onOpenFailureNote;
-    events.onNextTickChanged = [this] { wakeTicks(); };
-    writer.portPlan = portPlan();
-    writer.portSurvey = &portSurvey();
-    FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
+    ui::FormView& view = *this;
+    form_ = std::make_unique<ui::Form>(view, *log_, env, text_, setup_);
+    BuildMenu();
 
     // 9. Fonts.
-    const std::int32_t charSet = numberAt("Sys_Font_CharSet", 0);
-    const std::string face = text_.getText("Sys_Font_Name", 0);
-    const std::int32_t size = numberAt("Sys_Font_Size", 0);
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Memo1), static_cast<QWidget*>(Button_Start),
                        static_cast<QWidget*>(Button_Cancel), static_cast<QWidget*>(Button_Exit)})
-        SetControlFont(w, charSet, face, size);
+        SetControlFont(w, numbers.charSet, numbers.faceName, numbers.fontSize);
     // The menu bar follows the window's font and may have changed height.
     fitOuterSize();
 
@@ -130,13 +106,15 @@ TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup)
 }
 
 TForm1::~TForm1() {
-    closing_ = true;
     if (pumpHost_) pumpHost_->setAfterFire({});
+    // A tick that is still queued finds the window closing and does nothing.
+    form_->setAfterTick({});
+    form_->stopTicks();
     if (FTickThread) {
         FTickThread->stopAndWait();
         FTickThread.reset();
     }
-    FWriter.reset();  // closes the port
+    form_.reset();  // closes the port
     log_.reset();
 }
 
@@ -197,13 +175,6 @@ void TForm1::createControls() {
     setTabOrder(Button_Cancel, Button_Exit);
     setTabOrder(Button_Exit, ProgressBar1);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
-}
-
-std::int32_t TForm1::numberAt(const char* key, std::int32_t line) {
-    const std::string t = text_.getText(key, line);
-    const auto n = ui::decimalNumber(t);
-    if (!n) throw ConversionError("'" + t + "' is not a valid integer value");
-    return *n;
 }
 
 void TForm1::fitOuterSize() {
@@ -285,127 +256,59 @@ void TForm1::BuildMenu() {
         hidden[n] = n == 0 || (entries[n].parent >= 0 && hidden[static_cast<std::size_t>(entries[n].parent)]);
         if (hidden[n]) FMenuItems[n]->setVisible(false);
     }
-    for (int i = 4; i <= 8; ++i) FMenuItems[static_cast<std::size_t>(i)]->setCheckable(true);
+    for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i) FMenuItems[static_cast<std::size_t>(i)]->setCheckable(true);
 
     // The COM entries say which device they are whenever their menu opens:
     // cables come and go while the window is open.
-    for (int i = 4; i <= 8; ++i)
+    for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i)
         for (QObject* o : FMenuItems[static_cast<std::size_t>(i)]->associatedObjects())
             if (auto* menu = qobject_cast<QMenu*>(o); menu && !menu->toolTipsVisible()) {
                 menu->setToolTipsVisible(true);
-                connect(menu, &QMenu::aboutToShow, this, [this] { UpdatePortDevices(); });
+                connect(menu, &QMenu::aboutToShow, this, [this] { form_->refreshPortTips(); });
             }
-    UpdatePortDevices();
+    form_->refreshPortTips();
 }
 
-shell::PortPlan TForm1::portPlan() const {
-    shell::PortPlan plan = setup_.portPlan;
-    plan.settingsPath = env_.settingsPath();  // the window always reads its own
-    return plan;
+void TForm1::setItemTip(int item, const std::string& tip, bool absent) {
+    QAction* a = FMenuItems[static_cast<std::size_t>(item)];
+    a->setToolTip(qs(tip));
+    // The caption stays as the text has it; an absent device shows in
+    // italics instead.
+    QFont f = a->font();
+    f.setItalic(absent);
+    a->setFont(f);
 }
 
-const platform::PortSurvey& TForm1::portSurvey() const {
-    return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
-}
+void TForm1::Timer1Timer() { form_->tick(); }
 
-void TForm1::UpdatePortDevices() {
-    const shell::PortPlan plan = portPlan();
-    auto mark = [](QAction* a, const shell::PortDevice& d, const std::string& tip) {
-        a->setToolTip(qs(tip));
-        // The caption stays as the text has it; an absent device shows in
-        // italics instead.
-        QFont f = a->font();
-        f.setItalic(!d.path.empty() && !d.present);
-        a->setFont(f);
-    };
-    for (int i = 4; i <= 7; ++i) {
-        const shell::PortDevice d = shell::lookUpPort(env_.portMin() + i - 4, plan, portSurvey());
-        mark(FMenuItems[static_cast<std::size_t>(i)], d, shell::portDeviceLine(d));
-    }
-    // "More..." stands for the chosen port when the entries above do not.
-    const std::int32_t port = env_.portNumber();
-    const shell::PortDevice more =
-        port > env_.portMin() + 3 ? shell::lookUpPort(port, plan, portSurvey()) : shell::PortDevice{};
-    mark(FMenuItems[8], more, shell::morePortsTip(more));
-}
-
-clsMainSeq& TForm1::engine() { return FWriter->engine(); }
-StatusDisplay& TForm1::status() { return FWriter->display(); }
-
-std::int32_t TForm1::lastState() const { return FWriter->display().lastState(); }
-
-void TForm1::Timer1Timer() {
-    // A tick never runs inside another (a nested hand-over would need the
-    // tick thread, which waits on the running tick), nor once closing.
-    if (inTick_ || closing_) return;
-    inTick_ = true;
-    FWriter->display().updateStatus();
-    if (!closing_) {  // the program may have been ended from the error box
-        FWriter->display().trimLog();
-        refreshControls();
-    }
-    inTick_ = false;
-    if (afterTick_ && !closing_) afterTick_();
-}
-
-platform::TickNeed TForm1::tickNeed() { return ui::windowTickNeed(engine(), closing_); }
+platform::TickNeed TForm1::tickNeed() { return form_->tickNeed(); }
 
 void TForm1::wakeTicks() {
     if (FTickThread) FTickThread->wake();
 }
 
-void TForm1::showProgress(std::int32_t progress) {
-    if (ProgressBar1->value() != progress) ProgressBar1->setValue(progress);
-    // The title follows the bar as it now reads.
-    std::string t = FWriter->display().titleFor(ProgressBar1->value());
-    if (t != shownTitle_) {
-        shownTitle_ = std::move(t);
-        setWindowTitle(qs(shownTitle_));  // also the task bar's text
-    }
+void TForm1::setBar(std::int32_t progress) { ProgressBar1->setValue(progress); }
+
+void TForm1::setTitle(const std::string& title) { setWindowTitle(qs(title)); }
+
+void TForm1::enableButton(ui::FormButton button, bool enabled) {
+    (button == ui::FormButton::Start ? Button_Start : Button_Cancel)->setEnabled(enabled);
 }
 
-void TForm1::refreshControls() {
-    showProgress(engine().progress());
-    UpdatePortChecks();
-
-    const bool canStart = engine().canStart();
-    if (Button_Start->isEnabled() != canStart) Button_Start->setEnabled(canStart);
-    const bool canCancel = engine().canCancel();
-    if (Button_Cancel->isEnabled() != canCancel) Button_Cancel->setEnabled(canCancel);
-}
-
-void TForm1::UpdatePortChecks() {
-    const int m = StatusDisplay::checkedPortItem(env_.portNumber());
-    for (int i = 4; i <= 8; ++i) {
-        QAction* a = FMenuItems[static_cast<std::size_t>(i)];
-        if (a->isChecked() != (i == m)) a->setChecked(i == m);
-    }
-}
+void TForm1::checkItem(int item, bool checked) { FMenuItems[static_cast<std::size_t>(item)]->setChecked(checked); }
 
 void TForm1::Button1Click(QAction* sender) {
-    int i = -1;
-    for (std::size_t k = 0; k < FMenuItems.size(); ++k)
-        if (FMenuItems[k] == sender) {
-            i = static_cast<int>(k);
-            break;
-        }
-    if (i >= 4 && i <= 7) {
-        if (engine().canStart()) env_.setPortNumber(env_.portMin() + i - 4);
-    } else if (i == 8) {
-        ShowPortDialog();
-    }
-    // A checkable item toggles itself when clicked; put the marks back.
-    UpdatePortChecks();
-    FWriter->portChosen();
+    const auto it = std::find(FMenuItems.begin(), FMenuItems.end(), sender);
+    if (it != FMenuItems.end()) form_->portItemChosen(static_cast<int>(it - FMenuItems.begin()));
 }
 
-void TForm1::Button_StartClick() { FWriter->startClicked(); }
-void TForm1::Button_CancelClick() { FWriter->cancelClicked(); }
-void TForm1::Button_ExitClick() { requestQuit(); }
+void TForm1::Button_StartClick() { form_->startClicked(); }
+void TForm1::Button_CancelClick() { form_->cancelClicked(); }
+void TForm1::Button_ExitClick() { form_->exitClicked(); }
 
-void TForm1::requestQuit() {
-    if (closing_) return;
-    closing_ = true;
+void TForm1::requestQuit() { form_->requestQuit(); }
+
+void TForm1::quit() {
     if (FTickThread) FTickThread->requestStop();
     if (setup_.quit)
         setup_.quit();
@@ -413,16 +316,30 @@ void TForm1::requestQuit() {
         QCoreApplication::exit(0);  // leaves every running loop, a tick's box included
 }
 
+bool TForm1::savePicture(const ui::Shot& shot) {
+    QPixmap picture;
+    if (!shot.portDialog) {
+        picture = grab();
+    } else {
+        // Opened as "More..." would, shown without its modal loop, and closed again.
+        QDialog* dialog = BuildPortDialog();
+        dialog->show();
+        picture = dialog->grab();
+        dialog->reject();
+    }
+    return picture.save(QString::fromLocal8Bit(shot.file.c_str()), "PNG");
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
-    requestQuit();
+    form_->requestQuit();
     event->accept();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: Button_Start->click(); return;  // does nothing while disabled
-        case Qt::Key_Escape: Button_Cancel->click(); return;
+        case Qt::Key_Enter: form_->enterPressed(); return;
+        case Qt::Key_Escape: form_->escapePressed(); return;
         default: QMainWindow::keyPressEvent(event);
     }
 }

@@ -1,41 +1,37 @@
-// The main window: laid out in code from the built-in text, owner of the
-// sequence engine and of the tick thread.
+// The Qt main window: laid out in code from the built-in text, the view of
+// the window controller (ui/form.h), which owns the writer and decides
+// everything that is not drawing. The window draws what it is told and
+// forwards its clicks, keys and menu choices.
 //
 // How a tick reaches the engine: thrProg hands Timer1Timer to this window's
-// thread and blocks until it has run, then sleeps as tickNeed() says.
-// Timer1Timer lets the status display step the engine and write the log,
-// then brings the bar, the title, the port check marks and the OK and
-// Cancel buttons up to date, writing a control only when its value changes
-// (ticks may come a millisecond apart). Whatever changes what the next tick
-// would do outside a tick (OK, Cancel, a port chosen, the window settled,
-// an event of the link's pump timer) wakes the thread with wakeTicks().
+// thread and blocks until it has run, then sleeps as tickNeed() says. The
+// controller wakes it (wake()) for whatever changes the next tick outside a
+// tick; the window does too once it has settled and after every event of
+// the link's pump timer.
 //
 // How the program ends (Exit, the close box, an error text that asks for
-// it): requestQuit() marks the window closing, asks the tick thread to stop
-// and leaves every running event loop, a tick's open error box included.
-// Nothing waits for the tick thread there, since it may be blocked on the
-// very tick that is open. Once the unwinding tick has returned and the main
-// loop has ended, the window is destroyed: it stops the thread, serving a
-// hand-over that is still queued (a tick that finds the window closing does
-// nothing), and deletes the engine, which closes the port. Only after that
-// do the process-wide text store and environment go, so no tick ever sees
-// them gone.
+// it): the controller marks itself closing and calls quit(), which asks the
+// tick thread to stop and leaves every running event loop, a tick's open
+// error box included. Nothing waits for the tick thread there, since it may
+// be blocked on the very tick that is open. Once the unwinding tick has
+// returned and the main loop has ended, the window is destroyed: it stops
+// the thread, serving a hand-over that is still queued (a tick that finds
+// the window closing does nothing), and deletes the controller, which
+// closes the port. Only after that do the process-wide text store and
+// environment go, so no tick ever sees them gone.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QMainWindow>
 
-#include "link/portOpener.h"
 #include "platform/heartbeat.h"
-#include "platform/port_survey.h"
-#include "shell/portAdvice.h"
+#include "ui/form.h"
 #include "ui/geometry.h"
 
 class QAction;
@@ -52,7 +48,6 @@ class QPushButton;
 class clsEnviron;
 class clsGTex;
 class clsMainSeq;
-class StatusDisplay;
 class thrProg;
 
 namespace platform {
@@ -64,43 +59,17 @@ class MemoLogView;
 class QtTimerHost;
 }
 
-namespace shell {
-class Writer;
-}
-
-// A number in the window's text that does not convert: the window cannot be
-// built. Start-up shows the message in its standard box.
-class ConversionError : public std::runtime_error {
+class TForm1 final : public QMainWindow, private ui::FormView {
 public:
-    using std::runtime_error::runtime_error;
-};
-
-class TForm1 final : public QMainWindow {
-public:
-    struct Setup {
+    struct Setup : ui::FormSetup {
         // Start the tick thread (tests drive Timer1Timer themselves).
         bool startTickThread = true;
-        // The engine's timer host; null: the platform default.
-        platform::TimerHost* timerHost = nullptr;
-        // Where port numbers lead; empty: mapped through the settings file
-        // ("sim" there is the simulated radio).
-        PortOpener portOpener;
         // How the program is ended; empty: leave every event loop.
         std::function<void()> quit;
-        // What the opener was made from (--simulate, the fault rows), for
-        // what the window says about the numbers; its settings path is
-        // always the environment's.
-        shell::PortPlan portPlan;
-        // What the machine holds; null: the system's own survey.
-        const platform::PortSurvey* portSurvey = nullptr;
-        // Also gets the paragraph that explains a failed open (standard
-        // error, the trace); empty: the log alone.
-        std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
     };
 
-    // Builds the window; throws ConversionError when a size or font number
-    // of the text does not convert.
-    TForm1(clsEnviron& env, clsGTex& text, Setup setup);
+    // Builds the window from the text's `numbers` (ui::readFormNumbers).
+    TForm1(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, Setup setup);
     ~TForm1() override;
 
     // One tick: engine step, log, bar, title, check marks, buttons.
@@ -109,10 +78,6 @@ public:
     platform::TickNeed tickNeed();
     // Ends the tick thread's sleep: the next tick comes at once.
     void wakeTicks();
-    void UpdatePortChecks();
-    // The COM entries' tooltips (the device behind each) and the mark of
-    // those whose device is absent; run whenever their menu opens.
-    void UpdatePortDevices();
     // The line under the dialog's field, for the number typed there.
     void UpdatePortDeviceLine();
 
@@ -135,24 +100,18 @@ public:
 
     // Ends the program through the normal exit; safe from inside a tick.
     void requestQuit();
-    bool closing() const { return closing_; }
-
-    // The bar at `progress` and the title that goes with it; each written
-    // only when it changes.
-    void showProgress(std::int32_t progress);
+    bool closing() const { return form_->closing(); }
 
     // Lays the controls out for a client area of `width` x `height`.
     void applyLayout(int width, int height);
 
     // Called after every tick that ran; scripted runs watch the engine here.
-    void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
+    void setAfterTick(std::function<void()> hook) { form_->setAfterTick(std::move(hook)); }
 
-    clsMainSeq& engine();
-    StatusDisplay& status();
-    shell::Writer& writer() { return *FWriter; }
+    ui::Form& form() { return *form_; }
+    clsMainSeq& engine() { return form_->engine(); }
     app::MemoLogView& log() { return *log_; }
-    std::int32_t lastState() const;
-    const std::string& title() const { return FTitle; }
+    std::int32_t lastState() const { return form_->lastState(); }
     QAction* menuItem(int i) const { return FMenuItems.at(static_cast<std::size_t>(i)); }
     QDialog* portDialog() const { return FPortDialog; }
     QLineEdit* portEdit() const { return FPortEdit; }
@@ -178,22 +137,30 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // ui::FormView
+    void setBar(std::int32_t progress) override;
+    void setTitle(const std::string& title) override;
+    void enableButton(ui::FormButton button, bool enabled) override;
+    void checkItem(int item, bool checked) override;
+    void setItemTip(int item, const std::string& tip, bool absent) override;
+    void showBox(const platform::MessageBoxRequest& box) override;
+    void runPortDialog() override { ShowPortDialog(); }
+    void quit() override;
+    void wake() override { wakeTicks(); }
+    bool savePicture(const ui::Shot& shot) override;
+    bool readyForPictures() const override { return settled_; }
+
     void createControls();
     void BuildMenu();
-    std::int32_t numberAt(const char* key, std::int32_t line);
-    void refreshControls();
     void fitOuterSize();
-    shell::PortPlan portPlan() const;
-    const platform::PortSurvey& portSurvey() const;
 
-    clsEnviron& env_;
     clsGTex& text_;
     Setup setup_;
 
     QMenuBar* FMainMenu = nullptr;
     std::array<QAction*, 100> FMenuItems{};
-    std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
-    std::string FTitle;
+    std::unique_ptr<app::MemoLogView> log_;
+    std::unique_ptr<ui::Form> form_;  // the writer: the engine, its ports and the status display
     std::unique_ptr<thrProg> FTickThread;
     app::QtTimerHost* pumpHost_ = nullptr;  // wakes the tick thread after its events
     QDialog* FPortDialog = nullptr;
@@ -204,13 +171,8 @@ private:
     // box), so a newer dialog must not dispose of it.
     std::vector<QDialog*> busyDialogs_;
 
-    std::unique_ptr<app::MemoLogView> log_;
-    std::function<void()> afterTick_;
     QSize formSize_;
     QWidget* client_ = nullptr;
-    std::string shownTitle_;
-    bool inTick_ = false;
-    bool closing_ = false;
     bool frameFitted_ = false;
     bool settled_ = false;
 };

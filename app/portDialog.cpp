@@ -16,7 +16,6 @@
 #include "app/formHelpers.h"
 #include "app/frmMain.h"
 #include "platform/message_box.h"
-#include "shell/clsEnviron.h"
 #include "text/clsGTex.h"
 
 namespace {
@@ -43,10 +42,6 @@ ui::Rect outerRect(const QWidget* w) {
     if (!w->isVisible() && w->parentWidget()) m = frameOf(w->parentWidget()->window());
     return {w->x(), w->y(), w->width() + m.left() + m.right(), w->height() + m.top() + m.bottom()};
 }
-
-// The caption of the COM port dialog's range error: the product code, not
-// the text's title.
-constexpr char kProductCode[] = "KT-6143R";
 
 // The field's height sample: "255WW" and two double-byte characters of the
 // Japanese code page (90 DD 92 E8 in Shift-JIS), the height of one line.
@@ -114,7 +109,7 @@ QDialog* TForm1::BuildPortDialog() {
 
     auto* edit = new QLineEdit(dlg);
     edit->setObjectName(QStringLiteral("PortEdit"));
-    edit->setText(QString::number(env_.portNumber()));
+    edit->setText(qs(form_->portDialogText()));
     edit->setMaxLength(4);
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);  // digits only: no input method editor
     place(edit, d.field);
@@ -148,10 +143,7 @@ QDialog* TForm1::BuildPortDialog() {
 
 void TForm1::UpdatePortDeviceLine() {
     if (!FPortEdit || !FPortDevice) return;
-    const std::int32_t n = ui::leadingNumber(FPortEdit->text().toLocal8Bit().toStdString());
-    const bool valid = n >= env_.portMin() && n <= env_.portMax();
-    const std::string line =
-        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
+    const std::string line = form_->portDialogLine(FPortEdit->text().toLocal8Bit().toStdString());
     // A long by-id name is cut in its middle to the dialog's width; the
     // tooltip keeps all of it.
     const QString full = qs(line);
@@ -186,23 +178,18 @@ void TForm1::PortDialogOkClick() {
     // meanwhile, so keep to this one.
     QDialog* dialog = FPortDialog;
     QLineEdit* edit = FPortEdit;
-    const std::int32_t n = ui::leadingNumber(edit->text().toLocal8Bit().toStdString());
-    if (n < env_.portMin() || n > env_.portMax()) {
-        platform::MessageBoxRequest box;
-        box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
-        box.caption = kProductCode;
-        box.icon = platform::MessageIcon::Error;
-        box.owner = platform::MessageOwner::Dialog;
-        {
-            const BusyDialog busy(busyDialogs_, dialog);
-            platform::showMessageBox(box);
-        }
+    if (!form_->portDialogOk(edit->text().toLocal8Bit().toStdString())) {
         edit->setFocus();
         return;
     }
-    env_.setPortNumber(n);
-    wakeTicks();  // the next tick moves the check mark
     dialog->accept();
+}
+
+void TForm1::showBox(const platform::MessageBoxRequest& box) {
+    // The box's loop serves other events meanwhile; the dialog it belongs to
+    // must outlive it.
+    const BusyDialog busy(busyDialogs_, FPortDialog);
+    platform::showMessageBox(box);
 }
 
 void TForm1::PortDialogCancelClick() {

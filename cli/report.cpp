@@ -40,6 +40,7 @@ std::string reportLine(const UnitReport& r) {
         .field("bytes_sent", r.bytesSent)
         .field("blocks", r.blocks)
         .field("duration_ms", r.durationMs);
+    optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
     optionalText(o, "cause", r.cause);
     optionalNumber(o, "state", r.state);
     optionalText(o, "state_name", r.stateName);

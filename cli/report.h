@@ -23,6 +23,9 @@ struct UnitReport {
     std::uint64_t bytesSent = 0;
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
+    // Median milliseconds from a block's last byte on the wire to its
+    // acknowledgement; null when none came.
+    std::optional<std::uint32_t> ackLatencyMs;
     int exitStatus = 0;
 
     // Why the unit was not written; each is null in the line when unset.

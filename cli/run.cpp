@@ -8,6 +8,7 @@
 
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
+#include "cli/latencyAdvice.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -474,6 +475,7 @@ void Run::beginUnit(Station& s) {
     s.startTick = platform::tickCount();
     s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
     s.startBytes = s.meter.bytesWritten;
+    s.meter.ackDelaysMs.clear();
     s.firstAck.reset();
     s.blocks = 0;
     s.lastTenth = 0;
@@ -495,6 +497,9 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.bytesSent = s.meter.bytesWritten - s.startBytes;
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;
+    r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, platform::adapterLatency(r.device), r.device))
+        display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;
         r.round = round_;

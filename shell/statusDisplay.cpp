@@ -151,14 +151,6 @@ void StatusDisplay::tick() {
     trimLog();
 }
 
-std::string StatusDisplay::titleFor(std::int32_t progress) const {
-    if (progress == 0) return title_;
-    char percent[24];
-    std::snprintf(percent, sizeof percent, "%3lld%%",
-                  static_cast<long long>(std::int64_t{progress} * 100 / seq::kProgressFull));
-    return std::string(percent) + " - " + title_;
-}
-
 std::string StatusDisplay::errorText(std::int32_t code) {
     std::string text = text_.getText(kErrorTopKey, 0);
     bool endProgram = false;
@@ -190,13 +182,6 @@ std::string StatusDisplay::errorText(std::int32_t code) {
         if (events_.onExitRequested) events_.onExitRequested();
     }
     return text;
-}
-
-int StatusDisplay::checkedPortItem(std::int32_t port) {
-    // COM 1 to COM 4 have their own items; "More..." stands for the rest.
-    if (port < 1) return -1;
-    const std::int32_t m = port < 5 ? port : 5;
-    return 3 + m;
 }
 
 void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,

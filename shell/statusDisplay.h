@@ -1,7 +1,7 @@
 // The status display without a toolkit: what one tick does to the engine and
-// the log, how progress and error lines are rendered, the title with its
-// percentage, the port check mark and the OK and Cancel buttons. The window
-// and the command-line writer both drive it, so both show the same log.
+// the log, how progress and error lines are rendered, and the OK and Cancel
+// buttons. The window controller and the command-line writer both drive it,
+// so both show the same log.
 #pragma once
 
 #include <cstdint>
@@ -53,14 +53,9 @@ public:
     // updateStatus() then trimLog(): the log half of one tick.
     void tick();
 
-    // The window title for a progress of 0..seq::kProgressFull.
-    std::string titleFor(std::int32_t progress) const;
     // The error text of code 1..11; shows the error box (through the
     // platform's message box hook) and returns once it has been closed.
     std::string errorText(std::int32_t code);
-    // The menu item (4..8) that carries the check mark for `port`; -1 for a
-    // port below 1, which marks none.
-    static int checkedPortItem(std::int32_t port);
 
     // From now on a failed open (error 3) is explained below its frame in
     // the log by the paragraph of shell::explainOpenFailure(), which also

@@ -3,9 +3,10 @@
 // The control wraps long lines at its width; a row is one line of the
 // control as it wraps, and the control counts them itself. The text always
 // ends with a line break, so the control's last line is the empty one where
-// the caret rests; it is not a row of the log. A copy of the text is kept
-// beside the control, so reading the log never asks the control for it and
-// every change is an insertion or a removal at a known place.
+// the caret rests; it is not a row of the log. The lines themselves are
+// TextLog's (shell/textLog.h): the view keeps one beside the control, so
+// reading the log never asks the control for it, and hands the control
+// each change as an insertion or a removal at a known place.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "shell/logView.h"
+#include "shell/textLog.h"
 
 namespace app::win32 {
 
@@ -20,7 +22,7 @@ class EditLogView final : public LogView {
 public:
     explicit EditLogView(HWND edit);
 
-    std::string text() const override { return text_; }
+    std::string text() const override { return model_.text(); }
     void setText(const std::string& text) override;
     void appendLine(const std::string& line) override;
     void extendLastLine(const std::string& more) override;
@@ -29,10 +31,12 @@ public:
     void caretToEnd() override;
 
 private:
-    void insertAt(std::size_t at, const std::string& s);
+    // Hands the control what the model's last change inserted, given the
+    // text before it.
+    void showInsertion(const std::string& before);
 
     HWND edit_;
-    std::string text_;
+    TextLog model_;
 };
 
 }  // namespace app::win32

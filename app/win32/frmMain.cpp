@@ -7,18 +7,13 @@
 #include "app/win32/editLogView.h"
 #include "app/win32/resources.h"
 #include "app/win32/thrProg.h"
+#include "app/win32/windowShot.h"
 #include "app/win32/winControls.h"
 #include "platform/timer.h"
 #include "seq/clsMainSeq.h"
 #include "seq/states.h"
-#include "shell/clsEnviron.h"
-#include "shell/portAdvice.h"
-#include "shell/ports.h"
-#include "shell/statusDisplay.h"
-#include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "ui/menuList.h"
-#include "ui/tickLoop.h"
 
 using app::win32::Bevel;
 using app::win32::place;
@@ -57,22 +52,9 @@ HWND makeControl(const char* cls, DWORD style, DWORD exStyle, HWND parent, int i
 
 }  // namespace
 
-std::unique_ptr<TForm1> TForm1::create(clsEnviron& env, clsGTex& text, Setup setup, std::string& error) {
-    // Every number of the text is read first: one that does not convert
-    // stops the window before anything of it exists.
-    Numbers n;
-    auto number = [&](const char* key, std::int32_t line, auto& out) {
-        const std::string t = text.getText(key, line);
-        const auto v = ui::decimalNumber(t);
-        if (!v) error = "'" + t + "' is not a valid integer value";
-        else out = *v;
-        return v.has_value();
-    };
-    if (!number("Sys_Form_Size", 0, n.width) || !number("Sys_Form_Size", 1, n.height) ||
-        !number("Sys_Font_CharSet", 0, n.charSet) || !number("Sys_Font_Size", 0, n.fontSize))
-        return nullptr;
-
-    std::unique_ptr<TForm1> form(new TForm1(env, text, std::move(setup), n));
+std::unique_ptr<TForm1> TForm1::create(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, Setup setup,
+                                       std::string& error) {
+    std::unique_ptr<TForm1> form(new TForm1(env, text, numbers, std::move(setup)));
     if (const DWORD failed = form->createWindow(); failed != ERROR_SUCCESS) {
         error = "The window cannot be created (system error " + std::to_string(failed) + ").";
         return nullptr;
@@ -80,7 +62,7 @@ std::unique_ptr<TForm1> TForm1::create(clsEnviron& env, clsGTex& text, Setup set
     return form;
 }
 
-TForm1::TForm1(clsEnviron& env, clsGTex& text, Setup setup, const Numbers& numbers)
+TForm1::TForm1(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, Setup setup)
     : env_(env), text_(text), setup_(std::move(setup)), numbers_(numbers) {}
 
 DWORD TForm1::createWindow() {
@@ -103,9 +85,7 @@ DWORD TForm1::createWindow() {
     SetWindowPos(hwnd_, nullptr, p.x, p.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
     // 4. Title (the task bar shows the window's caption).
-    FTitle = text_.getText("Sys_AppTitle", 0);
-    shownTitle_ = FTitle;
-    SetWindowTextA(hwnd_, FTitle.c_str());
+    SetWindowTextA(hwnd_, text_.getText("Sys_AppTitle", 0).c_str());
 
     // 5. Menu. Attaching it shrinks the client area; WM_SIZE lays out again.
     FMainMenu = CreateMenu();
@@ -120,30 +100,13 @@ DWORD TForm1::createWindow() {
     SetWindowTextA(Button_Cancel, text_.getText("App_ButtonCaption", 1).c_str());
     SetWindowTextA(Button_Exit, text_.getText("App_ButtonCaption", 2).c_str());
 
-    // 7. Start-up text and 8. engine: the writer writes the one and makes
-    // the other.
+    // 7. Start-up text and 8. engine: the controller's writer writes the one
+    // and makes the other.
     log_ = std::make_unique<app::win32::EditLogView>(Memo1);
-    shell::Writer::Setup writer;
-    if (setup_.portOpener) {
-        writer.ports = setup_.portOpener;
-    } else {
-        shell::PortPlan plan;  // nothing in it can fail
-        plan.settingsPath = env_.settingsPath();
-        shell::PortProblem unused;
-        writer.ports = shell::makePortOpener(plan, unused);
-    }
-    writer.portNumber = [this] { return env_.portNumber(); };
-    writer.timerHost = setup_.timerHost;
-    writer.portPlan = portPlan();
-    writer.portSurvey = &portSurvey();
-    shell::Writer::Events events;
-    events.onExitRequested = [this] { requestQuit(); };
-    events.onOpenFailureExplained = setup_.onOpenFailureNote;
-    events.onNextTickChanged = [this] { wakeTicks(); };
-    FWriter = std::make_unique<shell::Writer>(text_, *log_, std::move(writer), std::move(events));
+    ui::FormView& view = *this;
+    form_ = std::make_unique<ui::Form>(view, *log_, env_, text_, setup_);
 
     // 9. Fonts.
-    faceName_ = text_.getText("Sys_Font_Name", 0);
     applyFonts();
 
     // 10. Tick thread.
@@ -152,12 +115,16 @@ DWORD TForm1::createWindow() {
 }
 
 TForm1::~TForm1() {
-    closing_ = true;
+    if (form_) {
+        // A tick that is still posted finds the window closing and does nothing.
+        form_->setAfterTick({});
+        form_->stopTicks();
+    }
     if (FTickThread) {
         FTickThread->stopAndWait();
         FTickThread.reset();
     }
-    FWriter.reset();  // closes the port
+    form_.reset();  // closes the port
     log_.reset();
     for (auto& d : dialogs_) {
         SetWindowLongPtrA(d->dialog, GWLP_USERDATA, 0);
@@ -205,7 +172,7 @@ void TForm1::applyLayout(int width, int height) {
 
 void TForm1::applyFonts() {
     for (HWND w : {hwnd_, Memo1, Button_Start, Button_Cancel, Button_Exit})
-        SetControlFont(w, numbers_.charSet, faceName_, numbers_.fontSize);
+        SetControlFont(w, numbers_.charSet, numbers_.faceName, numbers_.fontSize);
 }
 
 void TForm1::SetControlFont(HWND control, std::int32_t charSet, const std::string& faceName, std::int32_t size) {
@@ -255,25 +222,10 @@ void TForm1::BuildMenu() {
     }
 }
 
-shell::PortPlan TForm1::portPlan() const {
-    shell::PortPlan plan = setup_.portPlan;
-    plan.settingsPath = env_.settingsPath();  // the window always reads its own
-    return plan;
-}
-
-const platform::PortSurvey& TForm1::portSurvey() const {
-    return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
-}
-
-std::string TForm1::portEntryTip(int index) {
-    const shell::PortPlan plan = portPlan();
-    if (index >= 4 && index <= 7)
-        return shell::portDeviceLine(shell::lookUpPort(env_.portMin() + index - 4, plan, portSurvey()));
-    if (index != 8) return {};
-    // "More..." stands for the chosen port when the entries above do not.
-    const std::int32_t port = env_.portNumber();
-    return shell::morePortsTip(port > env_.portMin() + 3 ? shell::lookUpPort(port, plan, portSurvey())
-                                                         : shell::PortDevice{});
+void TForm1::setItemTip(int item, const std::string& tip, bool) {
+    // A Windows menu draws its captions in one font: an absent device is
+    // said by its tip alone.
+    itemTips_.at(static_cast<std::size_t>(item)) = tip;
 }
 
 void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
@@ -281,7 +233,7 @@ void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
     // highlighted entry says which device it is, asked anew each time, as
     // cables come and go while the window is open.
     const int index = static_cast<int>(item) - kMenuCommandBase;
-    const bool com = menu && !(flags & (MF_POPUP | MF_SEPARATOR)) && flags != 0xFFFF && index >= 4 && index <= 8;
+    const bool com = menu && !(flags & (MF_POPUP | MF_SEPARATOR)) && flags != 0xFFFF && ui::isPortItem(index);
     if (!menuTip_ && com) menuTip_ = app::win32::createTooltip(hwnd_, nullptr);
     if (!menuTip_) return;
     if (!com) {
@@ -289,7 +241,8 @@ void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
         shownMenuTip_.clear();
         return;
     }
-    shownMenuTip_ = portEntryTip(index);
+    form_->refreshPortTips();
+    shownMenuTip_ = itemTips_[static_cast<std::size_t>(index)];
     app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
     RECT r{};
     for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i)
@@ -297,92 +250,60 @@ void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
     app::win32::trackTooltip(menuTip_, hwnd_, true, r.right + 4, r.top);
 }
 
-clsMainSeq& TForm1::engine() { return FWriter->engine(); }
-StatusDisplay& TForm1::status() { return FWriter->display(); }
-
-std::int32_t TForm1::lastState() const { return FWriter->display().lastState(); }
-
 void TForm1::onTickMessage() {
     Timer1Timer();
     // The link's pump and any other timer of the platform loop, between
     // ticks; so the next tick comes no later than the next of them is due.
     platform::RunLoop& timers = platform::mainLoop();
     timers.runDue();
-    if (FTickThread) FTickThread->tickDone(ui::windowTickNeed(engine(), closing_), timers.nextDueIn());
+    if (FTickThread) FTickThread->tickDone(form_->tickNeed(), timers.nextDueIn());
 }
 
 void TForm1::wakeTicks() {
     if (FTickThread) FTickThread->wake();
 }
 
-void TForm1::Timer1Timer() {
-    // A tick never runs inside another (a nested hand-over would need the
-    // tick thread, which waits on the running tick), nor once closing.
-    if (inTick_ || closing_) return;
-    inTick_ = true;
-    FWriter->display().updateStatus();
-    if (!closing_) {  // the program may have been ended from the error box
-        FWriter->display().trimLog();
-        refreshControls();
-    }
-    inTick_ = false;
-    if (afterTick_ && !closing_) afterTick_();
-}
+void TForm1::Timer1Timer() { form_->tick(); }
 
-void TForm1::showProgress(std::int32_t progress) {
-    if (SendMessageA(ProgressBar1, PBM_GETPOS, 0, 0) != progress) SendMessageA(ProgressBar1, PBM_SETPOS, progress, 0);
-    // The title follows the bar as it now reads.
-    std::string t = FWriter->display().titleFor(static_cast<std::int32_t>(SendMessageA(ProgressBar1, PBM_GETPOS, 0, 0)));
-    if (t != shownTitle_) {
-        shownTitle_ = std::move(t);
-        SetWindowTextA(hwnd_, shownTitle_.c_str());  // also the task bar's text
-    }
-}
+void TForm1::setBar(std::int32_t progress) { SendMessageA(ProgressBar1, PBM_SETPOS, progress, 0); }
 
-void TForm1::refreshControls() {
-    showProgress(engine().progress());
-    UpdatePortChecks();
+void TForm1::setTitle(const std::string& title) { SetWindowTextA(hwnd_, title.c_str()); }
 
+void TForm1::enableButton(ui::FormButton button, bool enabled) {
     // A button keeps the focus while it is disabled, and has it again once
     // it is enabled (Enter and Esc work wherever the focus is).
-    const bool canStart = engine().canStart();
-    if ((IsWindowEnabled(Button_Start) != FALSE) != canStart) EnableWindow(Button_Start, canStart);
-    const bool canCancel = engine().canCancel();
-    if ((IsWindowEnabled(Button_Cancel) != FALSE) != canCancel) EnableWindow(Button_Cancel, canCancel);
+    EnableWindow(button == ui::FormButton::Start ? Button_Start : Button_Cancel, enabled);
 }
 
-void TForm1::UpdatePortChecks() {
-    const int m = StatusDisplay::checkedPortItem(env_.portNumber());
-    for (int i = 4; i <= 8; ++i) {
-        const bool want = i == m;
-        if (checked_[static_cast<std::size_t>(i)] == want) continue;
-        checked_[static_cast<std::size_t>(i)] = want;
-        CheckMenuItem(FMainMenu, static_cast<UINT>(menuCommand(i)), MF_BYCOMMAND | (want ? MF_CHECKED : MF_UNCHECKED));
-    }
+void TForm1::checkItem(int item, bool checked) {
+    CheckMenuItem(FMainMenu, static_cast<UINT>(menuCommand(item)), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void TForm1::Button1Click(int index) {
-    if (index >= 4 && index <= 7) {
-        if (engine().canStart()) env_.setPortNumber(env_.portMin() + index - 4);
-        UpdatePortChecks();
-    } else if (index == 8) {
-        ShowPortDialog();
-    }
-    FWriter->portChosen();
-}
+void TForm1::Button1Click(int index) { form_->portItemChosen(index); }
 
-void TForm1::Button_StartClick() { FWriter->startClicked(); }
-void TForm1::Button_CancelClick() { FWriter->cancelClicked(); }
-void TForm1::Button_ExitClick() { requestQuit(); }
+void TForm1::Button_StartClick() { form_->startClicked(); }
+void TForm1::Button_CancelClick() { form_->cancelClicked(); }
+void TForm1::Button_ExitClick() { form_->exitClicked(); }
 
-void TForm1::requestQuit() {
-    if (closing_) return;
-    closing_ = true;
+void TForm1::requestQuit() { form_->requestQuit(); }
+
+void TForm1::quit() {
     if (FTickThread) FTickThread->requestStop();
     if (setup_.quit)
         setup_.quit();
     else
         PostQuitMessage(0);  // ends every modal loop on its way, a tick's box included
+}
+
+bool TForm1::savePicture(const ui::Shot& shot) {
+    if (!shot.portDialog) return app::win32::saveWindowShot(hwnd_, shot.file);
+    // Opened as "More..." would, shown without its modal loop, and closed again.
+    HWND dialog = BuildPortDialog();
+    if (!dialog) return false;
+    ShowWindow(dialog, SW_SHOWNA);
+    const bool saved = app::win32::saveWindowShot(dialog, shot.file);
+    PortDialogCancelClick();
+    return saved;
 }
 
 bool TForm1::preTranslateMessage(MSG& msg) {
@@ -391,7 +312,10 @@ bool TForm1::preTranslateMessage(MSG& msg) {
     // never ends the program. Space still presses the focused button.
     if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
         (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
-        SendMessageA(hwnd_, WM_COMMAND, MAKEWPARAM(msg.wParam == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
+        if (msg.wParam == VK_RETURN)
+            form_->enterPressed();
+        else
+            form_->escapePressed();
         return true;
     }
     return IsDialogMessageA(hwnd_, &msg) != FALSE;
@@ -412,7 +336,7 @@ LRESULT TForm1::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             if (HIWORD(wp) != BN_CLICKED) break;
-            // Enter and Esc arrive here too; a disabled button does nothing.
+            // A disabled button does nothing, even when its click is sent.
             if (id == IDOK && IsWindowEnabled(Button_Start)) Button_StartClick();
             if (id == IDCANCEL && IsWindowEnabled(Button_Cancel)) Button_CancelClick();
             if (id == kExitButtonId) Button_ExitClick();

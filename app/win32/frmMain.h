@@ -1,28 +1,25 @@
-// The main window on Win32: laid out in code from the built-in text, owner
-// of the sequence engine and of the tick thread. The Qt window (app/) is its
-// twin; both draw what ui/ computes and show the log that shell/ renders.
+// The main window on Win32: laid out in code from the built-in text, the
+// view of the window controller (ui/form.h), which owns the writer and
+// decides everything that is not drawing. The Qt window (app/) is the other
+// view; both draw what ui/ computes and show the log that shell/ renders.
 //
 // How a tick reaches the engine: thrProg posts kTickMessage to this window
 // and blocks until it has run, then sleeps as the engine's need and the due
-// timers say. Its handler runs Timer1Timer, which lets the status display
-// step the engine and write the log, then brings the bar, the title, the
-// port check marks and the OK and Cancel buttons up to date, writing a
-// control only when its value changes (ticks may come a millisecond apart);
-// then the timers of the platform loop that are due (the link's pump) fire.
-// Whatever changes what the next tick would do outside a tick (OK, Cancel,
-// a port chosen) wakes the thread with wakeTicks(). Posted messages are
-// served by every modal loop, so ticks go on inside the COM port dialog and
-// its box; during a tick's own error box the tick thread is still waiting
-// for that tick, so no tick runs.
+// timers say. Its handler runs the controller's tick, then the timers of
+// the platform loop that are due (the link's pump). The controller wakes
+// the thread (wake()) for whatever changes the next tick outside a tick.
+// Posted messages are served by every modal loop, so ticks go on inside the
+// COM port dialog and its box; during a tick's own error box the tick
+// thread is still waiting for that tick, so no tick runs.
 //
 // How the program ends (Exit, the close box, an error text that asks for
-// it): requestQuit() marks the window closing, asks the tick thread to stop
-// and posts the quit message, which ends every modal loop on its way out (a
-// tick's open error box included). Nothing waits for the tick thread there,
-// since it may be blocked on the very tick that is open. Once the main loop
-// has ended, the window is destroyed: it stops the thread, serving a tick
-// that is still posted (a tick that finds the window closing does nothing),
-// and deletes the engine, which closes the port.
+// it): the controller marks itself closing and calls quit(), which asks the
+// tick thread to stop and posts the quit message, which ends every modal
+// loop on its way out (a tick's open error box included). Nothing waits for
+// the tick thread there, since it may be blocked on the very tick that is
+// open. Once the main loop has ended, the window is destroyed: it stops the
+// thread, serving a tick that is still posted (a tick that finds the window
+// closing does nothing), and deletes the controller, which closes the port.
 #pragma once
 
 #include <windows.h>
@@ -34,30 +31,19 @@
 #include <string>
 #include <vector>
 
-#include "link/portOpener.h"
-#include "platform/port_survey.h"
-#include "shell/ports.h"
+#include "ui/form.h"
 #include "ui/geometry.h"
 
 class clsEnviron;
 class clsGTex;
 class clsMainSeq;
-class StatusDisplay;
 class thrProg;
 
 namespace app::win32 {
 class EditLogView;
 }
 
-namespace shell {
-class Writer;
-}
-
-namespace platform {
-class TimerHost;
-}
-
-class TForm1 final {
+class TForm1 final : private ui::FormView {
 public:
     // The hand-over of one tick from the tick thread.
     static constexpr UINT kTickMessage = WM_APP + 1;
@@ -66,33 +52,21 @@ public:
     static constexpr int kExitButtonId = 3;  // OK is IDOK, Cancel IDCANCEL
     static constexpr int kMenuItemCount = 100;
 
-    struct Setup {
+    // The controller's timer host stays null here: the platform default
+    // loop, which each tick runs.
+    struct Setup : ui::FormSetup {
         // Start the tick thread (tests post the ticks themselves).
         bool startTickThread = true;
-        // The engine's timer host; null: the platform default loop, which
-        // each tick runs.
-        platform::TimerHost* timerHost = nullptr;
-        // Where port numbers lead; empty: mapped through the settings file
-        // ("sim" there is the simulated radio).
-        PortOpener portOpener;
         // How the program is ended; empty: post the quit message.
         std::function<void()> quit;
-        // What the opener was made from (--simulate, the fault rows), for
-        // what the window says about the numbers; its settings path is
-        // always the environment's.
-        shell::PortPlan portPlan;
-        // What the machine holds; null: the system's own survey.
-        const platform::PortSurvey* portSurvey = nullptr;
-        // Also gets the paragraph that explains a failed open (standard
-        // error, the trace); empty: the log alone.
-        std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
     };
 
-    // Builds the window (hidden). Null, with `error` set to the message of
-    // the standard box, when a size or font number of the text does not
-    // convert or the window cannot be made.
-    static std::unique_ptr<TForm1> create(clsEnviron& env, clsGTex& text, Setup setup, std::string& error);
-    ~TForm1();
+    // Builds the window (hidden) from the text's `numbers`
+    // (ui::readFormNumbers). Null, with `error` set to the message of the
+    // standard box, when the window cannot be made.
+    static std::unique_ptr<TForm1> create(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, Setup setup,
+                                          std::string& error);
+    ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
@@ -105,13 +79,10 @@ public:
     void Timer1Timer();
     // Ends the tick thread's sleep: the next tick comes at once.
     void wakeTicks();
-    void UpdatePortChecks();
     // The line under the dialog's field, for the number typed there.
     void UpdatePortDeviceLine();
-    // The tooltip of COM menu item `index` (4..8): the device behind it,
-    // as the machine is now. The tip shows while the item is highlighted.
-    std::string portEntryTip(int index);
-    // The menu tooltip on screen now (empty when none shows).
+    // The menu tooltip on screen now (empty when none shows); it names the
+    // device behind the highlighted COM entry.
     const std::string& shownMenuTip() const { return shownMenuTip_; }
 
     void Button1Click(int index);
@@ -132,20 +103,18 @@ public:
 
     // Ends the program through the normal exit; safe from inside a tick.
     void requestQuit();
-    bool closing() const { return closing_; }
+    bool closing() const { return form_->closing(); }
 
     // Lays the controls out for a client area of `width` x `height` pixels.
     void applyLayout(int width, int height);
 
-    // Called after every tick that ran; scripted runs watch the engine here.
-    void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
+    // Called after every tick that ran.
+    void setAfterTick(std::function<void()> hook) { form_->setAfterTick(std::move(hook)); }
 
-    clsMainSeq& engine();
-    StatusDisplay& status();
-    shell::Writer& writer() { return *FWriter; }
+    ui::Form& form() { return *form_; }
+    clsMainSeq& engine() { return form_->engine(); }
     app::win32::EditLogView& log() { return *log_; }
-    std::int32_t lastState() const;
-    const std::string& title() const { return FTitle; }
+    std::int32_t lastState() const { return form_->lastState(); }
     HMENU menu() const { return FMainMenu; }
     static int menuCommand(int index) { return kMenuCommandBase + index; }
     HWND portDialog() const { return FPortDialog; }
@@ -163,12 +132,6 @@ public:
     HWND Memo1 = nullptr;
 
 private:
-    struct Numbers {
-        int width = 0;
-        int height = 0;
-        std::int32_t charSet = 0;
-        std::int32_t fontSize = 0;
-    };
     // One COM port dialog that was built; the dialogs belong to the window.
     struct PortDialogState {
         HWND dialog = nullptr;
@@ -179,13 +142,24 @@ private:
         bool closed = false;  // OK with a valid number, Cancel, Esc or the close box
     };
 
-    TForm1(clsEnviron& env, clsGTex& text, Setup setup, const Numbers& numbers);
+    TForm1(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, Setup setup);
     // ERROR_SUCCESS, or the system error that stopped it.
     DWORD createWindow();
+
+    // ui::FormView
+    void setBar(std::int32_t progress) override;
+    void setTitle(const std::string& title) override;
+    void enableButton(ui::FormButton button, bool enabled) override;
+    void checkItem(int item, bool checked) override;
+    void setItemTip(int item, const std::string& tip, bool absent) override;
+    void showBox(const platform::MessageBoxRequest& box) override;
+    void runPortDialog() override { ShowPortDialog(); }
+    void quit() override;
+    void wake() override { wakeTicks(); }
+    bool savePicture(const ui::Shot& shot) override;
+
     void createControls();
     void BuildMenu();
-    void refreshControls();
-    void showProgress(std::int32_t progress);
     void applyFonts();
     void onTickMessage();
     void onMenuSelect(HMENU menu, UINT item, UINT flags);
@@ -195,8 +169,6 @@ private:
 
     // COM port dialog internals (portDialog.cpp).
     HFONT dialogFont();
-    shell::PortPlan portPlan() const;
-    const platform::PortSurvey& portSurvey() const;
     PortDialogState* dialogState(HWND dialog);
     void closeDialog(PortDialogState& d);
     void destroyIdleDialogs();
@@ -206,16 +178,14 @@ private:
     clsEnviron& env_;
     clsGTex& text_;
     Setup setup_;
-    Numbers numbers_;
-    std::string faceName_;
+    ui::FormNumbers numbers_;
 
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
     HFONT font_ = nullptr;
     HMENU FMainMenu = nullptr;
-    std::array<bool, kMenuItemCount> checked_{};
-    std::unique_ptr<shell::Writer> FWriter;  // the engine, its ports and the status display
-    std::string FTitle;
+    std::unique_ptr<app::win32::EditLogView> log_;
+    std::unique_ptr<ui::Form> form_;  // the writer: the engine, its ports and the status display
     std::unique_ptr<thrProg> FTickThread;
     HWND FPortDialog = nullptr;
     HWND FPortEdit = nullptr;
@@ -227,13 +197,8 @@ private:
     std::vector<HWND> busyDialogs_;
     HWND focusBeforeDeactivation_ = nullptr;
     HWND menuTip_ = nullptr;  // the tooltip of the highlighted COM entry
+    std::array<std::string, ui::kMoreItem + 1> itemTips_{};  // as the controller last said
     std::string shownMenuTip_;
     HFONT dialogFont_ = nullptr;
     int dialogFontDpi_ = 0;
-
-    std::unique_ptr<app::win32::EditLogView> log_;
-    std::function<void()> afterTick_;
-    std::string shownTitle_;
-    bool inTick_ = false;
-    bool closing_ = false;
 };

@@ -9,8 +9,6 @@
 #include "app/win32/frmMain.h"
 #include "app/win32/winControls.h"
 #include "platform/message_box.h"
-#include "shell/clsEnviron.h"
-#include "shell/portAdvice.h"
 #include "text/clsGTex.h"
 
 namespace {
@@ -19,9 +17,6 @@ constexpr char kDialogClass[] = "KT6143R.PortDialog";
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr int kFieldMaxChars = 4;
-
-// The caption of the range error: the product code, not the text's title.
-constexpr char kProductCode[] = "KT-6143R";
 
 // The field's height sample: "255WW" and two double-byte characters of the
 // Japanese code page (90 DD 92 E8 in Shift-JIS), the height of one line.
@@ -162,7 +157,7 @@ HWND TForm1::BuildPortDialog() {
     const ui::DialogLayout d = ui::layoutPortDialog(m);
 
     HWND label = makeControl("STATIC", notice.c_str(), SS_LEFT | SS_NOPREFIX, 0, dlg, 0);  // an "&" shows as itself
-    const std::string port = std::to_string(env_.portNumber());
+    const std::string port = form_->portDialogText();
     HWND edit = makeControl("EDIT", port.c_str(), ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, dlg, 0);
     SendMessageA(edit, EM_LIMITTEXT, kFieldMaxChars, 0);
     disableInputMethod(edit);
@@ -199,10 +194,7 @@ HWND TForm1::BuildPortDialog() {
 void TForm1::UpdatePortDeviceLine() {
     PortDialogState* d = dialogState(FPortDialog);
     if (!d || !FPortEdit || !FPortDevice) return;
-    const std::int32_t n = ui::leadingNumber(app::win32::windowText(FPortEdit));
-    const bool valid = n >= env_.portMin() && n <= env_.portMax();
-    const std::string line =
-        valid ? shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey())) : shell::portDeviceLine({});
+    const std::string line = form_->portDialogLine(app::win32::windowText(FPortEdit));
     SetWindowTextA(FPortDevice, line.c_str());
     app::win32::setTooltipText(d->tooltip, d->dialog, FPortDevice, line);
 }
@@ -261,22 +253,18 @@ void TForm1::PortDialogOkClick() {
     // meanwhile, so keep to this one.
     HWND dialog = FPortDialog;
     HWND edit = FPortEdit;
-    const std::int32_t n = ui::leadingNumber(app::win32::windowText(edit));
-    if (n < env_.portMin() || n > env_.portMax()) {
-        platform::MessageBoxRequest box;
-        box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
-        box.caption = kProductCode;
-        box.icon = platform::MessageIcon::Error;
-        box.owner = platform::MessageOwner::Dialog;
-        {
-            const BusyDialog busy(busyDialogs_, dialog);
-            platform::showMessageBox(box);
-        }
+    if (!form_->portDialogOk(app::win32::windowText(edit))) {
         if (IsWindow(edit)) SetFocus(edit);
         return;
     }
-    env_.setPortNumber(n);
     if (PortDialogState* d = dialogState(dialog)) closeDialog(*d);
+}
+
+void TForm1::showBox(const platform::MessageBoxRequest& box) {
+    // The box's loop serves other messages meanwhile; the dialog it belongs
+    // to must outlive it.
+    const BusyDialog busy(busyDialogs_, FPortDialog);
+    platform::showMessageBox(box);
 }
 
 void TForm1::PortDialogCancelClick() {

@@ -70,7 +70,10 @@ public:
         };
         setup.portSurvey = &machine.survey;
         setup.onOpenFailureNote = [this](const std::vector<std::string>& lines) { notes.push_back(lines); };
-        form = std::make_unique<TForm1>(*env_, text_, std::move(setup));
+        std::string why;
+        const auto numbers = ui::readFormNumbers(text_, why);
+        if (!numbers) qFatal("%s", why.c_str());
+        form = std::make_unique<TForm1>(*env_, text_, *numbers, std::move(setup));
     }
     ~WindowFixture() { form.reset(); }
 

@@ -1,7 +1,9 @@
-// The main window end to end on the offscreen platform: its controls and
-// layout, the menu, the log through start-up, a write, an error and a
-// cancel, the title, the check marks, the buttons, the COM port dialog, and
-// the tick thread with the way the program ends.
+// The Qt view of the window controller on the offscreen platform: its
+// controls, layout and fonts, the menu with its tooltips and check marks,
+// one whole write through the widgets, the keys wherever the focus is, the
+// COM port dialog's widgets, the log's rows, and the tick thread with the
+// way the program ends. What the controller decides is tested over a fake
+// view in tests/ui.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -47,7 +49,6 @@ PortOpener simOpener(sim::Radio& radio) {
 
 const std::string kComOpenError =
     "Error \r\nCannot open COM port.\r\n\r\nCheck the following:\r\n\r\n- The COM port settings.";
-const std::string kStars = "***********************";
 
 }  // namespace
 
@@ -186,24 +187,6 @@ private slots:
         QVERIFY(f.recorder.boxes.empty());
     }
 
-    // The program's own port wiring: a [Ports] entry of "sim" is the
-    // simulated radio in the window as in the command-line writer.
-    void aPortMappedToSimInTheSettingsFileWrites() {
-        WindowFixture f({}, WindowFixture::Mode::Manual, {}, true);
-        {
-            std::ofstream ini(f.settingsPath());
-            ini << "[Global]\nComPort=1\n[Ports]\nCOM9=sim\n";
-        }
-        TForm1& w = *f.form;
-        f.env().setPortNumber(9);
-        QVERIFY(f.toReady());
-        w.Button_Start->click();
-        QVERIFY(f.tickUntil([&] { return w.engine().unitCount() == 1 && w.lastState() == 7; }));
-        QVERIFY(f.recorder.boxes.empty());
-        QCOMPARE(w.engine().portNumber(), 9);
-        QVERIFY(w.log().text().find("Completed (No.1).") != std::string::npos);
-    }
-
     void completeWriteIntoTheSimulatedRadio() {
         sim::Radio radio;
         WindowFixture f(simOpener(radio));
@@ -254,94 +237,6 @@ private slots:
         radio.catchUp();
         QVERIFY(radio.violations().empty());
         QVERIFY(units[0].completed);
-    }
-
-    void anErrorIsBoxedThenFramedInTheLog() {
-        WindowFixture f;  // no port opens
-        TForm1& w = *f.form;
-        QVERIFY(f.toReady());
-        const std::string before = w.log().text();
-
-        // While the box is open a second hand-over must not step the engine
-        // nor write to the log.
-        std::int32_t stateInBox = -1, stateAfterNested = -2;
-        std::string logInBox, logAfterNested;
-        f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) {
-            stateInBox = w.engine().state();
-            logInBox = w.log().text();
-            w.Timer1Timer();
-            stateAfterNested = w.engine().state();
-            logAfterNested = w.log().text();
-        };
-        w.Button_Start->click();
-        QVERIFY(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
-
-        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));
-        const platform::MessageBoxRequest& box = f.recorder.boxes[0];
-        QCOMPARE(box.caption, std::string("KT-6143R"));
-        QCOMPARE(box.text, kComOpenError);
-        QCOMPARE(box.icon, platform::MessageIcon::Error);
-        QCOMPARE(box.owner, platform::MessageOwner::Application);
-        QCOMPARE(stateAfterNested, stateInBox);
-        QCOMPARE(logAfterNested, logInBox);
-
-        // The frame exactly as the window has always written it; below it
-        // the explanation of the failed open, which also went to the note.
-        const std::string framed = before + "COM Open.....\r\n" + "\r\n" + kStars + "\r\n" + kComOpenError + "\r\n" +
-                                   kStars + "\r\n\r\n";
-        QCOMPARE(w.log().text().substr(0, framed.size()), framed);
-        QCOMPARE(f.notes.size(), std::size_t(1));
-        QCOMPARE(f.notes[0].front(), "COM 1 = /dev/ttyUSB0 (the default; [Ports] in " + f.env().settingsPath() +
-                                         " can map it elsewhere)");
-        std::string paragraph;
-        for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
-        QCOMPARE(w.log().text(), framed + paragraph + "\r\n");
-        QVERIFY(f.toReady());
-        QCOMPARE(w.log().text(), framed + paragraph + "\r\n" + readyBlock(1));
-        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));  // reported once
-        QCOMPARE(f.quitRequests, 0);
-    }
-
-    void cancelDuringAWrite() {
-        sim::Radio radio;
-        WindowFixture f(simOpener(radio));
-        TForm1& w = *f.form;
-        QVERIFY(f.toReady());
-        w.Button_Start->click();
-        QVERIFY(f.tickUntil([&] { return w.engine().state() == 33 && w.engine().progress() > 10; }));
-        const std::string before = w.log().text();
-        QVERIFY(w.Button_Cancel->isEnabled());
-
-        w.Button_Cancel->click();
-        QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
-        QVERIFY(f.toReady());
-        QCOMPARE(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + readyBlock(1));
-        QCOMPARE(w.ProgressBar1->value(), 0);
-        QCOMPARE(w.windowTitle(), QString("KT-6143R"));
-        QVERIFY(f.recorder.boxes.empty());
-        QVERIFY(!radio.units().at(0).completed);
-    }
-
-    void okAndCancelActOnlyWhereTheyMayAct() {
-        WindowFixture f;
-        TForm1& w = *f.form;
-        // Standby lasts one step: OK there is ignored.
-        QVERIFY(f.tickUntil([&] { return w.engine().state() == 3; }));
-        w.Button_StartClick();
-        QCOMPARE(w.engine().state(), 3);
-        QVERIFY(f.toReady());
-
-        // Cancel with nothing to cancel writes nothing.
-        const std::string before = w.log().text();
-        w.Button_CancelClick();
-        QCOMPARE(w.log().text(), before);
-        QCOMPARE(w.engine().state(), 7);
-
-        // Esc is Cancel's (disabled here); Enter is OK's.
-        QTest::keyClick(&w, Qt::Key_Escape);
-        QCOMPARE(w.engine().state(), 7);
-        QTest::keyClick(&w, Qt::Key_Return);
-        QCOMPARE(w.engine().state(), 8);
     }
 
     // An operator does radio after radio from the keyboard: after a write
@@ -407,42 +302,6 @@ private slots:
         QVERIFY(w.engine().canCancel());
     }
 
-    void titleFollowsTheBar_data() {
-        QTest::addColumn<int>("progress");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("0") << 0 << "KT-6143R";
-        QTest::newRow("1") << 1 << "  0% - KT-6143R";
-        QTest::newRow("128") << 128 << " 50% - KT-6143R";
-        QTest::newRow("255") << 255 << "100% - KT-6143R";
-    }
-    void titleFollowsTheBar() {
-        QFETCH(int, progress);
-        QFETCH(QString, title);
-        WindowFixture f;
-        f.form->showProgress(progress);
-        QCOMPARE(f.form->ProgressBar1->value(), progress);
-        QCOMPARE(f.form->windowTitle(), title);
-        f.form->showProgress(0);
-        QCOMPARE(f.form->windowTitle(), QString("KT-6143R"));
-    }
-
-    void checkMarks_data() {
-        QTest::addColumn<int>("port");
-        QTest::addColumn<int>("item");
-        QTest::newRow("1") << 1 << 4;
-        QTest::newRow("4") << 4 << 7;
-        QTest::newRow("5") << 5 << 8;
-        QTest::newRow("256") << 256 << 8;
-    }
-    void checkMarks() {
-        QFETCH(int, port);
-        QFETCH(int, item);
-        WindowFixture f;
-        f.env().setPortNumber(port);
-        f.tick();
-        for (int i = 4; i <= 8; ++i) QCOMPARE(f.form->menuItem(i)->isChecked(), i == item);
-    }
-
     void comEntriesChangeThePortOnlyWhileIdle() {
         sim::Radio radio;
         WindowFixture f(simOpener(radio));
@@ -470,45 +329,6 @@ private slots:
         QCOMPARE(shown, QString("3"));
         QCOMPARE(f.env().portNumber(), 3);
         QCOMPARE(w.engine().portNumber(), 1);  // the running write keeps its port
-    }
-
-    void anErrorTextMayEndTheProgramOnceItsBoxIsClosed() {
-        WindowFixture f({}, WindowFixture::Mode::Manual,
-                        WindowFixture::textWith("ComOpen ", "ComOpen          @$@Cannot open COM port.@%F"));
-        TForm1& w = *f.form;
-        QVERIFY(f.toReady());
-        int quitsWhileOpen = -1;
-        f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.quitRequests; };
-        w.Button_Start->click();
-        QVERIFY(f.tickUntil([&] { return f.quitRequests > 0; }, 100));
-        QCOMPARE(quitsWhileOpen, 0);  // only after the box
-        QCOMPARE(f.recorder.boxes.size(), std::size_t(1));
-        QCOMPARE(f.recorder.boxes[0].text, std::string("Error \r\nCannot open COM port."));
-        QVERIFY(w.closing());
-        // From now on a hand-over does nothing.
-        const std::int32_t state = w.engine().state();
-        const std::string log = w.log().text();
-        for (int i = 0; i < 5; ++i) f.tick();
-        QCOMPARE(w.engine().state(), state);
-        QCOMPARE(w.log().text(), log);
-        QCOMPARE(f.quitRequests, 1);
-    }
-
-    void aSizeThatIsNoNumberStopsTheWindowBeingBuilt() {
-        const std::vector<const char*> lines = WindowFixture::textWith("560", "56O");
-        clsGTex text;
-        text.attach(lines.data(), static_cast<std::int32_t>(lines.size()));
-        QTemporaryDir dir;
-        clsEnviron env(WindowFixture::kMarker,
-                       clsEnviron::Places{dir.filePath("k.INI").toStdString(), dir.path().toStdString()});
-        TForm1::Setup setup;
-        setup.startTickThread = false;
-        try {
-            TForm1 w(env, text, std::move(setup));
-            QFAIL("built");
-        } catch (const ConversionError& e) {
-            QCOMPARE(std::string(e.what()), std::string("'56O' is not a valid integer value"));
-        }
     }
 
     // ---- COM port dialog ----
@@ -619,12 +439,9 @@ private slots:
     void portDialogNamesTheDeviceOfTheTypedNumber_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("line");
-        QTest::newRow("present") << "1" << "/dev/ttyUSB0 (present)";
-        QTest::newRow("absent") << "4" << "/dev/ttyUSB3 (not present)";
-        QTest::newRow("sim mapping") << "9" << "sim, the simulated radio";
+        // Which line goes with which number is the controller's (tests/ui).
         QTest::newRow("mapped, present") << "20" << "/dev/ttyACM0 ([Ports], present)";
         QTest::newRow("out of range") << "257" << "No such COM port (1 - 256)";
-        QTest::newRow("empty") << "" << "No such COM port (1 - 256)";
     }
     void portDialogNamesTheDeviceOfTheTypedNumber() {
         QFETCH(QString, typed);
@@ -663,15 +480,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("stored");
         QTest::addColumn<int>("port");
-        QTest::newRow("256") << "256" << true << 256;
-        QTest::newRow("1") << "1" << true << 1;
-        QTest::newRow("leading blank") << " 7" << true << 7;
+        // Which numbers are taken is the controller's (tests/ui); here what
+        // the dialog does with the verdict.
         QTest::newRow("trailing letter") << "12x" << true << 12;
         QTest::newRow("257") << "257" << false << 0;
-        QTest::newRow("0") << "0" << false << 0;
-        QTest::newRow("-1") << "-1" << false << 0;
-        QTest::newRow("empty") << "" << false << 0;
-        QTest::newRow("leading letter") << "x12" << false << 0;
     }
     void portDialogInput() {
         QFETCH(QString, typed);

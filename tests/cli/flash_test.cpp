@@ -798,4 +798,31 @@ TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {
     EXPECT_EQ(terminalScreenOf(terminal.text()).rbegin()[1], "Completed (No.1).");
 }
 
+TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
+    // The simulated radio answers each block `extra` ms late, as a USB
+    // adapter's latency timer would make it.
+    const struct {
+        int extraMs;
+        bool advised;
+    } cases[] = {{0, false}, {4, false}, {16, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extraMs);
+        err.str("");
+        faults = c.extraMs == 0 ? "" : "program-delay=" + std::to_string(c.extraMs);
+        const auto report = tempFile("latency-" + std::to_string(c.extraMs) + ".jsonl");
+        EXPECT_EQ(run({"--simulate", "--report", report.string()}), cli::kExitOk) << err.str();
+        std::ifstream in(report);
+        std::string line;
+        std::getline(in, line);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
+        const int median = std::stoi(m[1]);
+        EXPECT_GE(median, c.extraMs);
+        EXPECT_LE(median, c.extraMs + 1);  // the wire time is counted to the whole millisecond
+        const std::string said = "kt6143r-flash: Acknowledgements came " + std::to_string(median) + " ms after each block";
+        EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
+        EXPECT_EQ(err.str().find("latency timer") != std::string::npos, c.advised) << err.str();
+    }
+}
+
 }  // namespace

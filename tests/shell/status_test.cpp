@@ -146,7 +146,7 @@ TEST_F(StatusRig, ACompleteWriteShowsEveryStepAndTheUnitNumber) {
     EXPECT_TRUE(unit.completed);
     EXPECT_TRUE(radio->violations().empty());
     EXPECT_FALSE(engine->link().isOpen());
-    EXPECT_EQ(display->titleFor(engine->progress()), "KT-6143R");  // back to 0 in Ready
+    EXPECT_EQ(engine->progress(), 0);  // back to 0 in Ready
 }
 
 TEST_F(StatusRig, AnErrorIsBoxedThenFramedAndTheNextTickShowsReady) {
@@ -262,23 +262,6 @@ TEST_F(StatusRig, TrimmingKeepsAtMost120RowsTenAPass) {
     d.trimLog();
     EXPECT_EQ(narrow.rowCount(), 120);
     EXPECT_EQ(narrow.lines().front(), std::string(10, 'x'));
-}
-
-TEST_F(StatusRig, TitleAndPortCheck) {
-    build();
-    const struct {
-        std::int32_t progress;
-        const char* title;
-    } titles[] = {{0, "KT-6143R"}, {1, "  0% - KT-6143R"}, {2, "  0% - KT-6143R"},
-                  {128, " 50% - KT-6143R"}, {255, "100% - KT-6143R"}};
-    for (const auto& c : titles) EXPECT_EQ(display->titleFor(c.progress), c.title) << c.progress;
-    EXPECT_EQ(display->title(), "KT-6143R");
-
-    const struct {
-        std::int32_t port;
-        int item;
-    } checks[] = {{1, 4}, {2, 5}, {4, 7}, {5, 8}, {6, 8}, {256, 8}, {0, -1}};
-    for (const auto& c : checks) EXPECT_EQ(StatusDisplay::checkedPortItem(c.port), c.item) << c.port;
 }
 
 TEST_F(StatusRig, AnErrorLineWithFEndsTheProgramAfterItsBoxAndWritesNothing) {

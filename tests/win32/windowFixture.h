@@ -137,7 +137,8 @@ public:
             ++quitRequests;
             if (onQuit) onQuit();
         };
-        form = TForm1::create(*env_, text_, std::move(setup), error);
+        const auto numbers = ui::readFormNumbers(text_, error);
+        if (numbers) form = TForm1::create(*env_, text_, *numbers, std::move(setup), error);
         if (form) ShowWindow(form->handle(), SW_SHOWNOACTIVATE);
     }
     ~WindowFixture() { form.reset(); }

@@ -457,15 +457,18 @@ TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
     f.writeSettings("[Ports]\r\nCOM2=\\\\.\\COM7\r\nCOM3=sim\r\n");
     f.machine.devices = {{"\\\\.\\COM1", {}}, {"\\\\.\\COM7", {}}};
 
-    // The COM entries' tooltips, as the menu shows them.
-    EXPECT_EQ(w.portEntryTip(4), "\\\\.\\COM1 (present)");
-    EXPECT_EQ(w.portEntryTip(5), "\\\\.\\COM7 ([Ports], present)");
-    EXPECT_EQ(w.portEntryTip(6), "sim, the simulated radio");
-    EXPECT_EQ(w.portEntryTip(7), "\\\\.\\COM4 (not present)");
-    EXPECT_EQ(w.portEntryTip(8), "Another COM number (1 - 256)");
-    SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(TForm1::menuCommand(5), MF_STRING),
-                 reinterpret_cast<LPARAM>(GetSubMenu(w.menu(), 0)));
-    EXPECT_EQ(w.shownMenuTip(), "\\\\.\\COM7 ([Ports], present)");
+    // The COM entries' tooltips, as the menu shows them beside the
+    // highlighted entry.
+    auto tipOf = [&](int item) {
+        SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(TForm1::menuCommand(item), MF_STRING),
+                     reinterpret_cast<LPARAM>(GetSubMenu(w.menu(), 0)));
+        return w.shownMenuTip();
+    };
+    EXPECT_EQ(tipOf(4), "\\\\.\\COM1 (present)");
+    EXPECT_EQ(tipOf(6), "sim, the simulated radio");
+    EXPECT_EQ(tipOf(7), "\\\\.\\COM4 (not present)");
+    EXPECT_EQ(tipOf(8), "Another COM number (1 - 256)");
+    EXPECT_EQ(tipOf(5), "\\\\.\\COM7 ([Ports], present)");
     SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);  // the menu closes
     EXPECT_EQ(w.shownMenuTip(), "");
 

@@ -1,0 +1,200 @@
+// The window controller over a fake view, in virtual time: a manual clock,
+// the link's pump on the platform loop, message boxes recorded, the
+// settings file and marker in a directory of the test's own. What the view
+// is told is kept as the view would show it, with a count of every write.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../shell/fake_survey.h"
+#include "platform/message_box.h"
+#include "platform/tick.h"
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+#include "shell/clsEnviron.h"
+#include "shell/textLog.h"
+#include "text/clsGTex.h"
+#include "text/ovlLines.h"
+#include "ui/form.h"
+
+namespace formtest {
+
+// A directory of the test's own, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> n{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("kt6143r-form-test-" + std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) +
+                 "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" + std::to_string(n++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct BoxRecorder {
+    std::vector<platform::MessageBoxRequest> boxes;
+    std::function<void(const platform::MessageBoxRequest&)> whileOpen;
+    BoxRecorder() {
+        platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+            boxes.push_back(r);
+            if (whileOpen) whileOpen(r);
+        });
+    }
+    ~BoxRecorder() { platform::installMessageBoxHandler({}); }
+};
+
+class FakeView final : public ui::FormView {
+public:
+    // As a window's controls start: bar 0, the title, both buttons enabled,
+    // no check mark.
+    std::int32_t bar = 0;
+    std::string title = "KT-6143R";
+    bool startEnabled = true;
+    bool cancelEnabled = true;
+    std::array<bool, 9> checked{};
+    std::array<std::string, 9> tips{};
+    std::array<bool, 9> absent{};
+    int writes = 0;       // every call that changes a control
+    int checkWrites = 0;  // of them, check marks
+    std::vector<platform::MessageBoxRequest> dialogBoxes;
+    int quits = 0;
+    int wakes = 0;
+    std::vector<ui::Shot> pictures;
+    bool picturesSave = true;
+    bool settled = true;
+    // What the port dialog does while it runs (the operator's part).
+    std::function<void()> inDialog;
+    int dialogRuns = 0;
+
+    void setBar(std::int32_t p) override {
+        bar = p;
+        ++writes;
+    }
+    void setTitle(const std::string& t) override {
+        title = t;
+        ++writes;
+    }
+    void enableButton(ui::FormButton b, bool on) override {
+        (b == ui::FormButton::Start ? startEnabled : cancelEnabled) = on;
+        ++writes;
+    }
+    void checkItem(int item, bool on) override {
+        checked.at(static_cast<std::size_t>(item)) = on;
+        ++writes;
+        ++checkWrites;
+    }
+    void setItemTip(int item, const std::string& tip, bool isAbsent) override {
+        tips.at(static_cast<std::size_t>(item)) = tip;
+        absent.at(static_cast<std::size_t>(item)) = isAbsent;
+    }
+    void showBox(const platform::MessageBoxRequest& box) override { dialogBoxes.push_back(box); }
+    void runPortDialog() override {
+        ++dialogRuns;
+        if (inDialog) inDialog();
+    }
+    void quit() override { ++quits; }
+    void wake() override { ++wakes; }
+    bool savePicture(const ui::Shot& shot) override {
+        pictures.push_back(shot);
+        return picturesSave;
+    }
+    bool readyForPictures() const override { return settled; }
+
+    int checkedItem() const {
+        int found = -1;
+        for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i)
+            if (checked[static_cast<std::size_t>(i)]) found = found == -1 ? i : -2;  // -2: more than one
+        return found;
+    }
+};
+
+class FormFixture {
+public:
+    static constexpr char kMarker[] = "KT-6143R form test";
+
+    // `opener`: where port numbers lead, by default nowhere; `lines`: the
+    // text, empty for the built-in one; `mappedPorts`: through the settings
+    // file as in the program instead.
+    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false)
+        : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
+        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
+        ui::FormSetup setup;
+        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        setup.portSurvey = &machine.survey;
+        setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
+        form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
+    }
+    ~FormFixture() { form.reset(); }
+
+    // One tick and one millisecond, the pump's timers after it.
+    void tick() {
+        form->tick();
+        clock_.advance(1);
+        platform::mainLoop().runDue();
+    }
+    bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+    bool toReady() {
+        return tickUntil([&] { return form->engine().state() == seq::State::Ready && form->lastState() == 7; });
+    }
+    void writeSettings(const std::string& t) { std::ofstream(dir_.file("kt6143r.INI"), std::ios::binary) << t; }
+
+    clsEnviron& env() { return *env_; }
+    clsGTex& text() { return text_; }
+    platform::ManualClock& clock() { return clock_; }
+
+    // The built-in text with the line that starts with `prefix` replaced.
+    static std::vector<const char*> textWith(const char* prefix, const char* replacement) {
+        std::vector<const char*> l(OvlLines, OvlLines + OvlLineCount);
+        const std::string p = prefix;
+        for (const char*& x : l)
+            if (std::string(x).starts_with(p)) {
+                x = replacement;
+                break;
+            }
+        return l;
+    }
+
+private:
+    platform::ManualClock clock_{1000};
+    platform::ScopedClock scopedClock_{clock_};
+    std::vector<const char*> lines_;
+    TempDir dir_;
+    std::unique_ptr<clsEnviron> env_;
+    clsGTex text_;
+
+public:
+    BoxRecorder recorder;
+    FakeSurvey machine;
+    std::vector<std::vector<std::string>> notes;
+    FakeView view;
+    TextLog log;
+    std::unique_ptr<ui::Form> form;
+};
+
+}  // namespace formtest

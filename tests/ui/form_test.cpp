@@ -1,0 +1,356 @@
+// The window controller, which both windows are views of, over a fake view
+// in virtual time: start-up to Ready, a write, an error and its box, the
+// error text that ends the program, cancel, the buttons and keys, the COM
+// menu's check marks and tips, the port dialog's range check and device
+// line, scripted runs, and what is written to the view (only what changed).
+#include <gtest/gtest.h>
+
+#include "../common/expectedLog.h"
+#include "formFixture.h"
+#include "sim/faults.h"
+#include "sim/radio.h"
+
+using formtest::FormFixture;
+
+namespace {
+
+PortOpener radioOpener(sim::Radio& radio) {
+    return [&radio](std::int32_t) { return PortTarget{radio.connect(), "sim"}; };
+}
+
+const std::string kComOpenBox =
+    "Error \r\nCannot open COM port.\r\n\r\nCheck the following:\r\n\r\n- The COM port settings.";
+const std::string kFrameStars = "***********************";
+
+bool waitsForNothing(const platform::TickNeed& n) { return !n.again && !n.withinMs && !n.input; }
+
+}  // namespace
+
+TEST(FormText, TitleFollowsTheProgressAndCheckMarkFollowsThePort) {
+    const struct {
+        std::int32_t progress;
+        const char* title;
+    } titles[] = {{0, "KT-6143R"}, {1, "  0% - KT-6143R"}, {2, "  0% - KT-6143R"}, {128, " 50% - KT-6143R"},
+                  {255, "100% - KT-6143R"}, {-3, "KT-6143R"}, {300, "100% - KT-6143R"}};
+    for (const auto& c : titles) EXPECT_EQ(ui::titleFor("KT-6143R", c.progress), c.title) << c.progress;
+
+    const struct {
+        std::int32_t port;
+        int item;
+    } checks[] = {{1, 4}, {2, 5}, {4, 7}, {5, 8}, {6, 8}, {256, 8}, {0, -1}, {-5, -1}};
+    for (const auto& c : checks) EXPECT_EQ(ui::checkedPortItem(c.port), c.item) << c.port;
+}
+
+TEST(FormText, EveryNumberOfTheWindowIsReadBeforeAnythingIsBuilt) {
+    clsGTex builtIn;
+    builtIn.attach(OvlLines, OvlLineCount);
+    std::string why;
+    const auto n = ui::readFormNumbers(builtIn, why);
+    ASSERT_TRUE(n) << why;
+    EXPECT_EQ(n->width, 560);
+    EXPECT_EQ(n->height, 400);
+    EXPECT_EQ(n->fontSize, 10);
+    EXPECT_EQ(n->faceName, "Arial");
+
+    const struct {
+        const char* prefix;
+        const char* line;
+        const char* error;
+    } bad[] = {{"560", "56O", "'56O' is not a valid integer value"},
+               {"400", "4OO", "'4OO' is not a valid integer value"}};
+    for (const auto& b : bad) {
+        const std::vector<const char*> lines = FormFixture::textWith(b.prefix, b.line);
+        clsGTex text;
+        text.attach(lines.data(), static_cast<std::int32_t>(lines.size()));
+        std::string error;
+        EXPECT_FALSE(ui::readFormNumbers(text, error));
+        EXPECT_EQ(error, b.error);
+    }
+}
+
+TEST(Form, StartsUpToReadyAndThenWritesNothingWhileIdle) {
+    FormFixture f;
+    EXPECT_EQ(f.log.text(), expected::startup(f.text()));
+    ASSERT_TRUE(f.toReady());
+    EXPECT_EQ(f.log.text(), expected::startup(f.text()) + expected::sumLine(f.form->engine()) + "\r\n" +
+                                expected::readyBlock(1));
+    EXPECT_EQ(f.view.title, "KT-6143R");
+    EXPECT_EQ(f.view.bar, 0);
+    EXPECT_TRUE(f.view.startEnabled);
+    EXPECT_FALSE(f.view.cancelEnabled);
+    EXPECT_EQ(f.view.checkedItem(), 4);
+    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_EQ(f.view.quits, 0);
+
+    // Idle in Ready: ticks write nothing to the controls, and the next tick
+    // waits for nothing but a wake.
+    const int writes = f.view.writes;
+    for (int i = 0; i < 50; ++i) f.tick();
+    EXPECT_EQ(f.view.writes, writes);
+    EXPECT_TRUE(waitsForNothing(f.form->tickNeed()));
+}
+
+TEST(Form, AWholeWriteMovesBarTitleAndButtonsAndEndsInReady) {
+    sim::Radio radio;
+    FormFixture f(radioOpener(radio));
+    ASSERT_TRUE(f.toReady());
+    const std::string before = f.log.text();
+    const int wakes = f.view.wakes;
+    f.form->startClicked();
+    EXPECT_GT(f.view.wakes, wakes);  // OK wakes the sleeping tick thread
+    EXPECT_EQ(f.form->engine().state(), 8);
+
+    std::string halfTitle;
+    bool okOffCancelOn = false;
+    int barWrites = 0;
+    std::int32_t lastBar = 0;
+    ASSERT_TRUE(f.tickUntil([&] {
+        if (f.view.bar != lastBar) {
+            ++barWrites;
+            lastBar = f.view.bar;
+        }
+        if (f.view.bar >= 128 && halfTitle.empty()) {
+            halfTitle = f.view.title;
+            okOffCancelOn = !f.view.startEnabled && f.view.cancelEnabled;
+        }
+        return f.form->engine().unitCount() == 1 && f.form->lastState() == 7;
+    }));
+    EXPECT_EQ(halfTitle.substr(3), "% - KT-6143R");
+    EXPECT_TRUE(okOffCancelOn);
+    EXPECT_LE(barWrites, 256);  // once per value at most, not once per tick
+    EXPECT_EQ(f.log.text(), before +
+                                "COM Open.....[OK]\r\nConnecting.....[OK]\r\nPre Processing.....[OK]\r\n"
+                                "Writing ROM Data.....[OK]\r\nDisconnecting.....[OK]\r\n\r\nCompleted (No.1).\r\n\r\n" +
+                                expected::readyBlock(2));
+    // Ready's own step zeroes the progress.
+    EXPECT_EQ(f.view.bar, 255);
+    f.tick();
+    EXPECT_EQ(f.view.bar, 0);
+    EXPECT_EQ(f.view.title, "KT-6143R");
+    EXPECT_TRUE(f.view.startEnabled);
+    EXPECT_FALSE(f.view.cancelEnabled);
+    EXPECT_TRUE(f.recorder.boxes.empty());
+    ASSERT_FALSE(radio.units().empty());
+    EXPECT_TRUE(radio.units()[0].completed);
+}
+
+TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
+    FormFixture f;  // no port opens
+    ASSERT_TRUE(f.toReady());
+    const std::string before = f.log.text();
+    std::int32_t stateInBox = -1, stateAfterNested = -2;
+    std::string logInBox, logAfterNested;
+    f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) {
+        stateInBox = f.form->engine().state();
+        logInBox = f.log.text();
+        f.form->tick();  // a hand-over served by the box's loop
+        stateAfterNested = f.form->engine().state();
+        logAfterNested = f.log.text();
+    };
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
+    ASSERT_EQ(f.recorder.boxes.size(), 1u);
+    EXPECT_EQ(f.recorder.boxes[0].text, kComOpenBox);
+    EXPECT_EQ(f.recorder.boxes[0].caption, "KT-6143R");
+    EXPECT_EQ(f.recorder.boxes[0].owner, platform::MessageOwner::Application);
+    EXPECT_EQ(stateAfterNested, stateInBox);
+    EXPECT_EQ(logAfterNested, logInBox);
+
+    const std::string framed =
+        before + "COM Open.....\r\n\r\n" + kFrameStars + "\r\n" + kComOpenBox + "\r\n" + kFrameStars + "\r\n\r\n";
+    EXPECT_EQ(f.log.text().substr(0, framed.size()), framed);
+    ASSERT_EQ(f.notes.size(), 1u);  // the paragraph below the frame went to the note too
+    EXPECT_EQ(f.notes[0].front().rfind("COM 1 = ", 0), 0u) << f.notes[0].front();
+    std::string paragraph;
+    for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
+    EXPECT_EQ(f.log.text().substr(framed.size(), paragraph.size() + 2), paragraph + "\r\n");
+    ASSERT_TRUE(f.toReady());
+    EXPECT_EQ(f.recorder.boxes.size(), 1u);
+    EXPECT_EQ(f.view.quits, 0);
+    EXPECT_TRUE(f.view.startEnabled);
+}
+
+TEST(Form, AnErrorTextWithFEndsTheProgramOnlyOnceItsBoxIsClosed) {
+    FormFixture f({}, FormFixture::textWith("ComOpen ", "ComOpen          @$@Cannot open COM port.@%F"));
+    ASSERT_TRUE(f.toReady());
+    int quitsWhileOpen = -1;
+    f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.view.quits; };
+    int afterTicks = 0;
+    f.form->setAfterTick([&] { ++afterTicks; });
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 100));
+    EXPECT_EQ(quitsWhileOpen, 0);
+    ASSERT_EQ(f.recorder.boxes.size(), 1u);
+    EXPECT_EQ(f.recorder.boxes[0].text, "Error \r\nCannot open COM port.");
+    EXPECT_TRUE(f.form->closing());
+    EXPECT_TRUE(waitsForNothing(f.form->tickNeed()));
+
+    // From now on a tick does nothing at all.
+    const std::int32_t state = f.form->engine().state();
+    const std::string log = f.log.text();
+    const int writes = f.view.writes, ticksRun = afterTicks;
+    for (int i = 0; i < 5; ++i) f.tick();
+    EXPECT_EQ(f.form->engine().state(), state);
+    EXPECT_EQ(f.log.text(), log);
+    EXPECT_EQ(f.view.writes, writes);
+    EXPECT_EQ(afterTicks, ticksRun);
+    f.form->exitClicked();
+    EXPECT_EQ(f.view.quits, 1);
+}
+
+TEST(Form, CancelDuringAWriteNotesItAndReturnsToReady) {
+    sim::Radio radio;
+    FormFixture f(radioOpener(radio));
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 33 && f.form->engine().progress() > 10; }));
+    const std::string before = f.log.text();
+    f.form->cancelClicked();
+    EXPECT_EQ(f.log.text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
+    ASSERT_TRUE(f.toReady());
+    EXPECT_EQ(f.log.text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + expected::readyBlock(1));
+    EXPECT_EQ(f.view.bar, 0);
+    EXPECT_EQ(f.view.title, "KT-6143R");
+    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_FALSE(radio.units().at(0).completed);
+}
+
+// Enter is OK and Esc is Cancel while the button is enabled as shown; an
+// operator pressing Enter for the next radio never ends the program.
+TEST(Form, EnterAndEscActOnlyWhereTheirButtonsMay) {
+    sim::RadioOptions options;
+    std::string why;
+    ASSERT_TRUE(sim::parseFaults("silent@block:3", options.faults, why)) << why;
+    sim::Radio radio(options);
+    FormFixture f(radioOpener(radio));
+    // Standby lasts one step: OK there is ignored, though enabled at first.
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 3; }));
+    f.form->enterPressed();
+    EXPECT_EQ(f.form->engine().state(), 3);
+    ASSERT_TRUE(f.toReady());
+
+    const std::string ready = f.log.text();
+    f.form->escapePressed();  // nothing to cancel
+    EXPECT_EQ(f.log.text(), ready);
+    f.form->enterPressed();
+    EXPECT_EQ(f.form->engine().state(), 8);
+    f.tick();
+    EXPECT_FALSE(f.view.startEnabled);
+    f.form->enterPressed();  // OK disabled: nothing, and certainly no end
+    EXPECT_TRUE(f.form->engine().canCancel());
+    f.form->escapePressed();
+    EXPECT_EQ(f.form->engine().state(), 3);
+    ASSERT_TRUE(f.toReady());
+
+    // A failed write (the radio falls silent at block 3): Enter starts the next.
+    f.form->enterPressed();
+    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }));
+    ASSERT_TRUE(f.toReady());
+    f.form->enterPressed();
+    EXPECT_EQ(f.form->engine().state(), 8);
+    EXPECT_EQ(f.view.quits, 0);
+}
+
+TEST(Form, ComItemsTakeThePortOnlyWhileIdleAndMarksAreWrittenAnewAfterEveryChoice) {
+    sim::Radio radio;
+    FormFixture f(radioOpener(radio));
+    ASSERT_TRUE(f.toReady());
+    f.form->portItemChosen(6);  // COM &3
+    EXPECT_EQ(f.env().portNumber(), 3);
+    EXPECT_EQ(f.view.checkedItem(), 6);
+    f.tick();  // an idle engine is given the port on the next tick
+
+    // A toolkit's checkable item toggles itself when clicked: every mark is
+    // written again after a choice, whether the port changed or not.
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() >= 13; }));
+    f.view.checked[4] = true;  // the click's own toggle
+    const int wakes = f.view.wakes, checkWrites = f.view.checkWrites;
+    f.form->portItemChosen(4);  // COM &1 during a write: nothing
+    EXPECT_EQ(f.env().portNumber(), 3);
+    EXPECT_EQ(f.view.checkedItem(), 6);
+    EXPECT_EQ(f.view.checkWrites, checkWrites + 5);
+    EXPECT_GT(f.view.wakes, wakes);
+
+    // "More..." runs the dialog in any state; a number chosen there during a
+    // write serves the next one, and the mark moves at once.
+    f.view.inDialog = [&] {
+        EXPECT_EQ(f.form->portDialogText(), "3");
+        EXPECT_TRUE(f.form->portDialogOk("12"));
+    };
+    f.view.checked[8] = false;
+    f.form->portItemChosen(8);
+    EXPECT_EQ(f.view.dialogRuns, 1);
+    EXPECT_EQ(f.env().portNumber(), 12);
+    EXPECT_EQ(f.view.checkedItem(), 8);
+    EXPECT_EQ(f.form->engine().portNumber(), 3);  // the running write keeps its port
+    f.form->cancelClicked();
+    ASSERT_TRUE(f.toReady());
+    EXPECT_EQ(f.form->engine().portNumber(), 12);
+
+    // Ports set elsewhere move the mark on the next tick.
+    const struct {
+        int port;
+        int item;
+    } cases[] = {{4, 7}, {5, 8}, {256, 8}, {1, 4}};
+    for (const auto& c : cases) {
+        f.env().setPortNumber(c.port);
+        f.tick();
+        EXPECT_EQ(f.view.checkedItem(), c.item) << c.port;
+    }
+    // Items outside the COM menu are no port choice.
+    f.form->portItemChosen(3);
+    f.form->portItemChosen(9);
+    EXPECT_EQ(f.env().portNumber(), 1);
+    EXPECT_EQ(f.view.dialogRuns, 1);
+}
+
+TEST(Form, APortMappedToSimInTheSettingsFileWrites) {
+    FormFixture f({}, {}, true);
+    f.writeSettings("[Global]\nComPort=1\n[Ports]\nCOM9=sim\n");
+    f.env().setPortNumber(9);
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 1 && f.form->lastState() == 7; }));
+    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_EQ(f.form->engine().portNumber(), 9);
+}
+
+TEST(Form, ExitAndTheCloseBoxQuitOnceAndTicksStop) {
+    FormFixture f;
+    ASSERT_TRUE(f.toReady());
+    f.form->exitClicked();
+    f.form->requestQuit();  // the close box after Exit
+    EXPECT_EQ(f.view.quits, 1);
+    EXPECT_TRUE(f.form->closing());
+    EXPECT_TRUE(waitsForNothing(f.form->tickNeed()));
+    f.form->startClicked();
+    f.tick();
+    EXPECT_EQ(f.form->engine().state(), 8);  // pressed, but no tick steps it any more
+}
+
+TEST(Form, AScriptedRunPressesOkTakesItsPicturesOnceSettledAndQuits) {
+    sim::Radio radio;
+    FormFixture f(radioOpener(radio));
+    const ui::ParseResult parsed = ui::parseOptions(
+        {"kt6143r", "--auto-start", "--shot", "7:ready.png", "--shot-dialog", "p10:dialog.png", "--quit-when", "p20"});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    f.form->setScript(parsed.options);
+    f.view.settled = false;
+    ASSERT_TRUE(f.toReady());
+    f.tick();
+    EXPECT_TRUE(f.view.pictures.empty());  // not before the window has its final size
+    EXPECT_EQ(f.form->engine().state(), 7);
+    f.view.settled = true;
+    f.view.picturesSave = false;
+    f.tick();
+    ASSERT_EQ(f.view.pictures.size(), 1u);
+    EXPECT_EQ(f.view.pictures[0].file, "ready.png");
+    EXPECT_EQ(f.form->engine().state(), 8);  // OK pressed once Ready showed
+    f.view.picturesSave = true;
+    ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }));
+    ASSERT_EQ(f.view.pictures.size(), 2u);
+    EXPECT_TRUE(f.view.pictures[1].portDialog);
+    EXPECT_GE(f.form->engine().progress(), 20);
+    EXPECT_EQ(f.form->pictureFailures(), std::vector<std::string>{"ready.png"});
+}

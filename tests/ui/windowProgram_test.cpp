@@ -1,0 +1,184 @@
+// The window program's start-up and exit over a fake toolkit: what ends
+// before the toolkit starts, a second copy, the text's marker, a number of
+// the text that does not convert, the port plan, pictures that could not be
+// saved, and the settings written at the end of a run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "formFixture.h"
+#include "ui/windowProgram.h"
+
+namespace {
+
+using formtest::TempDir;
+
+class FakeToolkit final : public ui::WindowToolkit {
+public:
+    std::string unknownOption;  // what start() says it does not know
+    std::vector<std::string> picturesLost;
+    // What the window does while it runs (the operator's part).
+    std::function<void(ui::WindowRun&)> whileRunning;
+    int starts = 0, runs = 0, finishes = 0;
+    std::optional<ui::FormNumbers> numbers;
+
+    std::string start(std::vector<std::string>& rest) override {
+        ++starts;
+        if (!unknownOption.empty()) return unknownOption;
+        return rest.size() > 1 ? rest[1] : std::string();
+    }
+    std::string fatalCaption(const std::string& program) override { return "caption of " + program; }
+    std::vector<std::string> run(ui::WindowRun& r) override {
+        ++runs;
+        numbers = r.numbers;
+        if (whileRunning) whileRunning(r);
+        return picturesLost;
+    }
+    void finish() override { ++finishes; }
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProgramRig {
+    static constexpr char kMarker[] = "KT-6143R program test";
+    TempDir dir;
+    std::string settings = dir.file("kt6143r.INI");
+    clsEnviron env{kMarker, clsEnviron::Places{settings, dir.path()}};
+    clsGTex text;
+    FakeToolkit toolkit;
+    formtest::BoxRecorder recorder;
+
+    explicit ProgramRig(const std::vector<const char*>& lines = {}) {
+        static std::vector<const char*> builtIn(OvlLines, OvlLines + OvlLineCount);
+        const std::vector<const char*>& l = lines.empty() ? builtIn : lines;
+        kept = l;
+        text.attach(kept.data(), static_cast<std::int32_t>(kept.size()));
+    }
+    ui::ProgramEnd run(std::vector<std::string> args) {
+        args.insert(args.begin(), "kt6143r");
+        return ui::runWindowProgram(toolkit, args, "kt6143r", "9.9", env, text);
+    }
+    std::vector<const char*> kept;
+};
+
+}  // namespace
+
+TEST(WindowProgram, ACommandLineThatIsNoRunEndsBeforeTheToolkitWithoutSaving) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* said;  // on standard output or error
+    } cases[] = {{{"--help"}, 0, "--simulate"},
+                 {{"--version"}, 0, "kt6143r 9.9"},
+                 {{"--port", "300"}, 2, "Try 'kt6143r --help'."},
+                 {{"--simulate=silent@nowhere"}, 2, "--simulate: "}};
+    for (const auto& c : cases) {
+        ProgramRig rig;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const ui::ProgramEnd end = rig.run(c.args);
+        const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(end.status, c.status) << c.args[0];
+        EXPECT_FALSE(end.cleanUp) << c.args[0];
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(rig.toolkit.starts, 0) << c.args[0];
+        EXPECT_EQ(rig.toolkit.runs, 0);
+    }
+}
+
+TEST(WindowProgram, AnOptionTheToolkitDoesNotKnowEndsWithStatus2) {
+    ProgramRig rig;
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = rig.run({"-no-such-thing"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 2);
+    EXPECT_FALSE(end.cleanUp);
+    EXPECT_NE(err.find("unknown option '-no-such-thing'"), std::string::npos) << err;
+    EXPECT_EQ(rig.toolkit.runs, 0);
+}
+
+TEST(WindowProgram, ARunWritesTheChosenPortAtTheEnd) {
+    ProgramRig rig;
+    int portSeen = 0;
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
+        portSeen = r.env.portNumber();
+        r.env.setPortNumber(7);  // chosen in the window
+    };
+    const ui::ProgramEnd end = rig.run({"--port", "5"});
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(end.cleanUp);
+    EXPECT_EQ(portSeen, 5);
+    ASSERT_TRUE(rig.toolkit.numbers);
+    EXPECT_EQ(rig.toolkit.numbers->width, 560);
+    EXPECT_NE(fileText(rig.settings).find("ComPort=7"), std::string::npos) << fileText(rig.settings);
+    EXPECT_EQ(rig.toolkit.finishes, 1);
+    EXPECT_TRUE(rig.recorder.boxes.empty());
+}
+
+TEST(WindowProgram, ASecondCopyEndsSilentlyAndLeavesTheSettingsAlone) {
+    ProgramRig first;
+    clsEnviron second(ProgramRig::kMarker, clsEnviron::Places{first.settings, first.dir.path()});
+    ASSERT_FALSE(second.isFirstInstance());
+    FakeToolkit toolkit;
+    testing::internal::CaptureStderr();
+    ui::ProgramEnd end = ui::runWindowProgram(toolkit, {"kt6143r", "--port", "9"}, "kt6143r", "9.9", second, first.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(toolkit.starts, 0);  // nothing left for the toolkit to judge
+
+    // A wrong command line is said so even then, once the toolkit has seen it.
+    testing::internal::CaptureStderr();
+    end = ui::runWindowProgram(toolkit, {"kt6143r", "-bogus"}, "kt6143r", "9.9", second, first.text);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("-bogus"), std::string::npos);
+    EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(toolkit.runs, 0);
+    EXPECT_TRUE(first.recorder.boxes.empty());
+    EXPECT_FALSE(std::filesystem::exists(first.settings));
+}
+
+TEST(WindowProgram, ATextWithoutItsMarkerOrWithABadNumberShowsItsBoxAndNoWindow) {
+    const struct {
+        const char* prefix;
+        const char* line;
+        const char* box;
+        const char* caption;
+    } cases[] = {{"OVL", "OVX", ui::kFatalOvlText, "caption of kt6143r"},
+                 {"560", "56O", "'56O' is not a valid integer value", "kt6143r"}};
+    for (const auto& c : cases) {
+        ProgramRig rig(formtest::FormFixture::textWith(c.prefix, c.line));
+        const ui::ProgramEnd end = rig.run({});
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(rig.toolkit.runs, 0) << c.prefix;
+        ASSERT_EQ(rig.recorder.boxes.size(), 1u) << c.prefix;
+        EXPECT_EQ(rig.recorder.boxes[0].text, c.box);
+        EXPECT_EQ(rig.recorder.boxes[0].caption, c.caption);
+        EXPECT_EQ(rig.recorder.boxes[0].icon, platform::MessageIcon::Error);
+        EXPECT_TRUE(std::filesystem::exists(rig.settings));  // the run still ends as a run
+    }
+}
+
+TEST(WindowProgram, PicturesThatCouldNotBeSavedEndWithStatus1) {
+    ProgramRig rig;
+    rig.toolkit.picturesLost = {"a.png"};
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = rig.run({"--shot", "7:a.png"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(err.find("kt6143r: cannot save a.png"), std::string::npos) << err;
+}
+
+TEST(WindowProgram, ATraceFileThatCannotBeOpenedEndsWithStatus2BeforeTheWindow) {
+    ProgramRig rig;
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = rig.run({"--trace", rig.dir.file("no/such/dir/trace.txt")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(rig.toolkit.runs, 0);
+    EXPECT_NE(err.find("kt6143r: "), std::string::npos);
+}

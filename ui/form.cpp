@@ -1,0 +1,231 @@
+#include "ui/form.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/timer.h"
+#include "seq/clsMainSeq.h"
+#include "seq/states.h"
+#include "shell/clsEnviron.h"
+#include "shell/portAdvice.h"
+#include "shell/statusDisplay.h"
+#include "shell/writer.h"
+#include "text/clsGTex.h"
+#include "ui/geometry.h"
+#include "ui/tickLoop.h"
+
+namespace ui {
+
+namespace {
+
+// The caption of the port dialog's range error: the product code, not the
+// text's title.
+constexpr char kProductCode[] = "KT-6143R";
+
+std::size_t slot(int item) { return static_cast<std::size_t>(item - kFirstComItem); }
+
+}  // namespace
+
+int checkedPortItem(std::int32_t port) {
+    if (port < 1) return -1;
+    return port <= kComItemCount ? kFirstComItem + port - 1 : kMoreItem;
+}
+
+std::string titleFor(const std::string& appTitle, std::int32_t progress) {
+    if (progress <= 0) return appTitle;
+    const std::int64_t p = std::min<std::int64_t>(progress, seq::kProgressFull);
+    char percent[24];
+    std::snprintf(percent, sizeof percent, "%3lld%%", static_cast<long long>(p * 100 / seq::kProgressFull));
+    return std::string(percent) + " - " + appTitle;
+}
+
+std::optional<FormNumbers> readFormNumbers(clsGTex& text, std::string& error) {
+    FormNumbers n;
+    auto number = [&](const char* key, std::int32_t line, std::int32_t& out) {
+        const std::string t = text.getText(key, line);
+        const auto v = decimalNumber(t);
+        if (!v) error = "'" + t + "' is not a valid integer value";
+        else out = *v;
+        return v.has_value();
+    };
+    if (!number("Sys_Form_Size", 0, n.width) || !number("Sys_Form_Size", 1, n.height) ||
+        !number("Sys_Font_CharSet", 0, n.charSet) || !number("Sys_Font_Size", 0, n.fontSize))
+        return std::nullopt;
+    n.faceName = text.getText("Sys_Font_Name", 0);
+    return n;
+}
+
+Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSetup setup)
+    : view_(view), env_(env), text_(text), setup_(std::move(setup)), title_(text.getText("Sys_AppTitle", 0)) {
+    shown_.title = title_;
+
+    shell::Writer::Setup writer;
+    if (setup_.portOpener) {
+        writer.ports = setup_.portOpener;
+    } else {
+        shell::PortPlan plan;  // nothing in it can fail
+        plan.settingsPath = env_.settingsPath();
+        shell::PortProblem unused;
+        writer.ports = shell::makePortOpener(plan, unused);
+    }
+    writer.portNumber = [this] { return env_.portNumber(); };
+    writer.timerHost = setup_.timerHost;
+    writer.portPlan = portPlan();
+    writer.portSurvey = &portSurvey();
+    shell::Writer::Events events;
+    events.onExitRequested = [this] { requestQuit(); };
+    events.onOpenFailureExplained = setup_.onOpenFailureNote;
+    events.onNextTickChanged = [this] { view_.wake(); };
+    writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
+}
+
+Form::~Form() {
+    closing_ = true;
+    writer_.reset();  // closes the port
+}
+
+clsMainSeq& Form::engine() { return writer_->engine(); }
+std::int32_t Form::lastState() const { return writer_->display().lastState(); }
+
+void Form::tick() {
+    if (inTick_ || closing_) return;
+    inTick_ = true;
+    writer_->display().updateStatus();
+    if (!closing_) {  // the program may have been ended from the error box
+        writer_->display().trimLog();
+        refresh();
+    }
+    inTick_ = false;
+    if (closing_) return;
+    if (script_ && view_.readyForPictures()) {
+        const Script::Actions a = script_->afterTick({lastState(), engine().state(), engine().progress()});
+        for (const Shot& shot : a.shots)
+            if (!view_.savePicture(shot)) pictureFailures_.push_back(shot.file);
+        if (a.pressOk) startClicked();  // as a click on OK would
+        if (a.quit) requestQuit();
+    }
+    if (afterTick_ && !closing_) afterTick_();
+}
+
+platform::TickNeed Form::tickNeed() { return windowTickNeed(engine(), closing_); }
+
+void Form::refresh() {
+    const std::int32_t bar = std::clamp<std::int32_t>(engine().progress(), 0, seq::kProgressFull);
+    if (bar != shown_.bar) {
+        shown_.bar = bar;
+        view_.setBar(bar);
+    }
+    if (std::string t = titleFor(title_, bar); t != shown_.title) {
+        shown_.title = std::move(t);
+        view_.setTitle(shown_.title);
+    }
+    refreshChecks(false);
+    const bool canStart = engine().canStart();
+    if (canStart != shown_.startEnabled) {
+        shown_.startEnabled = canStart;
+        view_.enableButton(FormButton::Start, canStart);
+    }
+    const bool canCancel = engine().canCancel();
+    if (canCancel != shown_.cancelEnabled) {
+        shown_.cancelEnabled = canCancel;
+        view_.enableButton(FormButton::Cancel, canCancel);
+    }
+}
+
+void Form::refreshChecks(bool force) {
+    const int marked = checkedPortItem(env_.portNumber());
+    for (int i = kFirstComItem; i <= kMoreItem; ++i) {
+        const bool want = i == marked;
+        if (!force && shown_.checked[slot(i)] == want) continue;
+        shown_.checked[slot(i)] = want;
+        view_.checkItem(i, want);
+    }
+}
+
+void Form::startClicked() { writer_->startClicked(); }
+void Form::cancelClicked() { writer_->cancelClicked(); }
+
+void Form::enterPressed() {
+    if (shown_.startEnabled) startClicked();
+}
+
+void Form::escapePressed() {
+    if (shown_.cancelEnabled) cancelClicked();
+}
+
+void Form::requestQuit() {
+    if (closing_) return;
+    closing_ = true;
+    view_.quit();
+}
+
+void Form::portItemChosen(int item) {
+    if (!isPortItem(item)) return;
+    if (item == kMoreItem) {
+        view_.runPortDialog();
+    } else if (engine().canStart()) {  // a running write keeps its port
+        env_.setPortNumber(env_.portMin() + item - kFirstComItem);
+    }
+    if (closing_) return;
+    refreshChecks(true);
+    writer_->portChosen();
+}
+
+shell::PortPlan Form::portPlan() const {
+    shell::PortPlan plan = setup_.portPlan;
+    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    return plan;
+}
+
+const platform::PortSurvey& Form::portSurvey() const {
+    return setup_.portSurvey ? *setup_.portSurvey : platform::systemPortSurvey();
+}
+
+void Form::refreshPortTips() {
+    const shell::PortPlan plan = portPlan();
+    auto tip = [this](int item, const shell::PortDevice& d, const std::string& text) {
+        view_.setItemTip(item, text, !d.path.empty() && !d.present);
+    };
+    for (int i = kFirstComItem; i < kMoreItem; ++i) {
+        const shell::PortDevice d = shell::lookUpPort(env_.portMin() + i - kFirstComItem, plan, portSurvey());
+        tip(i, d, shell::portDeviceLine(d));
+    }
+    // "More..." stands for the chosen port when the entries above do not.
+    const std::int32_t port = env_.portNumber();
+    const shell::PortDevice more = port >= env_.portMin() + kComItemCount
+                                       ? shell::lookUpPort(port, plan, portSurvey())
+                                       : shell::PortDevice{};
+    tip(kMoreItem, more, shell::morePortsTip(more));
+}
+
+std::string Form::portDialogText() { return std::to_string(env_.portNumber()); }
+
+std::string Form::portDialogLine(const std::string& typed) {
+    const std::int32_t n = leadingNumber(typed);
+    if (n < env_.portMin() || n > env_.portMax()) return shell::portDeviceLine({});
+    return shell::portDeviceLine(shell::lookUpPort(n, portPlan(), portSurvey()));
+}
+
+bool Form::portDialogOk(const std::string& typed) {
+    const std::int32_t n = leadingNumber(typed);
+    if (n < env_.portMin() || n > env_.portMax()) {
+        platform::MessageBoxRequest box;
+        box.text = text_.getText("GI_AppInd_Opt_ComSel_OutofRange", 0);
+        box.caption = kProductCode;
+        box.icon = platform::MessageIcon::Error;
+        box.owner = platform::MessageOwner::Dialog;
+        view_.showBox(box);
+        return false;
+    }
+    env_.setPortNumber(n);
+    writer_->portChosen();  // the next tick moves the check mark
+    return true;
+}
+
+void Form::setScript(const Options& options) {
+    Script s(options);
+    if (s.active()) script_.emplace(std::move(s));
+    else script_.reset();
+}
+
+}  // namespace ui

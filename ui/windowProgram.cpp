@@ -1,0 +1,128 @@
+#include "ui/windowProgram.h"
+
+#include <cstdio>
+
+#include "platform/message_box.h"
+#include "shell/clsEnviron.h"
+#include "shell/ports.h"
+#include "text/clsGTex.h"
+#include "ui/startup.h"
+
+namespace ui {
+
+namespace {
+
+void showError(const std::string& text, const std::string& caption) {
+    platform::MessageBoxRequest box;
+    box.text = text;
+    box.caption = caption;
+    box.icon = platform::MessageIcon::Error;
+    box.owner = platform::MessageOwner::Application;
+    platform::showMessageBox(box);
+}
+
+}  // namespace
+
+ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
+                            const std::string& version, clsEnviron& env, clsGTex& text) {
+    auto say = [&](std::FILE* to, const std::string& line) {
+        toolkit.useConsole();
+        std::fprintf(to, "%s", line.c_str());
+        std::fflush(to);
+    };
+    auto wrongCommandLine = [&](const std::string& why) {
+        say(stderr, program + ": " + why + "\nTry '" + program + " --help'.\n");
+        return ProgramEnd{2, false};
+    };
+
+    const ParseResult parsed = parseOptions(args);
+    if (!parsed.error.empty()) return wrongCommandLine(parsed.error);
+    const Options& options = parsed.options;
+    if (options.help) {
+        say(stdout, usageText(program));
+        return {0, false};
+    }
+    if (options.version) {
+        say(stdout, "kt6143r " + version + "\n");
+        return {0, false};
+    }
+    if (options.simulate)
+        if (const std::string why = shell::checkFaults(options.faults); !why.empty())
+            return wrongCommandLine("--simulate: " + why);
+
+    // Called when the environment is destroyed without a save before, after
+    // the toolkit has gone: plain standard error.
+    env.setSaveFailureHandler([&env, program](const platform::FileWrite& result) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), settingsNotSavedText(env.settingsPath(), result).c_str());
+    });
+
+    // With nothing left for the toolkit, a second copy needs no toolkit to
+    // know that its command line is right.
+    std::vector<std::string> rest = options.rest;
+    if (!env.isFirstInstance() && rest.size() <= 1) return {};
+    if (const std::string unknown = toolkit.start(rest); !unknown.empty())
+        return wrongCommandLine("unknown option '" + unknown + "'");
+    ProgramEnd end;
+    if (!env.isFirstInstance()) {
+        toolkit.finish();
+        return end;
+    }
+
+    if (!textMarkerOk(text)) {
+        showError(kFatalOvlText, toolkit.fatalCaption(program));
+    } else {
+        shell::PortPlan plan;
+        plan.settingsPath = env.settingsPath();
+        plan.simulate = options.simulate;
+        plan.faults = options.faults;
+        plan.traceFile = options.traceFile;
+        shell::PortProblem problem;
+        shell::TraceNote traceNote;
+        FormSetup setup;
+        setup.portOpener = shell::makePortOpener(plan, problem, &traceNote);
+        if (!setup.portOpener) {
+            say(stderr, program + ": " + (problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "") +
+                            problem.why + "\n");
+            platform::installMessageBoxHandler({});
+            toolkit.finish();
+            return {2, true};
+        }
+        setup.portPlan = plan;
+        // A report of a failed open carries the window's explanation with it.
+        setup.onOpenFailureNote = [say, program, traceNote](const std::vector<std::string>& lines) {
+            for (const std::string& l : lines) {
+                say(stderr, program + ": " + l + "\n");
+                if (traceNote) traceNote("NOTE " + l);
+            }
+        };
+        if (options.port) env.setPortNumber(*options.port);
+
+        std::string why;
+        if (const std::optional<FormNumbers> numbers = readFormNumbers(text, why)) {
+            WindowRun run{env, text, std::move(setup), *numbers, options, program};
+            for (const std::string& f : toolkit.run(run)) {
+                say(stderr, program + ": cannot save " + f + "\n");
+                end.status = 1;
+            }
+        } else {
+            // The standard box for a window that cannot be built.
+            showError(why, program);
+        }
+    }
+
+    if (const platform::FileWrite saved = env.saveSettings(); !saved) {
+        const std::string why = settingsNotSavedText(env.settingsPath(), saved);
+        say(stderr, program + ": " + why + "\n");
+        // A scripted run that ends itself must not stop at a box.
+        if (!options.quitWhen) {
+            platform::MessageBoxRequest box{why, program, platform::MessageIcon::Warning,
+                                            platform::MessageOwner::Application};
+            platform::showMessageBox(box);
+        }
+    }
+    platform::installMessageBoxHandler({});
+    toolkit.finish();
+    return end;
+}
+
+}  // namespace ui
