@@ -523,7 +523,8 @@ void Run::onError(Station& s, std::int32_t code) {
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
         display_.error(s.index, "cannot open " + display_.deviceOf(s.engine->link().devicePath(),
                                                                    s.engine->link().portNumber()) +
-                                    ": " + openFailureHint(s.engine->link().lastError()));
+                                    ": " + openFailureHint(s.engine->link().lastError(), s.engine->link().devicePath(),
+                                                           io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {

@@ -16,6 +16,26 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh installs it"; }
 
+# The pages of docs/ that are shipped, on both systems.
+user_docs() {
+  printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
+    window-writing.png port-dialog.png window-win32-ready.png window-win32-writing.png
+}
+
+# Every relative link of the Markdown files below DIR leads to a file there.
+check_links() {
+  local dir=$1 status=0 md link target
+  while IFS= read -r md; do
+    while IFS= read -r link; do
+      target=${link%%#*}
+      [ -n "$target" ] || continue
+      [ -e "$(dirname "$md")/$target" ] ||
+        { echo "FAIL: ${md#"$dir"/} links $link, which is not shipped" >&2; status=1; }
+    done < <(grep -o '](\([^)]*\))' "$md" | sed 's/^](\(.*\))$/\1/' | grep -vE '^(https?:|mailto:|#)' || true)
+  done < <(find "$dir" -name '*.md')
+  return $status
+}
+
 # The files a user gets, below the prefix.
 expected_files() {
   local programs=(kt6143r-flash kt6143r-radio)
@@ -24,8 +44,8 @@ expected_files() {
   local pages=(kt6143r-flash kt6143r-radio)
   [ "$window" = 1 ] && pages+=(kt6143r)
   for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
-  for f in README.md copyright changelog.gz docs/cli.md docs/window.md docs/serial-ports.md \
-           docs/window-ready.png docs/window-writing.png docs/port-dialog.png; do
+  for f in README.md copyright changelog.gz $(user_docs | sed 's|^|docs/|') \
+           examples/60-kt6143r-modemmanager.rules examples/70-kt6143r-uaccess.rules; do
     echo "share/doc/kt6143r/$f"
   done
   if [ "$window" = 1 ]; then
@@ -42,8 +62,7 @@ expected_zip_files() {
   echo LICENSE.txt
   echo kt6143r-flash.exe
   [ "$window" = 1 ] && echo kt6143r.exe
-  for f in cli.md window.md serial-ports.md window-ready.png window-writing.png port-dialog.png \
-           kt6143r-flash.txt kt6143r-radio.txt; do
+  for f in $(user_docs) kt6143r-flash.txt kt6143r-radio.txt; do
     echo "docs/$f"
   done
   [ "$window" = 1 ] && echo docs/kt6143r.txt
@@ -93,6 +112,7 @@ install)
 files)
   diff -u <(expected_files | sort) <(cd "$root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
     fail "the installed files differ from the list above (- expected, + installed)"
+  check_links "$root/usr/share/doc/kt6143r" || fail "the installed docs link files that are not installed"
   # The programs run for anyone; nothing installed is writable by others.
   bad=$(find "$root" \( -perm -o+w -o \( -path '*/bin/*' ! -perm -a+x \) \) -print)
   [ -z "$bad" ] || fail "wrong permissions: $bad"
@@ -310,6 +330,7 @@ zip-contents)
   # Text for Windows: the manual pages end their lines with CR LF.
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
+  check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
   for t in "$x/$top"/docs/*.txt; do
     lines=$(wc -l <"$t")
     crlf=$(grep -c $'\r$' "$t" || true)
