@@ -135,6 +135,7 @@ void clsEnviron::readIni() {
     const StoredPort stored = readStoredPort(settingsPath_, port_);
     portProblem_ = stored.problem;
     setPortNumber(stored.port);
+    portMap_ = readPortMap(settingsPath_);
 }
 
 platform::FileWrite clsEnviron::writeIni() {
