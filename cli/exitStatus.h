@@ -12,7 +12,7 @@
 namespace cli {
 
 inline constexpr int kExitOk = 0;             // every requested unit written
-inline constexpr int kExitSetup = 1;          // a file named on the command line cannot be opened
+inline constexpr int kExitSetup = 1;          // a file named on the command line cannot be opened or written
 inline constexpr int kExitUsage = 2;          // bad command line
 inline constexpr int kExitAbnormal = 3;       // the built-in image failed its check (no clean-up)
 inline constexpr int kExitInputEnded = 4;     // standard input ended while waiting for the next radio
@@ -40,7 +40,7 @@ constexpr int exitFor(seq::Error e) { return kExitErrorBase + seq::number(e); }
 // Every status the program can end with, for --help and the manual.
 inline constexpr std::array<ExitRow, 20> kExitTable = {{
     {0, "every requested unit was written"},
-    {1, "a file named on the command line (--trace, --report) cannot be opened"},
+    {1, "a file named on the command line (--trace, --report) cannot be opened or written"},
     {2, "usage error"},
     {3, "abnormal termination: the built-in image failed its check"},
     {4, "standard input ended while waiting for Enter before the next unit"},

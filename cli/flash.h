@@ -101,7 +101,8 @@ struct FlashIo {
 int runFlash(const Options& options, FlashIo& io);
 
 // The default port: ComPort in [Global] of `settingsPath` when it is a
-// number 1..256, else 1.
-std::int32_t defaultPort(const std::string& settingsPath);
+// number 1..256, else 1; `problem`, when given, says what was wrong with a
+// value that could not be used.
+std::int32_t defaultPort(const std::string& settingsPath, std::string* problem = nullptr);
 
 }  // namespace cli

@@ -12,8 +12,11 @@ bool isGang(const Options& o) {
 }
 
 int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
-    std::string why;
-    std::vector<GangTarget> targets = resolveTargets(options, defaultPort(io.settingsPath), why);
+    std::string why, portProblem;
+    const std::int32_t port = defaultPort(io.settingsPath, &portProblem);
+    if (!portProblem.empty() && options.ports.empty() && io.err)
+        *io.err << kProgramName << ": warning: " << portProblem << "\n";
+    std::vector<GangTarget> targets = resolveTargets(options, port, why);
     if (targets.empty()) {
         if (io.err)
             *io.err << kProgramName << ": " << why << "\nTry '" << kProgramName << " --help' for more information.\n";

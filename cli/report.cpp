@@ -54,6 +54,8 @@ std::string reportLine(const UnitReport& r) {
     return o.text();
 }
 
+int OutputFailures::exitStatus(int status) const { return any() && status == kExitOk ? kExitSetup : status; }
+
 std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState) {
     std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;

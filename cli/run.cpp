@@ -13,6 +13,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
+#include "platform/append_file.h"
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
 #include "platform/tick.h"
@@ -136,7 +137,8 @@ private:
     platform::RunLoop& loop_;
     std::vector<std::unique_ptr<Station>> stations_;
     clsGTex text_;
-    std::ofstream report_;
+    platform::AppendFile report_;
+    OutputFailures outputFailures_{[this](const std::string& why) { display_.error(why); }};
     platform::Heartbeat ownHeartbeat_;
     platform::Heartbeat* heartbeat_ = nullptr;
     std::vector<platform::TickNeed> needs_;
@@ -154,12 +156,9 @@ private:
 bool Run::openReport() {
     if (o_.reportFile.empty()) return true;
     // Appended: a production line keeps one report across runs.
-    report_.open(o_.reportFile, std::ios::out | std::ios::app);
-    if (!report_) {
-        display_.error("cannot open report file '" + o_.reportFile + "'");
-        return false;
-    }
-    return true;
+    if (report_.open(o_.reportFile, "report file")) return true;
+    display_.error(report_.failure());
+    return false;
 }
 
 bool Run::wire(Station& s) {
@@ -171,6 +170,7 @@ bool Run::wire(Station& s) {
     plan.traceFile = o_.traceFile;
     // One trace per port, so each file reads as one conversation.
     if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);
+    plan.onTraceFailed = [this, file = plan.traceFile](const std::string& why) { outputFailures_.failed(file, why); };
     if (!shape_.gang) plan.simulatedRadio = io_.simulatedRadio;
     plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
@@ -262,6 +262,7 @@ int Run::run() {
         for (const auto& s : stations_) all = all && s->unitsEnded == o_.count;
         status_ = all ? kExitOk : kExitSetup;
     }
+    status_ = outputFailures_.exitStatus(status_);
     std::vector<PortSummary> rows;
     for (const auto& s : stations_) rows.push_back(s->summary);
     display_.summary(rows, status_, o_.keepGoing);
@@ -432,7 +433,9 @@ void Run::startRound(bool now) {
 
 void Run::endRound() {
     roundRunning_ = false;
-    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count) {
+    // After a report or trace line that could not be written, no further
+    // radio is written: it could not be accounted for.
+    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count || outputFailures_.any()) {
         finishing_ = true;
         return;
     }
@@ -506,9 +509,7 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     }
     s.pendingTraceNote = fillCause(r, *s.engine, text_, code, cancelCause, s.cancelState);
     ++s.unitsEnded;
-    if (!report_.is_open()) return;
-    report_ << (reportLine(r) + "\n");
-    report_.flush();
+    if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
 }
 
 void Run::onUnitWritten(Station& s, std::int32_t unit) {

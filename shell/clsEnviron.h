@@ -38,6 +38,17 @@ std::string settingsPathForExecutable(const std::string& exePath);
 // directory of `ownExePath`.
 std::string windowSettingsPath(const std::string& ownExePath);
 
+// The port that [Global] ComPort= of the settings file at `path` names.
+// A value that is no port number 1..256, or a file whose text cannot hold
+// one as written (UTF-16, NUL bytes, lines ended by CR alone), gives
+// `fallback` and says in `problem` what is wrong and which port is used
+// instead; no file, or no such key, gives `fallback` without a word.
+struct StoredPort {
+    std::int32_t port = 1;
+    std::string problem;
+};
+StoredPort readStoredPort(const std::string& path, std::int32_t fallback);
+
 // Set to a name, this keeps a copy's single-instance marker apart from the
 // copies that have another name or none: for sandboxes, not for users.
 inline constexpr char kInstanceScopeVariable[] = "KT6143R_INSTANCE_SCOPE";
@@ -76,6 +87,9 @@ public:
     const char* mutexName() const { return mutexName_; }
     // The settings file in use; empty in a later copy, which has none.
     const std::string& settingsPath() const { return settingsPath_; }
+    // What was wrong with the port in the settings file (readStoredPort);
+    // empty when nothing was.
+    const std::string& portSettingProblem() const { return portProblem_; }
 
     // Writes the port into the settings file now, once: a program that can
     // still show a message calls it at its end, and the destructor then
@@ -98,6 +112,7 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    std::string portProblem_;
     bool saved_ = false;
     std::function<void(const platform::FileWrite&)> onSaveFailed_;
 };

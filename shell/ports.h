@@ -36,8 +36,15 @@ struct PortPlan {
     std::string faults;
     // Every port is this device path; empty: mapped by number.
     std::string devicePath;
-    // Record every device's traffic here (truncated first); empty: no trace.
+    // Record every device's traffic here, after what the file already
+    // holds; empty: no trace.
     std::string traceFile;
+    // The trace's size limit in bytes, this run's lines; 0: none. At the
+    // limit a last line says so and nothing more is written.
+    std::uint64_t traceMaxBytes = 0;
+    // Told once, with the file and the system's reason, when a write into
+    // the trace fails; the trace ends there.
+    std::function<void(const std::string& why)> onTraceFailed;
     // Makes the simulated radio for each open; empty: a new radio with
     // `faults`.
     DeviceMaker simulatedRadio;

@@ -110,6 +110,19 @@ void StatusDisplay::updateStatus() {
     if (events_.onStateShown) events_.onStateShown(state);
 }
 
+void StatusDisplay::note(const std::string& line) {
+    std::string text = log_.text();
+    std::size_t at = 0;
+    if (text.size() >= 2) {
+        const std::size_t before = text.rfind("\r\n", text.size() - 3);
+        at = before == std::string::npos ? 0 : before + 2;
+    }
+    text.insert(at, line + "\r\n");
+    log_.setText(text);
+    trimLog();
+    log_.caretToEnd();
+}
+
 void StatusDisplay::renderState(std::int32_t state) {
     lastState_ = state;
     clsStrCom pieces;

@@ -50,6 +50,9 @@ public:
     void updateStatus();
     // Trims the log to at most 120 rows, ten rows a pass.
     void trimLog();
+    // A line of the front end's own, put above the log's last line: that
+    // line is the one the next progress text extends, so it stays last.
+    void note(const std::string& line);
     // updateStatus() then trimLog(): the log half of one tick.
     void tick();
 

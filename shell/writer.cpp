@@ -29,6 +29,7 @@ Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events
         if (events_.onExitRequested) events_.onExitRequested();
     };
     display_ = std::make_unique<StatusDisplay>(*engine_, text, log, std::move(setup.portNumber), std::move(shown));
+    for (const std::string& line : setup.notes) display_->note(line);
     if (setup.portSurvey)
         display_->explainOpenFailures(std::move(setup.portPlan), *setup.portSurvey,
                                       [this](const std::vector<std::string>& lines) {
@@ -53,6 +54,8 @@ void Writer::cancelClicked() {
 }
 
 void Writer::portChosen() { nextTickChanged(); }
+
+void Writer::note(const std::string& line) { display_->note(line); }
 
 void Writer::nextTickChanged() {
     if (events_.onNextTickChanged) events_.onNextTickChanged();

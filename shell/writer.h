@@ -70,6 +70,9 @@ public:
         // no explanation.
         PortPlan portPlan;
         const platform::PortSurvey* portSurvey = nullptr;
+        // Lines for the log below the start-up text: what the front end
+        // found wrong while it started (a port setting it could not use).
+        std::vector<std::string> notes;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).
@@ -88,6 +91,10 @@ public:
     // The operator chose a port (or may have, in the port dialog); an idle
     // engine is given it on the next tick.
     void portChosen();
+    // A line of the front end's own in the log (what went wrong beside the
+    // write, such as a trace that could not be written), above the line
+    // that the progress is still writing.
+    void note(const std::string& line);
 
     clsMainSeq& engine() { return *engine_; }
     const clsMainSeq& engine() const { return *engine_; }

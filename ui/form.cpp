@@ -72,14 +72,17 @@ Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSet
     writer.timerHost = setup_.timerHost;
     writer.portPlan = portPlan();
     writer.portSurvey = &portSurvey();
+    if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
     events.onOpenFailureExplained = setup_.onOpenFailureNote;
     events.onNextTickChanged = [this] { view_.wake(); };
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
+    if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
 }
 
 Form::~Form() {
+    if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
     writer_.reset();  // closes the port
 }

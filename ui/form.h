@@ -124,6 +124,10 @@ struct FormSetup {
     // Also gets the paragraph that explains a failed open (standard error,
     // the trace); empty: the log alone.
     std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
+    // Where the program's own notes for the log arrive while the window is
+    // up (a trace that could not be written): the controller fills it in
+    // for its lifetime and empties it when it goes; null: none come.
+    std::shared_ptr<std::function<void(const std::string& line)>> logNotes;
 };
 
 class Form {

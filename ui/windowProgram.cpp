@@ -76,6 +76,15 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         plan.simulate = options.simulate;
         plan.faults = options.faults;
         plan.traceFile = options.traceFile;
+        // A trace that cannot be written is said at once, on standard error
+        // and in the log, and the exit status says it too.
+        bool traceFailed = false;
+        auto logNotes = std::make_shared<std::function<void(const std::string&)>>();
+        plan.onTraceFailed = [say, program, logNotes, &traceFailed](const std::string& why) {
+            say(stderr, program + ": " + why + "\n");
+            if (*logNotes) (*logNotes)(why);
+            traceFailed = true;
+        };
         shell::PortProblem problem;
         shell::TraceNote traceNote;
         FormSetup setup;
@@ -88,6 +97,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             return {2, true};
         }
         setup.portPlan = plan;
+        setup.logNotes = logNotes;
         // A report of a failed open carries the window's explanation with it.
         setup.onOpenFailureNote = [say, program, traceNote](const std::vector<std::string>& lines) {
             for (const std::string& l : lines) {
@@ -104,6 +114,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
                 say(stderr, program + ": cannot save " + f + "\n");
                 end.status = 1;
             }
+            if (traceFailed && end.status == 0) end.status = 1;
         } else {
             // The standard box for a window that cannot be built.
             showError(why, program);

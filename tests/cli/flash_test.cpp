@@ -826,3 +826,71 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A full disk under the report or the trace: said once with the system's
+// reason, no further unit is started, and the status says so unless the
+// unit's own is worse.
+TEST_F(FlashRig, AReportOrTraceThatCannotBeWrittenIsSaidOnceAndEndsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
+    const struct {
+        const char* option;
+        const char* faults;
+        int status;
+    } cases[] = {
+        {"--report", "", cli::kExitSetup},
+        {"--trace", "", cli::kExitSetup},
+        {"--report", "silent@block:10", 18},
+        {"--trace", "silent@block:10", 18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.faults);
+        out.str("");
+        err.str("");
+        radiosMade = 0;
+        faults = c.faults;
+        EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--keep-going", c.option, "/dev/full"}), c.status);
+        const std::string file = std::string(c.option) == "--report" ? "report" : "trace";
+        EXPECT_EQ(countOf(err.str(), "cannot write " + file + " file '/dev/full': No space left on device"), 1)
+            << err.str();
+        EXPECT_EQ(radiosMade, 1);
+    }
+}
+
+TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
+    const auto settings = tempFile("kt6143r.INI");
+    std::ofstream(settings, std::ios::binary) << "[Global]\r\nComPort=12a\r\n";
+    io.settingsPath = settings.string();
+    EXPECT_EQ(run({"--simulate", "-q"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "kt6143r-flash: warning: ComPort=12a in [Global] of " + settings.string() +
+                             " is not a COM port number from 1 to 256; COM1 is used instead\n");
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "-q", "--port", "3"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {
+    const auto trace = tempFile("t.log");
+    EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), cli::kExitOk);
+    std::ifstream first(trace, std::ios::binary);
+    const std::string once((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(countOf(once, "NOTE a new trace begins"), 0);
+    EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), cli::kExitOk);
+    std::ifstream second(trace, std::ios::binary);
+    const std::string twice((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(twice.compare(0, once.size(), once), 0);
+    const std::string rest = twice.substr(once.size());
+    EXPECT_EQ(rest.substr(0, rest.find('\n') + 1), "     0.000 NOTE a new trace begins; the lines above are an earlier run's\n");
+    EXPECT_EQ(countOf(twice, "END unit 1 written"), 2);
+}
+
+}  // namespace

@@ -302,6 +302,24 @@ TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {
     }
 }
 
+// A report that cannot be written makes its round the last one.
+TEST_F(GangRig, AReportThatCannotBeWrittenEndsTheRunAfterItsRound) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
+    EXPECT_EQ(run({"--port", "2,3", "--device", "sim", "--device", "sim", "--no-wait", "--count=3", "--report",
+                   "/dev/full"}),
+              cli::kExitSetup);
+    const std::string e = err.str();
+    const std::string said = "cannot write report file '/dev/full': No space left on device";
+    ASSERT_NE(e.find(said), std::string::npos) << e;
+    EXPECT_EQ(e.find(said, e.find(said) + 1), std::string::npos) << e;
+    const auto rows = summaryLines();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "COM2        1       0");
+    EXPECT_EQ(rows[2], "COM3        1       0");
+}
+
 TEST_F(GangRig, EnterStartsEachRoundAndTheEndOfInputStopsTheRun) {
     // Enter after a while: the ports idle in Ready meanwhile.
     input = {"", "", "", "\n"};

@@ -77,6 +77,50 @@ TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
     }
 }
 
+// A value that cannot be a port is said, with the port used instead; a
+// file or key that is simply not there is not.
+TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string contents;  // empty: no file
+        std::int32_t port;
+        const char* problem;  // part of what is said; nullptr: nothing
+    };
+    const Case cases[] = {
+        {"", 1, nullptr},
+        {"[Other]\r\nx=1\r\n", 1, nullptr},
+        {"\xEF\xBB\xBF[Global]\r\nComPort=5\r\n", 5, nullptr},
+        {"[Global]\r\nComPort=12a\r\n", 1, "ComPort=12a in [Global] of "},
+        {"[Global]\r\nComPort=-1\r\n", 1, "is not a COM port number from 1 to 256; COM1 is used instead"},
+        {"[Global]\r\nComPort=0\r\n", 1, "ComPort=0 "},
+        {"[Global]\r\nComPort=257\r\n", 1, "ComPort=257 "},
+        {"[Global]\r\nComPort=999999999999\r\n", 1, "ComPort=999999999999 "},
+        {"[Global]\r\nComPort=\r\n", 1, "ComPort= "},
+        {"[Global]\r\nComPort=\x1b[2J\r\n", 1, "ComPort=\\x1b[2J "},
+        {"[Global]\r\nComPort=\0" "5\r\n"s, 1, "ComPort=\\x005 "},
+        {"[Global]\n\0\nComPort=5\n"s, 5, nullptr},
+        {"[Global]\rComPort=5\r", 1, "ends its lines with CR alone, so its ComPort= cannot be read; COM1 is used instead"},
+        {"\xFF\xFE[\0G\0]\0"s, 1, "is written in UTF-16"},
+        {"[Glo\0bal]\nComPort=5\n"s, 1, "holds NUL bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        fs::remove(settings);
+        if (!c.contents.empty()) spit(settings, c.contents);
+        const StoredPort stored = readStoredPort(settings, 1);
+        EXPECT_EQ(stored.port, c.port);
+        clsEnviron env(kMutex, {settings, markers});
+        EXPECT_EQ(env.portNumber(), c.port);
+        EXPECT_EQ(env.portSettingProblem(), stored.problem);
+        if (c.problem) {
+            EXPECT_NE(stored.problem.find(c.problem), std::string::npos) << stored.problem;
+            EXPECT_NE(stored.problem.find(settings), std::string::npos) << stored.problem;
+        } else {
+            EXPECT_EQ(stored.problem, "");
+        }
+    }
+}
+
 TEST_F(EnvironTest, SetPortNumberTakesOnlyPortsInRange) {
     auto env = make();
     EXPECT_EQ(env->portMin(), 1);

@@ -94,6 +94,18 @@ protected:
     platform::Timer tick{&loop};
 };
 
+TEST_F(WriterRig, NotesFollowTheStartUpText) {
+    shell::Writer::Setup setup;
+    const std::string note = "ComPort=0 in [Global] of x.INI is not a COM port number from 1 to 256; COM1 is used instead";
+    setup.notes = {note};
+    writer = std::make_unique<shell::Writer>(text, log, std::move(setup));
+    // Above the open last line, which the progress text goes on to fill.
+    const std::string start = startupText(text);
+    EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + note + "\r\n\r\n");
+    writer->note("second");
+    EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + note + "\r\nsecond\r\n\r\n");
+}
+
 // What a settings file maps to "sim" is the simulated radio, for every
 // front end alike (the window once failed to open it).
 TEST_F(WriterRig, APortMappedToSimWritesIntoTheSimulatedRadio) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/expectedLog.h"
+#include "shell/statusDisplay.h"
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
@@ -353,4 +354,25 @@ TEST(Form, AScriptedRunPressesOkTakesItsPicturesOnceSettledAndQuits) {
     EXPECT_TRUE(f.view.pictures[1].portDialog);
     EXPECT_GE(f.form->engine().progress(), 20);
     EXPECT_EQ(f.form->pictureFailures(), std::vector<std::string>{"ready.png"});
+}
+
+TEST(Form, AnUnusablePortSettingIsALogLineBelowTheStartUpText) {
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    formtest::TempDir dir;
+    std::ofstream(dir.file("kt6143r.INI"), std::ios::binary) << "[Global]\r\nComPort=12a\r\n";
+    clsEnviron env("KT-6143R form note test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.path()});
+    clsGTex text;
+    text.attach(OvlLines, OvlLineCount);
+    formtest::FakeView view;
+    TextLog log;
+    FakeSurvey machine;
+    ui::FormSetup setup;
+    setup.portOpener = [](std::int32_t) { return PortTarget{}; };
+    setup.portSurvey = &machine.survey;
+    ui::Form form(view, log, env, text, std::move(setup));
+    EXPECT_EQ(env.portNumber(), 1);
+    EXPECT_NE(env.portSettingProblem().find("ComPort=12a in [Global] of "), std::string::npos);
+    const std::string start = startupText(text);
+    EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + env.portSettingProblem() + "\r\n\r\n");
 }

@@ -182,3 +182,36 @@ TEST(WindowProgram, ATraceFileThatCannotBeOpenedEndsWithStatus2BeforeTheWindow) 
     EXPECT_EQ(rig.toolkit.runs, 0);
     EXPECT_NE(err.find("kt6143r: "), std::string::npos);
 }
+
+TEST(WindowProgram, ATraceThatCannotBeWrittenIsSaidOnStandardErrorAndInTheLogAndEndsWithStatus1) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
+    ProgramRig rig;
+    std::string logText;
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
+        platform::ManualClock clock{1000};
+        platform::ScopedClock scoped{clock};
+        formtest::FakeView view;
+        TextLog log;
+        ui::Form form(view, log, r.env, r.text, std::move(r.setup));
+        bool started = false;
+        for (int i = 0; i < 20000 && log.text().find("cannot write") == std::string::npos; ++i) {
+            if (!started && form.engine().state() == seq::State::Ready && form.lastState() == 7) {
+                form.startClicked();
+                started = true;
+            }
+            form.tick();
+            clock.advance(1);
+            platform::mainLoop().runDue();
+        }
+        logText = log.text();
+    };
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = rig.run({"--simulate", "--trace", "/dev/full"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 1);
+    const std::string said = "cannot write trace file '/dev/full': No space left on device";
+    EXPECT_EQ(err, "kt6143r: " + said + "\n");
+    EXPECT_NE(logText.find("\r\n" + said + "\r\nCOM Open....."), std::string::npos) << logText;
+}
