@@ -19,6 +19,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 $run --init
 
+# The wineserver of this prefix: the one whose directory is named after the
+# prefix's device and inode (other prefixes have servers of their own).
+prefix_server() {
+    dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$build/wine"))
+    for p in $(pgrep -u "$(id -u)" wineserver); do
+        case "$(readlink "/proc/$p/cwd" 2>/dev/null)" in */"$dir") echo "$p"; return ;; esac
+    done
+}
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 hz=$(getconf CLK_TCK)
 
@@ -38,7 +46,7 @@ write() {
     for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
     report="$work/$name.jsonl"
     winreport="Z:$(echo "$report" | tr / '\\')"
-    server=$(pgrep -n -u "$(id -u)" wineserver || echo "")
+    server=$(prefix_server)
     s0=$([ -n "$server" ] && ticks "$server" || echo 0)
     case "$how" in
         file) /usr/bin/time -f "%U %S" -o "$work/$name.cpu" \
