@@ -87,9 +87,14 @@ clsEnviron::clsEnviron(const char* mutexName, Places places) : mutexName_(mutexN
         name += std::string(" ") + scope;
     const auto outcome = places.markerDirectory.empty() ? marker_.acquire(name)
                                                         : marker_.acquire(name, places.markerDirectory);
-    // A marker that cannot be made counts as taken: better a copy that does
-    // not start than two that fight over one port and one settings file.
-    firstInstance_ = outcome == platform::SingleInstanceMarker::Outcome::First ? 1 : 0;
+    // A marker that cannot be made or checked (another user may have taken
+    // its place) starts this copy all the same, and says so: nobody else
+    // can keep it from starting, and two copies of one user still cannot
+    // share a port, whose open is exclusive.
+    firstInstance_ = outcome == platform::SingleInstanceMarker::Outcome::Taken ? 0 : 1;
+    if (outcome == platform::SingleInstanceMarker::Outcome::Failed)
+        markerProblem_ = "cannot tell whether another copy is running (" + platform::printable(marker_.failure()) +
+                         "); this one starts anyway";
     if (!firstInstance_) return;
     settingsPath_ = places.settingsPath.empty() ? settingsPathForExecutable(platform::executablePath())
                                                 : std::move(places.settingsPath);
@@ -130,6 +135,7 @@ void clsEnviron::readIni() {
     const StoredPort stored = readStoredPort(settingsPath_, port_);
     portProblem_ = stored.problem;
     setPortNumber(stored.port);
+    portMap_ = readPortMap(settingsPath_);
 }
 
 platform::FileWrite clsEnviron::writeIni() {

@@ -2,15 +2,18 @@
 // first running copy, and the COM port number with its permitted range.
 //
 // The first copy holds the single-instance marker for its whole life, reads
-// the port from the settings file when it is made and writes it back when it
-// is destroyed. A later copy neither reads nor writes the file; the start-up
-// code ends it at once.
+// the port and the [Ports] mapping from the settings file when it is made
+// and writes the port back when it is destroyed. A later copy neither reads
+// nor writes the file; the start-up code ends it at once. A copy that can
+// neither take the marker nor find it held (markerProblem()) counts as the
+// first.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "link/portOpener.h"
 #include "platform/single_instance.h"
 #include "platform/whole_file.h"
 
@@ -87,6 +90,12 @@ public:
     const char* mutexName() const { return mutexName_; }
     // The settings file in use; empty in a later copy, which has none.
     const std::string& settingsPath() const { return settingsPath_; }
+    // Its [Ports] mapping, read with the port when the environment is made:
+    // the one copy every port plan of the program uses.
+    const PortMap& portMap() const { return portMap_; }
+    // Why the single-instance marker could not be taken or checked, for a
+    // copy that starts without it; empty when it could.
+    const std::string& markerProblem() const { return markerProblem_; }
     // What was wrong with the port in the settings file (readStoredPort);
     // empty when nothing was.
     const std::string& portSettingProblem() const { return portProblem_; }
@@ -112,7 +121,9 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    PortMap portMap_;
     std::string portProblem_;
+    std::string markerProblem_;
     bool saved_ = false;
     std::function<void(const platform::FileWrite&)> onSaveFailed_;
 };

@@ -22,7 +22,7 @@ std::string portsKey(std::int32_t n) { return "COM" + std::to_string(n); }
 std::string everyPort(const PortPlan& p) { return p.simulate ? std::string(kSimulatedPath) : p.devicePath; }
 
 std::string settingsFileName(const PortPlan& m) {
-    return m.settingsPath.empty() ? std::string("the settings file (kt6143r.INI)") : m.settingsPath;
+    return m.ports.source.empty() ? std::string("the settings file (kt6143r.INI)") : m.ports.source;
 }
 
 // The name to put in [Ports]: a by-id name survives replugging and reboots.
@@ -107,7 +107,7 @@ void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const Port
 // entry sends elsewhere; 0 when there is none.
 std::int32_t defaultNumberFor(const platform::SerialPortInfo& p, const PortPlan& m) {
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n)
-        if (names(p, portPath(n, "")) && !mappedPortEntry(n, m.settingsPath)) return n;
+        if (names(p, portPath(n, PortMap{})) && !mappedPortEntry(n, m.ports)) return n;
     return 0;
 }
 
@@ -149,9 +149,9 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
     if (const std::string every = everyPort(plan); !every.empty()) {
         d.path = every;
     } else if (portNumber >= kFirstPort && portNumber <= kLastPort) {
-        const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.settingsPath);
+        const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.ports);
         d.fromSettings = entry.has_value();
-        d.path = portPath(portNumber, plan.settingsPath);
+        d.path = portPath(portNumber, plan.ports);
         if (entry && d.path.empty()) {
             d.refused = true;
             d.path = *entry;

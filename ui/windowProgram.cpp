@@ -68,11 +68,12 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         return end;
     }
 
+    if (!env.markerProblem().empty()) say(stderr, program + ": warning: " + env.markerProblem() + "\n");
     if (!textMarkerOk(text)) {
         showError(kFatalOvlText, toolkit.fatalCaption(program));
     } else {
         shell::PortPlan plan;
-        plan.settingsPath = env.settingsPath();
+        plan.ports = env.portMap();
         plan.simulate = options.simulate;
         plan.faults = options.faults;
         plan.traceFile = options.traceFile;

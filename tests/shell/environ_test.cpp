@@ -77,6 +77,18 @@ TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
     }
 }
 
+// The [Ports] mapping is read with the port, once: an edit afterwards
+// waits for the next start, and every plan of the run uses one copy.
+TEST_F(EnvironTest, ReadsThePortMappingOnceWithThePort) {
+    spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=sim\nCOM4=/dev/ttyACM0\n");
+    auto env = make();
+    EXPECT_EQ(env->portMap().source, settings);
+    EXPECT_EQ(portPath(3, env->portMap()), "sim");
+    EXPECT_EQ(portPath(4, env->portMap()), "/dev/ttyACM0");
+    spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=/dev/ttyS0\n");
+    EXPECT_EQ(portPath(3, env->portMap()), "sim");
+}
+
 // A value that cannot be a port is said, with the port used instead; a
 // file or key that is simply not there is not.
 TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
@@ -198,15 +210,25 @@ TEST_F(EnvironTest, AnInstanceScopeKeepsSandboxesApart) {
         ::unsetenv(kInstanceScopeVariable);
 }
 
-TEST_F(EnvironTest, AMarkerThatCannotBeMadeCountsAsALaterCopy) {
+// Nobody can keep a copy from starting by spoiling its marker's place: it
+// starts, as the first copy, and says why it could not check.
+TEST_F(EnvironTest, AMarkerThatCannotBeMadeIsSaidAndTheCopyStartsAnyway) {
     spit(settings, "[Global]\nComPort=9\n");
     {
         clsEnviron env(kMutex, {settings, root + "/no-such-dir"});
-        EXPECT_FALSE(env.isFirstInstance());
-        EXPECT_EQ(env.portNumber(), 1);
+        EXPECT_TRUE(env.isFirstInstance());
+        EXPECT_EQ(env.portNumber(), 9);
+        EXPECT_EQ(env.markerProblem(), "cannot tell whether another copy is running (cannot open " + root +
+                                           "/no-such-dir: No such file or directory); this one starts anyway");
         env.setPortNumber(3);
     }
-    EXPECT_EQ(slurp(settings), "[Global]\nComPort=9\n");
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=3\n");
+    // A place writable by others is no better.
+    ASSERT_EQ(::chmod(markers.c_str(), 0777), 0);
+    clsEnviron env(kMutex, {settings, markers});
+    EXPECT_TRUE(env.isFirstInstance());
+    EXPECT_NE(env.markerProblem().find(markers + " is not a directory of this user's alone"), std::string::npos)
+        << env.markerProblem();
 }
 
 TEST_F(EnvironTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {

@@ -29,7 +29,7 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
     FakeSurvey machine;
     machine.devices = {{com1, {}}, {mappedThere, {}}};
     shell::PortPlan mapped;
-    mapped.settingsPath = ini.file.string();
+    mapped.ports = readPortMap(ini.file.string());
     shell::PortPlan simulated = mapped;  // --simulate
     simulated.simulate = true;
     const shell::PortPlan none;          // no settings file
@@ -66,7 +66,7 @@ TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) 
     const platform::SerialStatus gone{platform::SerialError::NotFound, 2, "open /dev/ttyUSB0: No such file or directory"};
     const std::string s = ini.file.string();
     shell::PortPlan plan;
-    plan.settingsPath = s;
+    plan.ports = readPortMap(s);
     // /dev/ttyUSB2 is COM 3 by default, but [Ports] sends COM 3 elsewhere:
     // no number leads there yet, so only the [Ports] line is offered.
     EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, plan, machine.survey),

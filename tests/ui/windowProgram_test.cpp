@@ -215,3 +215,24 @@ TEST(WindowProgram, ATraceThatCannotBeWrittenIsSaidOnStandardErrorAndInTheLogAnd
     EXPECT_EQ(err, "kt6143r: " + said + "\n");
     EXPECT_NE(logText.find("\r\n" + said + "\r\nCOM Open....."), std::string::npos) << logText;
 }
+
+// A marker whose place another user spoiled cannot keep the window from
+// starting: it starts, and says why it could not check.
+TEST(WindowProgram, AMarkerThatCannotBeCheckedIsAWarningAndTheWindowStarts) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a mutex takes the directory into its name";
+#endif
+    TempDir dir;
+    clsEnviron env{"KT-6143R program marker test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.file("missing")}};
+    clsGTex text;
+    text.attach(OvlLines, OvlLineCount);
+    FakeToolkit toolkit;
+    formtest::BoxRecorder recorder;
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = ui::runWindowProgram(toolkit, {"kt6143r"}, "kt6143r", "9.9", env, text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(toolkit.runs, 1);
+    EXPECT_EQ(err, "kt6143r: warning: " + env.markerProblem() + "\n");
+    EXPECT_NE(env.markerProblem().find(dir.file("missing")), std::string::npos) << env.markerProblem();
+}
