@@ -516,7 +516,8 @@ void Run::onError(Station& s, std::int32_t code) {
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
         display_.error(s.index, "cannot open " + display_.deviceOf(s.writer->devicePath(), s.writer->portNumber()) +
-                                    ": " + openFailureHint(s.writer->portError()));
+                                    ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
+                                                           io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {

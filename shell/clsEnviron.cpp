@@ -31,14 +31,14 @@ std::string settingsPathForExecutable(const std::string& exePath, const Settings
     name += ".INI";
 
     const std::string dirToCheck = dir.empty() ? std::string(".") : dir;
-    if (places.writable && !places.writable(dirToCheck) && !places.configHome.empty())
+    if (places.ownDirectory && !places.ownDirectory(dirToCheck) && !places.configHome.empty())
         return platform::joinPath(platform::joinPath(places.configHome, kConfigSubdirectory), name);
     return dir + name;
 }
 
 std::string settingsPathForExecutable(const std::string& exePath) {
     return settingsPathForExecutable(exePath,
-                                     SettingsPlaces{platform::userConfigDirectory(), platform::directoryWritable});
+                                     SettingsPlaces{platform::userConfigDirectory(), platform::userOwnsDirectory});
 }
 
 std::string windowSettingsPath(const std::string& ownExePath) {

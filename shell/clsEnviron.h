@@ -23,15 +23,16 @@ struct SettingsPlaces {
     // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config;
     // %APPDATA% on Windows); may be empty.
     std::string configHome;
-    // Whether files may be created in a directory.
-    std::function<bool(const std::string& dir)> writable;
+    // Whether the settings file may go into the executable's directory:
+    // one of the user's own (platform::userOwnsDirectory), not an install.
+    std::function<bool(const std::string& dir)> ownDirectory;
 };
 
 // The settings file of the executable at `exePath`: the same path with the
 // file name's extension replaced by ".INI" (added when the name has none).
-// When the executable's directory is not writable (an installed program),
-// the file of that name under <config home>/kt6143r/ instead. Empty when
-// `exePath` is empty.
+// Unless the executable's directory is the user's own (an installed program,
+// or any program run by root from a system directory), the file of that
+// name under <config home>/kt6143r/ instead. Empty when `exePath` is empty.
 std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places);
 // The same with this user's real configuration directory and permissions.
 std::string settingsPathForExecutable(const std::string& exePath);

@@ -287,13 +287,13 @@ TEST_F(EnvironTest, AnExplicitSaveWritesOnceAndReportsItself) {
 
 struct PathCase {
     const char* exe;
-    bool writable;
+    bool own;
     const char* configHome;
     const char* expected;
     const char* dirAsked;  // nullptr: no question expected
 };
 
-TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
+TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfPlacesNotTheUsersOwn) {
     const PathCase cases[] = {
         {"/opt/kt/bin/kt6143r", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
         {"/opt/kt/bin/kt6143r.exe", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
@@ -310,7 +310,7 @@ TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
         std::vector<std::string> asked;
         const SettingsPlaces places{c.configHome, [&](const std::string& d) {
                                         asked.push_back(d);
-                                        return c.writable;
+                                        return c.own;
                                     }};
         EXPECT_EQ(settingsPathForExecutable(c.exe, places), c.expected) << c.exe;
         if (c.dirAsked) EXPECT_EQ(asked, std::vector<std::string>{c.dirAsked}) << c.exe;
