@@ -134,7 +134,8 @@ public:
     // `opener`: where port numbers lead, by default nowhere; `lines`: the
     // text, empty for the built-in one; `mappedPorts`: through the settings
     // file as in the program instead.
-    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false)
+    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false,
+                         const std::function<void(ui::FormSetup&)>& adjust = {})
         : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
         env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
         text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
@@ -142,6 +143,7 @@ public:
         if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
         setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
+        if (adjust) adjust(setup);
         form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
     }
     ~FormFixture() { form.reset(); }
