@@ -46,7 +46,9 @@ int runFlash(const Options& options, FlashIo& io) {
     target.simulated = options.simulate;
     target.faults = options.faults;
     target.label = "COM" + std::to_string(target.port);
-    return runTargets(options, io, {std::move(target)}, display, RunShape{});
+    RunShape shape;
+    shape.ports = readPortMap(io.settingsPath);
+    return runTargets(options, io, {std::move(target)}, display, shape);
 }
 
 }  // namespace cli

@@ -34,6 +34,7 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
     RunShape shape;
     shape.gang = true;
     shape.hooks = &hooks;
+    shape.ports = readPortMap(io.settingsPath);
     return runTargets(options, io, std::move(targets), display, shape);
 }
 

@@ -56,11 +56,11 @@ std::string reportLine(const UnitReport& r) {
 
 int OutputFailures::exitStatus(int status) const { return any() && status == kExitOk ? kExitSetup : status; }
 
-std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState) {
     std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;
     if (code != seq::number(seq::Error::None)) {
-        const seq::Failure& f = engine.failure();
+        const seq::Failure& f = failure;
         r.cause = seq::causeName(f.cause);
         r.state = f.state;
         r.stateName = stateName(text, f.state);

@@ -9,8 +9,9 @@
 #include <set>
 #include <string>
 
+#include "seq/failure.h"
+
 class clsGTex;
-class clsMainSeq;
 
 namespace cli {
 
@@ -49,10 +50,10 @@ struct UnitReport {
 std::string reportLine(const UnitReport& r);
 
 // Fills the cause fields of `r` for a unit that ended with engine error
-// `code` (from the engine's last failure), or that `cancelCause`
+// `code` (from `failure`, the engine's last), or that `cancelCause`
 // ("watchdog", "signal") cancelled in `cancelState`; leaves them unset for
 // a written unit. Returns the closing trace line for the unit, from "END".
-std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState);
 
 // The failed writes of a run's report and trace files. Each file's first

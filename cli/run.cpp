@@ -17,7 +17,6 @@
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
 #include "platform/tick.h"
-#include "seq/clsMainSeq.h"
 #include "shell/gang.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
@@ -65,8 +64,6 @@ struct Station {
     bool watchdogFired = false;
     std::int32_t cancelState = 0;  // the state a cancel stopped
     std::unique_ptr<shell::Writer> writer;
-    clsMainSeq* engine = nullptr;       // the writer's
-    StatusDisplay* display = nullptr;  // the writer's
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -75,9 +72,7 @@ struct Station {
 
     // Lines off and port closed (or, should the engine not get there, given
     // up): Ready closes the port on its first step.
-    bool backInReady() const {
-        return (engine->state() == seq::State::Ready && !engine->link().isOpen()) || finishSteps >= kMaxFinishSteps;
-    }
+    bool backInReady() const { return writer->restingInReady() || finishSteps >= kMaxFinishSteps; }
 
     // The unit being written.
     std::uint32_t startTick = 0;
@@ -163,7 +158,7 @@ bool Run::openReport() {
 
 bool Run::wire(Station& s) {
     shell::PortPlan plan;
-    plan.settingsPath = io_.settingsPath;
+    plan.ports = shape_.ports;
     plan.simulate = s.target.simulated;
     plan.faults = s.target.faults;
     plan.devicePath = s.target.simulated ? std::string() : s.target.device;
@@ -188,6 +183,9 @@ bool Run::wire(Station& s) {
     setup.timerHost = &loop_;
     setup.portPlan = plan;
     setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
+    // In a gang a drain that held the thread would hold every other port
+    // with it; one port keeps the engine's own pause.
+    setup.drainInSteps = shape_.gang;
 
     shell::Writer::Events events;
     Station* sp = &s;
@@ -207,11 +205,6 @@ bool Run::wire(Station& s) {
         finishing_ = true;
     };
     s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
-    s.engine = &s.writer->engine();
-    s.display = &s.writer->display();
-    // In a gang a drain that held the thread would hold every other port
-    // with it; one port keeps the engine's own pause.
-    if (shape_.gang) s.engine->setDrainInSteps(true);
     s.summary.label = s.target.label;
     return true;
 }
@@ -225,7 +218,7 @@ int Run::run() {
     MessageBoxGuard boxGuard;
     platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
         for (auto& s : stations_) {
-            if (!s->display || !s->display->showingErrorBox()) continue;
+            if (!s->writer || !s->writer->showingErrorBox()) continue;
             // The engine-error box is framed into that port's log already;
             // -q shows it here.
             if (display_.quiet()) display_.error(s->index, box.text);
@@ -244,7 +237,7 @@ int Run::run() {
 
     // Whatever ended the run, no radio may stay in boot mode.
     for (auto& s : stations_) {
-        if (s->engine->link().isOpen()) s->engine->cancel();
+        s->writer->release();
         flushTraceNote(*s);
         s->log.flush();
     }
@@ -304,7 +297,7 @@ platform::TickNeed Run::needOf(Station& s) {
         need.again = !s.backInReady() || s.phase == Phase::Pending;
         return need;
     }
-    need = s.engine->tickNeed();
+    need = s.writer->tickNeed();
     // The watchdog's moment is a countdown of its own.
     if (s.phase == Phase::Running && o_.timeoutSeconds != 0 && !s.watchdogFired && !need.again) {
         const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
@@ -335,12 +328,12 @@ void Run::onTick(shell::Gang& gang) {
     display_.draw();
     if (io_.onTick && !shape_.gang) {
         Station& s = *stations_.front();
-        RunView view{*s.engine, s.meter, s.unitsEnded + 1, io_.stop};
+        RunView view{s.writer->engine(), s.meter, s.unitsEnded + 1, io_.stop};
         io_.onTick(view);
     }
     if (shape_.hooks && shape_.hooks->onTick) {
         GangView view;
-        for (const auto& s : stations_) view.engines.push_back(s->engine);
+        for (const auto& s : stations_) view.engines.push_back(&s->writer->engine());
         view.round = round_;
         view.steps = gang.steps();
         view.stop = io_.stop;
@@ -363,14 +356,14 @@ void Run::tickStation(Station& s) {
         return;
     }
     checkWatchdog(s);
-    s.display->tick();
-    if (s.engine->state() == seq::State::Ready) flushTraceNote(s);
-    if (s.phase == Phase::Pending && s.engine->state() == seq::State::Ready && !finishing_) {
+    s.writer->tick();
+    if (s.writer->state() == seq::State::Ready) flushTraceNote(s);
+    if (s.phase == Phase::Pending && s.writer->state() == seq::State::Ready && !finishing_) {
         beginUnit(s);
-        s.display->startClicked();
+        s.writer->startClicked();
     }
-    if (s.phase == Phase::Running && s.engine->state() >= seq::State::RomW_Setup) {
-        s.blocks = s.engine->blocksAcked();
+    if (s.phase == Phase::Running && s.writer->state() >= seq::State::RomW_Setup) {
+        s.blocks = s.writer->blocksAcked();
         if (!s.firstAck && s.blocks > 0) s.firstAck = platform::tickCount();
     }
 }
@@ -379,7 +372,7 @@ void Run::finishStep(Station& s) {
     // Only the way back to Ready is stepped, and no box shows.
     if (s.backInReady()) return;
     ++s.finishSteps;
-    if (s.engine->step() != seq::number(seq::Error::None)) s.engine->clearError();
+    s.writer->stepTowardsReady();
 }
 
 bool Run::handleStop() {
@@ -392,8 +385,8 @@ bool Run::handleStop() {
         waiting_ = false;
         // Every port like its Cancel button: lines off and the port closed.
         for (auto& s : stations_) {
-            s->cancelState = s->engine->state();
-            if (s->phase == Phase::Running && !finishing_ && s->engine->canCancel()) s->display->cancelClicked();
+            s->cancelState = seq::number(s->writer->state());
+            if (s->phase == Phase::Running && !finishing_ && s->writer->canCancel()) s->writer->cancelClicked();
             if (s->phase != Phase::Ended) s->phase = Phase::Idle;
         }
         finishing_ = true;
@@ -424,9 +417,9 @@ void Run::startRound(bool now) {
     roundFailed_ = false;
     for (auto& s : stations_) {
         s->phase = Phase::Pending;
-        if (now && s->engine->state() == seq::State::Ready) {
+        if (now && s->writer->state() == seq::State::Ready) {
             beginUnit(*s);
-            s->display->startClicked();
+            s->writer->startClicked();
         }
     }
 }
@@ -444,7 +437,7 @@ void Run::endRound() {
         flushTraceNote(*s);
     }
     // The next radios' Ready lines, as the window shows them between units.
-    for (auto& s : stations_) s->display->tick();
+    for (auto& s : stations_) s->writer->tick();
     if (o_.noWait)
         startRound(true);
     else
@@ -493,8 +486,8 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.result = result;
     r.errorCode = code;
     r.exitStatus = status;
-    r.port = s.engine->portNumber();
-    r.device = s.engine->link().devicePath();
+    r.port = s.writer->portNumber();
+    r.device = s.writer->devicePath();
     r.start = s.startWall;
     r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
     r.bytesSent = s.meter.bytesWritten - s.startBytes;
@@ -507,7 +500,7 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
         r.portName = s.target.label;
         r.round = round_;
     }
-    s.pendingTraceNote = fillCause(r, *s.engine, text_, code, cancelCause, s.cancelState);
+    s.pendingTraceNote = fillCause(r, s.writer->failure(), text_, code, cancelCause, s.cancelState);
     ++s.unitsEnded;
     if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
 }
@@ -522,9 +515,9 @@ void Run::onUnitWritten(Station& s, std::int32_t unit) {
 void Run::onError(Station& s, std::int32_t code) {
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
-        display_.error(s.index, "cannot open " + display_.deviceOf(s.engine->link().devicePath(),
-                                                                   s.engine->link().portNumber()) +
-                                    ": " + openFailureHint(s.engine->link().lastError()));
+        display_.error(s.index, "cannot open " + display_.deviceOf(s.writer->devicePath(), s.writer->portNumber()) +
+                                    ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
+                                                           io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {
@@ -536,7 +529,7 @@ void Run::onError(Station& s, std::int32_t code) {
     s.outcome = "failed: " + std::string(errorName(code));
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
     if (display_.verbose() && code != seq::number(seq::Error::ComOpen)) {
-        const seq::Failure& f = s.engine->failure();
+        const seq::Failure& f = s.writer->failure();
         display_.error(s.index, unit + ": " + seq::describe(f, stateName(text_, f.state)));
     }
     setStatus(status);
@@ -576,10 +569,10 @@ void Run::onCancelled(Station& s) {
 // does; the other ports go on.
 void Run::checkWatchdog(Station& s) {
     if (s.phase != Phase::Running || o_.timeoutSeconds == 0 || s.watchdogFired) return;
-    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.engine->canCancel()) return;
+    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.writer->canCancel()) return;
     s.watchdogFired = true;
-    s.cancelState = s.engine->state();
-    s.display->cancelClicked();
+    s.cancelState = seq::number(s.writer->state());
+    s.writer->cancelClicked();
 }
 
 // The unit's closing trace line, after the last of its traffic.
@@ -597,10 +590,10 @@ void Run::showStatus(Station& s) {
         return;
     }
     ProgressSnapshot p;
-    p.progress = s.engine->progress();
-    if (s.engine->state() >= seq::State::RomW_Setup) {
-        p.blocksAcked = s.engine->blocksAcked();
-        p.blocksToSend = s.engine->blocksToSend();
+    p.progress = s.writer->progress();
+    if (s.writer->state() >= seq::State::RomW_Setup) {
+        p.blocksAcked = s.writer->blocksAcked();
+        p.blocksToSend = s.writer->blocksToSend();
         // The rate from the first acknowledgement on: the wait for the first
         // one is no measure of the others.
         if (s.firstAck && p.blocksAcked >= kMinAcksForEstimate)
@@ -613,7 +606,7 @@ void Run::showStatus(Station& s) {
         if (label == s.lastLabel && s.lastDraw && now - *s.lastDraw < kRedrawMs) return;
         s.lastLabel = label;
         s.lastDraw = now;
-        display_.bar(s.index, s.engine->unitCount() + 1, label, p);
+        display_.bar(s.index, s.writer->unitCount() + 1, label, p);
         return;
     }
     // Plain output: one line each tenth of the blocks.

@@ -31,14 +31,14 @@ std::string settingsPathForExecutable(const std::string& exePath, const Settings
     name += ".INI";
 
     const std::string dirToCheck = dir.empty() ? std::string(".") : dir;
-    if (places.writable && !places.writable(dirToCheck) && !places.configHome.empty())
+    if (places.ownDirectory && !places.ownDirectory(dirToCheck) && !places.configHome.empty())
         return platform::joinPath(platform::joinPath(places.configHome, kConfigSubdirectory), name);
     return dir + name;
 }
 
 std::string settingsPathForExecutable(const std::string& exePath) {
     return settingsPathForExecutable(exePath,
-                                     SettingsPlaces{platform::userConfigDirectory(), platform::directoryWritable});
+                                     SettingsPlaces{platform::userConfigDirectory(), platform::userOwnsDirectory});
 }
 
 std::string windowSettingsPath(const std::string& ownExePath) {
@@ -135,6 +135,7 @@ void clsEnviron::readIni() {
     const StoredPort stored = readStoredPort(settingsPath_, port_);
     portProblem_ = stored.problem;
     setPortNumber(stored.port);
+    portMap_ = readPortMap(settingsPath_);
 }
 
 platform::FileWrite clsEnviron::writeIni() {

@@ -2,16 +2,18 @@
 // first running copy, and the COM port number with its permitted range.
 //
 // The first copy holds the single-instance marker for its whole life, reads
-// the port from the settings file when it is made and writes it back when it
-// is destroyed. A later copy neither reads nor writes the file; the start-up
-// code ends it at once. A copy that can neither take the marker nor find
-// it held (markerProblem()) counts as the first.
+// the port and the [Ports] mapping from the settings file when it is made
+// and writes the port back when it is destroyed. A later copy neither reads
+// nor writes the file; the start-up code ends it at once. A copy that can
+// neither take the marker nor find it held (markerProblem()) counts as the
+// first.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "link/portOpener.h"
 #include "platform/single_instance.h"
 #include "platform/whole_file.h"
 
@@ -21,15 +23,16 @@ struct SettingsPlaces {
     // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config;
     // %APPDATA% on Windows); may be empty.
     std::string configHome;
-    // Whether files may be created in a directory.
-    std::function<bool(const std::string& dir)> writable;
+    // Whether the settings file may go into the executable's directory:
+    // one of the user's own (platform::userOwnsDirectory), not an install.
+    std::function<bool(const std::string& dir)> ownDirectory;
 };
 
 // The settings file of the executable at `exePath`: the same path with the
 // file name's extension replaced by ".INI" (added when the name has none).
-// When the executable's directory is not writable (an installed program),
-// the file of that name under <config home>/kt6143r/ instead. Empty when
-// `exePath` is empty.
+// Unless the executable's directory is the user's own (an installed program,
+// or any program run by root from a system directory), the file of that
+// name under <config home>/kt6143r/ instead. Empty when `exePath` is empty.
 std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places);
 // The same with this user's real configuration directory and permissions.
 std::string settingsPathForExecutable(const std::string& exePath);
@@ -88,6 +91,9 @@ public:
     const char* mutexName() const { return mutexName_; }
     // The settings file in use; empty in a later copy, which has none.
     const std::string& settingsPath() const { return settingsPath_; }
+    // Its [Ports] mapping, read with the port when the environment is made:
+    // the one copy every port plan of the program uses.
+    const PortMap& portMap() const { return portMap_; }
     // Why the single-instance marker could not be taken or checked, for a
     // copy that starts without it; empty when it could.
     const std::string& markerProblem() const { return markerProblem_; }
@@ -116,6 +122,7 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    PortMap portMap_;
     std::string portProblem_;
     std::string markerProblem_;
     bool saved_ = false;

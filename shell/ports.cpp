@@ -122,10 +122,13 @@ std::unique_ptr<platform::SerialDevice> makeSimulatedRadio(const std::string& fa
 PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote* note) {
     problem = {};
     if (note) *note = [](const std::string&) {};
+    // Parsed once, checked whether or not a port leads there: a [Ports]
+    // entry may. Each open then makes a radio from the parsed rows.
+    auto faults = std::make_shared<sim::Faults>();
     if (!plan.simulatedRadio) {
-        // Checked whether or not a port leads there: a [Ports] entry may.
-        if (std::string why = checkFaults(plan.faults); !why.empty()) {
-            problem = {PortProblem::Kind::Faults, std::move(why)};
+        std::string error;
+        if (!sim::parseFaults(plan.faults, *faults, error)) {
+            problem = {PortProblem::Kind::Faults, error.empty() ? "invalid fault rows '" + plan.faults + "'" : error};
             return {};
         }
     }
@@ -142,13 +145,20 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
         if (note) *note = [trace](const std::string& text) { writeTraceNote(trace->out, trace->origin, text); };
     }
 
-    DeviceMaker make = [simulated = plan.simulatedRadio, faults = plan.faults, decorate = plan.decorate,
+    DeviceMaker make = [simulated = plan.simulatedRadio, faults, decorate = plan.decorate,
                         trace](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
         std::unique_ptr<platform::SerialDevice> device;
-        if (path == kSimulatedPath)
-            device = simulated ? simulated(path) : makeSimulatedRadio(faults);
-        else
+        if (path == kSimulatedPath) {
+            if (simulated) {
+                device = simulated(path);
+            } else {
+                sim::RadioOptions options;
+                options.faults = *faults;
+                device = std::make_unique<OwnRadioDevice>(std::move(options));
+            }
+        } else {
             device = platform::makeSystemSerialDevice();
+        }
         if (!device) return nullptr;
         if (decorate) device = decorate(std::move(device));
         if (trace) device = std::make_unique<TracedDevice>(std::move(device), trace);
@@ -158,7 +168,7 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
         return [make](std::int32_t) { return PortTarget{make(kSimulatedPath), kSimulatedPath}; };
     if (!plan.devicePath.empty())
         return [make, path = plan.devicePath](std::int32_t) { return PortTarget{make(path), path}; };
-    return mappedPortOpener(plan.settingsPath, make);
+    return mappedPortOpener(plan.ports, make);
 }
 
 }  // namespace shell

@@ -99,15 +99,15 @@ void StatusDisplay::updateStatus() {
         }
         log_.setText(framed);
         log_.caretToEnd();
-        if (note_ && !paragraph.empty()) note_(paragraph);
-        if (events_.onError) events_.onError(code, message);
+        if (events_.onOpenFailureExplained && !paragraph.empty()) events_.onOpenFailureExplained(paragraph);
+        if (events_.onError) events_.onError(static_cast<seq::Error>(code), message);
         return;  // the state the engine is in now shows on the next tick
     }
 
     const std::int32_t state = engine_.state();
     if (state == lastState_) return;
     renderState(state);
-    if (events_.onStateShown) events_.onStateShown(state);
+    if (events_.onStateShown) events_.onStateShown(static_cast<seq::State>(state));
 }
 
 void StatusDisplay::note(const std::string& line) {
@@ -197,12 +197,10 @@ std::string StatusDisplay::errorText(std::int32_t code) {
     return text;
 }
 
-void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
-                                        std::function<void(const std::vector<std::string>&)> note) {
+void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey) {
     explain_ = true;
     plan_ = std::move(plan);
     survey_ = &survey;
-    note_ = std::move(note);
 }
 
 void StatusDisplay::startClicked() {

@@ -11,6 +11,7 @@
 
 #include "platform/port_survey.h"
 #include "seq/states.h"
+#include "shell/events.h"
 #include "shell/logView.h"
 #include "shell/ports.h"
 
@@ -27,18 +28,9 @@ std::string stateName(clsGTex& text, std::int32_t state);
 
 class StatusDisplay {
 public:
-    struct Events {
-        // After an error has been reported (box closed, frame written); not
-        // for an error line that ends the program.
-        std::function<void(std::int32_t code, const std::string& text)> onError;
-        // After the progress line of a new state has been rendered.
-        std::function<void(std::int32_t state)> onStateShown;
-        // After a cancel note has been written.
-        std::function<void()> onCancelled;
-        // An error line asked to end the program ("%F"); called after its box,
-        // and the log is left as it was.
-        std::function<void()> onExitRequested;
-    };
+    // onStateShown, onError, onCancelled, onExitRequested and
+    // onOpenFailureExplained are raised here.
+    using Events = shell::Events;
 
     // `portNumber` gives the operator's current port (the environment's).
     StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
@@ -62,10 +54,9 @@ public:
 
     // From now on a failed open (error 3) is explained below its frame in
     // the log by the paragraph of shell::explainOpenFailure(), which also
-    // goes to `note` (standard error, the trace) before onError. `survey`
-    // must outlive the display.
-    void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
-                             std::function<void(const std::vector<std::string>&)> note = {});
+    // goes to onOpenFailureExplained (standard error, the trace) before
+    // onError. `survey` must outlive the display.
+    void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey);
 
     // The OK and Cancel buttons.
     void startClicked();
@@ -94,6 +85,5 @@ private:
     bool explain_ = false;
     shell::PortPlan plan_;
     const platform::PortSurvey* survey_ = nullptr;
-    std::function<void(const std::vector<std::string>&)> note_;
     bool exitRequested_ = false;
 };

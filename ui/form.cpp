@@ -64,7 +64,7 @@ Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSet
         writer.ports = setup_.portOpener;
     } else {
         shell::PortPlan plan;  // nothing in it can fail
-        plan.settingsPath = env_.settingsPath();
+        plan.ports = env_.portMap();
         shell::PortProblem unused;
         writer.ports = shell::makePortOpener(plan, unused);
     }
@@ -88,15 +88,15 @@ Form::~Form() {
     writer_.reset();  // closes the port
 }
 
-clsMainSeq& Form::engine() { return writer_->engine(); }
-std::int32_t Form::lastState() const { return writer_->display().lastState(); }
+const clsMainSeq& Form::engine() const { return writer_->engine(); }
+std::int32_t Form::lastState() const { return writer_->lastState(); }
 
 void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
-    writer_->display().updateStatus();
+    writer_->updateStatus();
     if (!closing_) {  // the program may have been ended from the error box
-        writer_->display().trimLog();
+        writer_->trimLog();
         refresh();
     }
     inTick_ = false;
@@ -104,7 +104,8 @@ void Form::tick() {
     handleStopRequest();
     if (closing_) return;
     if (script_ && view_.readyForPictures()) {
-        const Script::Actions a = script_->afterTick({lastState(), engine().state(), engine().progress()});
+        const Script::Actions a =
+            script_->afterTick({lastState(), seq::number(writer_->state()), writer_->progress()});
         for (const Shot& shot : a.shots)
             if (!view_.savePicture(shot)) pictureFailures_.push_back(shot.file);
         if (a.pressOk) startClicked();  // as a click on OK would
@@ -113,10 +114,10 @@ void Form::tick() {
     if (afterTick_ && !closing_) afterTick_();
 }
 
-platform::TickNeed Form::tickNeed() { return windowTickNeed(engine(), closing_); }
+platform::TickNeed Form::tickNeed() { return windowTickNeed(*writer_, closing_); }
 
 void Form::refresh() {
-    const std::int32_t bar = std::clamp<std::int32_t>(engine().progress(), 0, seq::kProgressFull);
+    const std::int32_t bar = std::clamp<std::int32_t>(writer_->progress(), 0, seq::kProgressFull);
     if (bar != shown_.bar) {
         shown_.bar = bar;
         view_.setBar(bar);
@@ -126,12 +127,12 @@ void Form::refresh() {
         view_.setTitle(shown_.title);
     }
     refreshChecks(false);
-    const bool canStart = engine().canStart();
+    const bool canStart = writer_->canStart();
     if (canStart != shown_.startEnabled) {
         shown_.startEnabled = canStart;
         view_.enableButton(FormButton::Start, canStart);
     }
-    const bool canCancel = engine().canCancel();
+    const bool canCancel = writer_->canCancel();
     if (canCancel != shown_.cancelEnabled) {
         shown_.cancelEnabled = canCancel;
         view_.enableButton(FormButton::Cancel, canCancel);
@@ -189,7 +190,7 @@ void Form::portItemChosen(int item) {
     if (!isPortItem(item)) return;
     if (item == kMoreItem) {
         view_.runPortDialog();
-    } else if (engine().canStart()) {  // a running write keeps its port
+    } else if (writer_->canStart()) {  // a running write keeps its port
         env_.setPortNumber(env_.portMin() + item - kFirstComItem);
     }
     if (closing_) return;
@@ -199,7 +200,7 @@ void Form::portItemChosen(int item) {
 
 shell::PortPlan Form::portPlan() const {
     shell::PortPlan plan = setup_.portPlan;
-    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    plan.ports = env_.portMap();  // the window always reads its own
     return plan;
 }
 

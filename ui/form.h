@@ -194,7 +194,8 @@ public:
     void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
 
     shell::Writer& writer() { return *writer_; }
-    clsMainSeq& engine();
+    // Read only, for tests that watch the engine.
+    const clsMainSeq& engine() const;
     // The state whose progress line was rendered last.
     std::int32_t lastState() const;
     // The application's title (the text's Sys_AppTitle).

@@ -1,12 +1,12 @@
 #include "ui/tickLoop.h"
 
-#include "seq/clsMainSeq.h"
+#include "shell/writer.h"
 
 namespace ui {
 
-platform::TickNeed windowTickNeed(clsMainSeq& engine, bool closing) {
+platform::TickNeed windowTickNeed(shell::Writer& writer, bool closing) {
     if (closing) return {};  // the thread is told to stop: nothing to wait for but that
-    return engine.tickNeed();
+    return writer.tickNeed();
 }
 
 namespace {

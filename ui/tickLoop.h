@@ -23,13 +23,15 @@
 
 #include "platform/heartbeat.h"
 
-class clsMainSeq;
+namespace shell {
+class Writer;
+}
 
 namespace ui {
 
-// What a window's next tick waits for once a tick has run: the engine's
+// What a window's next tick waits for once a tick has run: the writer's
 // need; nothing once the window is closing, since no more ticks will run.
-platform::TickNeed windowTickNeed(clsMainSeq& engine, bool closing);
+platform::TickNeed windowTickNeed(shell::Writer& writer, bool closing);
 
 // Stop requests from outside (SIGTERM, SIGHUP, SIGINT; Ctrl+C or a closed
 // console on Windows) for a window program: a handler for

@@ -75,7 +75,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         showError(kFatalOvlText, toolkit.fatalCaption(program));
     } else {
         shell::PortPlan plan;
-        plan.settingsPath = env.settingsPath();
+        plan.ports = env.portMap();
         plan.simulate = options.simulate;
         plan.faults = options.faults;
         plan.traceFile = options.traceFile;

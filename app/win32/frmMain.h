@@ -112,7 +112,7 @@ public:
     void setAfterTick(std::function<void()> hook) { form_->setAfterTick(std::move(hook)); }
 
     ui::Form& form() { return *form_; }
-    clsMainSeq& engine() { return form_->engine(); }
+    const clsMainSeq& engine() const { return form_->engine(); }
     app::win32::EditLogView& log() { return *log_; }
     std::int32_t lastState() const { return form_->lastState(); }
     HMENU menu() const { return FMainMenu; }

@@ -77,8 +77,8 @@ std::string windowLog(const std::string& faults) {
     engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
     bool outcome = false, started = false;
     StatusDisplay::Events ev;
-    ev.onError = [&](std::int32_t, const std::string&) { outcome = true; };
-    ev.onStateShown = [&](std::int32_t s) { outcome = outcome || s == 39; };
+    ev.onError = [&](seq::Error, const std::string&) { outcome = true; };
+    ev.onStateShown = [&](seq::State s) { outcome = outcome || s == seq::State::Completed; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
     FakeSurvey nothing;  // as the writer's runs see the machine
     shell::PortPlan simulated;

@@ -202,7 +202,7 @@ struct WinSerial : ::testing::Test {
     cmcComm comm{&loop};
 
     WinSerial() {
-        comm.setPortOpener(mappedPortOpener("", [this](const std::string&) {
+        comm.setPortOpener(mappedPortOpener(PortMap{}, [this](const std::string&) {
             return platform::win::makeWinSerialDevice(driver.io());
         }));
     }

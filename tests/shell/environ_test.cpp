@@ -77,6 +77,18 @@ TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
     }
 }
 
+// The [Ports] mapping is read with the port, once: an edit afterwards
+// waits for the next start, and every plan of the run uses one copy.
+TEST_F(EnvironTest, ReadsThePortMappingOnceWithThePort) {
+    spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=sim\nCOM4=/dev/ttyACM0\n");
+    auto env = make();
+    EXPECT_EQ(env->portMap().source, settings);
+    EXPECT_EQ(portPath(3, env->portMap()), "sim");
+    EXPECT_EQ(portPath(4, env->portMap()), "/dev/ttyACM0");
+    spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=/dev/ttyS0\n");
+    EXPECT_EQ(portPath(3, env->portMap()), "sim");
+}
+
 // A value that cannot be a port is said, with the port used instead; a
 // file or key that is simply not there is not.
 TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
@@ -275,13 +287,13 @@ TEST_F(EnvironTest, AnExplicitSaveWritesOnceAndReportsItself) {
 
 struct PathCase {
     const char* exe;
-    bool writable;
+    bool own;
     const char* configHome;
     const char* expected;
     const char* dirAsked;  // nullptr: no question expected
 };
 
-TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
+TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfPlacesNotTheUsersOwn) {
     const PathCase cases[] = {
         {"/opt/kt/bin/kt6143r", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
         {"/opt/kt/bin/kt6143r.exe", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
@@ -298,7 +310,7 @@ TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
         std::vector<std::string> asked;
         const SettingsPlaces places{c.configHome, [&](const std::string& d) {
                                         asked.push_back(d);
-                                        return c.writable;
+                                        return c.own;
                                     }};
         EXPECT_EQ(settingsPathForExecutable(c.exe, places), c.expected) << c.exe;
         if (c.dirAsked) EXPECT_EQ(asked, std::vector<std::string>{c.dirAsked}) << c.exe;

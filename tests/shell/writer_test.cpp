@@ -67,13 +67,13 @@ protected:
         tick.set(true, 1);
     }
     bool ready() const {
-        return writer->engine().state() == seq::State::Ready && writer->display().lastState() == seq::State::Ready;
+        return writer->state() == seq::State::Ready && writer->lastState() == seq::State::Ready;
     }
     // One write from Ready to its outcome and back to Ready.
     bool writeOnce() {
         if (!loop.runUntil([this] { return ready(); }, 10000)) return false;
         writer->startClicked();
-        loop.runUntil([this] { return writer->engine().state() != seq::State::Ready; }, 1000);
+        loop.runUntil([this] { return writer->state() != seq::State::Ready; }, 1000);
         return loop.runUntil([this] { return ready(); }, 600000);
     }
 
@@ -110,14 +110,14 @@ TEST_F(WriterRig, NotesFollowTheStartUpText) {
 // front end alike (the window once failed to open it).
 TEST_F(WriterRig, APortMappedToSimWritesIntoTheSimulatedRadio) {
     shell::PortPlan plan;
-    plan.settingsPath = settingsWith("COM9=sim\n");
+    plan.ports = readPortMap(settingsWith("COM9=sim\n"));
     build(plan);
     port = 9;
     ASSERT_TRUE(writeOnce());
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(written, (std::vector<std::int32_t>{1}));
     // Ready closes the link on its first step.
-    EXPECT_TRUE(loop.runUntil([this] { return !writer->engine().link().isOpen(); }, 10));
+    EXPECT_TRUE(loop.runUntil([this] { return writer->restingInReady(); }, 10));
     EXPECT_NE(log.text().find("(No.1)"), std::string::npos);
     ASSERT_TRUE(writeOnce());  // the next radio is a new one
     EXPECT_EQ(written, (std::vector<std::int32_t>{1, 2}));
@@ -148,7 +148,7 @@ TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
     plan.simulate = true;
     build(plan);
     ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
-    const platform::TickNeed idle = writer->engine().tickNeed();
+    const platform::TickNeed idle = writer->tickNeed();
     EXPECT_FALSE(idle.again || idle.withinMs || idle.input);
     EXPECT_EQ(nextTickChanges, 0);
 
@@ -156,7 +156,7 @@ TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
     EXPECT_EQ(nextTickChanges, 1);
     writer->startClicked();
     EXPECT_EQ(nextTickChanges, 2);
-    ASSERT_TRUE(loop.runUntil([this] { return writer->engine().state() == seq::State::RomW_Data; }, 10000));
+    ASSERT_TRUE(loop.runUntil([this] { return writer->state() == seq::State::RomW_Data; }, 10000));
     writer->cancelClicked();
     EXPECT_EQ(nextTickChanges, 3);
     ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
@@ -195,7 +195,7 @@ TEST_F(WriterRig, TheTraceOutlivesTheWriterThatOpenedIt) {
     build(plan);
     ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
     writer->startClicked();
-    ASSERT_TRUE(loop.runUntil([this] { return writer->engine().state() >= seq::State::BitRate_00_Next; }, 20000));
+    ASSERT_TRUE(loop.runUntil([this] { return writer->state() >= seq::State::BitRate_00_Next; }, 20000));
     tick.setEnabled(false);
     writer.reset();
     std::ifstream in(plan.traceFile);

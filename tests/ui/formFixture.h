@@ -137,16 +137,27 @@ public:
     explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false,
                          const std::function<void(ui::FormSetup&)>& adjust = {})
         : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
-        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
         text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
+        opener_ = std::move(opener);
+        mappedPorts_ = mappedPorts;
+        build();
+    }
+    ~FormFixture() { form.reset(); }
+
+private:
+    void build() {
+        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
         ui::FormSetup setup;
-        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
         setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
         if (adjust) adjust(setup);
         form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
     }
-    ~FormFixture() { form.reset(); }
+    PortOpener opener_;
+    bool mappedPorts_ = false;
+
+public:
 
     // One tick and one millisecond, the pump's timers after it.
     void tick() {
@@ -164,7 +175,14 @@ public:
     bool toReady() {
         return tickUntil([&] { return form->engine().state() == seq::State::Ready && form->lastState() == 7; });
     }
-    void writeSettings(const std::string& t) { std::ofstream(dir_.file("kt6143r.INI"), std::ios::binary) << t; }
+    // Replaces the settings file and starts the window again over it, as
+    // the program reads it when it starts: `form` is a new one afterwards.
+    void writeSettings(const std::string& t) {
+        form.reset();
+        env_.reset();
+        std::ofstream(dir_.file("kt6143r.INI"), std::ios::binary) << t;
+        build();
+    }
 
     clsEnviron& env() { return *env_; }
     clsGTex& text() { return text_; }
