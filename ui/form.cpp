@@ -162,7 +162,7 @@ void Form::escapePressed() {
 
 void Form::handleStopRequest() {
     if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
-    clsMainSeq& e = engine();
+    const clsMainSeq& e = engine();
     if (!stopping_) {
         stopping_ = true;
         if (e.state() >= seq::number(seq::State::Start) && e.canCancel()) {

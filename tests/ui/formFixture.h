@@ -140,6 +140,7 @@ public:
         text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
         opener_ = std::move(opener);
         mappedPorts_ = mappedPorts;
+        adjust_ = adjust;
         build();
     }
     ~FormFixture() { form.reset(); }
@@ -151,11 +152,12 @@ private:
         if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
         setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
-        if (adjust) adjust(setup);
+        if (adjust_) adjust_(setup);
         form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
     }
     PortOpener opener_;
     bool mappedPorts_ = false;
+    std::function<void(ui::FormSetup&)> adjust_;
 
 public:
 

@@ -400,7 +400,7 @@ TEST(Form, AStopRequestCancelsTheWriteThenEndsAsExitDoes) {
     ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 10000));
     EXPECT_EQ(f.view.quits, 1);
     EXPECT_TRUE(f.form->closing());
-    EXPECT_FALSE(f.form->engine().link().isOpen());
+    EXPECT_EQ(f.form->engine().state(), 7);  // Standby closed the port
     EXPECT_EQ(trace, std::vector<std::string>{"END unit 1 cancelled: signal in state 33 (RomW_Data)"});
 
     FormFixture idle({}, {}, false, [&](ui::FormSetup& s) { s.stopRequested = [&] { return stop; }; });
