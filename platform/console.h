@@ -4,6 +4,7 @@
 // console window, a termination request).
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "platform/serial_device.h"
@@ -69,6 +70,13 @@ using StopHandler = void (*)(int signalNumber);
 inline constexpr int kStopInterrupt = 2;
 inline constexpr int kStopHangUp = 1;
 inline constexpr int kStopTerminate = 15;
+
+// The stream for the program's output on `stream` (Output or Error):
+// std::cout or std::cerr, except on a Windows console, which gets what was
+// written in one WriteConsoleA at each flush. The C runtime hands a console
+// its text a character at a time, and wine's console redraws for each: a
+// progress line cost the writer some 12 % of a core there.
+std::ostream& standardStream(StandardStream stream);
 
 // Whether `arg` is the system's own way to ask a program for its help:
 // "/?" on Windows; nothing on POSIX, where it could be a path.

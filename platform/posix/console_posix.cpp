@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iostream>
 
 #include "platform/console.h"
 
@@ -47,6 +48,8 @@ bool enableTerminalControls() {
 }
 
 bool isSystemHelpSwitch(const std::string&) { return false; }
+
+std::ostream& standardStream(StandardStream stream) { return stream == StandardStream::Error ? std::cerr : std::cout; }
 
 QuickEditOff::QuickEditOff() = default;
 QuickEditOff::~QuickEditOff() = default;
