@@ -145,6 +145,7 @@ private:
     void setItemTip(int item, const std::string& tip, bool absent) override;
     void showBox(const platform::MessageBoxRequest& box) override;
     void runPortDialog() override { ShowPortDialog(); }
+    void refreshPortDialogLine() override { UpdatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
     bool savePicture(const ui::Shot& shot) override;

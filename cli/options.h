@@ -29,6 +29,8 @@ struct Options {
     std::uint32_t timeoutSeconds = 0;  // cancel a unit that takes longer; 0: no limit
     std::string configFile;            // --config: the settings file to read instead of the window's
     bool json = false;                 // --list-ports as JSON
+    std::int32_t connectAttempts = 1;  // boot sequences while the radio says nothing; 0: no limit
+    bool waitForPort = false;          // wait for an absent device at the start of a unit
     std::string traceFile;
     std::string reportFile;
     Verbosity verbosity = Verbosity::Normal;
@@ -46,6 +48,7 @@ inline constexpr std::int32_t kPortMin = 1;
 inline constexpr std::int32_t kPortMax = 256;
 inline constexpr std::int32_t kCountMax = 999999;  // unit numbers run 1..999999
 inline constexpr std::int32_t kTimeoutMaxSeconds = 86400;
+inline constexpr std::int32_t kConnectAttemptsMax = 999999;
 
 // `args` excludes the program name.
 ParseResult parseArguments(const std::vector<std::string>& args);

@@ -39,7 +39,8 @@ std::string reportLine(const UnitReport& r) {
         .field("end", r.end)
         .field("bytes_sent", r.bytesSent)
         .field("blocks", r.blocks)
-        .field("duration_ms", r.durationMs);
+        .field("duration_ms", r.durationMs)
+        .field("connect_attempts", r.connectAttempts);
     optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
     optionalText(o, "cause", r.cause);
     optionalNumber(o, "state", r.state);

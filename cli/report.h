@@ -26,6 +26,7 @@ struct UnitReport {
     std::uint64_t bytesSent = 0;
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
+    std::int32_t connectAttempts = 0;  // boot sequences begun; 0 when the port never opened
     // Median milliseconds from a block's last byte on the wire to its
     // acknowledgement; null when none came.
     std::optional<std::uint32_t> ackLatencyMs;

@@ -18,6 +18,7 @@
 #include "platform/port_survey.h"
 #include "platform/tick.h"
 #include "shell/gang.h"
+#include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
@@ -64,6 +65,10 @@ struct Station {
     bool watchdogFired = false;
     std::int32_t cancelState = 0;  // the state a cancel stopped
     std::unique_ptr<shell::Writer> writer;
+    // --wait-for-port: the device looked for before each unit, and whether
+    // the wait for it has been said.
+    std::unique_ptr<shell::PortArrival> arrival;
+    bool waitingForDevice = false;
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -111,6 +116,9 @@ private:
     void endRound();
     void waitForNext();
     void pollEnter();
+    // Whether the port's device is there to start a unit (always, without
+    // --wait-for-port); says once that it waits.
+    bool deviceThere(Station& s);
     void beginUnit(Station& s);
     // `cancelCause` names what cancelled a unit ("watchdog", "signal").
     void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
@@ -183,6 +191,7 @@ bool Run::wire(Station& s) {
     setup.timerHost = &loop_;
     setup.portPlan = plan;
     setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
+    setup.connectAttempts = o_.connectAttempts;
     // In a gang a drain that held the thread would hold every other port
     // with it; one port keeps the engine's own pause.
     setup.drainInSteps = shape_.gang;
@@ -200,10 +209,16 @@ bool Run::wire(Station& s) {
     events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
     events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
     events.onCancelled = [this, sp] { onCancelled(*sp); };
+    events.onConnectRetry = [this, sp](std::int32_t attempt) {
+        display_.note(sp->index, "no answer from the radio, trying again (attempt " + std::to_string(attempt) + ")");
+    };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
     };
+    if (o_.waitForPort)
+        s.arrival = std::make_unique<shell::PortArrival>(
+            port, plan, *setup.portSurvey, io_.deviceWatch ? io_.deviceWatch : shell::DeviceWatchMaker(platform::makeSystemDeviceWatch));
     s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
     s.summary.label = s.target.label;
     return true;
@@ -292,6 +307,11 @@ bool Run::runBeats() {
 
 platform::TickNeed Run::needOf(Station& s) {
     platform::TickNeed need;
+    // Waiting for its device: until the watch hears of a change.
+    if (!stopHandled_ && s.phase == Phase::Pending && s.waitingForDevice) {
+        need.input = s.arrival->prepareWait();
+        return need;
+    }
     // On the way back to Ready, or to be started: step by itself.
     if (stopHandled_ || s.phase == Phase::Ended || s.phase == Phase::Pending) {
         need.again = !s.backInReady() || s.phase == Phase::Pending;
@@ -358,7 +378,7 @@ void Run::tickStation(Station& s) {
     checkWatchdog(s);
     s.writer->tick();
     if (s.writer->state() == seq::State::Ready) flushTraceNote(s);
-    if (s.phase == Phase::Pending && s.writer->state() == seq::State::Ready && !finishing_) {
+    if (s.phase == Phase::Pending && s.writer->state() == seq::State::Ready && !finishing_ && deviceThere(s)) {
         beginUnit(s);
         s.writer->startClicked();
     }
@@ -417,7 +437,7 @@ void Run::startRound(bool now) {
     roundFailed_ = false;
     for (auto& s : stations_) {
         s->phase = Phase::Pending;
-        if (now && s->writer->state() == seq::State::Ready) {
+        if (now && s->writer->state() == seq::State::Ready && deviceThere(*s)) {
             beginUnit(*s);
             s->writer->startClicked();
         }
@@ -464,6 +484,24 @@ void Run::pollEnter() {
     finishing_ = true;
 }
 
+bool Run::deviceThere(Station& s) {
+    if (!s.arrival) return true;
+    using Status = shell::PortArrival::Status;
+    const Status st = s.waitingForDevice ? s.arrival->changed() : s.arrival->look();
+    if (st == Status::Absent || st == Status::Settling) {
+        if (!s.waitingForDevice)
+            display_.note(s.index, "waiting for " + display_.deviceOf(s.arrival->device().path, s.target.port) +
+                                       " to be plugged in");
+        s.waitingForDevice = true;
+        return false;
+    }
+    if (st == Status::CannotWatch)
+        display_.error(s.index, "cannot wait for " + display_.deviceOf(s.arrival->device().path, s.target.port) +
+                                    ": " + s.arrival->why());
+    s.waitingForDevice = false;
+    return true;
+}
+
 void Run::beginUnit(Station& s) {
     s.phase = Phase::Running;
     s.outcome.clear();
@@ -493,6 +531,7 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.bytesSent = s.meter.bytesWritten - s.startBytes;
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;
+    r.connectAttempts = s.writer->connectAttempts();
     r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
     for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, platform::adapterLatency(r.device), r.device))
         display_.note(s.index, line);

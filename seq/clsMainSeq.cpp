@@ -18,6 +18,9 @@
 // block (each acknowledged with 0xFB), the sum packet and the release frame.
 // Replies are single raw bytes. Every error sets its code and Standby in the
 // same step; Standby closes the link and goes to Ready on the next step.
+// The one way back: when the loop check or the start word runs out of time
+// and the radio has sent nothing yet, a write allowed more than one connect
+// attempt releases the lines, pauses and runs the line steps again.
 
 #include "seq/clsMainSeq.h"
 
@@ -126,6 +129,9 @@ constexpr std::uint32_t kWriteSetupPauseMs = 1000;
 // How long the release waits at most for its frame to leave.
 constexpr std::uint32_t kReleaseDrainMaxMs = 1000;
 constexpr std::uint32_t kDrainPauseMs = 100;
+// Between two connect attempts both lines stay off this long, so the radio
+// is reset before its boot sequence starts again.
+constexpr std::uint32_t kConnectRetryPauseMs = 500;
 constexpr std::int32_t kDrainMaxBytes = 65535;
 
 // Image layout.
@@ -176,6 +182,14 @@ struct clsMainSeq::Impl {
     bool drainInSteps = false;
     bool draining = false;  // a drain spread over steps has begun
     clsTick drainPause;
+    // Connect attempts: how many a write may run (0: no limit), how many
+    // this one has begun, whether the radio has sent any byte since its
+    // boot commands, and the pause between two attempts.
+    std::int32_t connectAttemptLimit = 1;
+    std::int32_t connectAttempts = 0;
+    bool answered = false;
+    bool retrying = false;
+    clsTick retryPause;
 
     std::int32_t step();
     platform::TickNeed tickNeed();
@@ -213,6 +227,13 @@ struct clsMainSeq::Impl {
     // States 17, 18 and 20: read first, send once when nothing came.
     void requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
                      bool resetMode, std::int32_t timeoutCode);
+    // States 17 and 18: the handshake, or another connect attempt when it
+    // ran out with nothing from the radio at all.
+    void handshake(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+                   bool resetMode);
+    bool mayTryAgain();
+    // Releases the lines and starts the pause before the next attempt.
+    void tryAgain();
 
     // States with work of more than a line or two.
     void commOpen();
@@ -256,6 +277,7 @@ void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<s
 
 void clsMainSeq::Impl::closeLink() {
     draining = false;
+    retrying = false;
     if (!comm.isOpen()) return;
     comm.setDtr(kLineOff);
     comm.setRts(kLineOff);
@@ -302,7 +324,11 @@ bool clsMainSeq::Impl::drainDone() {
     return true;
 }
 
-bool clsMainSeq::Impl::readByte(std::uint8_t& b) { return comm.read(&b, 1) == 1; }
+bool clsMainSeq::Impl::readByte(std::uint8_t& b) {
+    if (comm.read(&b, 1) != 1) return false;
+    answered = true;
+    return true;
+}
 
 void clsMainSeq::Impl::writeRaw(const std::uint8_t* bytes, std::int32_t count) {
     sendScratch.assign(bytes, bytes + count);
@@ -395,7 +421,43 @@ void clsMainSeq::Impl::requestOnce(std::int32_t s0, std::uint8_t awaited, const 
         sendWrapped(request, n);
         sendOnce = 1;
     }
-    timeoutRule(s0, timeoutCode);
+    if (timeoutCode == err::Boot && state == s0 && stepTimer.remaining() == 0 && mayTryAgain())
+        tryAgain();
+    else
+        timeoutRule(s0, timeoutCode);
+}
+
+bool clsMainSeq::Impl::mayTryAgain() {
+    // Only a radio that has said nothing at all is tried again: one that
+    // answered and then stopped has a fault of its own. Bytes still queued
+    // would reach the radio after its reset, so a stuck link is no case
+    // for another attempt either.
+    if (answered || comm.writeFailed() || comm.txPending() != 0) return false;
+    return connectAttemptLimit == 0 || connectAttempts < connectAttemptLimit;
+}
+
+void clsMainSeq::Impl::handshake(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+                                 bool resetMode) {
+    if (retrying) {
+        // Both lines off and the port back at the boot rate; once the pause
+        // is over the next attempt starts with the line steps, as a new
+        // write does after the port has opened.
+        if (retryPause.remaining()) return;
+        retrying = false;
+        ++connectAttempts;
+        state = st::BootResetOn;
+        return;
+    }
+    requestOnce(s0, awaited, request, n, resetMode, err::Boot);
+}
+
+void clsMainSeq::Impl::tryAgain() {
+    comm.setDtr(kLineOff);
+    comm.setRts(kLineOff);
+    comm.setBaud(kBootBaud);
+    sendOnce = 0;
+    retrying = true;
+    retryPause.start(kConnectRetryPauseMs);
 }
 
 void clsMainSeq::Impl::commOpen() {
@@ -407,6 +469,7 @@ void clsMainSeq::Impl::commOpen() {
         return;
     }
     comm.setBaud(kBootBaud);
+    connectAttempts = 1;
     state = st::BootResetOn;
 }
 
@@ -583,10 +646,10 @@ std::int32_t clsMainSeq::Impl::step() {
         break;
     }
     case st::BootCheckLoop:
-        requestOnce(s0, kLoopByte, &kLoopByte, 1, true, err::Boot);
+        handshake(s0, kLoopByte, &kLoopByte, 1, true);
         break;
     case st::BootStartCmd:
-        requestOnce(s0, kStartAck, kStartWord.data(), static_cast<std::int32_t>(kStartWord.size()), false, err::Boot);
+        handshake(s0, kStartAck, kStartWord.data(), static_cast<std::int32_t>(kStartWord.size()), false);
         break;
     case st::BitRate00First:
         // Shared by states 20, 22 and the first identity query.
@@ -702,6 +765,10 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         pause(drainPause);  // a drain spread over steps: its pause, then the rest
         return need;
     }
+    if (retrying) {
+        pause(retryPause);
+        return need;
+    }
     switch (state) {
     case st::Ready:
         break;  // rests until start()
@@ -748,6 +815,8 @@ platform::TickNeed clsMainSeq::tickNeed() { return d_->tickNeed(); }
 void clsMainSeq::start() {
     d_->state = st::Start;
     d_->failure = {};
+    d_->connectAttempts = 0;
+    d_->answered = false;
 }
 void clsMainSeq::cancel() { d_->stop(); }
 bool clsMainSeq::canStart() const { return d_->state == st::Standby || d_->state == st::Ready; }
@@ -762,6 +831,9 @@ bool clsMainSeq::isLoaded() const { return d_->loaded != 0; }
 void clsMainSeq::clearError() { d_->errorCode = err::None; }
 void clsMainSeq::setPortNumber(std::int32_t n) { d_->portNumber = n; }
 void clsMainSeq::setDrainInSteps(bool inSteps) { d_->drainInSteps = inSteps; }
+void clsMainSeq::setConnectAttempts(std::int32_t attempts) { d_->connectAttemptLimit = std::max(attempts, 0); }
+std::int32_t clsMainSeq::connectAttempts() const { return d_->connectAttempts; }
+bool clsMainSeq::radioAnswered() const { return d_->answered; }
 const clsMotS& clsMainSeq::image() const { return d_->store; }
 std::int32_t clsMainSeq::portNumber() const { return d_->portNumber; }
 std::int32_t clsMainSeq::errorCode() const { return d_->errorCode; }

@@ -1,5 +1,5 @@
 // What the writer tells its front end, as named values. The status display
-// raises the first five as it renders a tick; the writer adds the unit
+// raises the first six as it renders a tick; the writer adds the unit
 // written and the change of the next tick. One struct for both, so a front
 // end and a test hear the same names wherever they listen.
 #pragma once
@@ -21,6 +21,9 @@ struct Events {
     std::function<void(seq::Error, const std::string& text)> onError;
     // A cancel note was written.
     std::function<void()> onCancelled;
+    // The radio said nothing at all and the engine begins connect attempt
+    // `attempt` (2, 3, ...); the log stays as it is.
+    std::function<void(std::int32_t attempt)> onConnectRetry;
     // An error text asked to end the program ("%F"), after its box; the log
     // is as it was.
     std::function<void()> onExitRequested;

@@ -1,7 +1,8 @@
 // How this works. One tick is one engine step plus what the operator should
 // see of it. The log only grows at its end: a new state renders the pieces
 // of its tip line ("$" a new line, "%R" a line with the image sum, "%C" the
-// unit number, anything else added to the last line); an error is framed
+// unit number, anything else added to the last line), once in a write even
+// when another connect attempt enters it again; an error is framed
 // by two lines of asterisks after its box has been closed (a failed open,
 // once explained, gets its paragraph below the frame); a cancel adds a
 // note. Everything but that paragraph comes from the text store; the
@@ -79,7 +80,10 @@ void StatusDisplay::updateStatus() {
     // A port chosen during a write waits for the next one.
     if (engine_.state() <= seq::State::Ready && portNumber_) engine_.setPortNumber(portNumber_());
 
+    const std::int32_t attemptsBefore = engine_.connectAttempts();
     const std::int32_t code = engine_.step();
+    if (const std::int32_t attempt = engine_.connectAttempts(); attempt > attemptsBefore && attempt > 1)
+        if (events_.onConnectRetry) events_.onConnectRetry(attempt);
     if (code != 0) {
         engine_.clearError();  // an uncleared code would come back with every step
         std::string framed = log_.text() + kFrameOpen;
@@ -106,6 +110,18 @@ void StatusDisplay::updateStatus() {
 
     const std::int32_t state = engine_.state();
     if (state == lastState_) return;
+    if (state <= seq::State::Ready) {
+        shownInWrite_.reset();  // between writes
+    } else {
+        // Another connect attempt goes through the boot steps again; their
+        // lines are on the log already.
+        const bool again = shownInWrite_.test(static_cast<std::size_t>(state));
+        shownInWrite_.set(static_cast<std::size_t>(state));
+        if (again) {
+            lastState_ = state;
+            return;
+        }
+    }
     renderState(state);
     if (events_.onStateShown) events_.onStateShown(static_cast<seq::State>(state));
 }

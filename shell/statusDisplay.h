@@ -4,6 +4,7 @@
 // so both show the same log.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,7 +39,8 @@ public:
 
     // Hands the port to an idle engine, steps it once and renders what
     // happened: the framed error text after its box, or the progress line of
-    // a new state.
+    // a new state (a write's states once each: another connect attempt
+    // adds nothing to the log, and onStateShown does not come again).
     void updateStatus();
     // Trims the log to at most 120 rows, ten rows a pass.
     void trimLog();
@@ -80,6 +82,7 @@ private:
     std::function<std::int32_t()> portNumber_;
     Events events_;
     std::int32_t lastState_ = seq::kStateCount;  // none shown yet
+    std::bitset<seq::kStateCount> shownInWrite_;  // the states of this write rendered so far
     std::string title_;
     bool showingErrorBox_ = false;
     bool explain_ = false;

@@ -8,6 +8,7 @@ namespace shell {
 Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
     log.setText(startupText(text));
     engine_ = std::make_unique<clsMainSeq>(setup.image, setup.timerHost);
+    engine_->setConnectAttempts(setup.connectAttempts);
     engine_->link().setPortOpener(setup.ports ? std::move(setup.ports) : PortOpener([](std::int32_t) {
         return PortTarget{};
     }));
@@ -80,6 +81,7 @@ platform::TickNeed Writer::tickNeed() { return engine_->tickNeed(); }
 std::int32_t Writer::unitCount() const { return engine_->unitCount(); }
 std::int32_t Writer::blocksAcked() const { return engine_->blocksAcked(); }
 std::int32_t Writer::blocksToSend() const { return engine_->blocksToSend(); }
+std::int32_t Writer::connectAttempts() const { return engine_->connectAttempts(); }
 const seq::Failure& Writer::failure() const { return engine_->failure(); }
 std::int32_t Writer::portNumber() const { return engine_->portNumber(); }
 const std::string& Writer::devicePath() const { return engine_->link().devicePath(); }

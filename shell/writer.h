@@ -54,6 +54,9 @@ public:
         // no explanation.
         PortPlan portPlan;
         const platform::PortSurvey* portSurvey = nullptr;
+        // Boot sequences a write may run while the radio says nothing at
+        // all (clsMainSeq::setConnectAttempts): 0 no limit, 1 just one.
+        std::int32_t connectAttempts = 1;
         // The drain of states 13 and 15 over the engine's steps instead of
         // one pause that holds the thread: for several writers on one
         // thread (clsMainSeq::setDrainInSteps).
@@ -108,6 +111,9 @@ public:
     std::int32_t unitCount() const;  // radios written; the log numbers the next one more
     std::int32_t blocksAcked() const;
     std::int32_t blocksToSend() const;  // 0 until the block loop has counted them
+    // Boot sequences the current (or last) write has begun (0 until the
+    // port opened; clsMainSeq::connectAttempts).
+    std::int32_t connectAttempts() const;
     // Why the last write failed (seq/failure.h).
     const seq::Failure& failure() const;
     // The port: the number the engine was given, the device it opened, and

@@ -80,6 +80,26 @@ Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSet
     events.onNextTickChanged = [this] { view_.wake(); };
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
+    watchDevices();
+}
+
+void Form::watchDevices() {
+    const shell::PortPlan plan = portPlan();
+    std::vector<std::string> paths;
+    auto add = [&](std::int32_t port) {
+        const shell::PortDevice d = shell::lookUpPort(port, plan, portSurvey());
+        if (d.path.empty() || d.simulated || d.refused) return;
+        if (std::find(paths.begin(), paths.end(), d.path) == paths.end()) paths.push_back(d.path);
+    };
+    for (int i = 0; i < kComItemCount; ++i) add(env_.portMin() + i);
+    add(env_.portNumber());
+    if (devices_ && paths == watchedPaths_) return;
+    watchedPaths_ = paths;
+    devices_.reset();
+    if (paths.empty()) return;
+    // Without a watch the tips are as fresh as the last time the menu opened.
+    std::string unused;
+    devices_ = setup_.deviceWatch ? setup_.deviceWatch(paths, unused) : platform::makeSystemDeviceWatch(paths, unused);
 }
 
 Form::~Form() {
@@ -98,6 +118,11 @@ void Form::tick() {
     if (!closing_) {  // the program may have been ended from the error box
         writer_->trimLog();
         refresh();
+        if (devices_ && devices_->takeChanges()) {
+            watchDevices();
+            refreshPortTips();
+            if (inPortDialog_) view_.refreshPortDialogLine();
+        }
     }
     inTick_ = false;
     if (closing_) return;
@@ -112,7 +137,11 @@ void Form::tick() {
     if (afterTick_ && !closing_) afterTick_();
 }
 
-platform::TickNeed Form::tickNeed() { return windowTickNeed(*writer_, closing_); }
+platform::TickNeed Form::tickNeed() {
+    platform::TickNeed need = windowTickNeed(*writer_, closing_);
+    if (!closing_ && devices_) need.alsoInput = devices_->prepareWait();
+    return need;
+}
 
 void Form::refresh() {
     const std::int32_t bar = std::clamp<std::int32_t>(writer_->progress(), 0, seq::kProgressFull);
@@ -167,12 +196,15 @@ void Form::requestQuit() {
 void Form::portItemChosen(int item) {
     if (!isPortItem(item)) return;
     if (item == kMoreItem) {
+        inPortDialog_ = true;
         view_.runPortDialog();
+        inPortDialog_ = false;
     } else if (writer_->canStart()) {  // a running write keeps its port
         env_.setPortNumber(env_.portMin() + item - kFirstComItem);
     }
     if (closing_) return;
     refreshChecks(true);
+    watchDevices();
     writer_->portChosen();
 }
 

@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
 #include "shell/logView.h"
+#include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "ui/options.h"
 #include "ui/script.h"
@@ -101,6 +102,10 @@ public:
     // Ends the tick thread's sleep: the next tick comes at once.
     virtual void wake() = 0;
 
+    // The port dialog, while it runs: ask Form::portDialogLine again for
+    // what its field holds (a device came or went).
+    virtual void refreshPortDialogLine() {}
+
     // Scripted runs: a picture of the window (or of the port dialog, opened
     // for it and closed again); false when it could not be saved.
     virtual bool savePicture(const Shot& shot) = 0;
@@ -124,6 +129,10 @@ struct FormSetup {
     // Also gets the paragraph that explains a failed open (standard error,
     // the trace); empty: the log alone.
     std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
+    // Watches where the COM entries' devices would appear, so the menu's
+    // tips and the dialog's device line follow cables plugged in and
+    // pulled; empty: the system's own watch.
+    shell::DeviceWatchMaker deviceWatch;
     // Where the program's own notes for the log arrive while the window is
     // up (a trace that could not be written): the controller fills it in
     // for its lifetime and empties it when it goes; null: none come.
@@ -144,8 +153,8 @@ public:
     // One tick: engine step, log, bar, title, check marks, buttons; then a
     // scripted run's actions and the after-tick hook.
     void tick();
-    // What the tick after this one waits for: the engine's need; nothing
-    // once closing.
+    // What the tick after this one waits for: the engine's need, and the
+    // serial devices coming and going; nothing once closing.
     platform::TickNeed tickNeed();
 
     // The buttons. OK and Cancel act only where they may.
@@ -168,7 +177,8 @@ public:
     // marks are written anew afterwards, whatever the toolkit did to them.
     void portItemChosen(int item);
     // The COM items' tooltips (the device behind each, as the machine is
-    // now), written to the view; run whenever the menu opens.
+    // now), written to the view; run whenever the menu opens, and by the
+    // tick after a device came or went (with the open dialog's line).
     void refreshPortTips();
 
     // The port dialog: the text its field starts with, the device line for
@@ -205,6 +215,9 @@ private:
 
     void refresh();
     void refreshChecks(bool force);
+    // Watches the places of the COM entries' devices and the chosen port's
+    // (made again when those paths change).
+    void watchDevices();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
@@ -220,6 +233,9 @@ private:
     std::optional<Script> script_;
     std::vector<std::string> pictureFailures_;
     std::function<void()> afterTick_;
+    std::unique_ptr<platform::DeviceWatch> devices_;
+    std::vector<std::string> watchedPaths_;
+    bool inPortDialog_ = false;
 };
 
 }  // namespace ui

@@ -7,7 +7,8 @@ _kt6143r_flash_ports() {
 
 _kt6143r_flash() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local opts="-p --port --device --simulate --count --no-wait --keep-going --timeout -l --list-ports --json
+    local opts="-p --port --device --simulate --count --no-wait --keep-going --timeout --connect-attempts
+                --wait-for-port -l --list-ports --json
                 --config --trace --report -q --quiet -v --verbose -h --help -V --version"
     COMPREPLY=()
     case $prev in
@@ -20,7 +21,7 @@ _kt6143r_flash() {
         --trace|--report|--config)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        --count|--timeout)
+        --count|--timeout|--connect-attempts)
             return ;;
     esac
     case $cur in

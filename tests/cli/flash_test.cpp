@@ -829,6 +829,182 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
 
 namespace {
 
+std::int64_t reportNumber(const std::string& line, const std::string& field) {
+    const auto at = line.find("\"" + field + "\":");
+    if (at == std::string::npos) return -1;
+    return std::stoll(line.substr(at + field.size() + 3));
+}
+
+// A radio not yet seated for its first two boot sequences: with three
+// attempts it is one unit written, and the log reads as for any write.
+TEST_F(FlashRig, ConnectAttemptsWriteARadioThatFirstAnswersOnTheThirdAttempt) {
+    faults = "instant";
+    ASSERT_EQ(run({"--simulate"}), cli::kExitOk);
+    const std::string plainLog = finalLog;
+
+    faults = "instant,unseated=2";
+    radiosMade = 0;
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--connect-attempts", "3", "--report", report.string()}), cli::kExitOk);
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 3)\n");
+    EXPECT_EQ(finalLog, plainLog);
+    EXPECT_EQ(radiosMade, 1);  // the port stays open: one radio, three boot sequences
+    EXPECT_EQ(meter.opens, 1u);
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], "\"result\":\"written\"")) << lines[0];
+    EXPECT_EQ(reportNumber(lines[0], "connect_attempts"), 3);
+    // Two failed attempts of 5 s and a pause each come before the write.
+    EXPECT_GE(reportNumber(lines[0], "duration_ms"), 2 * 5500);
+
+    // -q keeps them to itself, as every note.
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "-q", "--connect-attempts", "3"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(FlashRig, ConnectAttemptsGoOnlyToARadioThatSaidNothingAndCountNoFailedUnit) {
+    const auto report = tempFile("r.jsonl");
+    // Answered the loop check, then nothing: a failure as before.
+    faults = "silent@start";
+    EXPECT_EQ(run({"--simulate", "--connect-attempts", "5", "--report", report.string()}), 14);
+    EXPECT_EQ(err.str(), "kt6143r-flash: unit 1 failed: Boot (exit status 14)\n");
+
+    // --keep-going: the second radio needs more attempts than it has; only
+    // it is a failed unit.
+    err.str("");
+    radiosMade = 0;
+    io.simulatedRadio = [this](const std::string&) {
+        return shell::makeSimulatedRadio(++radiosMade == 2 ? "instant,unseated=2" : "instant,unseated=1");
+    };
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--keep-going", "--connect-attempts", "2", "--report",
+                   report.string()}),
+              14);
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: unit 2 failed: Boot (exit status 14)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: 2 units written, 1 failed\n");
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(reportNumber(lines[0], "connect_attempts"), 1);
+    EXPECT_TRUE(has(lines[0], "\"cause\":\"timeout\",\"state\":18,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "\"result\":\"written\"")) << lines[1];
+    EXPECT_EQ(reportNumber(lines[1], "connect_attempts"), 2);
+    EXPECT_TRUE(has(lines[2], "\"result\":\"failed\",\"error_code\":4,")) << lines[2];
+    EXPECT_TRUE(has(lines[2], "\"cause\":\"timeout\",\"state\":17,")) << lines[2];
+    EXPECT_EQ(reportNumber(lines[2], "connect_attempts"), 2);
+    EXPECT_TRUE(has(lines[3], "\"result\":\"written\"")) << lines[3];
+}
+
+// --timeout bounds the unit, every attempt included: with no limit on the
+// attempts a radio that never answers is cancelled at the time.
+TEST_F(FlashRig, TheTimeoutBoundsEveryConnectAttempt) {
+    faults = "unseated=1000";
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--connect-attempts", "0", "--timeout", "12", "--report", report.string()}),
+              cli::kExitWatchdog);
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 3)\n"
+              "kt6143r-flash: unit 1 cancelled: it took longer than 12 s (--timeout), in state 17 (Boot_Check_Loop) "
+              "(exit status 5)\n");
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(reportNumber(lines[0], "connect_attempts"), 3);
+    EXPECT_GE(reportNumber(lines[0], "duration_ms"), 12000);
+    EXPECT_LE(reportNumber(lines[0], "duration_ms"), 12020);
+    EXPECT_FALSE(meter.open);
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+}
+
+// --wait-for-port in virtual time: the machine is the fake survey, the
+// watch a fake that changes when the test plugs the device in, and the
+// device itself a simulated radio in place of the one the path would open.
+struct WaitRig : FlashRig {
+    std::string path = "/dev/ttyKT0";
+    std::optional<std::uint32_t> changeAt;
+    bool changePlugs = true;  // false: the change is another device's
+    int watches = 0;
+
+    struct Watch : platform::DeviceWatch {
+        WaitRig& rig;
+        explicit Watch(WaitRig& r) : rig(r) {}
+        platform::InputWait prepareWait() override {
+            platform::InputWait w;
+            w.dueTick = rig.changeAt;
+            return w;
+        }
+        bool takeChanges() override {
+            if (!rig.changeAt || static_cast<std::int32_t>(platform::tickCount() - *rig.changeAt) < 0) return false;
+            rig.changeAt.reset();
+            if (rig.changePlugs) rig.machine.alsoPresent.push_back(rig.path);
+            return true;
+        }
+    };
+
+    WaitRig() {
+        io.deviceWatch = [this](const std::vector<std::string>& paths, std::string&) {
+            EXPECT_EQ(paths, std::vector<std::string>{path});
+            ++watches;
+            return std::unique_ptr<platform::DeviceWatch>(std::make_unique<Watch>(*this));
+        };
+        io.decorateDevice = [](std::unique_ptr<platform::SerialDevice>) { return shell::makeSimulatedRadio("instant"); };
+    }
+};
+
+TEST_F(WaitRig, ADeviceThatAppearsLaterIsWaitedForAndAgainAfterItIsPulled) {
+    changeAt = kStartTick + 2000;
+    std::optional<std::uint32_t> firstOpen;
+    bool pulled = false;
+    io.onTick = [&](cli::RunView& v) {
+        if (!firstOpen && v.engine.state() == 9) firstOpen = platform::tickCount();
+        // Pulled once the first radio is written: back in 3 s.
+        if (!pulled && v.engine.unitCount() == 1) {
+            pulled = true;
+            machine.alsoPresent.clear();
+            changeAt = platform::tickCount() + 3000;
+        }
+    };
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--device", path, "--wait-for-port", "--count", "2", "--no-wait", "--report", report.string()}),
+              cli::kExitOk)
+        << err.str();
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n"
+              "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n");
+    ASSERT_TRUE(firstOpen);
+    EXPECT_EQ(*firstOpen - kStartTick, 2000 + shell::kArrivalSettleMs + 1);
+    EXPECT_EQ(watches, 2);
+    EXPECT_EQ(reportLines(report).size(), 2u);
+}
+
+TEST_F(WaitRig, InterruptEndsTheWaitAndADevicePresentNeedsNone) {
+    changeAt = kStartTick + 1000;
+    changePlugs = false;
+    io.onTick = [&](cli::RunView& v) {
+        if (platform::tickCount() - kStartTick >= 1000) cli::noteStop(*v.stop, SIGINT);
+    };
+    const std::uint32_t t0 = platform::tickCount();
+    EXPECT_EQ(run({"--device", path, "--wait-for-port"}), 130);
+    EXPECT_EQ(err.str(), "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n");
+    EXPECT_EQ(meter.opens, 0u);
+    EXPECT_LT(platform::tickCount() - t0, 1100u);
+
+    err.str("");
+    io.onTick = {};
+    stop.count = 0;
+    stop.signal = 0;
+    machine.alsoPresent.push_back(path);
+    EXPECT_EQ(run({"--device", path, "--wait-for-port"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(watches, 1);
+}
+
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

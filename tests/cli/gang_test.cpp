@@ -439,3 +439,43 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// One port of a gang tries its radio again while the others write: they
+// finish as they would without it, and its log reads as theirs.
+TEST_F(GangRig, OnePortTriesAgainWhileTheOthersWrite) {
+    ASSERT_EQ(run({"--port", "1-3", "--device", "sim", "--no-wait", "--connect-attempts", "2"}), cli::kExitOk);
+    const auto soundTimes = writtenAt;
+    writtenAt.clear();
+    out.str("");
+    err.str("");
+
+    const std::string r = "--report=" + (std::filesystem::temp_directory_path() /
+                                         ("kt-gang-retry-" + std::to_string(::getpid()) + ".jsonl"))
+                                            .string();
+    ASSERT_EQ(run({"--port", "1-3", "--device", "sim", "--device", "sim:unseated=1", "--device", "sim", "--no-wait",
+                   "--connect-attempts", "2", r}),
+              cli::kExitOk);
+    EXPECT_EQ(err.str(), "kt6143r-flash: [COM2] no answer from the radio, trying again (attempt 2)\n");
+    EXPECT_EQ(writtenAt.at(0), soundTimes.at(0));
+    EXPECT_EQ(writtenAt.at(2), soundTimes.at(2));
+    // Its unit took one loop check and one pause longer.
+    EXPECT_GE(writtenAt.at(1), soundTimes.at(1) + 5000 + 500);
+    const auto ports = byPort();
+    EXPECT_EQ(ports.at("COM2"), ports.at("COM1"));
+    EXPECT_EQ(summaryLines()[2], "COM2        1       0");
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(r.substr(9));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::filesystem::remove(r.substr(9));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& l : lines) {
+        const bool com2 = l.find("\"port_name\":\"COM2\"") != std::string::npos;
+        EXPECT_NE(l.find(com2 ? "\"connect_attempts\":2," : "\"connect_attempts\":1,"), std::string::npos) << l;
+    }
+}
+
+}  // namespace

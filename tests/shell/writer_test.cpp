@@ -50,9 +50,10 @@ protected:
     }
 
     // A writer over `plan` on port `portNumber`, ticking every millisecond.
-    void build(const shell::PortPlan& plan) {
+    void build(const shell::PortPlan& plan, std::int32_t connectAttempts = 1) {
         shell::PortProblem problem;
         shell::Writer::Setup setup;
+        setup.connectAttempts = connectAttempts;
         setup.ports = shell::makePortOpener(plan, problem);
         ASSERT_TRUE(setup.ports) << problem.why;
         setup.portNumber = [this] { return port; };
@@ -62,6 +63,7 @@ protected:
         events.onUnitWritten = [this](std::int32_t unit) { written.push_back(unit); };
         events.onError = [this](seq::Error e, const std::string&) { errors.push_back(e); };
         events.onNextTickChanged = [this] { ++nextTickChanges; };
+        events.onConnectRetry = [this](std::int32_t attempt) { retries.push_back(attempt); };
         writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(events));
         tick.setOnTimer([this] { writer->tick(); });
         tick.set(true, 1);
@@ -90,6 +92,7 @@ protected:
     std::vector<std::int32_t> written;
     std::vector<seq::Error> errors;
     int nextTickChanges = 0;
+    std::vector<std::int32_t> retries;
     std::unique_ptr<shell::Writer> writer;
     platform::Timer tick{&loop};
 };
@@ -143,6 +146,42 @@ TEST_F(WriterRig, EventsNameTheStatesAndTheError) {
 
 // Resting in Ready the engine asks for nothing, so a front end sleeps until
 // it is woken: each press outside a tick must say so, and ticks need not.
+// Two attempts without an answer leave the log as a write without them
+// and shows its states once: only the retry events tell them apart.
+TEST_F(WriterRig, ConnectAttemptsAreHeardAsRetriesAndLeaveTheLogAsItWas) {
+    shell::PortPlan plan;
+    plan.simulate = true;
+    plan.faults = "instant";
+    build(plan);
+    ASSERT_TRUE(writeOnce());
+    const std::string plainLog = log.text();
+    const std::vector<seq::State> plainShown = shown;
+    ASSERT_TRUE(errors.empty());
+
+    writer.reset();
+    shown.clear();
+    written.clear();
+    log.setText("");
+    plan.faults = "instant,unseated=2";
+    build(plan, 3);
+    ASSERT_TRUE(writeOnce());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(written, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(retries, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(log.text(), plainLog);
+    EXPECT_EQ(shown, plainShown);
+
+    // One attempt too few: the write fails at the loop check as before.
+    writer.reset();
+    retries.clear();
+    plan.faults = "instant,unseated=3";
+    build(plan, 3);
+    ASSERT_TRUE(writeOnce());
+    EXPECT_EQ(errors, (std::vector<seq::Error>{seq::Error::Boot}));
+    EXPECT_EQ(retries, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(writer->engine().failure().state, seq::State::Boot_Check_Loop);
+}
+
 TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
     shell::PortPlan plan;
     plan.simulate = true;

@@ -84,6 +84,9 @@ public:
     // What the port dialog does while it runs (the operator's part).
     std::function<void()> inDialog;
     int dialogRuns = 0;
+    // The port dialog's device line, asked again by the controller.
+    std::function<void()> onDialogLineRefresh;
+    int dialogLineRefreshes = 0;
 
     void setBar(std::int32_t p) override {
         bar = p;
@@ -111,6 +114,10 @@ public:
         ++dialogRuns;
         if (inDialog) inDialog();
     }
+    void refreshPortDialogLine() override {
+        ++dialogLineRefreshes;
+        if (onDialogLineRefresh) onDialogLineRefresh();
+    }
     void quit() override { ++quits; }
     void wake() override { ++wakes; }
     bool savePicture(const ui::Shot& shot) override {
@@ -124,6 +131,23 @@ public:
         for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i)
             if (checked[static_cast<std::size_t>(i)]) found = found == -1 ? i : -2;  // -2: more than one
         return found;
+    }
+};
+
+// The window's watch on the serial devices, with a change whenever the
+// test says so.
+struct FakeDeviceWatch final : platform::DeviceWatch {
+    bool& pending;
+    explicit FakeDeviceWatch(bool& p) : pending(p) {}
+    platform::InputWait prepareWait() override {
+        platform::InputWait w;
+        w.ready = pending;
+        return w;
+    }
+    bool takeChanges() override {
+        const bool was = pending;
+        pending = false;
+        return was;
     }
 };
 
@@ -150,6 +174,10 @@ private:
         if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
         setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
+        setup.deviceWatch = [this](const std::vector<std::string>& paths, std::string&) {
+            watchedPaths.push_back(paths);
+            return std::unique_ptr<platform::DeviceWatch>(std::make_unique<FakeDeviceWatch>(deviceChange));
+        };
         form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
     }
     PortOpener opener_;
@@ -210,6 +238,10 @@ public:
     BoxRecorder recorder;
     FakeSurvey machine;
     std::vector<std::vector<std::string>> notes;
+    // The device watch: set `deviceChange` for a cable plugged or pulled;
+    // the paths of every watch the controller made.
+    bool deviceChange = false;
+    std::vector<std::vector<std::string>> watchedPaths;
     FakeView view;
     TextLog log;
     std::unique_ptr<ui::Form> form;
