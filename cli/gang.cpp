@@ -24,7 +24,8 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
     }
     std::vector<std::string> labels;
     for (const GangTarget& t : targets) labels.push_back(t.label);
-    GangDisplay display(io.out, io.err, io.outIsTerminal, io.terminalWidth, options.verbosity, labels);
+    GangDisplay display(io.out, io.err, io.outIsTerminal, io.terminalWidth, options.verbosity, labels,
+                        io.outputThread);
     const std::string bad = checkTargetFaults(targets);
     if (!bad.empty()) {
         display.error(bad);

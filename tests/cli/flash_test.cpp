@@ -12,14 +12,15 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
-#include <condition_variable>
-#include <mutex>
 
 #include <unistd.h>
 
 #include "../shell/fake_survey.h"
 #include "../common/lines.h"
+#include "heldTerminal.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
@@ -703,66 +704,6 @@ TEST_F(FlashRig, AConsoleWithoutControlsHasTheBarOverwrittenWithBlanks) {
         for (std::string& row : *rows)
             while (!row.empty() && row.back() == ' ') row.pop_back();
     EXPECT_EQ(screen, plain);
-}
-
-// A terminal held by Ctrl+S: every write waits until it is let go.
-class HeldTerminal : public std::streambuf {
-public:
-    void release() {
-        std::lock_guard lock(m_);
-        held_ = false;
-        cv_.notify_all();
-    }
-    std::string text() {
-        std::lock_guard lock(m_);
-        return text_;
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return !held_; });
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool held_ = true;
-    std::string text_;
-};
-
-// What a terminal shows for `s`: carriage return, line feed and "ESC [ K".
-std::vector<std::string> terminalScreenOf(const std::string& s) {
-    std::vector<std::string> screen(1);
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        std::string& row = screen.back();
-        if (s.compare(i, 3, "\x1b[K") == 0) {
-            row.resize(std::min(row.size(), column));
-            i += 2;
-        } else if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            screen.emplace_back();
-            column = 0;
-        } else {
-            if (column < row.size())
-                row[column] = c;
-            else
-                row += c;
-            ++column;
-        }
-    }
-    return screen;
 }
 
 TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {

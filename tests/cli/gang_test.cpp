@@ -2,6 +2,12 @@
 // with its own engine, all stepped by one loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "heldTerminal.h"
+
 #include <algorithm>
 
 #include <csignal>
@@ -436,6 +442,39 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
     std::size_t completed = 0;
     for (const std::string& l : screen) completed += l.find("] Completed (No.1).") != std::string::npos;
     EXPECT_EQ(completed, 3u);
+}
+
+TEST_F(GangRig, AHeldTerminalHoldsWhatIsShownNeverThePorts) {
+    io.outIsTerminal = true;
+    io.terminalWidth = 100;
+    io.outputThread = true;
+    const std::vector<std::string> args = {"--port", "1-2", "--simulate", "--no-wait"};
+    ASSERT_EQ(run(args), cli::kExitOk) << err.str();
+    const std::vector<std::string> unheld = terminalScreenOf(out.str());
+
+    // Held from the first byte: let go only once both radios have their
+    // image, which a run that waited for the terminal would never reach.
+    HeldTerminal terminal;
+    std::ostream held(&terminal);
+    io.out = &held;
+    std::atomic<int> written{0};
+    std::atomic<bool> gaveUp{false};
+    hooks.onTick = [&](const cli::GangView& v) {
+        int n = 0;
+        for (const auto* e : v.engines) n += e->unitCount() >= 1 ? 1 : 0;
+        written = n;
+    };
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (written < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gaveUp = written < 2;
+        terminal.release();
+    });
+    EXPECT_EQ(run(args), cli::kExitOk) << err.str();
+    releaser.join();
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(terminalScreenOf(terminal.text()), unheld);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ check_links() {
       [ -e "$(dirname "$md")/$target" ] ||
         { echo "FAIL: ${md#"$dir"/} links $link, which is not shipped" >&2; status=1; }
     done < <(grep -o '](\([^)]*\))' "$md" | sed 's/^](\(.*\))$/\1/' | grep -vE '^(https?:|mailto:|#)' || true)
-  done < <(find "$dir" -name '*.md')
+  done < <(find "$dir" -name '*.md' -o -name README.txt)
   return $status
 }
 
@@ -60,7 +60,7 @@ expected_files() {
 
 # The files of the Windows zip, below its top folder.
 expected_zip_files() {
-  echo README.md
+  echo README.txt
   echo LICENSE.txt
   echo kt6143r-flash.exe
   [ "$window" = 1 ] && echo kt6143r.exe
@@ -371,10 +371,16 @@ zip-contents)
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
   check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
-  for t in "$x/$top"/docs/*.txt; do
+  for t in "$x/$top"/README.txt "$x/$top"/docs/*.txt; do
     lines=$(wc -l <"$t")
     crlf=$(grep -c $'\r$' "$t" || true)
     [ "$lines" -gt 20 ] && [ "$crlf" -eq "$lines" ] || fail "$(basename "$t"): $crlf of $lines lines end in CR LF"
+  done
+  # The programs' pages speak of Windows: no Linux groups, devices or places.
+  for t in "$x/$top"/docs/kt6143r-flash.txt "$x/$top"/docs/kt6143r.txt; do
+    [ -f "$t" ] || continue
+    ! grep -nE 'dialout|usermod|ModemManager|XDG_CONFIG_HOME|/dev/tty|\.config/|PNG' "$t" ||
+      fail "$(basename "$t") speaks of Linux"
   done
   rm -rf "$x"
   ;;
