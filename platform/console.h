@@ -60,7 +60,9 @@ NativeHandle standardInputHandle();
 // Where stop requests go. `signalNumber` names the cause by its POSIX
 // signal number on every system, so exit statuses read the same: 2 (SIGINT)
 // for Ctrl+C or Ctrl+Break, 1 (SIGHUP) for a closed terminal or console
-// window, 15 (SIGTERM) for a termination, log-off or shutdown. The handler
+// window, 15 (SIGTERM) for a termination, log-off or shutdown, and on POSIX
+// 3 (SIGQUIT, Ctrl+\), which would otherwise end the program with a core
+// dump and the radio left in boot mode. The handler
 // runs where the system delivers the request (a signal handler on POSIX, a
 // thread of the system's on Windows), so it may only touch lock-free
 // atomics.

@@ -126,6 +126,8 @@ void Form::tick() {
     }
     inTick_ = false;
     if (closing_) return;
+    handleStopRequest();
+    if (closing_) return;
     if (script_ && view_.readyForPictures()) {
         const Script::Actions a =
             script_->afterTick({lastState(), seq::number(writer_->state()), writer_->progress()});
@@ -185,6 +187,26 @@ void Form::enterPressed() {
 
 void Form::escapePressed() {
     if (shown_.cancelEnabled) cancelClicked();
+}
+
+void Form::handleStopRequest() {
+    if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
+    const clsMainSeq& e = engine();
+    if (!stopping_) {
+        stopping_ = true;
+        if (e.state() >= seq::number(seq::State::Start) && e.canCancel()) {
+            const std::int32_t state = e.state();
+            stopNote_ = "END unit " + std::to_string(e.unitCount() + 1) + " cancelled: signal in state " +
+                        std::to_string(state) + " (" + stateName(text_, state) + ")";
+            cancelClicked();
+            return;
+        }
+    }
+    // Whatever was under way (a release, a unit's last steps) ends first.
+    if (e.state() != seq::number(seq::State::Ready)) return;
+    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
+    stopNote_.clear();
+    requestQuit();
 }
 
 void Form::requestQuit() {

@@ -137,6 +137,13 @@ struct FormSetup {
     // up (a trace that could not be written): the controller fills it in
     // for its lifetime and empties it when it goes; null: none come.
     std::shared_ptr<std::function<void(const std::string& line)>> logNotes;
+    // A stop request from outside (its signal number, 0: none), looked at
+    // every tick: a running write is cancelled as the Cancel button does,
+    // and back in Ready the window ends as Exit does; the unit's trace
+    // closes with its END line. Empty: none come.
+    std::function<int()> stopRequested;
+    // Writes a line of the window's own into the trace; empty: no trace.
+    std::function<void(const std::string&)> traceNote;
 };
 
 class Form {
@@ -218,6 +225,7 @@ private:
     // Watches the places of the COM entries' devices and the chosen port's
     // (made again when those paths change).
     void watchDevices();
+    void handleStopRequest();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
@@ -230,6 +238,8 @@ private:
     Shown shown_;
     bool inTick_ = false;
     bool closing_ = false;
+    bool stopping_ = false;
+    std::string stopNote_;  // the END line of the unit a stop cancelled
     std::optional<Script> script_;
     std::vector<std::string> pictureFailures_;
     std::function<void()> afterTick_;

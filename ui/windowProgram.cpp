@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/message_box.h"
 #include "shell/clsEnviron.h"
 #include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "ui/startup.h"
+#include "ui/tickLoop.h"
 
 namespace ui {
 
@@ -99,6 +101,10 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         }
         setup.portPlan = plan;
         setup.logNotes = logNotes;
+        setup.traceNote = traceNote;
+        // SIGTERM, SIGHUP, SIGINT: Cancel, then Exit, with the settings saved.
+        platform::installStopHandler(noteStopRequest);
+        setup.stopRequested = stopRequestNoted;
         // A report of a failed open carries the window's explanation with it.
         setup.onOpenFailureNote = [say, program, traceNote](const std::vector<std::string>& lines) {
             for (const std::string& l : lines) {

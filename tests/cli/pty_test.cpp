@@ -306,6 +306,34 @@ TEST_F(PtyHeartbeat, AnInterruptWakesTheWaitForEnter) {
     close(input[1]);
 }
 
+// Ctrl+\ cancels a write as Ctrl+C does, with the report line and the
+// signal's own status, instead of a core dump with the radio in boot mode.
+TEST_F(PtyHeartbeat, QuitCancelsTheWriteLikeAnInterrupt) {
+    Child flash;
+    flash.pid = fork();
+    ASSERT_GE(flash.pid, 0);
+    if (flash.pid == 0) {
+        std::FILE* f = std::freopen((dir / "err").c_str(), "w", stderr);
+        f = std::freopen((dir / "out").c_str(), "w", stdout);
+        f = std::freopen("/dev/null", "r", stdin);
+        (void)f;
+        execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--simulate", "--report", (dir / "r.jsonl").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+        writing = slurp(dir / "out").find("Writing ROM Data") != std::string::npos;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << slurp(dir / "out");
+    kill(flash.pid, SIGQUIT);
+    EXPECT_EQ(flash.wait(5000), 131) << slurp(dir / "err");
+    const std::string report = slurp(dir / "r.jsonl");
+    EXPECT_NE(report.find("\"result\":\"cancelled\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"cause\":\"signal\""), std::string::npos) << report;
+}
+
 // Two radios on two pseudo-terminals written at once by one process: the
 // whole image into each, answered as fast as the tty layer carries it.
 TEST(FlashOverPty, AGangWritesTwoRadiosAtOnce) {

@@ -158,11 +158,13 @@ public:
     // `opener`: where port numbers lead, by default nowhere; `lines`: the
     // text, empty for the built-in one; `mappedPorts`: through the settings
     // file as in the program instead.
-    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false)
+    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false,
+                         const std::function<void(ui::FormSetup&)>& adjust = {})
         : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
         text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
         opener_ = std::move(opener);
         mappedPorts_ = mappedPorts;
+        adjust_ = adjust;
         build();
     }
     ~FormFixture() { form.reset(); }
@@ -178,10 +180,12 @@ private:
             watchedPaths.push_back(paths);
             return std::unique_ptr<platform::DeviceWatch>(std::make_unique<FakeDeviceWatch>(deviceChange));
         };
+        if (adjust_) adjust_(setup);
         form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
     }
     PortOpener opener_;
     bool mappedPorts_ = false;
+    std::function<void(ui::FormSetup&)> adjust_;
 
 public:
 

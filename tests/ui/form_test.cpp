@@ -376,3 +376,37 @@ TEST(Form, AnUnusablePortSettingIsALogLineBelowTheStartUpText) {
     const std::string start = startupText(text);
     EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + env.portSettingProblem() + "\r\n\r\n");
 }
+
+// SIGTERM, SIGHUP or SIGINT: a running write is cancelled as the Cancel
+// button does (lines off, port closed), its trace gets the unit's END line,
+// and back in Ready the window ends as Exit does; an idle window ends at
+// the next tick.
+TEST(Form, AStopRequestCancelsTheWriteThenEndsAsExitDoes) {
+    sim::Radio radio;
+    int stop = 0;
+    std::vector<std::string> trace;
+    FormFixture f(radioOpener(radio), {}, false, [&](ui::FormSetup& s) {
+        s.stopRequested = [&] { return stop; };
+        s.traceNote = [&](const std::string& l) { trace.push_back(l); };
+    });
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 33 && f.form->engine().progress() > 10; }));
+    const std::string before = f.log.text();
+    stop = 15;
+    f.tick();
+    EXPECT_EQ(f.log.text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
+    EXPECT_EQ(f.view.quits, 0);  // not before the port is closed
+    ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 10000));
+    EXPECT_EQ(f.view.quits, 1);
+    EXPECT_TRUE(f.form->closing());
+    EXPECT_EQ(f.form->engine().state(), 7);  // Standby closed the port
+    EXPECT_EQ(trace, std::vector<std::string>{"END unit 1 cancelled: signal in state 33 (RomW_Data)"});
+
+    FormFixture idle({}, {}, false, [&](ui::FormSetup& s) { s.stopRequested = [&] { return stop; }; });
+    stop = 0;
+    ASSERT_TRUE(idle.toReady());
+    stop = 1;
+    idle.tick();
+    EXPECT_EQ(idle.view.quits, 1);
+}
