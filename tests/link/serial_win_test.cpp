@@ -371,6 +371,15 @@ struct FailureCase {
     SerialError expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.call << " fails with " << c.code; }
+
+// "CreateFile_2", "pending_read_1167": the call and the system's code.
+std::string failureName(const ::testing::TestParamInfo<FailureCase>& info) {
+    std::string name;
+    for (const char* c = info.param.call; *c; ++c) name += *c == ' ' ? '_' : *c;
+    return name + "_" + std::to_string(info.param.code);
+}
+
 class WinSerialFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // Each failure at open leaves the port closed and names its cause; each
@@ -435,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ClearCommError", ERROR_DEVICE_REMOVED, SerialError::Gone},
                       FailureCase{"WriteFile", ERROR_NOT_READY, SerialError::Gone},  // wine: the pty's other end closed
                       FailureCase{"pending write", ERROR_DEVICE_REMOVED, SerialError::Gone},
-                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}));  // wine, overlapped read
+                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}),  // wine, overlapped read
+    failureName);
 
 // What USB-serial drivers say after a surprise removal, in each kind of
 // step: waiting for the radio's byte, writing, moving the lines.
@@ -447,7 +457,7 @@ std::vector<FailureCase> unplugCases() {
             cases.push_back({call, code, SerialError::Gone});
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()));
+INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()), failureName);
 
 TEST_F(WinSerial, ARateTheDriverChangedIsRefused) {
     driver.rateTaken = 38461;  // what a divider near 38400 gives on some adapters
