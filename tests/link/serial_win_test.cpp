@@ -210,7 +210,7 @@ struct FakeDriver {
 
     // Wine's way with an overlapped one-byte read on a pseudo-terminal: it
     // stays pending until a byte comes, whatever the read timeouts say.
-    enum class ReadWaitState { None, Pending, Done, Failed, Cancelled, Collected };
+    enum class ReadWaitState { None, Pending, Done, Empty, Failed, Cancelled, Collected };
     bool readsWait = false;
     ReadWaitState readWait = ReadWaitState::None;
     DWORD readWaitError = ERROR_SUCCESS;
@@ -223,6 +223,11 @@ struct FakeDriver {
         ASSERT_EQ(readWait, ReadWaitState::Pending);
         *readBuf = byte;
         readWait = ReadWaitState::Done;
+        SetEvent(readOv->hEvent);
+    }
+    void endReadEmpty() {
+        ASSERT_EQ(readWait, ReadWaitState::Pending);
+        readWait = ReadWaitState::Empty;
         SetEvent(readOv->hEvent);
     }
     void failRead(DWORD error) {
@@ -241,6 +246,9 @@ struct FakeDriver {
             case ReadWaitState::Done:
                 readWait = ReadWaitState::Collected;
                 *n = 1;
+                return TRUE;
+            case ReadWaitState::Empty:
+                readWait = ReadWaitState::Collected;
                 return TRUE;
             case ReadWaitState::Failed:
                 readWait = ReadWaitState::Collected;
@@ -683,6 +691,18 @@ TEST_F(WineRead, ADriverWhoseReadCannotWaitIsPolled) {
     EXPECT_TRUE(dev->prepareInputWait().pollOnly);
     EXPECT_TRUE(dev->prepareInputWait().pollOnly);
     EXPECT_EQ(driver.reads, 1);  // not tried again on this open
+
+    // One that goes pending but then ends with nothing, the same: a wait
+    // that ended at once every time would spin.
+    dev->close();
+    SetUp();
+    const int before = driver.reads;
+    driver.readsWait = true;
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.endReadEmpty();
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_EQ(driver.reads, before + 1);
 }
 
 }  // namespace
