@@ -9,7 +9,17 @@ namespace cli {
 
 namespace {
 
-std::optional<std::int32_t> portNumber(const std::string& s) {
+// The text after a leading "COM" in any case (as Windows names its ports),
+// else the text itself.
+std::string withoutCom(const std::string& s) {
+    const bool com = s.size() > 3 && (s[0] == 'C' || s[0] == 'c') && (s[1] == 'O' || s[1] == 'o') &&
+                     (s[2] == 'M' || s[2] == 'm');
+    return com ? s.substr(3) : s;
+}
+
+// "3" or "COM3".
+std::optional<std::int32_t> portNumber(const std::string& text) {
+    const std::string s = withoutCom(text);
     if (s.empty() || s.size() > 3) return std::nullopt;
     for (char c : s)
         if (c < '0' || c > '9') return std::nullopt;
@@ -46,6 +56,9 @@ std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, 
             why = comma == std::string::npos && from == 0
                       ? "invalid port number '" + text + "' (1 to 256)"
                       : "invalid port '" + item + "' in '" + text + "' (1 to 256)";
+            // A path, a device name or any other word is no number at all:
+            // the user meant a device.
+            if (withoutCom(text).find_first_not_of("0123456789-,") != std::string::npos) why += "; to open a device by its name or path, use --device " + text;
             return std::nullopt;
         }
         if (*last < *first) {
