@@ -49,6 +49,10 @@ std::string fileSafe(const std::string& label) {
     return out;
 }
 
+// The window's Ready block asks for its OK button; the command line says
+// what it does instead.
+constexpr char kWindowStartLine[] = "Then Push [OK] to Start Writing.";
+
 enum class Phase { Idle, Pending, Running, Ended };
 
 struct Station {
@@ -95,13 +99,19 @@ public:
     Run(const Options& o, FlashIo& io, std::vector<GangTarget> targets, RunDisplay& display, const RunShape& shape)
         : o_(o), io_(io), shape_(shape), display_(display), loop_(io.loop ? *io.loop : platform::mainLoop()) {
         for (std::size_t i = 0; i < targets.size(); ++i)
-            stations_.push_back(std::make_unique<Station>(
-                std::move(targets[i]), i, [this, i](const std::string& line) { display_.logLine(i, line); }));
+            stations_.push_back(std::make_unique<Station>(std::move(targets[i]), i, [this, i](const std::string& line) {
+                display_.logLine(i, line == kWindowStartLine ? startLine() : line);
+            }));
     }
 
     int run();
 
 private:
+    // In place of the window's OK line: a unit of the round under way
+    // starts at once, the next round's after Enter unless --no-wait.
+    std::string startLine() const {
+        return roundRunning_ || o_.noWait ? "Writing starts at once." : "Then press Enter to start writing.";
+    }
     bool openReport();
     bool wire(Station& s);
     bool runBeats();
@@ -467,7 +477,8 @@ void Run::endRound() {
 void Run::waitForNext() {
     waiting_ = true;
     if (io_.discardInput) io_.discardInput();
-    display_.prompt(round_ + 1, o_.count, stations_.front()->unitsEnded + 1);
+    // The radio as the log numbers it: a failed unit is not a radio written.
+    display_.prompt(round_ + 1, o_.count, stations_.front()->writer->unitCount() + 1);
 }
 
 void Run::pollEnter() {
@@ -479,7 +490,8 @@ void Run::pollEnter() {
         startRound(false);
         return;
     }
-    display_.error("input ended before " + display_.awaited(round_ + 1, stations_.front()->unitsEnded + 1));
+    display_.error("input ended before " +
+                   display_.awaited(round_ + 1, stations_.front()->writer->unitCount() + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
 }

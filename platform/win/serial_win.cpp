@@ -370,7 +370,10 @@ private:
         DWORD got = 0;
         if (io_.getOverlappedResult(handle_, &rw.ov, &got, FALSE)) {
             rw.pending = false;
-            if (got == 1) lookAhead_ = rw.byte;
+            if (got == 1)
+                lookAhead_ = rw.byte;
+            else
+                rw.broken = true;  // ended with nothing: it does not wait here, so it is polled
             return;
         }
         const DWORD code = GetLastError();

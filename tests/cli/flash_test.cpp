@@ -48,6 +48,14 @@ bool isProgressLine(const std::string& l) {
     return l.size() > 5 && l.compare(l.size() - 5, 5, " left") == 0 && l.find(" blocks  ") != std::string::npos;
 }
 
+// The window's lines as the command line prints them: in place of the OK
+// button's line, what the run does.
+std::vector<std::string> asPrinted(std::vector<std::string> lines, const char* start = "Writing starts at once.") {
+    for (std::string& l : lines)
+        if (l == "Then Push [OK] to Start Writing.") l = start;
+    return lines;
+}
+
 // The printed lines without the plain progress lines.
 std::vector<std::string> logLines(const std::string& out) {
     std::vector<std::string> lines;
@@ -161,7 +169,7 @@ TEST_F(FlashRig, ACompleteWritePrintsTheWindowsLog) {
     expected = ref.lines();
     ASSERT_EQ(expected.back(), "");
     expected.pop_back();
-    EXPECT_EQ(logLines(out.str()), expected);
+    EXPECT_EQ(logLines(out.str()), asPrinted(expected));
     EXPECT_EQ(expected.back(), "Completed (No.1).");
     EXPECT_EQ(err.str(), "");
     // The plain progress: one line per tenth, the last at 100%.
@@ -202,7 +210,7 @@ TEST_F(FlashRig, EachFaultEndsWithItsTextAndItsOwnStatus) {
         ref.setText(window);
         std::vector<std::string> expected = ref.lines();
         expected.pop_back();  // the frame ends with an empty line
-        EXPECT_EQ(logLines(out.str()), expected);
+        EXPECT_EQ(logLines(out.str()), asPrinted(expected));
         // The frame ends the log; after a failed open, its explanation (the
         // device, the reason) follows it.
         const auto frameEnd = std::find(expected.rbegin(), expected.rend(), "***********************");

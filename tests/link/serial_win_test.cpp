@@ -210,7 +210,7 @@ struct FakeDriver {
 
     // Wine's way with an overlapped one-byte read on a pseudo-terminal: it
     // stays pending until a byte comes, whatever the read timeouts say.
-    enum class ReadWaitState { None, Pending, Done, Failed, Cancelled, Collected };
+    enum class ReadWaitState { None, Pending, Done, Empty, Failed, Cancelled, Collected };
     bool readsWait = false;
     ReadWaitState readWait = ReadWaitState::None;
     DWORD readWaitError = ERROR_SUCCESS;
@@ -223,6 +223,11 @@ struct FakeDriver {
         ASSERT_EQ(readWait, ReadWaitState::Pending);
         *readBuf = byte;
         readWait = ReadWaitState::Done;
+        SetEvent(readOv->hEvent);
+    }
+    void endReadEmpty() {
+        ASSERT_EQ(readWait, ReadWaitState::Pending);
+        readWait = ReadWaitState::Empty;
         SetEvent(readOv->hEvent);
     }
     void failRead(DWORD error) {
@@ -241,6 +246,9 @@ struct FakeDriver {
             case ReadWaitState::Done:
                 readWait = ReadWaitState::Collected;
                 *n = 1;
+                return TRUE;
+            case ReadWaitState::Empty:
+                readWait = ReadWaitState::Collected;
                 return TRUE;
             case ReadWaitState::Failed:
                 readWait = ReadWaitState::Collected;
@@ -363,6 +371,15 @@ struct FailureCase {
     SerialError expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.call << " fails with " << c.code; }
+
+// "CreateFile_2", "pending_read_1167": the call and the system's code.
+std::string failureName(const ::testing::TestParamInfo<FailureCase>& info) {
+    std::string name;
+    for (const char* c = info.param.call; *c; ++c) name += *c == ' ' ? '_' : *c;
+    return name + "_" + std::to_string(info.param.code);
+}
+
 class WinSerialFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // Each failure at open leaves the port closed and names its cause; each
@@ -427,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ClearCommError", ERROR_DEVICE_REMOVED, SerialError::Gone},
                       FailureCase{"WriteFile", ERROR_NOT_READY, SerialError::Gone},  // wine: the pty's other end closed
                       FailureCase{"pending write", ERROR_DEVICE_REMOVED, SerialError::Gone},
-                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}));  // wine, overlapped read
+                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}),  // wine, overlapped read
+    failureName);
 
 // What USB-serial drivers say after a surprise removal, in each kind of
 // step: waiting for the radio's byte, writing, moving the lines.
@@ -439,7 +457,7 @@ std::vector<FailureCase> unplugCases() {
             cases.push_back({call, code, SerialError::Gone});
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()));
+INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()), failureName);
 
 TEST_F(WinSerial, ARateTheDriverChangedIsRefused) {
     driver.rateTaken = 38461;  // what a divider near 38400 gives on some adapters
@@ -673,6 +691,18 @@ TEST_F(WineRead, ADriverWhoseReadCannotWaitIsPolled) {
     EXPECT_TRUE(dev->prepareInputWait().pollOnly);
     EXPECT_TRUE(dev->prepareInputWait().pollOnly);
     EXPECT_EQ(driver.reads, 1);  // not tried again on this open
+
+    // One that goes pending but then ends with nothing, the same: a wait
+    // that ended at once every time would spin.
+    dev->close();
+    SetUp();
+    const int before = driver.reads;
+    driver.readsWait = true;
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.endReadEmpty();
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_EQ(driver.reads, before + 1);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ struct VirtualCase {
     std::uint64_t inputBits;
     bool timedOut, woken, never;
 };
+void PrintTo(const VirtualCase& c, std::ostream* os) { *os << c.name; }
+
 
 constexpr std::uint32_t kStart = 0xFFFFFFF0u;  // the jumps cross the tick wrap
 
@@ -117,6 +119,8 @@ struct BeatCase {
     std::uint32_t advancedMs;
     bool never;
 };
+void PrintTo(const BeatCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Beat : public ::testing::TestWithParam<BeatCase> {};
 
