@@ -202,9 +202,8 @@ void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
     r.widget->setToolTip(qs(row.device));
     r.bar->setValue(row.progress);
     r.line->setText(qs(row.line));
-    QPalette p = r.line->palette();
-    p.setColor(QPalette::WindowText, row.tone == ui::GangRow::Tone::Failed ? QColor(Qt::red) : palette().color(QPalette::Text));
-    r.line->setPalette(p);
+    // An error in the error's colour.
+    r.line->setStyleSheet(row.tone == ui::GangRow::Tone::Failed ? QStringLiteral("color: #c00000") : QString());
 }
 
 void GangWindow::setLog(const std::string& text) {

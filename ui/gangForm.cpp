@@ -117,6 +117,7 @@ GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vect
     working_.statesShown.resize(n);
     working_.mostProgress.assign(n, 0);
     working_.resting.assign(n, false);
+    working_.stopped.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) refreshPort(i);
     publish();
     shownRows_.resize(n);
@@ -256,6 +257,7 @@ void GangForm::refreshPort(std::size_t i) {
     }
     working_.mostProgress[i] = std::max(working_.mostProgress[i], p.row.progress);
     working_.resting[i] = p.writer->display().lastState() == seq::State::Ready && e.state() == seq::State::Ready;
+    working_.stopped[i] = working_.resting[i] && p.held && p.row.tone != GangRow::Tone::Completed;
 
     bool canStart = false, canCancel = false;
     std::int32_t slowest = -1;
@@ -345,7 +347,7 @@ bool GangForm::everyPort(const When& w, const Snapshot& s) const {
         const bool reached = w.progress ? s.mostProgress[i] >= w.value
                                         : w.value >= 0 && w.value <= seq::kStateCount &&
                                               s.statesShown[i].test(static_cast<std::size_t>(w.value));
-        if (!reached) return false;
+        if (!reached && !s.stopped[i]) return false;
     }
     return true;
 }

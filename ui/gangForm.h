@@ -136,6 +136,9 @@ private:
         std::vector<std::bitset<seq::kStateCount + 1>> statesShown;
         std::vector<std::int32_t> mostProgress;
         std::vector<bool> resting;  // Ready shown and still Ready
+        // Resting after a write that failed or was cancelled: the port gets
+        // no further this round, so a scripted moment counts as reached.
+        std::vector<bool> stopped;
         bool canStart = false;
         bool canCancel = false;
         std::string title;

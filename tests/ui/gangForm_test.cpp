@@ -210,11 +210,14 @@ TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState)
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     EXPECT_EQ(parsed.options.ports, (std::vector<std::int32_t>{1, 2, 3}));
     f.gang->setScript(parsed.options);
-    // The third port never completes: Completed (39) is never shown by every port.
-    ASSERT_TRUE(f.beatUntil([&] { return f.view.summary == "Round 1: 2 of 3 written. Failed: COM3 (" +
-                                             f.view.rows[2].line + ")."; }));
-    EXPECT_EQ(f.view.quits, 0);
-    EXPECT_TRUE(f.view.pictures.empty());  // not every port got to half
+    // The third port never completes; once it rests after its error it gets
+    // no further this round, and the moments count as reached for it.
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.quits > 0; }));
+    EXPECT_EQ(f.view.rows[0].line, "Completed (No.1).");
+    EXPECT_EQ(f.view.rows[1].line, "Completed (No.1).");
+    EXPECT_EQ(f.view.rows[2].tone, ui::GangRow::Tone::Failed);
+    ASSERT_EQ(f.view.pictures.size(), 1u);
+    EXPECT_EQ(f.view.pictures[0].file, "half.png");
 
     GangRig g({"", ""});
     ui::Options o;
