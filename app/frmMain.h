@@ -109,7 +109,7 @@ public:
     void setAfterTick(std::function<void()> hook) { form_->setAfterTick(std::move(hook)); }
 
     ui::Form& form() { return *form_; }
-    clsMainSeq& engine() { return form_->engine(); }
+    const clsMainSeq& engine() const { return form_->engine(); }
     app::MemoLogView& log() { return *log_; }
     std::int32_t lastState() const { return form_->lastState(); }
     QAction* menuItem(int i) const { return FMenuItems.at(static_cast<std::size_t>(i)); }
@@ -145,6 +145,7 @@ private:
     void setItemTip(int item, const std::string& tip, bool absent) override;
     void showBox(const platform::MessageBoxRequest& box) override;
     void runPortDialog() override { ShowPortDialog(); }
+    void refreshPortDialogLine() override { UpdatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
     bool savePicture(const ui::Shot& shot) override;

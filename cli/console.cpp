@@ -18,6 +18,13 @@ void Screen::show(const OutputItem& item) {
         case OutputKind::Error: toErr(item.text); return;
         case OutputKind::Status: status(item.text); return;
         case OutputKind::ClearStatus: clearStatus(); return;
+        case OutputKind::Raw:
+        case OutputKind::RawLine:
+        case OutputKind::Frame:
+            if (!out_) return;
+            *out_ << item.text;  // not posted by this console
+            out_->flush();
+            return;
         case OutputKind::Dropped:
             toErr(std::string(kProgramName) + ": " + std::to_string(item.count) +
                   (item.count == 1 ? " line" : " lines") + " not shown: the output was held too long");

@@ -25,7 +25,7 @@ std::string formatPortList(const std::vector<PortListing>& ports) {
 
 int printPortList(const std::string& settingsPath, std::ostream& out, std::ostream& err) {
     (void)err;  // the listing itself cannot fail: an unreadable /dev is an empty one
-    out << formatPortList(listPorts(settingsPath));
+    out << formatPortList(listPorts(readPortMap(settingsPath)));
     out.flush();
     return 0;
 }

@@ -12,13 +12,13 @@
 namespace cli {
 
 inline constexpr int kExitOk = 0;             // every requested unit written
-inline constexpr int kExitSetup = 1;          // a file named on the command line cannot be opened
+inline constexpr int kExitSetup = 1;          // a file named on the command line cannot be opened or written
 inline constexpr int kExitUsage = 2;          // bad command line
 inline constexpr int kExitAbnormal = 3;       // the built-in image failed its check (no clean-up)
 inline constexpr int kExitInputEnded = 4;     // standard input ended while waiting for the next radio
 inline constexpr int kExitWatchdog = 5;       // a unit outlasted --timeout and was cancelled
 inline constexpr int kExitErrorBase = 10;     // + engine error code 1..11
-inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGTERM 143)
+inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)
 
 // The name of engine error `code`, "Unknown" for a code outside 0..11.
 inline const char* errorName(std::int32_t code) { return seq::errorName(code); }
@@ -38,9 +38,9 @@ struct ExitRow {
 constexpr int exitFor(seq::Error e) { return kExitErrorBase + seq::number(e); }
 
 // Every status the program can end with, for --help and the manual.
-inline constexpr std::array<ExitRow, 20> kExitTable = {{
+inline constexpr std::array<ExitRow, 21> kExitTable = {{
     {0, "every requested unit was written"},
-    {1, "a file named on the command line (--trace, --report) cannot be opened"},
+    {1, "a file named on the command line (--trace, --report) cannot be opened or written"},
     {2, "usage error"},
     {3, "abnormal termination: the built-in image failed its check"},
     {4, "standard input ended while waiting for Enter before the next unit"},
@@ -58,6 +58,7 @@ inline constexpr std::array<ExitRow, 20> kExitTable = {{
     {exitFor(seq::Error::Unknown), "unknown failure: the COM port failed a write"},
     {129, "stopped by SIGHUP (a running write is cancelled first)"},
     {130, "stopped by SIGINT, Ctrl-C (a running write is cancelled first)"},
+    {131, "stopped by SIGQUIT, Ctrl-\\ (a running write is cancelled first)"},
     {143, "stopped by SIGTERM (a running write is cancelled first)"},
 }};
 

@@ -3,7 +3,7 @@
 #include "cli/exitStatus.h"
 #include "cli/run.h"
 #include "cli/runDisplay.h"
-#include "platform/settings_file.h"
+#include "shell/clsEnviron.h"
 #include "shell/ports.h"
 
 namespace cli {
@@ -16,10 +16,11 @@ void noteStop(StopRequest& stop, int signo) {
     if (platform::Heartbeat* h = stop.heartbeat.load()) h->wake();
 }
 
-std::int32_t defaultPort(const std::string& settingsPath) {
-    if (settingsPath.empty()) return kPortMin;
-    const int n = platform::readSettingInt(settingsPath, "Global", "ComPort", kPortMin);
-    return n >= kPortMin && n <= kPortMax ? n : kPortMin;  // the window ignores such a value too
+std::int32_t defaultPort(const std::string& settingsPath, std::string* problem) {
+    // The window reads it the same way and says the same about it.
+    const StoredPort stored = readStoredPort(settingsPath, kPortMin);
+    if (problem) *problem = stored.problem;
+    return stored.port;
 }
 
 int runFlash(const Options& options, FlashIo& io) {
@@ -34,12 +35,20 @@ int runFlash(const Options& options, FlashIo& io) {
         }
     }
     GangTarget target;
-    target.port = options.port ? *options.port : defaultPort(io.settingsPath);
+    if (options.port) {
+        target.port = *options.port;
+    } else {
+        std::string problem;
+        target.port = defaultPort(io.settingsPath, &problem);
+        if (!problem.empty()) display.error("warning: " + problem);
+    }
     target.device = options.device;
     target.simulated = options.simulate;
     target.faults = options.faults;
     target.label = "COM" + std::to_string(target.port);
-    return runTargets(options, io, {std::move(target)}, display, RunShape{});
+    RunShape shape;
+    shape.ports = readPortMap(io.settingsPath);
+    return runTargets(options, io, {std::move(target)}, display, shape);
 }
 
 }  // namespace cli

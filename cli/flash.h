@@ -22,6 +22,7 @@
 #include "platform/port_survey.h"
 #include "platform/serial_device.h"
 #include "platform/timer.h"
+#include "shell/portArrival.h"
 
 class clsMainSeq;
 
@@ -79,6 +80,9 @@ struct FlashIo {
     // What the machine holds, for the explanation of a failed open; null:
     // the system's own survey.
     const platform::PortSurvey* portSurvey = nullptr;
+    // Watches for devices to come (--wait-for-port); empty: the system's
+    // own watch.
+    shell::DeviceWatchMaker deviceWatch;
     // Makes the simulated radio for each unit; empty: the built-in simulator
     // with the --simulate fault rows.
     DeviceMaker simulatedRadio;
@@ -101,7 +105,8 @@ struct FlashIo {
 int runFlash(const Options& options, FlashIo& io);
 
 // The default port: ComPort in [Global] of `settingsPath` when it is a
-// number 1..256, else 1.
-std::int32_t defaultPort(const std::string& settingsPath);
+// number 1..256, else 1; `problem`, when given, says what was wrong with a
+// value that could not be used.
+std::int32_t defaultPort(const std::string& settingsPath, std::string* problem = nullptr);
 
 }  // namespace cli

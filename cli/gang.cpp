@@ -12,8 +12,11 @@ bool isGang(const Options& o) {
 }
 
 int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
-    std::string why;
-    std::vector<GangTarget> targets = resolveTargets(options, defaultPort(io.settingsPath), why);
+    std::string why, portProblem;
+    const std::int32_t port = defaultPort(io.settingsPath, &portProblem);
+    if (!portProblem.empty() && options.ports.empty() && io.err)
+        *io.err << kProgramName << ": warning: " << portProblem << "\n";
+    std::vector<GangTarget> targets = resolveTargets(options, port, why);
     if (targets.empty()) {
         if (io.err)
             *io.err << kProgramName << ": " << why << "\nTry '" << kProgramName << " --help' for more information.\n";
@@ -21,7 +24,8 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
     }
     std::vector<std::string> labels;
     for (const GangTarget& t : targets) labels.push_back(t.label);
-    GangDisplay display(io.out, io.err, io.outIsTerminal, io.terminalWidth, options.verbosity, labels);
+    GangDisplay display(io.out, io.err, io.outIsTerminal, io.terminalWidth, options.verbosity, labels,
+                        io.outputThread);
     const std::string bad = checkTargetFaults(targets);
     if (!bad.empty()) {
         display.error(bad);
@@ -31,6 +35,7 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
     RunShape shape;
     shape.gang = true;
     shape.hooks = &hooks;
+    shape.ports = readPortMap(io.settingsPath);
     return runTargets(options, io, std::move(targets), display, shape);
 }
 

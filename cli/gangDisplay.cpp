@@ -6,7 +6,7 @@
 namespace cli {
 
 GangDisplay::GangDisplay(std::ostream* out, std::ostream* err, bool terminal, int width, Verbosity verbosity,
-                         std::vector<std::string> labels)
+                         std::vector<std::string> labels, bool outputThread)
     : out_(out),
       err_(err),
       terminal_(terminal),
@@ -15,6 +15,34 @@ GangDisplay::GangDisplay(std::ostream* out, std::ostream* err, bool terminal, in
       labels_(std::move(labels)),
       status_(labels_.size()) {
     for (const std::string& l : labels_) labelWidth_ = std::max(labelWidth_, l.size());
+    if (outputThread) queue_ = std::make_unique<OutputQueue>([this](const OutputItem& item) { show(item); });
+}
+
+GangDisplay::~GangDisplay() { queue_.reset(); }  // shows the rest before the streams go
+
+void GangDisplay::emit(OutputKind kind, std::string text, std::uint32_t count) {
+    if (queue_)
+        queue_->post(kind, std::move(text), count);
+    else
+        show({kind, std::move(text), count});
+}
+
+// Each item in one write, so a reader never sees two ports' words in one line.
+void GangDisplay::show(const OutputItem& item) {
+    std::ostream* to = item.kind == OutputKind::Error || item.kind == OutputKind::Dropped ? err_ : out_;
+    if (!to) return;
+    switch (item.kind) {
+        case OutputKind::Frame:
+            *to << ((item.count > 0 ? "\x1b[" + std::to_string(item.count) + "A" : std::string()) + item.text);
+            break;
+        case OutputKind::Error: *to << (item.text + "\n"); break;
+        case OutputKind::Dropped:
+            *to << (std::string(kProgramName) + ": " + std::to_string(item.count) +
+                    (item.count == 1 ? " line" : " lines") + " not shown: the output was held too long\n");
+            break;
+        default: *to << item.text; break;
+    }
+    to->flush();
 }
 
 int GangDisplay::statusWidth() const {
@@ -30,9 +58,7 @@ std::string GangDisplay::prefix(std::size_t port) const {
 void GangDisplay::logLine(std::size_t port, const std::string& line) {
     if (quiet() || !out_) return;
     erase();
-    // One string, one write: the line reaches the reader whole.
-    *out_ << (prefix(port) + line + "\n");
-    out_->flush();
+    emit(OutputKind::RawLine, prefix(port) + line + "\n");
     draw();
 }
 
@@ -50,8 +76,7 @@ void GangDisplay::setStatus(std::size_t port, const std::string& text) {
 void GangDisplay::draw() {
     if (!terminal_ || quiet() || !out_ || closed_) return;
     if (!dirty_ && shownLines_ == status_.size()) return;
-    std::string screen;
-    if (shownLines_ > 0) screen += "\x1b[" + std::to_string(shownLines_) + "A";
+    std::string screen;  // the move up over the lines shown comes with it (show())
     const auto cut = static_cast<std::size_t>(width_ - 1);
     for (std::size_t i = 0; i < status_.size(); ++i) {
         std::string label = labels_[i];
@@ -60,8 +85,7 @@ void GangDisplay::draw() {
         if (line.size() > cut) line.resize(cut);
         screen += "\r" + line + "\x1b[K\n";
     }
-    *out_ << screen;
-    out_->flush();
+    emit(OutputKind::Frame, std::move(screen), static_cast<std::uint32_t>(shownLines_));
     shownLines_ = status_.size();
     dirty_ = false;
 }
@@ -69,8 +93,7 @@ void GangDisplay::draw() {
 void GangDisplay::erase() {
     if (shownLines_ == 0 || !out_) return;
     // Up to the first port line, then away with everything below it.
-    *out_ << ("\x1b[" + std::to_string(shownLines_) + "A\r\x1b[J");
-    out_->flush();
+    emit(OutputKind::Raw, "\x1b[" + std::to_string(shownLines_) + "A\r\x1b[J");
     shownLines_ = 0;
 }
 
@@ -88,8 +111,7 @@ void GangDisplay::note(const std::string& text) {
 void GangDisplay::plain(const std::string& text) {
     if (quiet() || !out_) return;
     erase();
-    *out_ << text;
-    out_->flush();
+    emit(OutputKind::RawLine, text);
     draw();
 }
 
@@ -99,8 +121,7 @@ void GangDisplay::toErr(std::string text) {
     erase();  // the same screen, most likely
     for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
         text.erase(at, 1);  // texts break lines with CR LF; a terminal wants LF
-    *err_ << (text + "\n");
-    err_->flush();
+    emit(OutputKind::Error, std::move(text));
     if (redraw) draw();
 }
 

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/outputQueue.h"
 #include "cli/runDisplay.h"
 
 namespace cli {
@@ -22,8 +24,13 @@ namespace cli {
 class GangDisplay final : public RunDisplay {
 public:
     // Either stream may be null. `labels` name the ports, in order.
+    // `outputThread`: drawn on a thread of the display's own, through an
+    // OutputQueue, so a held terminal never holds the ports (cli/console.h);
+    // false: at once.
     GangDisplay(std::ostream* out, std::ostream* err, bool terminal, int width, Verbosity verbosity,
-                std::vector<std::string> labels);
+                std::vector<std::string> labels, bool outputThread = false);
+    // Everything posted is shown before the display goes.
+    ~GangDisplay() override;
 
     bool quiet() const override { return verbosity_ == Verbosity::Quiet; }
     bool verbose() const override { return verbosity_ == Verbosity::Verbose; }
@@ -64,6 +71,8 @@ public:
     void clear() override;
 
 private:
+    void emit(OutputKind kind, std::string text, std::uint32_t count = 0);
+    void show(const OutputItem& item);
     void erase();
     void toErr(std::string text);
     std::string prefix(std::size_t port) const;
@@ -79,6 +88,7 @@ private:
     std::size_t shownLines_ = 0;  // port lines on the screen, the cursor below them
     bool dirty_ = false;
     bool closed_ = false;
+    std::unique_ptr<OutputQueue> queue_;  // null: drawn at once
 };
 
 // The summary table: a heading, then one aligned row per port.

@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "platform/port_survey.h"
 #include "platform/serial_device.h"
 
 namespace cli {
 
-// What -v adds to a failed open: the reason and the hint that fits it.
-std::string openFailureHint(const platform::SerialStatus& status);
+// What -v adds to a failed open of `devicePath`: the reason and the hint
+// that fits it, the same as the paragraph's (shell::openFailureSummary).
+std::string openFailureHint(const platform::SerialStatus& status, const std::string& devicePath,
+                            const platform::PortSurvey& survey);
 
 }  // namespace cli

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     // comes back however the run ends.
     const platform::QuickEditOff quickEdit;
     cli::FlashIo io;
-    io.out = &std::cout;
-    io.err = &std::cerr;
+    io.out = &platform::standardStream(platform::StandardStream::Output);
+    io.err = &platform::standardStream(platform::StandardStream::Error);
     io.outIsTerminal = platform::isTerminal(platform::StandardStream::Output);
     io.terminalControls = io.outIsTerminal && platform::enableTerminalControls();
     io.terminalWidth = platform::terminalColumns();

@@ -2,11 +2,21 @@
 // the last configuration applied and whether the device is open. The report
 // takes its byte counts from it; tests read the lines and the open state
 // the run left behind.
+//
+// It also times each acknowledgement (0xFB) from the moment the last byte
+// of the write before it has left the wire: the write's tick plus its bytes'
+// wire time at the rate applied. The link hands the device a frame only
+// when the driver's own queue is empty, so nothing queued earlier delays
+// it. What the radio takes itself is in that figure; what a USB adapter
+// holds a received byte back for (its latency timer) is the rest.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "platform/tick.h"
 
 #include "platform/forwarding_device.h"
 
@@ -17,7 +27,11 @@ struct DeviceMeter {
     std::uint32_t opens = 0;
     bool open = false;
     std::optional<platform::PortConfig> lastApplied;  // what the device last took
+    // Milliseconds from each write's end on the wire to the acknowledgement
+    // after it, in order; the run clears it at each unit's start.
+    std::vector<std::uint32_t> ackDelaysMs;
 };
+
 
 class MeteredDevice final : public platform::ForwardingDevice {
 public:
@@ -46,11 +60,29 @@ public:
     platform::SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
         platform::SerialStatus s = ForwardingDevice::write(buf, n, written);
         meter_.bytesWritten += written;
+        if (written > 0) {
+            const std::uint32_t baud = meter_.lastApplied ? meter_.lastApplied->baudRate : 0;
+            const std::uint64_t wireMs = baud == 0 ? 0 : (std::uint64_t{written} * kBitsPerByte * 1000 + baud - 1) / baud;
+            wireEnd_ = platform::tickCount() + static_cast<std::uint32_t>(wireMs);
+        }
+        return s;
+    }
+    platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
+        platform::SerialStatus s = ForwardingDevice::read(buf, n, got);
+        if (wireEnd_ && got > 0 && buf[got - 1] == kAckByte) {
+            const auto since = static_cast<std::int32_t>(platform::tickCount() - *wireEnd_);  // wrap-safe
+            meter_.ackDelaysMs.push_back(since > 0 ? static_cast<std::uint32_t>(since) : 0u);
+            wireEnd_.reset();
+        }
         return s;
     }
 
 private:
+    static constexpr std::uint8_t kAckByte = 0xFB;
+    static constexpr std::uint64_t kBitsPerByte = 10;  // start, 8 data, stop
+
     DeviceMeter& meter_;
+    std::optional<std::uint32_t> wireEnd_;  // when the last write has left the wire
 };
 
 }  // namespace cli

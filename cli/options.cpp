@@ -19,7 +19,7 @@ namespace {
 // been read, so an unknown option is reported first, and "--" ends the
 // options.
 enum class Opt {
-    Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ListPorts, Trace, Report, Quiet, Verbose, Help, Version
+    Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ConnectAttempts, WaitForPort, ListPorts, Trace, Report, Quiet, Verbose, Help, Version
 };
 enum class Arg { None, Required, Optional };
 
@@ -38,6 +38,8 @@ constexpr OptionSpec kOptionTable[] = {
     {"no-wait", 0, Arg::None, Opt::NoWait},
     {"keep-going", 0, Arg::None, Opt::KeepGoing},
     {"timeout", 0, Arg::Required, Opt::Timeout},
+    {"connect-attempts", 0, Arg::Required, Opt::ConnectAttempts},
+    {"wait-for-port", 0, Arg::None, Opt::WaitForPort},
     {"list-ports", 0, Arg::None, Opt::ListPorts},
     {"trace", 0, Arg::Required, Opt::Trace},
     {"report", 0, Arg::Required, Opt::Report},
@@ -190,6 +192,13 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             o.timeoutSeconds = static_cast<std::uint32_t>(*n);
             break;
         }
+        case Opt::ConnectAttempts: {
+            const auto n = wholeNumber(arg, 0, kConnectAttemptsMax);
+            if (!n) return usage("invalid number of connect attempts '" + arg + "' (0 for no limit, or 1 to 999999)");
+            o.connectAttempts = *n;
+            break;
+        }
+        case Opt::WaitForPort: o.waitForPort = true; break;
         case Opt::ListPorts: listPorts = true; break;
         case Opt::Trace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
@@ -259,7 +268,13 @@ std::string usageText() {
     t += "  --no-wait           with --count, go straight on to the next radio\n";
     t += "  --keep-going        with --count, go on after a unit that failed; the exit\n";
     t += "                      status is that of the first failure\n";
-    t += "  --timeout SECONDS   cancel a unit that takes longer than SECONDS (exit status 5)\n";
+    t += "  --timeout SECONDS   cancel a unit that takes longer than SECONDS (exit status 5),\n";
+    t += "                      its connect attempts included\n";
+    t += "  --connect-attempts N\n";
+    t += "                      run the boot sequence up to N times while the radio does\n";
+    t += "                      not answer at all (default 1; 0: until Ctrl-C)\n";
+    t += "  --wait-for-port     at the start of each unit, wait for the port's device to\n";
+    t += "                      be plugged in if it is not there\n";
     t += "  --list-ports        list the serial devices present and the COM numbers they map to\n";
     t += "  --trace FILE        record every exchange with the device into FILE\n";
     t += "  --report FILE       append one JSON line per unit to FILE\n";
@@ -276,6 +291,9 @@ std::string usageText() {
     t += "  kt6143r-flash --port 1-4 --count 50 --report line4.jsonl\n";
     t += "Each round writes one radio on every port; Enter starts the next round.\n";
     t += "Try it without radios: kt6143r-flash --port 1-4 --device sim --no-wait\n\n";
+    t += "A fixture that writes radio after radio with no key pressed, each unit waiting\n";
+    t += "for its radio to be seated (and for the cable, should it be unplugged):\n";
+    t += "  kt6143r-flash --port 3 --count 100 --no-wait --connect-attempts 0 --wait-for-port\n\n";
     t += "Exit status:\n";
     t += exitTableText();
     return t;

@@ -27,6 +27,8 @@ struct Options {
     bool noWait = false;               // go straight on to the next radio
     bool keepGoing = false;            // after a failed unit, go on to the next
     std::uint32_t timeoutSeconds = 0;  // cancel a unit that takes longer; 0: no limit
+    std::int32_t connectAttempts = 1;  // boot sequences while the radio says nothing; 0: no limit
+    bool waitForPort = false;          // wait for an absent device at the start of a unit
     std::string traceFile;
     std::string reportFile;
     Verbosity verbosity = Verbosity::Normal;
@@ -44,6 +46,7 @@ inline constexpr std::int32_t kPortMin = 1;
 inline constexpr std::int32_t kPortMax = 256;
 inline constexpr std::int32_t kCountMax = 999999;  // unit numbers run 1..999999
 inline constexpr std::int32_t kTimeoutMaxSeconds = 86400;
+inline constexpr std::int32_t kConnectAttemptsMax = 999999;
 
 // `args` excludes the program name.
 ParseResult parseArguments(const std::vector<std::string>& args);

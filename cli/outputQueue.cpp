@@ -3,7 +3,7 @@
 namespace cli {
 
 namespace {
-bool droppable(OutputKind k) { return k == OutputKind::Log || k == OutputKind::Plain || k == OutputKind::Error; }
+bool droppable(OutputKind k) { return k == OutputKind::Log || k == OutputKind::Plain || k == OutputKind::RawLine; }
 }  // namespace
 
 OutputQueue::OutputQueue(Sink sink, std::size_t limitBytes)
@@ -18,9 +18,16 @@ OutputQueue::~OutputQueue() {
     thread_.join();
 }
 
-void OutputQueue::post(OutputKind kind, std::string text) {
+void OutputQueue::post(OutputKind kind, std::string text, std::uint32_t count) {
     {
         std::lock_guard lock(mutex_);
+        if (kind == OutputKind::Frame && !items_.empty() && items_.back().kind == OutputKind::Frame) {
+            OutputItem& waiting = items_.back();
+            waitingBytes_ = waitingBytes_ - waiting.text.size() + text.size();
+            waiting.text = std::move(text);  // over the same screen: its count stays
+            ++coalesced_;
+            return;
+        }
         if (kind == OutputKind::Status || kind == OutputKind::ClearStatus) {
             // The screen shows only the latest: a status line not drawn yet
             // is worth nothing once a newer one (or its erasure) comes.
@@ -38,7 +45,7 @@ void OutputQueue::post(OutputKind kind, std::string text) {
             return;
         }
         waitingBytes_ += text.size();
-        items_.push_back({kind, std::move(text), 0});
+        items_.push_back({kind, std::move(text), count});
     }
     wake_.notify_one();
 }

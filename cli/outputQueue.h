@@ -10,8 +10,9 @@
 // still waiting at the end of the queue, so a held terminal gets the latest
 // progress once it moves on, not every redraw it missed. Past `limitBytes`
 // of waiting lines, further lines are dropped and counted, and the sink is
-// told how many in their place; status lines and erasures are never
-// dropped, since they cost one slot at most.
+// told how many in their place; messages, status lines, frames and raw
+// controls are never dropped (messages must be seen, and the others cost
+// one slot at most or carry the cursor's place).
 #pragma once
 
 #include <condition_variable>
@@ -32,12 +33,19 @@ enum class OutputKind {
     Status,       // the status line, redrawn in place
     ClearStatus,  // the status line erased
     Dropped,      // `count` lines were dropped here; the sink says so
+    // Bytes as they stand, for a display that draws for itself (a gang):
+    Raw,      // cursor controls and the like
+    RawLine,  // whole lines of output
+    // Lines redrawn at the bottom, `count` of them to be moved up over
+    // first. One replaces another still waiting at the queue's end and
+    // keeps that one's count, since both were drawn over the same screen.
+    Frame,
 };
 
 struct OutputItem {
     OutputKind kind = OutputKind::Plain;
     std::string text;
-    std::uint32_t count = 0;  // Dropped only
+    std::uint32_t count = 0;  // Dropped and Frame
 };
 
 inline constexpr std::size_t kOutputQueueLimitBytes = 256 * 1024;
@@ -54,7 +62,7 @@ public:
     OutputQueue& operator=(const OutputQueue&) = delete;
 
     // Never waits for the sink.
-    void post(OutputKind kind, std::string text);
+    void post(OutputKind kind, std::string text, std::uint32_t count = 0);
     // Waits until the sink has had everything posted so far.
     void drain();
 

@@ -39,7 +39,9 @@ std::string reportLine(const UnitReport& r) {
         .field("end", r.end)
         .field("bytes_sent", r.bytesSent)
         .field("blocks", r.blocks)
-        .field("duration_ms", r.durationMs);
+        .field("duration_ms", r.durationMs)
+        .field("connect_attempts", r.connectAttempts);
+    optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
     optionalText(o, "cause", r.cause);
     optionalNumber(o, "state", r.state);
     optionalText(o, "state_name", r.stateName);
@@ -53,11 +55,13 @@ std::string reportLine(const UnitReport& r) {
     return o.text();
 }
 
-std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+int OutputFailures::exitStatus(int status) const { return any() && status == kExitOk ? kExitSetup : status; }
+
+std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState) {
     std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;
     if (code != seq::number(seq::Error::None)) {
-        const seq::Failure& f = engine.failure();
+        const seq::Failure& f = failure;
         r.cause = seq::causeName(f.cause);
         r.state = f.state;
         r.stateName = stateName(text, f.state);

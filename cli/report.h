@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "seq/failure.h"
+
 class clsGTex;
-class clsMainSeq;
 
 namespace cli {
 
@@ -23,6 +26,10 @@ struct UnitReport {
     std::uint64_t bytesSent = 0;
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
+    std::int32_t connectAttempts = 0;  // boot sequences begun; 0 when the port never opened
+    // Median milliseconds from a block's last byte on the wire to its
+    // acknowledgement; null when none came.
+    std::optional<std::uint32_t> ackLatencyMs;
     int exitStatus = 0;
 
     // Why the unit was not written; each is null in the line when unset.
@@ -44,10 +51,31 @@ struct UnitReport {
 std::string reportLine(const UnitReport& r);
 
 // Fills the cause fields of `r` for a unit that ended with engine error
-// `code` (from the engine's last failure), or that `cancelCause`
+// `code` (from `failure`, the engine's last), or that `cancelCause`
 // ("watchdog", "signal") cancelled in `cancelState`; leaves them unset for
 // a written unit. Returns the closing trace line for the unit, from "END".
-std::string fillCause(UnitReport& r, const clsMainSeq& engine, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState);
+
+// The failed writes of a run's report and trace files. Each file's first
+// failure is said (it names the file and the system's reason); the run then
+// starts no further unit (or gang round), since what it writes could no
+// longer be accounted for, and ends with exit status 1 unless its units'
+// own outcome gives a worse one.
+class OutputFailures {
+public:
+    explicit OutputFailures(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
+    // `file` tells the files apart; `why` is what is said.
+    void failed(const std::string& file, const std::string& why) {
+        if (files_.insert(file).second && say_) say_(why);
+    }
+    bool any() const { return !files_.empty(); }
+    // The run's exit status once the failures are counted in.
+    int exitStatus(int status) const;
+
+private:
+    std::function<void(const std::string&)> say_;
+    std::set<std::string> files_;
+};
 
 }  // namespace cli

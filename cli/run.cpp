@@ -8,15 +8,17 @@
 
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
+#include "cli/latencyAdvice.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
+#include "platform/append_file.h"
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
 #include "platform/tick.h"
-#include "seq/clsMainSeq.h"
 #include "shell/gang.h"
+#include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
@@ -47,6 +49,10 @@ std::string fileSafe(const std::string& label) {
     return out;
 }
 
+// The window's Ready block asks for its OK button; the command line says
+// what it does instead.
+constexpr char kWindowStartLine[] = "Then Push [OK] to Start Writing.";
+
 enum class Phase { Idle, Pending, Running, Ended };
 
 struct Station {
@@ -63,8 +69,10 @@ struct Station {
     bool watchdogFired = false;
     std::int32_t cancelState = 0;  // the state a cancel stopped
     std::unique_ptr<shell::Writer> writer;
-    clsMainSeq* engine = nullptr;       // the writer's
-    StatusDisplay* display = nullptr;  // the writer's
+    // --wait-for-port: the device looked for before each unit, and whether
+    // the wait for it has been said.
+    std::unique_ptr<shell::PortArrival> arrival;
+    bool waitingForDevice = false;
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -73,9 +81,7 @@ struct Station {
 
     // Lines off and port closed (or, should the engine not get there, given
     // up): Ready closes the port on its first step.
-    bool backInReady() const {
-        return (engine->state() == seq::State::Ready && !engine->link().isOpen()) || finishSteps >= kMaxFinishSteps;
-    }
+    bool backInReady() const { return writer->restingInReady() || finishSteps >= kMaxFinishSteps; }
 
     // The unit being written.
     std::uint32_t startTick = 0;
@@ -93,13 +99,19 @@ public:
     Run(const Options& o, FlashIo& io, std::vector<GangTarget> targets, RunDisplay& display, const RunShape& shape)
         : o_(o), io_(io), shape_(shape), display_(display), loop_(io.loop ? *io.loop : platform::mainLoop()) {
         for (std::size_t i = 0; i < targets.size(); ++i)
-            stations_.push_back(std::make_unique<Station>(
-                std::move(targets[i]), i, [this, i](const std::string& line) { display_.logLine(i, line); }));
+            stations_.push_back(std::make_unique<Station>(std::move(targets[i]), i, [this, i](const std::string& line) {
+                display_.logLine(i, line == kWindowStartLine ? startLine() : line);
+            }));
     }
 
     int run();
 
 private:
+    // In place of the window's OK line: a unit of the round under way
+    // starts at once, the next round's after Enter unless --no-wait.
+    std::string startLine() const {
+        return roundRunning_ || o_.noWait ? "Writing starts at once." : "Then press Enter to start writing.";
+    }
     bool openReport();
     bool wire(Station& s);
     bool runBeats();
@@ -114,6 +126,9 @@ private:
     void endRound();
     void waitForNext();
     void pollEnter();
+    // Whether the port's device is there to start a unit (always, without
+    // --wait-for-port); says once that it waits.
+    bool deviceThere(Station& s);
     void beginUnit(Station& s);
     // `cancelCause` names what cancelled a unit ("watchdog", "signal").
     void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
@@ -135,7 +150,8 @@ private:
     platform::RunLoop& loop_;
     std::vector<std::unique_ptr<Station>> stations_;
     clsGTex text_;
-    std::ofstream report_;
+    platform::AppendFile report_;
+    OutputFailures outputFailures_{[this](const std::string& why) { display_.error(why); }};
     platform::Heartbeat ownHeartbeat_;
     platform::Heartbeat* heartbeat_ = nullptr;
     std::vector<platform::TickNeed> needs_;
@@ -153,23 +169,21 @@ private:
 bool Run::openReport() {
     if (o_.reportFile.empty()) return true;
     // Appended: a production line keeps one report across runs.
-    report_.open(o_.reportFile, std::ios::out | std::ios::app);
-    if (!report_) {
-        display_.error("cannot open report file '" + o_.reportFile + "'");
-        return false;
-    }
-    return true;
+    if (report_.open(o_.reportFile, "report file")) return true;
+    display_.error(report_.failure());
+    return false;
 }
 
 bool Run::wire(Station& s) {
     shell::PortPlan plan;
-    plan.settingsPath = io_.settingsPath;
+    plan.ports = shape_.ports;
     plan.simulate = s.target.simulated;
     plan.faults = s.target.faults;
     plan.devicePath = s.target.simulated ? std::string() : s.target.device;
     plan.traceFile = o_.traceFile;
     // One trace per port, so each file reads as one conversation.
     if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);
+    plan.onTraceFailed = [this, file = plan.traceFile](const std::string& why) { outputFailures_.failed(file, why); };
     if (!shape_.gang) plan.simulatedRadio = io_.simulatedRadio;
     plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
@@ -187,6 +201,10 @@ bool Run::wire(Station& s) {
     setup.timerHost = &loop_;
     setup.portPlan = plan;
     setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
+    setup.connectAttempts = o_.connectAttempts;
+    // In a gang a drain that held the thread would hold every other port
+    // with it; one port keeps the engine's own pause.
+    setup.drainInSteps = shape_.gang;
 
     shell::Writer::Events events;
     Station* sp = &s;
@@ -201,16 +219,17 @@ bool Run::wire(Station& s) {
     events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
     events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
     events.onCancelled = [this, sp] { onCancelled(*sp); };
+    events.onConnectRetry = [this, sp](std::int32_t attempt) {
+        display_.note(sp->index, "no answer from the radio, trying again (attempt " + std::to_string(attempt) + ")");
+    };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
         finishing_ = true;
     };
+    if (o_.waitForPort)
+        s.arrival = std::make_unique<shell::PortArrival>(
+            port, plan, *setup.portSurvey, io_.deviceWatch ? io_.deviceWatch : shell::DeviceWatchMaker(platform::makeSystemDeviceWatch));
     s.writer = std::make_unique<shell::Writer>(text_, s.log, std::move(setup), std::move(events));
-    s.engine = &s.writer->engine();
-    s.display = &s.writer->display();
-    // In a gang a drain that held the thread would hold every other port
-    // with it; one port keeps the engine's own pause.
-    if (shape_.gang) s.engine->setDrainInSteps(true);
     s.summary.label = s.target.label;
     return true;
 }
@@ -224,7 +243,7 @@ int Run::run() {
     MessageBoxGuard boxGuard;
     platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
         for (auto& s : stations_) {
-            if (!s->display || !s->display->showingErrorBox()) continue;
+            if (!s->writer || !s->writer->showingErrorBox()) continue;
             // The engine-error box is framed into that port's log already;
             // -q shows it here.
             if (display_.quiet()) display_.error(s->index, box.text);
@@ -243,7 +262,7 @@ int Run::run() {
 
     // Whatever ended the run, no radio may stay in boot mode.
     for (auto& s : stations_) {
-        if (s->engine->link().isOpen()) s->engine->cancel();
+        s->writer->release();
         flushTraceNote(*s);
         s->log.flush();
     }
@@ -261,6 +280,7 @@ int Run::run() {
         for (const auto& s : stations_) all = all && s->unitsEnded == o_.count;
         status_ = all ? kExitOk : kExitSetup;
     }
+    status_ = outputFailures_.exitStatus(status_);
     std::vector<PortSummary> rows;
     for (const auto& s : stations_) rows.push_back(s->summary);
     display_.summary(rows, status_, o_.keepGoing);
@@ -297,12 +317,17 @@ bool Run::runBeats() {
 
 platform::TickNeed Run::needOf(Station& s) {
     platform::TickNeed need;
+    // Waiting for its device: until the watch hears of a change.
+    if (!stopHandled_ && s.phase == Phase::Pending && s.waitingForDevice) {
+        need.input = s.arrival->prepareWait();
+        return need;
+    }
     // On the way back to Ready, or to be started: step by itself.
     if (stopHandled_ || s.phase == Phase::Ended || s.phase == Phase::Pending) {
         need.again = !s.backInReady() || s.phase == Phase::Pending;
         return need;
     }
-    need = s.engine->tickNeed();
+    need = s.writer->tickNeed();
     // The watchdog's moment is a countdown of its own.
     if (s.phase == Phase::Running && o_.timeoutSeconds != 0 && !s.watchdogFired && !need.again) {
         const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
@@ -333,12 +358,12 @@ void Run::onTick(shell::Gang& gang) {
     display_.draw();
     if (io_.onTick && !shape_.gang) {
         Station& s = *stations_.front();
-        RunView view{*s.engine, s.meter, s.unitsEnded + 1, io_.stop};
+        RunView view{s.writer->engine(), s.meter, s.unitsEnded + 1, io_.stop};
         io_.onTick(view);
     }
     if (shape_.hooks && shape_.hooks->onTick) {
         GangView view;
-        for (const auto& s : stations_) view.engines.push_back(s->engine);
+        for (const auto& s : stations_) view.engines.push_back(&s->writer->engine());
         view.round = round_;
         view.steps = gang.steps();
         view.stop = io_.stop;
@@ -361,14 +386,14 @@ void Run::tickStation(Station& s) {
         return;
     }
     checkWatchdog(s);
-    s.display->tick();
-    if (s.engine->state() == seq::State::Ready) flushTraceNote(s);
-    if (s.phase == Phase::Pending && s.engine->state() == seq::State::Ready && !finishing_) {
+    s.writer->tick();
+    if (s.writer->state() == seq::State::Ready) flushTraceNote(s);
+    if (s.phase == Phase::Pending && s.writer->state() == seq::State::Ready && !finishing_ && deviceThere(s)) {
         beginUnit(s);
-        s.display->startClicked();
+        s.writer->startClicked();
     }
-    if (s.phase == Phase::Running && s.engine->state() >= seq::State::RomW_Setup) {
-        s.blocks = s.engine->blocksAcked();
+    if (s.phase == Phase::Running && s.writer->state() >= seq::State::RomW_Setup) {
+        s.blocks = s.writer->blocksAcked();
         if (!s.firstAck && s.blocks > 0) s.firstAck = platform::tickCount();
     }
 }
@@ -377,7 +402,7 @@ void Run::finishStep(Station& s) {
     // Only the way back to Ready is stepped, and no box shows.
     if (s.backInReady()) return;
     ++s.finishSteps;
-    if (s.engine->step() != seq::number(seq::Error::None)) s.engine->clearError();
+    s.writer->stepTowardsReady();
 }
 
 bool Run::handleStop() {
@@ -390,8 +415,8 @@ bool Run::handleStop() {
         waiting_ = false;
         // Every port like its Cancel button: lines off and the port closed.
         for (auto& s : stations_) {
-            s->cancelState = s->engine->state();
-            if (s->phase == Phase::Running && !finishing_ && s->engine->canCancel()) s->display->cancelClicked();
+            s->cancelState = seq::number(s->writer->state());
+            if (s->phase == Phase::Running && !finishing_ && s->writer->canCancel()) s->writer->cancelClicked();
             if (s->phase != Phase::Ended) s->phase = Phase::Idle;
         }
         finishing_ = true;
@@ -422,16 +447,18 @@ void Run::startRound(bool now) {
     roundFailed_ = false;
     for (auto& s : stations_) {
         s->phase = Phase::Pending;
-        if (now && s->engine->state() == seq::State::Ready) {
+        if (now && s->writer->state() == seq::State::Ready && deviceThere(*s)) {
             beginUnit(*s);
-            s->display->startClicked();
+            s->writer->startClicked();
         }
     }
 }
 
 void Run::endRound() {
     roundRunning_ = false;
-    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count) {
+    // After a report or trace line that could not be written, no further
+    // radio is written: it could not be accounted for.
+    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count || outputFailures_.any()) {
         finishing_ = true;
         return;
     }
@@ -440,7 +467,7 @@ void Run::endRound() {
         flushTraceNote(*s);
     }
     // The next radios' Ready lines, as the window shows them between units.
-    for (auto& s : stations_) s->display->tick();
+    for (auto& s : stations_) s->writer->tick();
     if (o_.noWait)
         startRound(true);
     else
@@ -450,7 +477,8 @@ void Run::endRound() {
 void Run::waitForNext() {
     waiting_ = true;
     if (io_.discardInput) io_.discardInput();
-    display_.prompt(round_ + 1, o_.count, stations_.front()->unitsEnded + 1);
+    // The radio as the log numbers it: a failed unit is not a radio written.
+    display_.prompt(round_ + 1, o_.count, stations_.front()->writer->unitCount() + 1);
 }
 
 void Run::pollEnter() {
@@ -462,9 +490,28 @@ void Run::pollEnter() {
         startRound(false);
         return;
     }
-    display_.error("input ended before " + display_.awaited(round_ + 1, stations_.front()->unitsEnded + 1));
+    display_.error("input ended before " +
+                   display_.awaited(round_ + 1, stations_.front()->writer->unitCount() + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
+}
+
+bool Run::deviceThere(Station& s) {
+    if (!s.arrival) return true;
+    using Status = shell::PortArrival::Status;
+    const Status st = s.waitingForDevice ? s.arrival->changed() : s.arrival->look();
+    if (st == Status::Absent || st == Status::Settling) {
+        if (!s.waitingForDevice)
+            display_.note(s.index, "waiting for " + display_.deviceOf(s.arrival->device().path, s.target.port) +
+                                       " to be plugged in");
+        s.waitingForDevice = true;
+        return false;
+    }
+    if (st == Status::CannotWatch)
+        display_.error(s.index, "cannot wait for " + display_.deviceOf(s.arrival->device().path, s.target.port) +
+                                    ": " + s.arrival->why());
+    s.waitingForDevice = false;
+    return true;
 }
 
 void Run::beginUnit(Station& s) {
@@ -474,6 +521,7 @@ void Run::beginUnit(Station& s) {
     s.startTick = platform::tickCount();
     s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
     s.startBytes = s.meter.bytesWritten;
+    s.meter.ackDelaysMs.clear();
     s.firstAck.reset();
     s.blocks = 0;
     s.lastTenth = 0;
@@ -488,22 +536,24 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.result = result;
     r.errorCode = code;
     r.exitStatus = status;
-    r.port = s.engine->portNumber();
-    r.device = s.engine->link().devicePath();
+    r.port = s.writer->portNumber();
+    r.device = s.writer->devicePath();
     r.start = s.startWall;
     r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
     r.bytesSent = s.meter.bytesWritten - s.startBytes;
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;
+    r.connectAttempts = s.writer->connectAttempts();
+    r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, platform::adapterLatency(r.device), r.device))
+        display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;
         r.round = round_;
     }
-    s.pendingTraceNote = fillCause(r, *s.engine, text_, code, cancelCause, s.cancelState);
+    s.pendingTraceNote = fillCause(r, s.writer->failure(), text_, code, cancelCause, s.cancelState);
     ++s.unitsEnded;
-    if (!report_.is_open()) return;
-    report_ << (reportLine(r) + "\n");
-    report_.flush();
+    if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
 }
 
 void Run::onUnitWritten(Station& s, std::int32_t unit) {
@@ -516,9 +566,9 @@ void Run::onUnitWritten(Station& s, std::int32_t unit) {
 void Run::onError(Station& s, std::int32_t code) {
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
-        display_.error(s.index, "cannot open " + display_.deviceOf(s.engine->link().devicePath(),
-                                                                   s.engine->link().portNumber()) +
-                                    ": " + openFailureHint(s.engine->link().lastError()));
+        display_.error(s.index, "cannot open " + display_.deviceOf(s.writer->devicePath(), s.writer->portNumber()) +
+                                    ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
+                                                           io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {
@@ -530,7 +580,7 @@ void Run::onError(Station& s, std::int32_t code) {
     s.outcome = "failed: " + std::string(errorName(code));
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
     if (display_.verbose() && code != seq::number(seq::Error::ComOpen)) {
-        const seq::Failure& f = s.engine->failure();
+        const seq::Failure& f = s.writer->failure();
         display_.error(s.index, unit + ": " + seq::describe(f, stateName(text_, f.state)));
     }
     setStatus(status);
@@ -570,10 +620,10 @@ void Run::onCancelled(Station& s) {
 // does; the other ports go on.
 void Run::checkWatchdog(Station& s) {
     if (s.phase != Phase::Running || o_.timeoutSeconds == 0 || s.watchdogFired) return;
-    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.engine->canCancel()) return;
+    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.writer->canCancel()) return;
     s.watchdogFired = true;
-    s.cancelState = s.engine->state();
-    s.display->cancelClicked();
+    s.cancelState = seq::number(s.writer->state());
+    s.writer->cancelClicked();
 }
 
 // The unit's closing trace line, after the last of its traffic.
@@ -591,10 +641,10 @@ void Run::showStatus(Station& s) {
         return;
     }
     ProgressSnapshot p;
-    p.progress = s.engine->progress();
-    if (s.engine->state() >= seq::State::RomW_Setup) {
-        p.blocksAcked = s.engine->blocksAcked();
-        p.blocksToSend = s.engine->blocksToSend();
+    p.progress = s.writer->progress();
+    if (s.writer->state() >= seq::State::RomW_Setup) {
+        p.blocksAcked = s.writer->blocksAcked();
+        p.blocksToSend = s.writer->blocksToSend();
         // The rate from the first acknowledgement on: the wait for the first
         // one is no measure of the others.
         if (s.firstAck && p.blocksAcked >= kMinAcksForEstimate)
@@ -607,7 +657,7 @@ void Run::showStatus(Station& s) {
         if (label == s.lastLabel && s.lastDraw && now - *s.lastDraw < kRedrawMs) return;
         s.lastLabel = label;
         s.lastDraw = now;
-        display_.bar(s.index, s.engine->unitCount() + 1, label, p);
+        display_.bar(s.index, s.writer->unitCount() + 1, label, p);
         return;
     }
     // Plain output: one line each tenth of the blocks.

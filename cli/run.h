@@ -31,6 +31,8 @@ struct RunShape {
     // round in the report, drains spread over steps, the gang's hook.
     bool gang = false;
     const GangHooks* hooks = nullptr;
+    // The [Ports] mapping of the settings file, read once for the run.
+    PortMap ports;
 };
 
 // Runs `targets` (at least one) and returns the exit status (exitStatus.h).

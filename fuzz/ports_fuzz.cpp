@@ -23,20 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(ini, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    const PortMap map = readPortMap(ini);
     for (std::int32_t n = 1; n <= 256; ++n) {
-        const std::string path = portPath(n, ini);
+        const std::string path = portPath(n, map);
         const std::optional<std::string> own = platform::readSetting(ini, "Ports", "COM" + std::to_string(n));
         if (!own || own->empty()) {
             KT_FUZZ_CHECK(path == platform::defaultPortPath(n));
-            KT_FUZZ_CHECK(!mappedPortEntry(n, ini));
+            KT_FUZZ_CHECK(!mappedPortEntry(n, map));
         } else {
-            KT_FUZZ_CHECK(mappedPortEntry(n, ini) == own);
+            KT_FUZZ_CHECK(mappedPortEntry(n, map) == own);
             KT_FUZZ_CHECK(path == (*own == "sim" || platform::isAbsolutePath(*own) ? *own : std::string()));
         }
     }
-    for (const PortListing& l : numberPorts({}, ini)) {
+    for (const PortListing& l : numberPorts({}, map)) {
         KT_FUZZ_CHECK(!l.present);
-        for (std::int32_t n : l.portNumbers) KT_FUZZ_CHECK(portPath(n, ini) == l.device.path);
+        for (std::int32_t n : l.portNumbers) KT_FUZZ_CHECK(portPath(n, map) == l.device.path);
     }
     return 0;
 }

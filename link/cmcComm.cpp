@@ -209,7 +209,7 @@ bool cmcComm::open(std::int32_t portNumber, const char* settings) {
     writeFailed_ = false;
     parseSettings(settings);
 
-    if (!opener_) opener_ = mappedPortOpener("");
+    if (!opener_) opener_ = mappedPortOpener(PortMap{});
     PortTarget target = opener_(portNumber);
     devicePath_ = target.path;
     if (!target.device) {

@@ -14,13 +14,7 @@ constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
 constexpr const char* kSimPath = "sim";
 
-// The [Ports] section, read once for any number of lookups; keys in lower case.
 using PortEntries = std::map<std::string, std::string>;
-
-PortEntries portEntries(const std::string& settingsPath) {
-    if (settingsPath.empty()) return {};
-    return platform::readSection(settingsPath, "Ports");
-}
 
 // A mapped value comes from a file anyone may have edited, so only a path
 // that cannot depend on the current directory is taken as a device.
@@ -41,18 +35,22 @@ std::string pathFor(std::int32_t portNumber, const PortEntries& entries) {
 
 }  // namespace
 
-std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const std::string& settingsPath) {
-    return entryFor(portNumber, portEntries(settingsPath));
+PortMap readPortMap(const std::string& settingsPath) {
+    PortMap map;
+    map.source = settingsPath;
+    if (!settingsPath.empty()) map.entries = platform::readSection(settingsPath, "Ports");
+    return map;
 }
 
-std::string portPath(std::int32_t portNumber, const std::string& settingsPath) {
-    return pathFor(portNumber, portEntries(settingsPath));
+std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const PortMap& map) {
+    return entryFor(portNumber, map.entries);
 }
 
-PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make) {
-    return [settingsPath = std::move(settingsPath), make = std::move(make)](std::int32_t portNumber) {
+std::string portPath(std::int32_t portNumber, const PortMap& map) { return pathFor(portNumber, map.entries); }
+
+PortOpener mappedPortOpener(PortMap map, DeviceMaker make) {
+    return [entries = std::move(map.entries), make = std::move(make)](std::int32_t portNumber) {
         PortTarget target;
-        const PortEntries entries = portEntries(settingsPath);
         target.path = pathFor(portNumber, entries);
         if (target.path.empty()) {
             // Keep the refused entry visible for the error message.
@@ -67,11 +65,10 @@ PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make) {
     };
 }
 
-std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present,
-                                     const std::string& settingsPath) {
+std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present, const PortMap& map) {
     std::vector<PortListing> out;
     std::vector<std::string> targets;  // resolved path of each entry in `out`
-    const PortEntries entries = portEntries(settingsPath);
+    const PortEntries& entries = map.entries;
     for (const platform::SerialPortInfo& p : present) {
         out.push_back({p, {}, true});
         targets.push_back(platform::canonicalPath(p.path));
@@ -102,6 +99,4 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
     return out;
 }
 
-std::vector<PortListing> listPorts(const std::string& settingsPath) {
-    return numberPorts(platform::listSerialPorts(), settingsPath);
-}
+std::vector<PortListing> listPorts(const PortMap& map) { return numberPorts(platform::listSerialPorts(), map); }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,22 +27,33 @@ struct PortTarget {
 
 using PortOpener = std::function<PortTarget(std::int32_t portNumber)>;
 
-// The device path for COM `portNumber` (see above). An empty settings path
-// skips the [Ports] lookup. Empty when there is none: a port number outside
-// 1..256, or a [Ports] entry that is neither "sim" nor an absolute path
-// (such an entry is refused, not taken relative to the current directory).
-std::string portPath(std::int32_t portNumber, const std::string& settingsPath);
+// The [Ports] section of a settings file, read once when a program starts:
+// every lookup, open and explanation after that uses this copy.
+struct PortMap {
+    std::string source;                          // the settings file it was read from; empty: none
+    std::map<std::string, std::string> entries;  // "com3" -> its value; keys in lower case
+};
+
+// The [Ports] section of `settingsPath`; empty entries for an empty path or
+// a missing file.
+PortMap readPortMap(const std::string& settingsPath);
+
+// The device path for COM `portNumber` (see above). Empty when there is
+// none: a port number outside 1..256, or a [Ports] entry that is neither
+// "sim" nor an absolute path (such an entry is refused, not taken relative
+// to the current directory).
+std::string portPath(std::int32_t portNumber, const PortMap& map);
 
 // The raw [Ports] entry for COM `portNumber`, refused or not; nothing when
 // absent or empty.
-std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const std::string& settingsPath);
+std::optional<std::string> mappedPortEntry(std::int32_t portNumber, const PortMap& map);
 
 // Makes a device for a path; the default makes the system's serial device.
 using DeviceMaker = std::function<std::unique_ptr<platform::SerialDevice>(const std::string& path)>;
 
-// An opener that maps port numbers through `settingsPath` and makes each
-// device with `make` (the system serial device when empty).
-PortOpener mappedPortOpener(std::string settingsPath, DeviceMaker make = {});
+// An opener that maps port numbers through `map` and makes each device
+// with `make` (the system serial device when empty).
+PortOpener mappedPortOpener(PortMap map, DeviceMaker make = {});
 
 // One line of the port listing: a device with the COM numbers that lead to
 // it, directly or through any link that resolves to it.
@@ -53,7 +65,6 @@ struct PortListing {
 
 // The devices in `present` with their COM numbers, then every [Ports]
 // target that is not among them.
-std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present,
-                                     const std::string& settingsPath);
+std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>& present, const PortMap& map);
 // numberPorts over the devices present on this machine.
-std::vector<PortListing> listPorts(const std::string& settingsPath);
+std::vector<PortListing> listPorts(const PortMap& map);

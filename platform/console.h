@@ -4,6 +4,7 @@
 // console window, a termination request).
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "platform/serial_device.h"
@@ -59,7 +60,9 @@ NativeHandle standardInputHandle();
 // Where stop requests go. `signalNumber` names the cause by its POSIX
 // signal number on every system, so exit statuses read the same: 2 (SIGINT)
 // for Ctrl+C or Ctrl+Break, 1 (SIGHUP) for a closed terminal or console
-// window, 15 (SIGTERM) for a termination, log-off or shutdown. The handler
+// window, 15 (SIGTERM) for a termination, log-off or shutdown, and on POSIX
+// 3 (SIGQUIT, Ctrl+\), which would otherwise end the program with a core
+// dump and the radio left in boot mode. The handler
 // runs where the system delivers the request (a signal handler on POSIX, a
 // thread of the system's on Windows), so it may only touch lock-free
 // atomics.
@@ -67,6 +70,13 @@ using StopHandler = void (*)(int signalNumber);
 inline constexpr int kStopInterrupt = 2;
 inline constexpr int kStopHangUp = 1;
 inline constexpr int kStopTerminate = 15;
+
+// The stream for the program's output on `stream` (Output or Error):
+// std::cout or std::cerr, except on a Windows console, which gets what was
+// written in one WriteConsoleA at each flush. The C runtime hands a console
+// its text a character at a time, and wine's console redraws for each: a
+// progress line cost the writer some 12 % of a core there.
+std::ostream& standardStream(StandardStream stream);
 
 // Whether `arg` is the system's own way to ask a program for its help:
 // "/?" on Windows; nothing on POSIX, where it could be a path.

@@ -121,7 +121,11 @@ Heartbeat::Woke Heartbeat::beat(const TickNeed& need, std::optional<std::uint32_
     }
     w.timeoutMs = need.withinMs;
     if (timersDueIn) w.timeoutMs = w.timeoutMs ? std::min(*w.timeoutMs, *timersDueIn) : *timersDueIn;
-    if (need.input) w.inputs = {&*need.input, 1};
+    std::array<InputWait, 2> inputs;
+    std::size_t n = 0;
+    if (need.input) inputs[n++] = *need.input;
+    if (need.alsoInput) inputs[n++] = *need.alsoInput;
+    w.inputs = {inputs.data(), n};
     w.extras = extras;
     return wait(w);
 }

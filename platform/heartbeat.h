@@ -48,6 +48,9 @@ struct TickNeed {
     std::optional<std::uint32_t> withinMs;
     // Input on this device ends the wait.
     std::optional<InputWait> input;
+    // So does this one of the front end's own (the window's watch on the
+    // serial devices coming and going); not a gang's.
+    std::optional<InputWait> alsoInput;
 };
 
 // The operating system's half of the wait, one per OS
@@ -104,7 +107,7 @@ public:
     Woke wait(const Wait& w);
 
     // The sleep after a tick: a kMinTickMs pause when `need.again`, else a
-    // wait for the need's input, the earlier of its countdown and
+    // wait for the need's inputs, the earlier of its countdown and
     // `timersDueIn` (the caller's timers), a wake() or `extras`.
     Woke beat(const TickNeed& need, std::optional<std::uint32_t> timersDueIn = std::nullopt,
               std::span<const NativeHandle> extras = {});

@@ -1,7 +1,9 @@
 // Settings files are small, so each call reads the whole file, finds what it
 // needs line by line, and (for a write) builds the new contents from the old
 // bytes with only the one line changed or added. Lines keep their own line
-// ends, so a file written on another system comes back byte for byte.
+// ends, so a file written on another system comes back byte for byte. A
+// UTF-8 byte order mark at the start (Notepad's "UTF-8 with BOM") is not
+// part of the first line, and a write keeps it.
 #include "platform/settings_file.h"
 
 #include <charconv>
@@ -39,8 +41,18 @@ struct Line {
     std::string_view ending;  // "\r\n", "\n", or empty for a last line without one
 };
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Takes a leading byte order mark off `bytes` and returns it (or nothing).
+std::string_view takeBom(std::string_view& bytes) {
+    if (bytes.substr(0, kUtf8Bom.size()) != kUtf8Bom) return {};
+    bytes.remove_prefix(kUtf8Bom.size());
+    return kUtf8Bom;
+}
+
 std::vector<Line> splitLines(std::string_view bytes) {
     std::vector<Line> lines;
+    takeBom(bytes);
     while (!bytes.empty()) {
         const auto lf = bytes.find('\n');
         if (lf == std::string_view::npos) {
@@ -196,7 +208,9 @@ FileWrite writeSetting(const std::string& path, const std::string& section, cons
     std::string old;
     if (readWholeFile(path, old) == FileRead::Failed)  // never clobber what we cannot read
         return {FileWrite::Outcome::Failed, errno, path + " cannot be read"};
-    const auto lines = splitLines(old);
+    std::string_view rest = old;
+    const std::string_view bom = takeBom(rest);
+    const auto lines = splitLines(rest);
     const Location at = locate(lines, sectionName, keyName);
 
     // New lines end the way the file's lines already do, in a new file as
@@ -210,7 +224,7 @@ FileWrite writeSetting(const std::string& path, const std::string& section, cons
     }
     const std::string entry = std::string(keyName) + "=" + value;
 
-    std::string out;
+    std::string out(bom);
     out.reserve(old.size() + entry.size() + sectionName.size() + 8);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto index = static_cast<std::ptrdiff_t>(i);
@@ -229,7 +243,7 @@ FileWrite writeSetting(const std::string& path, const std::string& section, cons
         }
     }
     if (at.firstSection < 0) {
-        if (!out.empty() && out.back() != '\n') out += eol;
+        if (out.size() > bom.size() && out.back() != '\n') out += eol;
         out += "[";
         out += sectionName;
         out += "]";

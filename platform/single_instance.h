@@ -49,6 +49,9 @@ public:
     Outcome acquire(const std::string& name, const std::string& directory);
 
     bool held() const { return handle_ >= 0; }
+    // Why the last acquire() gave Failed, naming the place at fault;
+    // empty after any other outcome.
+    const std::string& failure() const { return failure_; }
     void release();
 
     // The lock files' directory: "/tmp/kt6143r-<uid>" (made by acquire()
@@ -62,6 +65,7 @@ private:
     Outcome acquireLock(const std::string& name, const std::string& directory);
 
     std::intptr_t handle_ = -1;  // the system's handle of the socket or the lock file
+    std::string failure_;
 };
 
 }  // namespace platform

@@ -15,6 +15,15 @@ std::string userConfigDirectory();
 // True when this process may create files in `dir`.
 bool directoryWritable(const std::string& dir);
 
+// True when `dir` is a place of the user's own for a program's settings
+// file: a copy of the program that the user keeps there, not an installed
+// one. On Linux the directory (links resolved) must belong to the calling
+// user, be writable, and lie outside the install prefix and the system's
+// own trees (/usr, /opt, /etc, /var, ...): root owns /usr/bin, and a
+// settings file there would belong to no package. On Windows it must be
+// writable and lie outside Program Files and the Windows folder.
+bool userOwnsDirectory(const std::string& dir);
+
 // Creates `dir` and any missing parents, each new one readable and writable
 // by the user alone. True when `dir` exists as a directory afterwards.
 bool makePrivateDirectories(const std::string& dir);

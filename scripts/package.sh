@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packages a user installs and prints their paths and sizes: the
 # .deb from the default preset and the zip for Windows from the windows
-# preset (which needs scripts/setup.sh --windows).
+# preset (which needs scripts/setup.sh --windows). A package that cannot be
+# built here is named as skipped; the exit status is 0 when the .deb was built.
 #
 #   scripts/package.sh
 set -euo pipefail
@@ -22,12 +23,12 @@ package() {  # package PRESET: configure, build and pack with that preset
   for f in "$dir"/*; do [ -f "$f" ] && made+=("$f"); done
 }
 
-missing=""
+skipped=""
 package default
 if ! cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
-  missing="no windows preset, so no zip"
+  skipped="the Windows zip: no windows preset"
 elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
-  missing="no zip: the cross build needs mingw-w64 and wine (scripts/setup.sh --windows)"
+  skipped="the Windows zip: the cross build needs mingw-w64 and wine (scripts/setup.sh --windows)"
 else
   package windows
 fi
@@ -36,7 +37,6 @@ for f in "${made[@]}"; do
   size=$(stat -c %s "$f")
   printf '%s  %d bytes (%d KiB)\n' "$(realpath "$f")" "$size" $(((size + 1023) / 1024))
 done
-if [ -n "$missing" ]; then
-  echo "package.sh: $missing" >&2
-  exit 1
+if [ -n "$skipped" ]; then
+  echo "package.sh: skipped $skipped" >&2
 fi

@@ -3,13 +3,14 @@
 # With --windows, also the mingw-w64 cross compiler, wine (to run the Windows
 # build's tests) and xvfb, plus the GoogleTest sources the cross build
 # compiles. Idempotent and quiet when everything is present; uses apt-get only.
+# Run it as root, or as a user who may use sudo.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation
-  dpkg-dev file desktop-file-utils appstream groff-base
+  dpkg-dev file desktop-file-utils appstream groff-base lintian
 )
 
 for arg in "$@"; do
@@ -28,7 +29,18 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    cat >&2 <<EOT
+$0: these packages are missing: ${missing[*]}
+Installing them needs root, and this system has no sudo. Run this script as
+root instead, for example:  su -c '$0 $*'
+(or install them yourself: apt-get install ${missing[*]})
+EOT
+    exit 1
+  fi
+  sudo="sudo"
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -18,6 +18,9 @@
 // block (each acknowledged with 0xFB), the sum packet and the release frame.
 // Replies are single raw bytes. Every error sets its code and Standby in the
 // same step; Standby closes the link and goes to Ready on the next step.
+// The one way back: when the loop check or the start word runs out of time
+// and the radio has sent nothing yet, a write allowed more than one connect
+// attempt releases the lines, pauses and runs the line steps again.
 
 #include "seq/clsMainSeq.h"
 
@@ -35,43 +38,11 @@
 
 namespace {
 
-// The engine keeps its state and error code as plain numbers (the steps
-// count through states); these are the public names as such numbers.
-namespace st {
-constexpr std::int32_t Opening = seq::number(seq::State::Opening);
-constexpr std::int32_t Reset = seq::number(seq::State::Reset);
-constexpr std::int32_t Standby = seq::number(seq::State::Standby);
-constexpr std::int32_t Ready = seq::number(seq::State::Ready);
-constexpr std::int32_t Start = seq::number(seq::State::Start);
-constexpr std::int32_t CommOpen = seq::number(seq::State::CommOpen);
-constexpr std::int32_t BootResetOn = seq::number(seq::State::Boot_Reset_On);
-constexpr std::int32_t BootModeOn = seq::number(seq::State::Boot_Mode_ON);
-constexpr std::int32_t BootResetOff = seq::number(seq::State::Boot_Reset_Off);
-constexpr std::int32_t BootCheckSetup = seq::number(seq::State::Boot_Check_Setup);
-constexpr std::int32_t BootBaudCmd = seq::number(seq::State::Boot_Baud_Cmd);
-constexpr std::int32_t BootBaudChange = seq::number(seq::State::Boot_BaudChange);
-constexpr std::int32_t BootFirmUpCmd = seq::number(seq::State::Boot_FirmUp_Cmd);
-constexpr std::int32_t BootCheckLoop = seq::number(seq::State::Boot_Check_Loop);
-constexpr std::int32_t BootStartCmd = seq::number(seq::State::Boot_Start_Cmd);
-constexpr std::int32_t BitRate00First = seq::number(seq::State::BitRate_00_First);
-constexpr std::int32_t BitRate00Next = seq::number(seq::State::BitRate_00_Next);
-constexpr std::int32_t BitRateSend55 = seq::number(seq::State::Bitrate_Send55);
-constexpr std::int32_t BitRateWaitAA = seq::number(seq::State::Bitrate_WaitAA);
-constexpr std::int32_t FlashCheckSetup = seq::number(seq::State::FlachChk_Setup);
-constexpr std::int32_t FlashCheck = seq::number(seq::State::FlachChk);
-constexpr std::int32_t FirmSendAdr = seq::number(seq::State::Firm_SendAdr);
-constexpr std::int32_t FirmWaitAA = seq::number(seq::State::Firm_WaitAA);
-constexpr std::int32_t RomWriteSetup = seq::number(seq::State::RomW_Setup);
-constexpr std::int32_t RomWriteSetupWait = seq::number(seq::State::RomW_Setup_Wait);
-constexpr std::int32_t RomWriteCheckRig = seq::number(seq::State::RomW_ChkRig);
-constexpr std::int32_t RomWriteData = seq::number(seq::State::RomW_Data);
-constexpr std::int32_t RomWriteSum = seq::number(seq::State::RomW_Sum);
-constexpr std::int32_t WakeResetReq = seq::number(seq::State::Wake_Reset_Req);
-constexpr std::int32_t WakeResetOn = seq::number(seq::State::Wake_Reset_On);
-constexpr std::int32_t WakeModeOff = seq::number(seq::State::Wake_Mode_Off);
-constexpr std::int32_t WakeResetOff = seq::number(seq::State::Wake_Reset_Off);
-constexpr std::int32_t Completed = seq::number(seq::State::Completed);
-}  // namespace st
+// The engine's states by their one name (seq/states.h).
+using seq::State;
+
+// The state after `s` in the numbering: the steps of a phase follow each other.
+constexpr State next(State s) { return static_cast<State>(seq::number(s) + 1); }
 
 namespace err {
 constexpr std::int32_t None = seq::number(seq::Error::None);
@@ -126,6 +97,9 @@ constexpr std::uint32_t kWriteSetupPauseMs = 1000;
 // How long the release waits at most for its frame to leave.
 constexpr std::uint32_t kReleaseDrainMaxMs = 1000;
 constexpr std::uint32_t kDrainPauseMs = 100;
+// Between two connect attempts both lines stay off this long, so the radio
+// is reset before its boot sequence starts again.
+constexpr std::uint32_t kConnectRetryPauseMs = 500;
 constexpr std::int32_t kDrainMaxBytes = 65535;
 
 // Image layout.
@@ -144,7 +118,7 @@ struct clsMainSeq::Impl {
     Impl(const StoredImage& src, platform::TimerHost* host) : comm(host), source(src) {}
 
     // Members in the order the engine has always kept them.
-    std::int32_t state = st::Opening;
+    State state = State::Opening;
     cmcComm comm;
     clsMotS store;
     clsPacket packet;
@@ -171,11 +145,19 @@ struct clsMainSeq::Impl {
     StoredImage source;
     // Why the last write failed, for callers; and what it needs to know.
     seq::Failure failure;
-    std::int32_t stepState = 0;        // the state the current step began in
+    State stepState = State::WaitEcho;  // the state the current step began in
     std::int32_t blockOutAddress = 0;  // the block packet sent last in state 33
     bool drainInSteps = false;
     bool draining = false;  // a drain spread over steps has begun
     clsTick drainPause;
+    // Connect attempts: how many a write may run (0: no limit), how many
+    // this one has begun, whether the radio has sent any byte since its
+    // boot commands, and the pause between two attempts.
+    std::int32_t connectAttemptLimit = 1;
+    std::int32_t connectAttempts = 0;
+    bool answered = false;
+    bool retrying = false;
+    clsTick retryPause;
 
     std::int32_t step();
     platform::TickNeed tickNeed();
@@ -201,42 +183,49 @@ struct clsMainSeq::Impl {
 
     // Shared rules.
     void fail(std::int32_t code, seq::Cause cause, std::optional<std::uint8_t> received = std::nullopt);
-    void timeoutRule(std::int32_t s0, std::int32_t code) {
+    void timeoutRule(State s0, std::int32_t code) {
         if (state == s0 && stepTimer.remaining() == 0) fail(code, seq::Cause::Timeout);
     }
     void lineRule(bool ok, std::int32_t code) {
         if (ok)
-            ++state;
+            state = next(state);
         else
             fail(code, seq::Cause::LineFailed);
     }
     // States 17, 18 and 20: read first, send once when nothing came.
-    void requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+    void requestOnce(State s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
                      bool resetMode, std::int32_t timeoutCode);
+    // States 17 and 18: the handshake, or another connect attempt when it
+    // ran out with nothing from the radio at all.
+    void handshake(State s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+                   bool resetMode);
+    bool mayTryAgain();
+    // Releases the lines and starts the pause before the next attempt.
+    void tryAgain();
 
     // States with work of more than a line or two.
     void commOpen();
-    void flashCheck(std::int32_t s0);
+    void flashCheck(State s0);
     void firmSendAdr();
     void romWriteSetup();
-    void romWriteData(std::int32_t s0);
-    void romWriteSum(std::int32_t s0);
+    void romWriteData(State s0);
+    void romWriteSum(State s0);
 };
 
 // The one reply byte each waiting state awaits (state 24 takes any byte).
 struct AwaitedReply {
-    std::int32_t state;
+    State state;
     std::uint8_t reply;
 };
 constexpr std::array<AwaitedReply, 8> kAwaitedReplies = {{
-    {st::BootCheckLoop, kLoopByte},
-    {st::BootStartCmd, kStartAck},
-    {st::BitRate00Next, kLoopByte},
-    {st::BitRateWaitAA, kBitRateAck},
-    {st::FirmSendAdr, kAcceptReply},
-    {st::FirmWaitAA, kFirmReady},
-    {st::RomWriteData, kBlockAck},
-    {st::RomWriteSum, kBlockAck},
+    {State::Boot_Check_Loop, kLoopByte},
+    {State::Boot_Start_Cmd, kStartAck},
+    {State::BitRate_00_Next, kLoopByte},
+    {State::Bitrate_WaitAA, kBitRateAck},
+    {State::Firm_SendAdr, kAcceptReply},
+    {State::Firm_WaitAA, kFirmReady},
+    {State::RomW_Data, kBlockAck},
+    {State::RomW_Sum, kBlockAck},
 }};
 
 void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<std::uint8_t> received) {
@@ -244,18 +233,19 @@ void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<s
     seq::Failure f;
     f.cause = cause;
     f.errorCode = code;
-    f.state = stepState;
+    f.state = seq::number(stepState);
     f.received = received;
     for (const AwaitedReply& a : kAwaitedReplies)
         if (a.state == stepState) f.expected = a.reply;
-    if (stepState == st::RomWriteData && sent) f.blockAddress = blockOutAddress;
+    if (stepState == State::RomW_Data && sent) f.blockAddress = blockOutAddress;
     if (cause != seq::Cause::Timeout && cause != seq::Cause::WrongByte) f.link = comm.lastError();
     failure = std::move(f);
-    state = st::Standby;
+    state = State::Standby;
 }
 
 void clsMainSeq::Impl::closeLink() {
     draining = false;
+    retrying = false;
     if (!comm.isOpen()) return;
     comm.setDtr(kLineOff);
     comm.setRts(kLineOff);
@@ -263,8 +253,8 @@ void clsMainSeq::Impl::closeLink() {
 }
 
 void clsMainSeq::Impl::stop() {
-    if (state < st::Standby) return;
-    state = st::Standby;
+    if (state < State::Standby) return;
+    state = State::Standby;
     closeLink();
     progress = 0;
 }
@@ -302,7 +292,11 @@ bool clsMainSeq::Impl::drainDone() {
     return true;
 }
 
-bool clsMainSeq::Impl::readByte(std::uint8_t& b) { return comm.read(&b, 1) == 1; }
+bool clsMainSeq::Impl::readByte(std::uint8_t& b) {
+    if (comm.read(&b, 1) != 1) return false;
+    answered = true;
+    return true;
+}
 
 void clsMainSeq::Impl::writeRaw(const std::uint8_t* bytes, std::int32_t count) {
     sendScratch.assign(bytes, bytes + count);
@@ -320,7 +314,7 @@ std::int32_t clsMainSeq::Impl::sendWrapped(const std::uint8_t* data, std::int32_
     if (packet.mode() == clsPacket::kModeReset)
         packet.setMode(kModeFirst);
     else
-        packet.setMode(state == st::WakeResetReq ? kModeRelease : kModeNormal);
+        packet.setMode(state == State::Wake_Reset_Req ? kModeRelease : kModeNormal);
     if (count <= 0) return 0;
 
     // Escape everything first: `data` may be the send scratch, which the
@@ -348,7 +342,7 @@ std::int32_t clsMainSeq::Impl::sendWrapped(const std::uint8_t* data, std::int32_
 bool clsMainSeq::Impl::startAddressOk() const { return store.lowest() > kLowestAllowedAddressMinusOne; }
 
 void clsMainSeq::Impl::loadBuiltInImage() {
-    state = st::Reset;
+    state = State::Reset;
     closeLink();
     progress = 0;
     // A descriptor the store cannot hold leaves the store empty, and the
@@ -366,7 +360,7 @@ void clsMainSeq::Impl::loadBuiltInImage() {
         platform::abnormalTermination();
     }
     loaded = 1;
-    state = st::Standby;
+    state = State::Standby;
 }
 
 std::int32_t clsMainSeq::Impl::countBlocks() const {
@@ -380,13 +374,13 @@ std::int32_t clsMainSeq::Impl::countBlocks() const {
     return n;
 }
 
-void clsMainSeq::Impl::requestOnce(std::int32_t s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+void clsMainSeq::Impl::requestOnce(State s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
                                    bool resetMode, std::int32_t timeoutCode) {
     std::uint8_t b = 0;
     if (readByte(b)) {
         if (b == awaited) {
             sendOnce = 0;
-            ++state;
+            state = next(state);
             return;
         }
         // Anything else is noise from the rate change: ignore it.
@@ -395,7 +389,43 @@ void clsMainSeq::Impl::requestOnce(std::int32_t s0, std::uint8_t awaited, const 
         sendWrapped(request, n);
         sendOnce = 1;
     }
-    timeoutRule(s0, timeoutCode);
+    if (timeoutCode == err::Boot && state == s0 && stepTimer.remaining() == 0 && mayTryAgain())
+        tryAgain();
+    else
+        timeoutRule(s0, timeoutCode);
+}
+
+bool clsMainSeq::Impl::mayTryAgain() {
+    // Only a radio that has said nothing at all is tried again: one that
+    // answered and then stopped has a fault of its own. Bytes still queued
+    // would reach the radio after its reset, so a stuck link is no case
+    // for another attempt either.
+    if (answered || comm.writeFailed() || comm.txPending() != 0) return false;
+    return connectAttemptLimit == 0 || connectAttempts < connectAttemptLimit;
+}
+
+void clsMainSeq::Impl::handshake(State s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
+                                 bool resetMode) {
+    if (retrying) {
+        // Both lines off and the port back at the boot rate; once the pause
+        // is over the next attempt starts with the line steps, as a new
+        // write does after the port has opened.
+        if (retryPause.remaining()) return;
+        retrying = false;
+        ++connectAttempts;
+        state = State::Boot_Reset_On;
+        return;
+    }
+    requestOnce(s0, awaited, request, n, resetMode, err::Boot);
+}
+
+void clsMainSeq::Impl::tryAgain() {
+    comm.setDtr(kLineOff);
+    comm.setRts(kLineOff);
+    comm.setBaud(kBootBaud);
+    sendOnce = 0;
+    retrying = true;
+    retryPause.start(kConnectRetryPauseMs);
 }
 
 void clsMainSeq::Impl::commOpen() {
@@ -407,17 +437,18 @@ void clsMainSeq::Impl::commOpen() {
         return;
     }
     comm.setBaud(kBootBaud);
-    state = st::BootResetOn;
+    connectAttempts = 1;
+    state = State::Boot_Reset_On;
 }
 
-void clsMainSeq::Impl::flashCheck(std::int32_t s0) {
+void clsMainSeq::Impl::flashCheck(State s0) {
     std::uint8_t b = 0;
     if (sent && readByte(b)) {
         // Any value is an answer: the radio's model and flash identity.
         identity[static_cast<std::size_t>(identityIndex)] = b;
         sent = 0;
         if (identityIndex == 0) {
-            state = st::FirmSendAdr;
+            state = State::Firm_SendAdr;
             return;
         }
         --identityIndex;
@@ -438,7 +469,7 @@ void clsMainSeq::Impl::firmSendAdr() {
     if (sent && readByte(b)) {
         if (b == kAcceptReply) {
             sent = 0;
-            state = st::FirmWaitAA;
+            state = State::Firm_WaitAA;
         } else {
             fail(err::Product, seq::Cause::WrongByte, b);
         }
@@ -458,10 +489,10 @@ void clsMainSeq::Impl::romWriteSetup() {
     comm.setBaud(kWriteBaud);
     nextBlockAddress = store.lowest() / kBlockBytes * kBlockBytes;
     sent = 0;
-    state = st::RomWriteSetupWait;
+    state = State::RomW_Setup_Wait;
 }
 
-void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
+void clsMainSeq::Impl::romWriteData(State s0) {
     std::uint8_t b = 0;
     if (sent && readByte(b)) {
         if (b == kBlockAck) {
@@ -490,18 +521,18 @@ void clsMainSeq::Impl::romWriteData(std::int32_t s0) {
         nextBlockAddress += kBlockBytes;
     }
     if (!sent && store.highest() < nextBlockAddress) {
-        state = st::RomWriteSum;
+        state = State::RomW_Sum;
         return;
     }
     timeoutRule(s0, err::RomData);
 }
 
-void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
+void clsMainSeq::Impl::romWriteSum(State s0) {
     std::uint8_t b = 0;
     if (sent && readByte(b)) {
         if (b == kBlockAck) {
             sent = 0;
-            state = st::WakeResetReq;
+            state = State::Wake_Reset_Req;
         } else {
             fail(err::RomData, seq::Cause::WrongByte, b);
         }
@@ -517,42 +548,42 @@ void clsMainSeq::Impl::romWriteSum(std::int32_t s0) {
 }
 
 std::int32_t clsMainSeq::Impl::step() {
-    const std::int32_t s0 = state;
+    const State s0 = state;
     stepState = s0;
     std::uint8_t b = 0;
     switch (s0) {
-    case st::Opening:
-        state = st::Reset;
+    case State::Opening:
+        state = State::Reset;
         break;
-    case st::Reset:
+    case State::Reset:
         loadBuiltInImage();
         break;
-    case st::Standby:
+    case State::Standby:
         closeLink();
-        state = st::Ready;
+        state = State::Ready;
         break;
-    case st::Ready:
-        closeLink();
-        progress = 0;
-        break;
-    case st::Start:
+    case State::Ready:
         closeLink();
         progress = 0;
-        state = st::CommOpen;
         break;
-    case st::CommOpen:
+    case State::Start:
+        closeLink();
+        progress = 0;
+        state = State::CommOpen;
+        break;
+    case State::CommOpen:
         commOpen();
         break;
-    case st::BootResetOn:
+    case State::Boot_Reset_On:
         lineRule(comm.setRts(kLineOn), err::Boot);
         break;
-    case st::BootModeOn:
+    case State::Boot_Mode_ON:
         lineRule(comm.setDtr(kLineOn), err::Boot);
         break;
-    case st::BootResetOff:
+    case State::Boot_Reset_Off:
         lineRule(comm.setRts(kLineOff), err::Boot);
         break;
-    case st::BootCheckSetup:
+    case State::Boot_Check_Setup:
         if (!draining) {
             comm.setDtr(kLineOn);
             comm.setRts(kLineOn);
@@ -560,113 +591,113 @@ std::int32_t clsMainSeq::Impl::step() {
         if (!drainDone()) break;
         // Shared by states 17 and 18.
         stepTimer.start(kStepTimeoutMs);
-        state = st::BootBaudCmd;
+        state = State::Boot_Baud_Cmd;
         break;
-    case st::BootBaudCmd:
+    case State::Boot_Baud_Cmd:
         writeRaw(kFirstBootCommand.data(), static_cast<std::int32_t>(kFirstBootCommand.size()));
         shortTimer.start(kBaudSwitchPauseMs);
-        state = st::BootBaudChange;
+        state = State::Boot_BaudChange;
         break;
-    case st::BootBaudChange:
+    case State::Boot_BaudChange:
         if (shortTimer.remaining()) break;
         if (!draining) comm.setBaud(kWriteBaud);
         if (!drainDone()) break;
-        state = st::BootFirmUpCmd;
+        state = State::Boot_FirmUp_Cmd;
         break;
-    case st::BootFirmUpCmd: {
+    case State::Boot_FirmUp_Cmd: {
         if (shortTimer.remaining()) break;
         std::array<std::uint8_t, 13> cmd = kSecondBootCommandStored;
         cmd[kSecondBootPatchOffset] = kSecondBootPatchByte;
         writeRaw(cmd.data(), static_cast<std::int32_t>(cmd.size()));
         sendOnce = 0;
-        state = st::BootCheckLoop;
+        state = State::Boot_Check_Loop;
         break;
     }
-    case st::BootCheckLoop:
-        requestOnce(s0, kLoopByte, &kLoopByte, 1, true, err::Boot);
+    case State::Boot_Check_Loop:
+        handshake(s0, kLoopByte, &kLoopByte, 1, true);
         break;
-    case st::BootStartCmd:
-        requestOnce(s0, kStartAck, kStartWord.data(), static_cast<std::int32_t>(kStartWord.size()), false, err::Boot);
+    case State::Boot_Start_Cmd:
+        handshake(s0, kStartAck, kStartWord.data(), static_cast<std::int32_t>(kStartWord.size()), false);
         break;
-    case st::BitRate00First:
+    case State::BitRate_00_First:
         // Shared by states 20, 22 and the first identity query.
         stepTimer.start(kStepTimeoutMs);
-        state = st::BitRate00Next;
+        state = State::BitRate_00_Next;
         break;
-    case st::BitRate00Next:
+    case State::BitRate_00_Next:
         // The probe must leave on an idle line: wait until nothing is queued.
         if (comm.txPending() == 0) requestOnce(s0, kLoopByte, &kLoopByte, 1, false, err::Bitrate);
         else timeoutRule(s0, err::Bitrate);
         break;
-    case st::BitRateSend55:
+    case State::Bitrate_Send55:
         sendWrappedByte(kBitRateProbe);
-        state = st::BitRateWaitAA;
+        state = State::Bitrate_WaitAA;
         break;
-    case st::BitRateWaitAA:
+    case State::Bitrate_WaitAA:
         if (readByte(b)) {
-            if (b == kBitRateAck) state = st::FlashCheckSetup;
+            if (b == kBitRateAck) state = State::FlachChk_Setup;
             else fail(err::Bitrate, seq::Cause::WrongByte, b);
         } else {
             timeoutRule(s0, err::Bitrate);
         }
         break;
-    case st::FlashCheckSetup:
+    case State::FlachChk_Setup:
         identityIndex = kIdentityFirstIndex;
         sent = 0;
-        state = st::FlashCheck;
+        state = State::FlachChk;
         break;
-    case st::FlashCheck:
+    case State::FlachChk:
         flashCheck(s0);
         break;
-    case st::FirmSendAdr:
+    case State::Firm_SendAdr:
         firmSendAdr();
         break;
-    case st::FirmWaitAA:
+    case State::Firm_WaitAA:
         if (readByte(b)) {
-            if (b == kFirmReady) state = st::RomWriteSetup;
+            if (b == kFirmReady) state = State::RomW_Setup;
             else fail(err::FirmUpload, seq::Cause::WrongByte, b);
         } else {
             timeoutRule(s0, err::FirmUpload);
         }
         break;
-    case st::RomWriteSetup:
+    case State::RomW_Setup:
         romWriteSetup();
         break;
-    case st::RomWriteSetupWait:
+    case State::RomW_Setup_Wait:
         if (shortTimer.remaining()) break;
         // The first block's budget.
         stepTimer.start(kStepTimeoutMs);
-        state = st::RomWriteCheckRig;
+        state = State::RomW_ChkRig;
         break;
-    case st::RomWriteCheckRig:
-        state = st::RomWriteData;
+    case State::RomW_ChkRig:
+        state = State::RomW_Data;
         break;
-    case st::RomWriteData:
+    case State::RomW_Data:
         romWriteData(s0);
         break;
-    case st::RomWriteSum:
+    case State::RomW_Sum:
         romWriteSum(s0);
         break;
-    case st::WakeResetReq:
+    case State::Wake_Reset_Req:
         sendWrappedByte(kReleaseByte);
         shortTimer.start(kReleaseDrainMaxMs);
-        state = st::WakeResetOn;
+        state = State::Wake_Reset_On;
         break;
-    case st::WakeResetOn:
+    case State::Wake_Reset_On:
         // The release frame takes about 3 ms on the wire; moving the lines
         // before it has left would reset the radio in the middle of it.
         if (comm.txPending() != 0 && shortTimer.remaining()) break;
         lineRule(comm.setRts(kLineOn), err::WakeAgain);
         break;
-    case st::WakeModeOff:
+    case State::Wake_Mode_Off:
         lineRule(comm.setDtr(kLineOff), err::WakeAgain);
         break;
-    case st::WakeResetOff:
+    case State::Wake_Reset_Off:
         lineRule(comm.setRts(kLineOff), err::WakeAgain);
         break;
-    case st::Completed:
+    case State::Completed:
         unitCounter = (unitCounter + 1) % kUnitCounterModulus;
-        state = st::Ready;
+        state = State::Ready;
         break;
     default:
         // 0, 4..6 and 26..28 keep their numbers for the tip lines only;
@@ -702,33 +733,37 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         pause(drainPause);  // a drain spread over steps: its pause, then the rest
         return need;
     }
+    if (retrying) {
+        pause(retryPause);
+        return need;
+    }
     switch (state) {
-    case st::Ready:
+    case State::Ready:
         break;  // rests until start()
-    case st::BootBaudChange:
-    case st::BootFirmUpCmd:
-    case st::RomWriteSetupWait:
+    case State::Boot_BaudChange:
+    case State::Boot_FirmUp_Cmd:
+    case State::RomW_Setup_Wait:
         pause(shortTimer);
         break;
-    case st::BootCheckLoop:
-    case st::BootStartCmd:
+    case State::Boot_Check_Loop:
+    case State::Boot_Start_Cmd:
         awaitByte(sendOnce != 0, &stepTimer);
         break;
-    case st::BitRate00Next:
+    case State::BitRate_00_Next:
         // Reads nothing while bytes are queued: a byte then would wake it
         // over and over.
         awaitByte(sendOnce != 0 && comm.txPending() == 0, &stepTimer);
         break;
-    case st::BitRateWaitAA:
-    case st::FirmWaitAA:
+    case State::Bitrate_WaitAA:
+    case State::Firm_WaitAA:
         awaitByte(true, &stepTimer);
         break;
-    case st::FlashCheck:
-    case st::RomWriteData:
-    case st::RomWriteSum:
+    case State::FlachChk:
+    case State::RomW_Data:
+    case State::RomW_Sum:
         awaitByte(sent != 0, &stepTimer);
         break;
-    case st::FirmSendAdr:
+    case State::Firm_SendAdr:
         awaitByte(sent != 0, nullptr);  // no time limit of its own
         break;
     default:
@@ -746,22 +781,27 @@ clsMainSeq::~clsMainSeq() = default;
 std::int32_t clsMainSeq::step() { return d_->step(); }
 platform::TickNeed clsMainSeq::tickNeed() { return d_->tickNeed(); }
 void clsMainSeq::start() {
-    d_->state = st::Start;
+    d_->state = State::Start;
     d_->failure = {};
+    d_->connectAttempts = 0;
+    d_->answered = false;
 }
 void clsMainSeq::cancel() { d_->stop(); }
-bool clsMainSeq::canStart() const { return d_->state == st::Standby || d_->state == st::Ready; }
+bool clsMainSeq::canStart() const { return d_->state == State::Standby || d_->state == State::Ready; }
 bool clsMainSeq::canCancel() const {
-    const std::int32_t s = d_->state;
-    return s != st::Opening && s != st::Reset && s != st::Standby && s != st::Ready;
+    const State s = d_->state;
+    return s != State::Opening && s != State::Reset && s != State::Standby && s != State::Ready;
 }
-std::int32_t clsMainSeq::state() const { return d_->state; }
+std::int32_t clsMainSeq::state() const { return seq::number(d_->state); }
 std::int32_t clsMainSeq::progress() const { return d_->progress; }
 std::int32_t clsMainSeq::unitCount() const { return d_->unitCounter; }
 bool clsMainSeq::isLoaded() const { return d_->loaded != 0; }
 void clsMainSeq::clearError() { d_->errorCode = err::None; }
 void clsMainSeq::setPortNumber(std::int32_t n) { d_->portNumber = n; }
 void clsMainSeq::setDrainInSteps(bool inSteps) { d_->drainInSteps = inSteps; }
+void clsMainSeq::setConnectAttempts(std::int32_t attempts) { d_->connectAttemptLimit = std::max(attempts, 0); }
+std::int32_t clsMainSeq::connectAttempts() const { return d_->connectAttempts; }
+bool clsMainSeq::radioAnswered() const { return d_->answered; }
 const clsMotS& clsMainSeq::image() const { return d_->store; }
 std::int32_t clsMainSeq::portNumber() const { return d_->portNumber; }
 std::int32_t clsMainSeq::errorCode() const { return d_->errorCode; }

@@ -58,6 +58,14 @@ public:
     // instead, and returns between them, so that other engines on the same
     // thread go on meanwhile; the radio sees the same lines, pause and rate.
     void setDrainInSteps(bool inSteps);
+    // How many boot sequences a write may run before states 17 and 18 give
+    // up with error 4 (0: no limit; 1, the default: one, no other). Another
+    // attempt follows only while the radio has sent nothing at all since
+    // the write started (bytes the drains throw away do not count): both
+    // lines go off for half a second, the port returns to 9600 baud, and
+    // the sequence starts again at state 10, so the radio sees the same
+    // line steps and boot commands as in a new write. The port stays open.
+    void setConnectAttempts(std::int32_t attempts);
 
     // Beyond the operator's view: for the command-line writer's progress and
     // report, and for tests.
@@ -69,6 +77,11 @@ public:
     // Why the last write failed; empty until one fails, and again from the
     // next start().
     const seq::Failure& failure() const;
+    // Boot sequences begun in the current (or last) write: 0 until the port
+    // has opened, then 1, and one more with each attempt.
+    std::int32_t connectAttempts() const;
+    // Whether the radio has sent any byte since the write started.
+    bool radioAnswered() const;
     cmcComm& link();
     clsMotS& mutableImage();  // tests fill their own stores after state 2
     void setUnitCountForTest(std::int32_t n);

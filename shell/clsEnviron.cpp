@@ -5,6 +5,7 @@
 
 #include "platform/exe_path.h"
 #include "platform/paths.h"
+#include "platform/printable.h"
 #include "platform/settings_file.h"
 #include "platform/user_dirs.h"
 
@@ -15,6 +16,8 @@ constexpr const char* kPortKey = "ComPort";
 constexpr const char* kGangPortsKey = "GangPorts";
 constexpr const char* kConfigSubdirectory = "kt6143r";
 constexpr const char* kWindowExecutable = "kt6143r";
+constexpr std::int32_t kPortMin = 1;
+constexpr std::int32_t kPortMax = 256;
 
 }  // namespace
 
@@ -29,19 +32,50 @@ std::string settingsPathForExecutable(const std::string& exePath, const Settings
     name += ".INI";
 
     const std::string dirToCheck = dir.empty() ? std::string(".") : dir;
-    if (places.writable && !places.writable(dirToCheck) && !places.configHome.empty())
+    if (places.ownDirectory && !places.ownDirectory(dirToCheck) && !places.configHome.empty())
         return platform::joinPath(platform::joinPath(places.configHome, kConfigSubdirectory), name);
     return dir + name;
 }
 
 std::string settingsPathForExecutable(const std::string& exePath) {
     return settingsPathForExecutable(exePath,
-                                     SettingsPlaces{platform::userConfigDirectory(), platform::directoryWritable});
+                                     SettingsPlaces{platform::userConfigDirectory(), platform::userOwnsDirectory});
 }
 
 std::string windowSettingsPath(const std::string& ownExePath) {
     if (ownExePath.empty()) return {};
     return settingsPathForExecutable(ownExePath.substr(0, platform::fileNameStart(ownExePath)) + kWindowExecutable);
+}
+
+StoredPort readStoredPort(const std::string& path, std::int32_t fallback) {
+    StoredPort out{fallback, {}};
+    if (path.empty()) return out;
+    const std::string instead = "; COM" + std::to_string(fallback) + " is used instead";
+    const std::string file = platform::printable(path);
+    if (const auto value = platform::readSetting(path, kSection, kPortKey)) {
+        const int n = platform::readSettingInt(path, kSection, kPortKey, 0);
+        if (n >= kPortMin && n <= kPortMax) {
+            out.port = n;
+            return out;
+        }
+        out.problem = "ComPort=" + platform::printable(*value) + " in [" + kSection + "] of " + file +
+                      " is not a COM port number from " + std::to_string(kPortMin) + " to " +
+                      std::to_string(kPortMax) + instead;
+        return out;
+    }
+    // No key found: fine for a file that has none, not for one whose text
+    // hides it.
+    std::string bytes;
+    if (platform::readWholeFile(path, bytes) != platform::FileRead::Ok) return out;
+    const char* why = nullptr;
+    if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0))
+        why = "is written in UTF-16";
+    else if (bytes.find('\0') != std::string::npos)
+        why = "holds NUL bytes";
+    else if (bytes.find('\r') != std::string::npos && bytes.find('\n') == std::string::npos)
+        why = "ends its lines with CR alone";
+    if (why) out.problem = file + " " + why + ", so its ComPort= cannot be read" + instead;
+    return out;
 }
 
 clsEnviron::clsEnviron(const char* mutexName) : clsEnviron(mutexName, Places{}) {}
@@ -54,9 +88,14 @@ clsEnviron::clsEnviron(const char* mutexName, Places places) : mutexName_(mutexN
         name += std::string(" ") + scope;
     const auto outcome = places.markerDirectory.empty() ? marker_.acquire(name)
                                                         : marker_.acquire(name, places.markerDirectory);
-    // A marker that cannot be made counts as taken: better a copy that does
-    // not start than two that fight over one port and one settings file.
-    firstInstance_ = outcome == platform::SingleInstanceMarker::Outcome::First ? 1 : 0;
+    // A marker that cannot be made or checked (another user may have taken
+    // its place) starts this copy all the same, and says so: nobody else
+    // can keep it from starting, and two copies of one user still cannot
+    // share a port, whose open is exclusive.
+    firstInstance_ = outcome == platform::SingleInstanceMarker::Outcome::Taken ? 0 : 1;
+    if (outcome == platform::SingleInstanceMarker::Outcome::Failed)
+        markerProblem_ = "cannot tell whether another copy is running (" + platform::printable(marker_.failure()) +
+                         "); this one starts anyway";
     if (!firstInstance_) return;
     settingsPath_ = places.settingsPath.empty() ? settingsPathForExecutable(platform::executablePath())
                                                 : std::move(places.settingsPath);
@@ -94,7 +133,10 @@ std::int32_t clsEnviron::setPortNumber(std::int32_t n) {
 
 void clsEnviron::readIni() {
     if (settingsPath_.empty()) return;
-    setPortNumber(platform::readSettingInt(settingsPath_, kSection, kPortKey, port_));
+    const StoredPort stored = readStoredPort(settingsPath_, port_);
+    portProblem_ = stored.problem;
+    setPortNumber(stored.port);
+    portMap_ = readPortMap(settingsPath_);
 }
 
 platform::FileWrite clsEnviron::writeIni() {

@@ -2,15 +2,18 @@
 // first running copy, and the COM port number with its permitted range.
 //
 // The first copy holds the single-instance marker for its whole life, reads
-// the port from the settings file when it is made and writes it back when it
-// is destroyed. A later copy neither reads nor writes the file; the start-up
-// code ends it at once.
+// the port and the [Ports] mapping from the settings file when it is made
+// and writes the port back when it is destroyed. A later copy neither reads
+// nor writes the file; the start-up code ends it at once. A copy that can
+// neither take the marker nor find it held (markerProblem()) counts as the
+// first.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "link/portOpener.h"
 #include "platform/single_instance.h"
 #include "platform/whole_file.h"
 
@@ -20,15 +23,16 @@ struct SettingsPlaces {
     // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config;
     // %APPDATA% on Windows); may be empty.
     std::string configHome;
-    // Whether files may be created in a directory.
-    std::function<bool(const std::string& dir)> writable;
+    // Whether the settings file may go into the executable's directory:
+    // one of the user's own (platform::userOwnsDirectory), not an install.
+    std::function<bool(const std::string& dir)> ownDirectory;
 };
 
 // The settings file of the executable at `exePath`: the same path with the
 // file name's extension replaced by ".INI" (added when the name has none).
-// When the executable's directory is not writable (an installed program),
-// the file of that name under <config home>/kt6143r/ instead. Empty when
-// `exePath` is empty.
+// Unless the executable's directory is the user's own (an installed program,
+// or any program run by root from a system directory), the file of that
+// name under <config home>/kt6143r/ instead. Empty when `exePath` is empty.
 std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places);
 // The same with this user's real configuration directory and permissions.
 std::string settingsPathForExecutable(const std::string& exePath);
@@ -37,6 +41,17 @@ std::string settingsPathForExecutable(const std::string& exePath);
 // writer) installed beside it: the window's executable is "kt6143r" in the
 // directory of `ownExePath`.
 std::string windowSettingsPath(const std::string& ownExePath);
+
+// The port that [Global] ComPort= of the settings file at `path` names.
+// A value that is no port number 1..256, or a file whose text cannot hold
+// one as written (UTF-16, NUL bytes, lines ended by CR alone), gives
+// `fallback` and says in `problem` what is wrong and which port is used
+// instead; no file, or no such key, gives `fallback` without a word.
+struct StoredPort {
+    std::int32_t port = 1;
+    std::string problem;
+};
+StoredPort readStoredPort(const std::string& path, std::int32_t fallback);
 
 // Set to a name, this keeps a copy's single-instance marker apart from the
 // copies that have another name or none: for sandboxes, not for users.
@@ -76,6 +91,15 @@ public:
     const char* mutexName() const { return mutexName_; }
     // The settings file in use; empty in a later copy, which has none.
     const std::string& settingsPath() const { return settingsPath_; }
+    // Its [Ports] mapping, read with the port when the environment is made:
+    // the one copy every port plan of the program uses.
+    const PortMap& portMap() const { return portMap_; }
+    // Why the single-instance marker could not be taken or checked, for a
+    // copy that starts without it; empty when it could.
+    const std::string& markerProblem() const { return markerProblem_; }
+    // What was wrong with the port in the settings file (readStoredPort);
+    // empty when nothing was.
+    const std::string& portSettingProblem() const { return portProblem_; }
 
     // The port list of a window started in gang form ("1-4"), written beside
     // the port as [Global] GangPorts; a run that sets none leaves that key
@@ -105,6 +129,9 @@ private:
     std::int32_t port_ = 1;
     std::string settingsPath_;
     std::string gangPorts_;
+    PortMap portMap_;
+    std::string portProblem_;
+    std::string markerProblem_;
     bool saved_ = false;
     std::function<void(const platform::FileWrite&)> onSaveFailed_;
 };

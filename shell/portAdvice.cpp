@@ -22,7 +22,7 @@ std::string portsKey(std::int32_t n) { return "COM" + std::to_string(n); }
 std::string everyPort(const PortPlan& p) { return p.simulate ? std::string(kSimulatedPath) : p.devicePath; }
 
 std::string settingsFileName(const PortPlan& m) {
-    return m.settingsPath.empty() ? std::string("the settings file (kt6143r.INI)") : m.settingsPath;
+    return m.ports.source.empty() ? std::string("the settings file (kt6143r.INI)") : m.ports.source;
 }
 
 // The name to put in [Ports]: a by-id name survives replugging and reboots.
@@ -66,24 +66,45 @@ void busyHint(std::vector<std::string>& out, const std::string& path, const plat
     }
 }
 
+// What keeps this session out of a device, decided once for the paragraph
+// and for its one-line summary, so the two never give different advice.
+enum class Refusal { GroupUnknown, OwnerOnly, KeptOut, LogInAgain, NotInGroup };
+
+Refusal refusalOf(const platform::DeviceAccess& a) {
+    if (!a.known) return Refusal::GroupUnknown;
+    if (!a.groupMayOpen) return Refusal::OwnerOnly;  // no group helps, whatever group it is
+    if (a.sessionHasGroup) return Refusal::KeptOut;
+    if (a.userListed) return Refusal::LogInAgain;
+    return Refusal::NotInGroup;
+}
+
+platform::DeviceAccess accessOf(const std::string& path, const platform::PortSurvey& survey) {
+    return survey.access ? survey.access(path) : platform::DeviceAccess{};
+}
+
 void permissionHint(std::vector<std::string>& out, const std::string& path, const platform::PortSurvey& survey) {
-    const platform::DeviceAccess a = survey.access ? survey.access(path) : platform::DeviceAccess{};
-    if (!a.known) {
+    const platform::DeviceAccess a = accessOf(path, survey);
+    switch (refusalOf(a)) {
+    case Refusal::GroupUnknown:
         out.push_back("Serial devices usually belong to the group dialout: join it (sudo usermod -aG dialout $USER), "
                       "then log out and in again.");
-    } else if (!a.groupMayOpen) {
-        // Joining the group would not help, whatever group it is.
+        break;
+    case Refusal::OwnerOnly:
         out.push_back("Only the owner of " + path + " may open it: its mode gives its group (" + a.group +
                       ") no access, so joining a group does not help (ls -l " + path + " shows the mode).");
-    } else if (a.sessionHasGroup) {
+        break;
+    case Refusal::KeptOut:
         out.push_back("This session is in the group " + a.group + ", and still may not open " + path +
                       ": its mode or an access rule keeps this user out (ls -l " + path + " shows the mode).");
-    } else if (a.userListed) {
+        break;
+    case Refusal::LogInAgain:
         out.push_back("Your user is in the group " + a.group + ", but this session began before it joined: log "
                       "out and in again (id shows " + a.group + " once it has taken effect).");
-    } else {
+        break;
+    case Refusal::NotInGroup:
         out.push_back("Only members of the group " + a.group + " may open " + path + ": join it (sudo usermod -aG " +
                       a.group + " $USER), then log out and in again.");
+        break;
     }
 }
 
@@ -107,7 +128,7 @@ void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const Port
 // entry sends elsewhere; 0 when there is none.
 std::int32_t defaultNumberFor(const platform::SerialPortInfo& p, const PortPlan& m) {
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n)
-        if (names(p, portPath(n, "")) && !mappedPortEntry(n, m.settingsPath)) return n;
+        if (names(p, portPath(n, PortMap{})) && !mappedPortEntry(n, m.ports)) return n;
     return 0;
 }
 
@@ -149,9 +170,9 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
     if (const std::string every = everyPort(plan); !every.empty()) {
         d.path = every;
     } else if (portNumber >= kFirstPort && portNumber <= kLastPort) {
-        const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.settingsPath);
+        const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.ports);
         d.fromSettings = entry.has_value();
-        d.path = portPath(portNumber, plan.settingsPath);
+        d.path = portPath(portNumber, plan.ports);
         if (entry && d.path.empty()) {
             d.refused = true;
             d.path = *entry;
@@ -213,6 +234,42 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
         presentDevices(out, portNumber, d.path, plan, present);
     }
     return out;
+}
+
+std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
+                               const platform::PortSurvey& survey) {
+    using platform::SerialError;
+    std::string reason = platform::describe(why.error);
+    switch (why.error) {
+    case SerialError::PermissionDenied: {
+        const platform::DeviceAccess a = accessOf(path, survey);
+        switch (refusalOf(a)) {
+        case Refusal::GroupUnknown:
+            return reason + "; join the dialout group (sudo usermod -aG dialout $USER), then log out and in again";
+        case Refusal::OwnerOnly:
+            return reason + "; only the device's owner may open it, so joining a group does not help";
+        case Refusal::KeptOut:
+            return reason + "; this session is in the group " + a.group +
+                   " already: the device's mode or an access rule keeps this user out";
+        case Refusal::LogInAgain:
+            return reason + "; your user is in the group " + a.group + " already: log out and in again";
+        case Refusal::NotInGroup:
+            return reason + "; join the group " + a.group + " (sudo usermod -aG " + a.group +
+                   " $USER), then log out and in again";
+        }
+        return reason;
+    }
+    case SerialError::NotFound:
+    case SerialError::Gone:
+        return reason + "; check that the programming cable and its USB adapter are plugged in "
+                        "(--list-ports shows the ports present)";
+    case SerialError::Busy:
+        return reason + "; another program holds the port: close terminal programs, "
+                        "or stop ModemManager from probing the adapter";
+    default:
+        if (!why.detail.empty()) reason += " (" + why.detail + ")";
+        return reason;
+    }
 }
 
 }  // namespace shell

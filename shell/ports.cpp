@@ -1,10 +1,10 @@
 #include "shell/ports.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <sstream>
+#include <streambuf>
 
 #include "link/traceDevice.h"
+#include "platform/append_file.h"
 #include "platform/forwarding_device.h"
 #include "platform/tick.h"
 #include "sim/faults.h"
@@ -27,11 +27,65 @@ private:
     std::unique_ptr<sim::Radio> radio_;
 };
 
+// The trace's bytes go to the file a line at a time (the trace device
+// flushes after each), through a file whose every write is checked.
+class TraceBuffer final : public std::streambuf {
+public:
+    TraceBuffer(platform::AppendFile& file, std::uint64_t maxBytes, std::function<void(const std::string&)> onFailed)
+        : file_(file), max_(maxBytes), onFailed_(std::move(onFailed)) {}
+    ~TraceBuffer() override { sync(); }
+
+    std::function<std::string()> limitLine;  // the last line at the limit, stamped
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) pending_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        if (pending_.empty() || ended_) {
+            pending_.clear();
+            return 0;
+        }
+        std::string bytes = std::move(pending_);
+        pending_.clear();
+        if (max_ != 0 && file_.appended() + bytes.size() > max_) {
+            ended_ = true;
+            bytes = limitLine ? limitLine() : std::string();
+        }
+        if (!file_.append(bytes)) {
+            ended_ = true;
+            if (onFailed_) onFailed_(file_.failure());
+        }
+        return 0;
+    }
+
+private:
+    platform::AppendFile& file_;
+    std::uint64_t max_;
+    std::function<void(const std::string&)> onFailed_;
+    std::string pending_;
+    bool ended_ = false;
+};
+
 // One trace per opener, shared by the devices of every unit and stamped
 // from the moment it was opened.
 struct TraceFile {
-    explicit TraceFile(const std::string& path) : out(path, std::ios::out | std::ios::trunc) {}
-    std::ofstream out;
+    explicit TraceFile(const PortPlan& plan) : buffer(file, plan.traceMaxBytes, plan.onTraceFailed), out(&buffer) {
+        buffer.limitLine = [this, max = plan.traceMaxBytes] {
+            std::ostringstream line;
+            writeTraceNote(line, origin, "NOTE the trace stops here: it has reached its limit of " +
+                                             std::to_string(max) + " bytes");
+            return line.str();
+        };
+    }
+    platform::AppendFile file;
+    TraceBuffer buffer;
+    std::ostream out;
     std::uint32_t origin = platform::tickCount();
 };
 
@@ -68,31 +122,43 @@ std::unique_ptr<platform::SerialDevice> makeSimulatedRadio(const std::string& fa
 PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote* note) {
     problem = {};
     if (note) *note = [](const std::string&) {};
+    // Parsed once, checked whether or not a port leads there: a [Ports]
+    // entry may. Each open then makes a radio from the parsed rows.
+    auto faults = std::make_shared<sim::Faults>();
     if (!plan.simulatedRadio) {
-        // Checked whether or not a port leads there: a [Ports] entry may.
-        if (std::string why = checkFaults(plan.faults); !why.empty()) {
-            problem = {PortProblem::Kind::Faults, std::move(why)};
+        std::string error;
+        if (!sim::parseFaults(plan.faults, *faults, error)) {
+            problem = {PortProblem::Kind::Faults, error.empty() ? "invalid fault rows '" + plan.faults + "'" : error};
             return {};
         }
     }
     std::shared_ptr<TraceFile> trace;
     if (!plan.traceFile.empty()) {
-        trace = std::make_shared<TraceFile>(plan.traceFile);
-        if (!trace->out) {
-            problem = {PortProblem::Kind::TraceFile,
-                       "cannot open trace file '" + plan.traceFile + "': " + std::strerror(errno)};
+        trace = std::make_shared<TraceFile>(plan);
+        if (!trace->file.open(plan.traceFile, "trace file")) {
+            problem = {PortProblem::Kind::TraceFile, trace->file.failure()};
             return {};
         }
+        // Appended, as the report is: an earlier run's trace stays above.
+        if (trace->file.sizeAtOpen() > 0)
+            writeTraceNote(trace->out, trace->origin, "NOTE a new trace begins; the lines above are an earlier run's");
         if (note) *note = [trace](const std::string& text) { writeTraceNote(trace->out, trace->origin, text); };
     }
 
-    DeviceMaker make = [simulated = plan.simulatedRadio, faults = plan.faults, decorate = plan.decorate,
+    DeviceMaker make = [simulated = plan.simulatedRadio, faults, decorate = plan.decorate,
                         trace](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
         std::unique_ptr<platform::SerialDevice> device;
-        if (path == kSimulatedPath)
-            device = simulated ? simulated(path) : makeSimulatedRadio(faults);
-        else
+        if (path == kSimulatedPath) {
+            if (simulated) {
+                device = simulated(path);
+            } else {
+                sim::RadioOptions options;
+                options.faults = *faults;
+                device = std::make_unique<OwnRadioDevice>(std::move(options));
+            }
+        } else {
             device = platform::makeSystemSerialDevice();
+        }
         if (!device) return nullptr;
         if (decorate) device = decorate(std::move(device));
         if (trace) device = std::make_unique<TracedDevice>(std::move(device), trace);
@@ -102,7 +168,7 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
         return [make](std::int32_t) { return PortTarget{make(kSimulatedPath), kSimulatedPath}; };
     if (!plan.devicePath.empty())
         return [make, path = plan.devicePath](std::int32_t) { return PortTarget{make(path), path}; };
-    return mappedPortOpener(plan.settingsPath, make);
+    return mappedPortOpener(plan.ports, make);
 }
 
 }  // namespace shell

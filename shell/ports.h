@@ -1,8 +1,10 @@
 // Where the writer's port numbers lead, for every front end alike.
 //
-// A PortPlan says what the operator asked for; makePortOpener() turns it
-// into the PortOpener that the engine's link uses. COM N goes through the
-// [Ports] mapping of the settings file (link/portOpener.h), and a path of
+// A PortPlan says what the operator asked for, with the [Ports] mapping of
+// the settings file read once when the program starts; makePortOpener()
+// turns it into the PortOpener that the engine's link uses, and the port
+// advice explains a number from the same plan. COM N goes through that
+// mapping (link/portOpener.h), and a path of
 // "sim" there, or --simulate for every port, is the simulated radio: each
 // open meets a new radio with the plan's fault rows, so nothing has to
 // outlive the device. With a trace file every device is wrapped so that
@@ -28,16 +30,24 @@ using DeviceDecorator =
     std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)>;
 
 struct PortPlan {
-    // The [Ports] mapping; empty: none (COM N is /dev/ttyUSB<N-1>).
-    std::string settingsPath;
+    // The [Ports] mapping, read once (readPortMap); empty: none (COM N is
+    // the system's own name for it).
+    PortMap ports;
     // Every port is the simulated radio.
     bool simulate = false;
     // Fault rows for the simulated radio (sim/faults.h).
     std::string faults;
     // Every port is this device path; empty: mapped by number.
     std::string devicePath;
-    // Record every device's traffic here (truncated first); empty: no trace.
+    // Record every device's traffic here, after what the file already
+    // holds; empty: no trace.
     std::string traceFile;
+    // The trace's size limit in bytes, this run's lines; 0: none. At the
+    // limit a last line says so and nothing more is written.
+    std::uint64_t traceMaxBytes = 0;
+    // Told once, with the file and the system's reason, when a write into
+    // the trace fails; the trace ends there.
+    std::function<void(const std::string& why)> onTraceFailed;
     // Makes the simulated radio for each open; empty: a new radio with
     // `faults`.
     DeviceMaker simulatedRadio;

@@ -1,7 +1,8 @@
 // How this works. One tick is one engine step plus what the operator should
 // see of it. The log only grows at its end: a new state renders the pieces
 // of its tip line ("$" a new line, "%R" a line with the image sum, "%C" the
-// unit number, anything else added to the last line); an error is framed
+// unit number, anything else added to the last line), once in a write even
+// when another connect attempt enters it again; an error is framed
 // by two lines of asterisks after its box has been closed (a failed open,
 // once explained, gets its paragraph below the frame); a cancel adds a
 // note. Everything but that paragraph comes from the text store; the
@@ -79,7 +80,10 @@ void StatusDisplay::updateStatus() {
     // A port chosen during a write waits for the next one.
     if (engine_.state() <= seq::State::Ready && portNumber_) engine_.setPortNumber(portNumber_());
 
+    const std::int32_t attemptsBefore = engine_.connectAttempts();
     const std::int32_t code = engine_.step();
+    if (const std::int32_t attempt = engine_.connectAttempts(); attempt > attemptsBefore && attempt > 1)
+        if (events_.onConnectRetry) events_.onConnectRetry(attempt);
     if (code != 0) {
         engine_.clearError();  // an uncleared code would come back with every step
         std::string framed = log_.text() + kFrameOpen;
@@ -99,15 +103,40 @@ void StatusDisplay::updateStatus() {
         }
         log_.setText(framed);
         log_.caretToEnd();
-        if (note_ && !paragraph.empty()) note_(paragraph);
-        if (events_.onError) events_.onError(code, message);
+        if (events_.onOpenFailureExplained && !paragraph.empty()) events_.onOpenFailureExplained(paragraph);
+        if (events_.onError) events_.onError(static_cast<seq::Error>(code), message);
         return;  // the state the engine is in now shows on the next tick
     }
 
     const std::int32_t state = engine_.state();
     if (state == lastState_) return;
+    if (state <= seq::State::Ready) {
+        shownInWrite_.reset();  // between writes
+    } else {
+        // Another connect attempt goes through the boot steps again; their
+        // lines are on the log already.
+        const bool again = shownInWrite_.test(static_cast<std::size_t>(state));
+        shownInWrite_.set(static_cast<std::size_t>(state));
+        if (again) {
+            lastState_ = state;
+            return;
+        }
+    }
     renderState(state);
-    if (events_.onStateShown) events_.onStateShown(state);
+    if (events_.onStateShown) events_.onStateShown(static_cast<seq::State>(state));
+}
+
+void StatusDisplay::note(const std::string& line) {
+    std::string text = log_.text();
+    std::size_t at = 0;
+    if (text.size() >= 2) {
+        const std::size_t before = text.rfind("\r\n", text.size() - 3);
+        at = before == std::string::npos ? 0 : before + 2;
+    }
+    text.insert(at, line + "\r\n");
+    log_.setText(text);
+    trimLog();
+    log_.caretToEnd();
 }
 
 void StatusDisplay::renderState(std::int32_t state) {
@@ -184,12 +213,10 @@ std::string StatusDisplay::errorText(std::int32_t code) {
     return text;
 }
 
-void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
-                                        std::function<void(const std::vector<std::string>&)> note) {
+void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey) {
     explain_ = true;
     plan_ = std::move(plan);
     survey_ = &survey;
-    note_ = std::move(note);
 }
 
 void StatusDisplay::startClicked() {

@@ -4,6 +4,7 @@
 // so both show the same log.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/port_survey.h"
 #include "seq/states.h"
+#include "shell/events.h"
 #include "shell/logView.h"
 #include "shell/ports.h"
 
@@ -27,18 +29,9 @@ std::string stateName(clsGTex& text, std::int32_t state);
 
 class StatusDisplay {
 public:
-    struct Events {
-        // After an error has been reported (box closed, frame written); not
-        // for an error line that ends the program.
-        std::function<void(std::int32_t code, const std::string& text)> onError;
-        // After the progress line of a new state has been rendered.
-        std::function<void(std::int32_t state)> onStateShown;
-        // After a cancel note has been written.
-        std::function<void()> onCancelled;
-        // An error line asked to end the program ("%F"); called after its box,
-        // and the log is left as it was.
-        std::function<void()> onExitRequested;
-    };
+    // onStateShown, onError, onCancelled, onExitRequested and
+    // onOpenFailureExplained are raised here.
+    using Events = shell::Events;
 
     // `portNumber` gives the operator's current port (the environment's).
     StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
@@ -46,10 +39,14 @@ public:
 
     // Hands the port to an idle engine, steps it once and renders what
     // happened: the framed error text after its box, or the progress line of
-    // a new state.
+    // a new state (a write's states once each: another connect attempt
+    // adds nothing to the log, and onStateShown does not come again).
     void updateStatus();
     // Trims the log to at most 120 rows, ten rows a pass.
     void trimLog();
+    // A line of the front end's own, put above the log's last line: that
+    // line is the one the next progress text extends, so it stays last.
+    void note(const std::string& line);
     // updateStatus() then trimLog(): the log half of one tick.
     void tick();
 
@@ -59,10 +56,9 @@ public:
 
     // From now on a failed open (error 3) is explained below its frame in
     // the log by the paragraph of shell::explainOpenFailure(), which also
-    // goes to `note` (standard error, the trace) before onError. `survey`
-    // must outlive the display.
-    void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey,
-                             std::function<void(const std::vector<std::string>&)> note = {});
+    // goes to onOpenFailureExplained (standard error, the trace) before
+    // onError. `survey` must outlive the display.
+    void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey);
 
     // The OK and Cancel buttons.
     void startClicked();
@@ -86,11 +82,11 @@ private:
     std::function<std::int32_t()> portNumber_;
     Events events_;
     std::int32_t lastState_ = seq::kStateCount;  // none shown yet
+    std::bitset<seq::kStateCount> shownInWrite_;  // the states of this write rendered so far
     std::string title_;
     bool showingErrorBox_ = false;
     bool explain_ = false;
     shell::PortPlan plan_;
     const platform::PortSurvey* survey_ = nullptr;
-    std::function<void(const std::vector<std::string>&)> note_;
     bool exitRequested_ = false;
 };

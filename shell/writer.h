@@ -1,10 +1,11 @@
 // The writer: what every front end (the Qt window, the command-line writer,
 // a Win32 window) needs beneath its drawing, wired once. It owns the
 // sequence engine with its port opener and the status display over the
-// front end's log view; the front end calls tick() about once a
-// millisecond, forwards its OK and Cancel buttons, and hears what happened
-// as named values: a state shown, a unit written, an error, a cancel, a
-// request to end the program. No toolkit and no printing here.
+// front end's log view; the front end ticks it whenever tickNeed() says,
+// forwards its OK and Cancel buttons, reads what it shows through the
+// writer, and hears what happened as named values (shell/events.h): a
+// state shown, a unit written, an error, a cancel, a request to end the
+// program. No toolkit and no printing here.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include "link/portOpener.h"
+#include "platform/heartbeat.h"
 #include "platform/port_survey.h"
+#include "platform/serial_device.h"
+#include "seq/failure.h"
 #include "seq/states.h"
 #include "seq/storedImage.h"
+#include "shell/events.h"
 #include "shell/logView.h"
 #include "shell/ports.h"
 
@@ -32,28 +37,7 @@ namespace shell {
 
 class Writer {
 public:
-    struct Events {
-        // The progress line of a newly entered state has been rendered.
-        std::function<void(seq::State)> onStateShown;
-        // A unit's completion line has been rendered; `unit` is the number
-        // it shows (1..999999).
-        std::function<void(std::int32_t unit)> onUnitWritten;
-        // An error was reported (box closed, frame written); not for an
-        // error text that ends the program.
-        std::function<void(seq::Error, const std::string& text)> onError;
-        // A cancel note was written.
-        std::function<void()> onCancelled;
-        // An error text asked to end the program; the log is as it was.
-        std::function<void()> onExitRequested;
-        // A failed open has been explained below its frame (see
-        // Setup::portSurvey); the same lines, for standard error and the
-        // trace. Before onError.
-        std::function<void(const std::vector<std::string>& lines)> onOpenFailureExplained;
-        // What the next tick would do has changed outside a tick (OK,
-        // Cancel, a port chosen): a front end that sleeps between ticks
-        // wakes for it.
-        std::function<void()> onNextTickChanged;
-    };
+    using Events = shell::Events;
 
     struct Setup {
         // Where port numbers lead (makePortOpener); empty: nothing opens.
@@ -70,6 +54,16 @@ public:
         // no explanation.
         PortPlan portPlan;
         const platform::PortSurvey* portSurvey = nullptr;
+        // Boot sequences a write may run while the radio says nothing at
+        // all (clsMainSeq::setConnectAttempts): 0 no limit, 1 just one.
+        std::int32_t connectAttempts = 1;
+        // The drain of states 13 and 15 over the engine's steps instead of
+        // one pause that holds the thread: for several writers on one
+        // thread (clsMainSeq::setDrainInSteps).
+        bool drainInSteps = false;
+        // Lines for the log below the start-up text: what the front end
+        // found wrong while it started (a port setting it could not use).
+        std::vector<std::string> notes;
     };
 
     // Writes the start-up text into `log` and makes the engine (state 1).
@@ -80,19 +74,61 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     // One tick: the port to an idle engine, one step, the log brought up to
-    // date, and the events that follow from it.
+    // date, and the events that follow from it. updateStatus() then
+    // trimLog(); a window refreshes its controls between the two.
     void tick();
+    void updateStatus();
+    void trimLog();
     // The OK and Cancel buttons: start in Ready, cancel during a write.
     void startClicked();
     void cancelClicked();
     // The operator chose a port (or may have, in the port dialog); an idle
     // engine is given it on the next tick.
     void portChosen();
+    // After an outcome or a stop, in place of a tick: one step towards
+    // Ready with nothing shown (no line, no box); an error on the way is
+    // dropped. Nothing once restingInReady().
+    void stepTowardsReady();
+    // For the end of a program: lines off and port closed if the port is
+    // open, so no radio stays in boot mode.
+    void release();
+    // A line of the front end's own in the log (what went wrong beside the
+    // write, such as a trace that could not be written), above the line
+    // that the progress is still writing.
+    void note(const std::string& line);
 
-    clsMainSeq& engine() { return *engine_; }
+    // What a front end shows and decides on.
+    seq::State state() const;
+    // The state whose lines the log shows last (seq::kStateCount: none yet).
+    std::int32_t lastState() const;
+    std::int32_t progress() const;  // 0..seq::kProgressFull
+    bool canStart() const;
+    bool canCancel() const;
+    // In Ready with the port closed: lines off, nothing under way.
+    bool restingInReady() const;
+    // What the next tick waits for (clsMainSeq::tickNeed).
+    platform::TickNeed tickNeed();
+    std::int32_t unitCount() const;  // radios written; the log numbers the next one more
+    std::int32_t blocksAcked() const;
+    std::int32_t blocksToSend() const;  // 0 until the block loop has counted them
+    // Boot sequences the current (or last) write has begun (0 until the
+    // port opened; clsMainSeq::connectAttempts).
+    std::int32_t connectAttempts() const;
+    // Why the last write failed (seq/failure.h).
+    const seq::Failure& failure() const;
+    // The port: the number the engine was given, the device it opened, and
+    // the cause of its last failed call.
+    std::int32_t portNumber() const;
+    const std::string& devicePath() const;
+    const platform::SerialStatus& portError() const;
+    // True while the engine-error box is open, so a message box handler
+    // tells it from others.
+    bool showingErrorBox() const;
+    // The application title (line 0 of Sys_AppTitle).
+    const std::string& title() const;
+
+    // Read only, for tests and benchmarks that watch the engine.
     const clsMainSeq& engine() const { return *engine_; }
-    StatusDisplay& display() { return *display_; }
-    const StatusDisplay& display() const { return *display_; }
 
 private:
     void nextTickChanged();

@@ -111,9 +111,18 @@ bool parseRow(std::string_view row, Fault& f, std::string& error) {
         f.hasValue = true;
         return true;
     }
+    if (row == "unseated") {
+        f.kind = FaultKind::Unseated;
+        if (!hasValue || !parseNumber(value, f.value) || f.value == 0 || f.value > 1000000) {
+            error = "unseated needs the boot sequences that get no answer, e.g. unseated=2";
+            return false;
+        }
+        f.hasValue = true;
+        return true;
+    }
     const auto at = row.find('@');
     if (at == std::string_view::npos) {
-        error = "expected KIND@STEP, busy, instant or program-delay=MS";
+        error = "expected KIND@STEP, busy, instant, program-delay=MS or unseated=N";
         return false;
     }
     const std::string_view kind = row.substr(0, at);
@@ -200,6 +209,9 @@ std::string Faults::text() const {
                 continue;
             case FaultKind::ProgramDelay:
                 out += "program-delay=" + std::to_string(f.value);
+                continue;
+            case FaultKind::Unseated:
+                out += "unseated=" + std::to_string(f.value);
                 continue;
             case FaultKind::LineFail:
                 out += f.line == Line::Rts ? "line-fail@rts" : "line-fail@dtr";

@@ -7,6 +7,9 @@
 //                                       wire time at the baud rate (a whole write in
 //                                       about 2 s instead of 40 s)
 //           | "program-delay=" MS       each block acknowledgement comes MS later
+//           | "unseated=" N             the radio answers nothing in its first N boot
+//                                       sequences (not yet seated in the fixture); it
+//                                       still checks what it hears
 //           | "line-fail@" LINE [":" N] setting RTS or DTR fails (the N-th change
 //                                       of that line in a unit; every change without N)
 //           | KIND "@" STEP [":" N] ["=" VALUE]
@@ -27,7 +30,7 @@
 //
 // Without ":N" a row applies to every occurrence of the step (silent: from
 // the first on). Examples: "silent@block:10", "reply@accept=0x05",
-// "stray@sync=3", "delay@identity:2=800", "program-delay=20",
+// "stray@sync=3", "delay@identity:2=800", "program-delay=20", "unseated=2",
 // "vanish@block:100", "stuck@block:5", "line-fail@dtr:2", "busy".
 #pragma once
 
@@ -42,7 +45,7 @@ enum class Step : std::uint8_t { Boot, Sync, Start, Bitrate, Identity, Accept, R
 // "boot", "sync", ...
 const char* stepName(Step step);
 
-enum class FaultKind : std::uint8_t { Silent, Reply, Stray, Delay, Vanish, Stuck, LineFail, Busy, ProgramDelay, Instant };
+enum class FaultKind : std::uint8_t { Silent, Reply, Stray, Delay, Vanish, Stuck, LineFail, Busy, ProgramDelay, Instant, Unseated };
 
 enum class Line : std::uint8_t { Rts, Dtr };
 
@@ -66,6 +69,12 @@ struct Faults {
         for (const Fault& f : rows)
             if (f.kind == kind) return true;
         return false;
+    }
+    // The value of the first row of `kind`; 0 when there is none.
+    std::uint32_t valueOf(FaultKind kind) const {
+        for (const Fault& f : rows)
+            if (f.kind == kind) return f.value;
+        return 0;
     }
     // The rows written back in the grammar above.
     std::string text() const;

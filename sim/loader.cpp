@@ -59,6 +59,12 @@ void Radio::Impl::reply(Step step, std::uint32_t occurrence, std::optional<std::
                         std::uint64_t extraNs) {
     if (silent) return;
     const std::string label = std::string(stepName(step)) + ":" + std::to_string(occurrence);
+    if (byte && bootSequences <= options.faults.valueOf(FaultKind::Unseated)) {
+        // Not seated yet: nothing reaches the host, and the radio goes on
+        // listening (and checking) as if it had answered.
+        note(EventKind::Fault, "unseated: no reply to " + label + " in boot sequence " + std::to_string(bootSequences), t);
+        return;
+    }
     std::uint64_t delayNs = std::uint64_t{options.replyDelayUs} * 1000 + extraNs;
     std::uint32_t strays = 0;
     for (const Fault& f : options.faults.rows) {
@@ -146,6 +152,7 @@ void Radio::Impl::onByte(std::uint8_t b, std::uint32_t baud, std::uint64_t t) {
         if (++bootPos < cmd.size()) return;
         bootPos = 0;
         if (phase == Phase::Boot1) {
+            ++bootSequences;
             note(EventKind::Request, "first boot command", t);
             reply(Step::Boot, 1, std::nullopt, t);
             radioBaud = wire::kLoaderBaud;

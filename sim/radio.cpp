@@ -13,23 +13,6 @@ bool lineOn(platform::LineControl c) { return c == platform::LineControl::On; }
 
 }  // namespace
 
-const char* eventKindName(EventKind kind) {
-    switch (kind) {
-        case EventKind::Open: return "open";
-        case EventKind::Close: return "close";
-        case EventKind::Config: return "config";
-        case EventKind::Lines: return "lines";
-        case EventKind::Loader: return "loader";
-        case EventKind::Frame: return "frame";
-        case EventKind::Request: return "request";
-        case EventKind::Reply: return "reply";
-        case EventKind::Violation: return "violation";
-        case EventKind::Fault: return "fault";
-        case EventKind::Unit: return "unit";
-    }
-    return "?";
-}
-
 void Radio::Impl::note(EventKind kind, std::string text, std::uint64_t t) {
     timeline.push_back(Event{t / 1000, unitNumber(), kind, std::move(text)});
     if (unitActive) units.back().report.endUs = t / 1000;

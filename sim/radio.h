@@ -81,8 +81,6 @@ enum class EventKind : std::uint8_t {
     Unit,       // a unit began or ended
 };
 
-const char* eventKindName(EventKind kind);
-
 struct Event {
     std::uint64_t timeUs = 0;
     std::uint32_t unit = 0;  // 0 before the first unit

@@ -72,6 +72,8 @@ struct Radio::Impl {
     bool formatOk = true;
     std::uint32_t hostBaud = 0;
     std::uint32_t lineAttempts[2] = {0, 0};
+    // Boot sequences heard so far (first boot commands), for unseated=N.
+    std::uint32_t bootSequences = 0;
 
     // Loader.
     LineState lineState = LineState::Running;

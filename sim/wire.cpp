@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "seq/clsPacket.h"
+
 namespace sim::wire {
 
 std::string hexByte(std::uint8_t b) {
@@ -11,20 +13,20 @@ std::string hexByte(std::uint8_t b) {
     return text;
 }
 
+// The host's half is the product's own packet builder: one encoder of the
+// wire format for the program and the hosts of tests. The radio keeps its
+// own strict decoder below.
 std::vector<std::uint8_t> escape(const std::uint8_t* data, std::size_t n) {
-    std::vector<std::uint8_t> out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t b = data[i];
-        if (b >= 0xFA) {
-            out.push_back(kEscape);
-            out.push_back(static_cast<std::uint8_t>(b & 0x0F));
-        } else {
-            out.push_back(b);
-        }
-    }
+    std::vector<std::uint8_t> out(2 * n);
+    out.resize(static_cast<std::size_t>(clsPacket::escape(out.data(), data, static_cast<std::int32_t>(n))));
     return out;
 }
+
+namespace {
+
+std::vector<std::uint8_t> built(const clsPacket& p) { return {p.data(), p.data() + p.length()}; }
+
+}  // namespace
 
 bool unescape(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& out,
               std::string& error) {
@@ -56,39 +58,28 @@ std::vector<std::vector<std::uint8_t>> relayFrames(std::uint8_t mode, const std:
                                                    std::size_t n) {
     const std::vector<std::uint8_t> escaped = escape(data, n);
     std::vector<std::vector<std::uint8_t>> frames;
+    clsPacket packet;
+    packet.setMode(mode);
     std::size_t at = 0;
     do {
         const std::size_t take = std::min(kMaxChunkBytes, escaped.size() - at);
-        std::vector<std::uint8_t> frame(kRelayHeader.begin(), kRelayHeader.end());
-        frame.push_back(mode);
-        frame.insert(frame.end(), escaped.begin() + static_cast<std::ptrdiff_t>(at),
-                     escaped.begin() + static_cast<std::ptrdiff_t>(at + take));
-        frame.push_back(kFrameEnd);
-        frames.push_back(std::move(frame));
+        packet.buildRelay(escaped.data() + at, static_cast<std::int32_t>(take));
+        frames.push_back(built(packet));
         at += take;
     } while (at < escaped.size());
     return frames;
 }
 
 std::vector<std::uint8_t> blockPacket(std::uint32_t address, const std::uint8_t* data128) {
-    std::vector<std::uint8_t> inner{static_cast<std::uint8_t>(address >> 16),
-                                    static_cast<std::uint8_t>(address >> 8),
-                                    static_cast<std::uint8_t>(address)};
-    inner.insert(inner.end(), data128, data128 + kBlockBytes);
-    std::vector<std::uint8_t> packet{0xFE, 0xFE, kPacketBlock};
-    const auto escaped = escape(inner.data(), inner.size());
-    packet.insert(packet.end(), escaped.begin(), escaped.end());
-    packet.push_back(kFrameEnd);
-    return packet;
+    clsPacket packet;
+    packet.buildBlock(data128, static_cast<std::int32_t>(address), static_cast<std::int32_t>(kBlockBytes));
+    return built(packet);
 }
 
 std::vector<std::uint8_t> sumPacket(std::uint16_t sum) {
-    const std::uint8_t inner[2]{static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
-    std::vector<std::uint8_t> packet{0xFE, 0xFE, kPacketSum};
-    const auto escaped = escape(inner, 2);
-    packet.insert(packet.end(), escaped.begin(), escaped.end());
-    packet.push_back(kFrameEnd);
-    return packet;
+    clsPacket packet;
+    packet.buildSum(sum);
+    return built(packet);
 }
 
 void FrameDecoder::reset() {

@@ -64,7 +64,7 @@ Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSet
         writer.ports = setup_.portOpener;
     } else {
         shell::PortPlan plan;  // nothing in it can fail
-        plan.settingsPath = env_.settingsPath();
+        plan.ports = env_.portMap();
         shell::PortProblem unused;
         writer.ports = shell::makePortOpener(plan, unused);
     }
@@ -72,33 +72,65 @@ Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSet
     writer.timerHost = setup_.timerHost;
     writer.portPlan = portPlan();
     writer.portSurvey = &portSurvey();
+    if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
+    if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
     events.onExitRequested = [this] { requestQuit(); };
     events.onOpenFailureExplained = setup_.onOpenFailureNote;
     events.onNextTickChanged = [this] { view_.wake(); };
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
+    if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
+    watchDevices();
+}
+
+void Form::watchDevices() {
+    const shell::PortPlan plan = portPlan();
+    std::vector<std::string> paths;
+    auto add = [&](std::int32_t port) {
+        const shell::PortDevice d = shell::lookUpPort(port, plan, portSurvey());
+        if (d.path.empty() || d.simulated || d.refused) return;
+        if (std::find(paths.begin(), paths.end(), d.path) == paths.end()) paths.push_back(d.path);
+    };
+    for (int i = 0; i < kComItemCount; ++i) add(env_.portMin() + i);
+    add(env_.portNumber());
+    if (devices_ && paths == watchedPaths_) return;
+    watchedPaths_ = paths;
+    devices_.reset();
+    if (paths.empty()) return;
+    // Without a watch the tips are as fresh as the last time the menu opened.
+    std::string unused;
+    devices_ = setup_.deviceWatch ? setup_.deviceWatch(paths, unused) : platform::makeSystemDeviceWatch(paths, unused);
 }
 
 Form::~Form() {
+    if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
     writer_.reset();  // closes the port
 }
 
-clsMainSeq& Form::engine() { return writer_->engine(); }
-std::int32_t Form::lastState() const { return writer_->display().lastState(); }
+const clsMainSeq& Form::engine() const { return writer_->engine(); }
+std::int32_t Form::lastState() const { return writer_->lastState(); }
 
 void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
-    writer_->display().updateStatus();
+    writer_->updateStatus();
     if (!closing_) {  // the program may have been ended from the error box
-        writer_->display().trimLog();
+        writer_->trimLog();
         refresh();
+        if (devices_ && devices_->takeChanges()) {
+            watchDevices();
+            refreshPortTips();
+            if (inPortDialog_) view_.refreshPortDialogLine();
+        }
     }
     inTick_ = false;
     if (closing_) return;
+    handleStopRequest();
+    if (closing_) return;
     if (script_ && view_.readyForPictures()) {
-        const Script::Actions a = script_->afterTick({lastState(), engine().state(), engine().progress()});
+        const Script::Actions a =
+            script_->afterTick({lastState(), seq::number(writer_->state()), writer_->progress()});
         for (const Shot& shot : a.shots)
             if (!view_.savePicture(shot)) pictureFailures_.push_back(shot.file);
         if (a.pressOk) startClicked();  // as a click on OK would
@@ -107,10 +139,14 @@ void Form::tick() {
     if (afterTick_ && !closing_) afterTick_();
 }
 
-platform::TickNeed Form::tickNeed() { return windowTickNeed(engine(), closing_); }
+platform::TickNeed Form::tickNeed() {
+    platform::TickNeed need = windowTickNeed(*writer_, closing_);
+    if (!closing_ && devices_) need.alsoInput = devices_->prepareWait();
+    return need;
+}
 
 void Form::refresh() {
-    const std::int32_t bar = std::clamp<std::int32_t>(engine().progress(), 0, seq::kProgressFull);
+    const std::int32_t bar = std::clamp<std::int32_t>(writer_->progress(), 0, seq::kProgressFull);
     if (bar != shown_.bar) {
         shown_.bar = bar;
         view_.setBar(bar);
@@ -120,12 +156,12 @@ void Form::refresh() {
         view_.setTitle(shown_.title);
     }
     refreshChecks(false);
-    const bool canStart = engine().canStart();
+    const bool canStart = writer_->canStart();
     if (canStart != shown_.startEnabled) {
         shown_.startEnabled = canStart;
         view_.enableButton(FormButton::Start, canStart);
     }
-    const bool canCancel = engine().canCancel();
+    const bool canCancel = writer_->canCancel();
     if (canCancel != shown_.cancelEnabled) {
         shown_.cancelEnabled = canCancel;
         view_.enableButton(FormButton::Cancel, canCancel);
@@ -153,6 +189,26 @@ void Form::escapePressed() {
     if (shown_.cancelEnabled) cancelClicked();
 }
 
+void Form::handleStopRequest() {
+    if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
+    const clsMainSeq& e = engine();
+    if (!stopping_) {
+        stopping_ = true;
+        if (e.state() >= seq::number(seq::State::Start) && e.canCancel()) {
+            const std::int32_t state = e.state();
+            stopNote_ = "END unit " + std::to_string(e.unitCount() + 1) + " cancelled: signal in state " +
+                        std::to_string(state) + " (" + stateName(text_, state) + ")";
+            cancelClicked();
+            return;
+        }
+    }
+    // Whatever was under way (a release, a unit's last steps) ends first.
+    if (e.state() != seq::number(seq::State::Ready)) return;
+    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
+    stopNote_.clear();
+    requestQuit();
+}
+
 void Form::requestQuit() {
     if (closing_) return;
     closing_ = true;
@@ -162,18 +218,21 @@ void Form::requestQuit() {
 void Form::portItemChosen(int item) {
     if (!isPortItem(item)) return;
     if (item == kMoreItem) {
+        inPortDialog_ = true;
         view_.runPortDialog();
-    } else if (engine().canStart()) {  // a running write keeps its port
+        inPortDialog_ = false;
+    } else if (writer_->canStart()) {  // a running write keeps its port
         env_.setPortNumber(env_.portMin() + item - kFirstComItem);
     }
     if (closing_) return;
     refreshChecks(true);
+    watchDevices();
     writer_->portChosen();
 }
 
 shell::PortPlan Form::portPlan() const {
     shell::PortPlan plan = setup_.portPlan;
-    plan.settingsPath = env_.settingsPath();  // the window always reads its own
+    plan.ports = env_.portMap();  // the window always reads its own
     return plan;
 }
 

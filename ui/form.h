@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
 #include "shell/logView.h"
+#include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "ui/options.h"
 #include "ui/script.h"
@@ -101,6 +102,10 @@ public:
     // Ends the tick thread's sleep: the next tick comes at once.
     virtual void wake() = 0;
 
+    // The port dialog, while it runs: ask Form::portDialogLine again for
+    // what its field holds (a device came or went).
+    virtual void refreshPortDialogLine() {}
+
     // Scripted runs: a picture of the window (or of the port dialog, opened
     // for it and closed again); false when it could not be saved.
     virtual bool savePicture(const Shot& shot) = 0;
@@ -124,6 +129,21 @@ struct FormSetup {
     // Also gets the paragraph that explains a failed open (standard error,
     // the trace); empty: the log alone.
     std::function<void(const std::vector<std::string>&)> onOpenFailureNote;
+    // Watches where the COM entries' devices would appear, so the menu's
+    // tips and the dialog's device line follow cables plugged in and
+    // pulled; empty: the system's own watch.
+    shell::DeviceWatchMaker deviceWatch;
+    // Where the program's own notes for the log arrive while the window is
+    // up (a trace that could not be written): the controller fills it in
+    // for its lifetime and empties it when it goes; null: none come.
+    std::shared_ptr<std::function<void(const std::string& line)>> logNotes;
+    // A stop request from outside (its signal number, 0: none), looked at
+    // every tick: a running write is cancelled as the Cancel button does,
+    // and back in Ready the window ends as Exit does; the unit's trace
+    // closes with its END line. Empty: none come.
+    std::function<int()> stopRequested;
+    // Writes a line of the window's own into the trace; empty: no trace.
+    std::function<void(const std::string&)> traceNote;
 };
 
 class Form {
@@ -140,8 +160,8 @@ public:
     // One tick: engine step, log, bar, title, check marks, buttons; then a
     // scripted run's actions and the after-tick hook.
     void tick();
-    // What the tick after this one waits for: the engine's need; nothing
-    // once closing.
+    // What the tick after this one waits for: the engine's need, and the
+    // serial devices coming and going; nothing once closing.
     platform::TickNeed tickNeed();
 
     // The buttons. OK and Cancel act only where they may.
@@ -164,7 +184,8 @@ public:
     // marks are written anew afterwards, whatever the toolkit did to them.
     void portItemChosen(int item);
     // The COM items' tooltips (the device behind each, as the machine is
-    // now), written to the view; run whenever the menu opens.
+    // now), written to the view; run whenever the menu opens, and by the
+    // tick after a device came or went (with the open dialog's line).
     void refreshPortTips();
 
     // The port dialog: the text its field starts with, the device line for
@@ -183,7 +204,8 @@ public:
     void setAfterTick(std::function<void()> hook) { afterTick_ = std::move(hook); }
 
     shell::Writer& writer() { return *writer_; }
-    clsMainSeq& engine();
+    // Read only, for tests that watch the engine.
+    const clsMainSeq& engine() const;
     // The state whose progress line was rendered last.
     std::int32_t lastState() const;
     // The application's title (the text's Sys_AppTitle).
@@ -200,6 +222,10 @@ private:
 
     void refresh();
     void refreshChecks(bool force);
+    // Watches the places of the COM entries' devices and the chosen port's
+    // (made again when those paths change).
+    void watchDevices();
+    void handleStopRequest();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
@@ -212,9 +238,14 @@ private:
     Shown shown_;
     bool inTick_ = false;
     bool closing_ = false;
+    bool stopping_ = false;
+    std::string stopNote_;  // the END line of the unit a stop cancelled
     std::optional<Script> script_;
     std::vector<std::string> pictureFailures_;
     std::function<void()> afterTick_;
+    std::unique_ptr<platform::DeviceWatch> devices_;
+    std::vector<std::string> watchedPaths_;
+    bool inPortDialog_ = false;
 };
 
 }  // namespace ui

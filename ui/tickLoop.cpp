@@ -1,15 +1,38 @@
 #include "ui/tickLoop.h"
 
-#include "seq/clsMainSeq.h"
+#include "shell/writer.h"
 
 namespace ui {
 
-platform::TickNeed windowTickNeed(clsMainSeq& engine, bool closing) {
+platform::TickNeed windowTickNeed(shell::Writer& writer, bool closing) {
     if (closing) return {};  // the thread is told to stop: nothing to wait for but that
-    return engine.tickNeed();
+    return writer.tickNeed();
 }
 
-TickLoop::TickLoop(std::unique_ptr<platform::WaitBackend> backend) : heartbeat_(std::move(backend)) {}
+namespace {
+
+std::atomic<int> g_stopSignal{0};
+std::atomic<TickLoop*> g_stopWakes{nullptr};
+
+}  // namespace
+
+void noteStopRequest(int signalNumber) {
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, signalNumber != 0 ? signalNumber : -1);
+    if (TickLoop* loop = g_stopWakes.load()) loop->wake();  // a write to the heartbeat's eventfd
+}
+
+int stopRequestNoted() { return g_stopSignal.load(); }
+void clearStopRequest() { g_stopSignal.store(0); }
+
+TickLoop::TickLoop(std::unique_ptr<platform::WaitBackend> backend) : heartbeat_(std::move(backend)) {
+    g_stopWakes.store(this);
+}
+
+TickLoop::~TickLoop() {
+    TickLoop* self = this;
+    g_stopWakes.compare_exchange_strong(self, nullptr);
+}
 
 void TickLoop::run(const std::function<bool()>& handOver) {
     while (!stopRequested()) {

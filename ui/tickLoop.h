@@ -23,17 +23,33 @@
 
 #include "platform/heartbeat.h"
 
-class clsMainSeq;
+namespace shell {
+class Writer;
+}
 
 namespace ui {
 
-// What a window's next tick waits for once a tick has run: the engine's
+// What a window's next tick waits for once a tick has run: the writer's
 // need; nothing once the window is closing, since no more ticks will run.
-platform::TickNeed windowTickNeed(clsMainSeq& engine, bool closing);
+platform::TickNeed windowTickNeed(shell::Writer& writer, bool closing);
+
+// Stop requests from outside (SIGTERM, SIGHUP, SIGINT; Ctrl+C or a closed
+// console on Windows) for a window program: a handler for
+// platform::installStopHandler that notes the request and wakes the tick
+// loop of the window, whose next tick then cancels a running write and,
+// back in Ready, ends the program as Exit does. Lock-free, so a signal
+// handler may call it.
+void noteStopRequest(int signalNumber);
+// The first request noted (its signal number); 0: none.
+int stopRequestNoted();
+// Forgets the request (tests).
+void clearStopRequest();
 
 class TickLoop {
 public:
+    // The latest loop made is the one a stop request wakes, until it goes.
     explicit TickLoop(std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend());
+    ~TickLoop();
     TickLoop(const TickLoop&) = delete;
     TickLoop& operator=(const TickLoop&) = delete;
 

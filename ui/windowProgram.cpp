@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/message_box.h"
 #include "shell/clsEnviron.h"
 #include "shell/portList.h"
 #include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "ui/startup.h"
+#include "ui/tickLoop.h"
 
 namespace ui {
 
@@ -69,14 +71,24 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         return end;
     }
 
+    if (!env.markerProblem().empty()) say(stderr, program + ": warning: " + env.markerProblem() + "\n");
     if (!textMarkerOk(text)) {
         showError(kFatalOvlText, toolkit.fatalCaption(program));
     } else {
         shell::PortPlan plan;
-        plan.settingsPath = env.settingsPath();
+        plan.ports = env.portMap();
         plan.simulate = options.simulate;
         plan.faults = options.faults;
         plan.traceFile = options.traceFile;
+        // A trace that cannot be written is said at once, on standard error
+        // and in the log, and the exit status says it too.
+        bool traceFailed = false;
+        auto logNotes = std::make_shared<std::function<void(const std::string&)>>();
+        plan.onTraceFailed = [say, program, logNotes, &traceFailed](const std::string& why) {
+            say(stderr, program + ": " + why + "\n");
+            if (*logNotes) (*logNotes)(why);
+            traceFailed = true;
+        };
         shell::PortProblem problem;
         shell::TraceNote traceNote;
         FormSetup setup;
@@ -89,6 +101,11 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             return {2, true};
         }
         setup.portPlan = plan;
+        setup.logNotes = logNotes;
+        setup.traceNote = traceNote;
+        // SIGTERM, SIGHUP, SIGINT: Cancel, then Exit, with the settings saved.
+        platform::installStopHandler(noteStopRequest);
+        setup.stopRequested = stopRequestNoted;
         // A report of a failed open carries the window's explanation with it.
         setup.onOpenFailureNote = [say, program, traceNote](const std::vector<std::string>& lines) {
             for (const std::string& l : lines) {
@@ -107,6 +124,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
                 say(stderr, program + ": cannot save " + f + "\n");
                 end.status = 1;
             }
+            if (traceFailed && end.status == 0) end.status = 1;
         } else {
             // The standard box for a window that cannot be built.
             showError(why, program);

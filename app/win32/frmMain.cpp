@@ -226,6 +226,11 @@ void TForm1::setItemTip(int item, const std::string& tip, bool) {
     // A Windows menu draws its captions in one font: an absent device is
     // said by its tip alone.
     itemTips_.at(static_cast<std::size_t>(item)) = tip;
+    // A cable plugged in or pulled while the entry is highlighted.
+    if (item == shownMenuItem_ && menuTip_ && tip != shownMenuTip_) {
+        shownMenuTip_ = tip;
+        app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
+    }
 }
 
 void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
@@ -236,6 +241,7 @@ void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
     const bool com = menu && !(flags & (MF_POPUP | MF_SEPARATOR)) && flags != 0xFFFF && ui::isPortItem(index);
     if (!menuTip_ && com) menuTip_ = app::win32::createTooltip(hwnd_, nullptr);
     if (!menuTip_) return;
+    shownMenuItem_ = -1;
     if (!com) {
         app::win32::trackTooltip(menuTip_, hwnd_, false);
         shownMenuTip_.clear();
@@ -243,6 +249,7 @@ void TForm1::onMenuSelect(HMENU menu, UINT item, UINT flags) {
     }
     form_->refreshPortTips();
     shownMenuTip_ = itemTips_[static_cast<std::size_t>(index)];
+    shownMenuItem_ = index;
     app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
     RECT r{};
     for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i)

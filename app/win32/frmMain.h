@@ -112,7 +112,7 @@ public:
     void setAfterTick(std::function<void()> hook) { form_->setAfterTick(std::move(hook)); }
 
     ui::Form& form() { return *form_; }
-    clsMainSeq& engine() { return form_->engine(); }
+    const clsMainSeq& engine() const { return form_->engine(); }
     app::win32::EditLogView& log() { return *log_; }
     std::int32_t lastState() const { return form_->lastState(); }
     HMENU menu() const { return FMainMenu; }
@@ -154,6 +154,7 @@ private:
     void setItemTip(int item, const std::string& tip, bool absent) override;
     void showBox(const platform::MessageBoxRequest& box) override;
     void runPortDialog() override { ShowPortDialog(); }
+    void refreshPortDialogLine() override { UpdatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
     bool savePicture(const ui::Shot& shot) override;
@@ -199,6 +200,7 @@ private:
     HWND menuTip_ = nullptr;  // the tooltip of the highlighted COM entry
     std::array<std::string, ui::kMoreItem + 1> itemTips_{};  // as the controller last said
     std::string shownMenuTip_;
+    int shownMenuItem_ = -1;  // the COM entry whose tip shows beside it
     HFONT dialogFont_ = nullptr;
     int dialogFontDpi_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iostream>
 
 #include "platform/console.h"
 
@@ -48,6 +49,8 @@ bool enableTerminalControls() {
 
 bool isSystemHelpSwitch(const std::string&) { return false; }
 
+std::ostream& standardStream(StandardStream stream) { return stream == StandardStream::Error ? std::cerr : std::cout; }
+
 QuickEditOff::QuickEditOff() = default;
 QuickEditOff::~QuickEditOff() = default;
 
@@ -73,7 +76,7 @@ void installStopHandler(StopHandler handler) {
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -22,11 +22,15 @@ bool trustedDirectory(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-int openTrustedDirectory(const std::string& dir) {
+int openTrustedDirectory(const std::string& dir, std::string& why) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        why = "cannot open " + dir + ": " + std::strerror(errno);
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !trustedDirectory(st)) {
+        why = dir + " is not a directory of this user's alone";
         ::close(fd);
         return -1;
     }
@@ -122,17 +126,23 @@ std::string SingleInstanceMarker::fileNameFor(const std::string& name) { return 
 
 SingleInstanceMarker::Outcome SingleInstanceMarker::acquire(const std::string& name) {
     release();
+    std::string before;
 #if defined(__linux__)
     int fd = -1;
     switch (claimSocket(name, fd)) {
         case Claim::Ours: handle_ = fd; return Outcome::First;
         case Claim::HeldByUs: return Outcome::Taken;
-        case Claim::Undecided: break;
+        case Claim::Undecided: before = "the marker's name is not this user's to hold, and "; break;
     }
 #endif
     const std::string dir = defaultDirectory();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Outcome::Failed;
-    return acquireLock(name, dir);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        failure_ = before + "cannot make " + dir + ": " + std::strerror(errno);
+        return Outcome::Failed;
+    }
+    const Outcome outcome = acquireLock(name, dir);
+    if (outcome == Outcome::Failed) failure_ = before + failure_;
+    return outcome;
 }
 
 SingleInstanceMarker::Outcome SingleInstanceMarker::acquire(const std::string& name,
@@ -143,18 +153,25 @@ SingleInstanceMarker::Outcome SingleInstanceMarker::acquire(const std::string& n
 
 SingleInstanceMarker::Outcome SingleInstanceMarker::acquireLock(const std::string& name,
                                                                 const std::string& directory) {
-    const int dirFd = openTrustedDirectory(directory);
+    failure_.clear();
+    const int dirFd = openTrustedDirectory(directory, failure_);
     if (dirFd < 0) return Outcome::Failed;
+    const std::string file = directory + "/" + fileNameFor(name);
 
     // Relative to the checked directory, so it cannot be swapped between the
     // check and the open; O_NOFOLLOW refuses a link at the lock's name.
     const int fd = ::openat(dirFd, fileNameFor(name).c_str(),
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int openError = errno;
     ::close(dirFd);
-    if (fd < 0) return Outcome::Failed;
+    if (fd < 0) {
+        failure_ = "cannot open " + file + ": " + std::strerror(openError);
+        return Outcome::Failed;
+    }
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        failure_ = file + " is not a plain file of this user's";
         ::close(fd);
         return Outcome::Failed;
     }
@@ -164,9 +181,11 @@ SingleInstanceMarker::Outcome SingleInstanceMarker::acquireLock(const std::strin
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        const bool taken = errno == EWOULDBLOCK;
+        const int err = errno;
         ::close(fd);
-        return taken ? Outcome::Taken : Outcome::Failed;
+        if (err == EWOULDBLOCK) return Outcome::Taken;
+        failure_ = "cannot lock " + file + ": " + std::strerror(err);
+        return Outcome::Failed;
     }
     handle_ = fd;
     return Outcome::First;

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -32,6 +35,16 @@ std::string homeDirectory() {
     return {};
 }
 
+// Trees that hold installed or system files: a settings file in any of them
+// would be nobody's. The build adds its own install prefix.
+constexpr const char* kSystemTrees[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                                        "/opt", "/etc", "/var", "/boot", "/srv", "/snap"};
+
+// True when `path` is `tree` or lies below it (both without a trailing '/').
+bool within(const std::string& path, const std::string& tree) {
+    return path.compare(0, tree.size(), tree) == 0 && (path.size() == tree.size() || path[tree.size()] == '/');
+}
+
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -48,6 +61,26 @@ std::string userConfigDirectory() {
 
 bool directoryWritable(const std::string& dir) {
     return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool userOwnsDirectory(const std::string& dir) {
+    if (dir.empty()) return false;
+    char buf[PATH_MAX];
+    if (::realpath(dir.c_str(), buf) == nullptr) return false;
+    const std::string real = buf;
+    if (real == "/") return false;
+    for (const char* tree : kSystemTrees)
+        if (within(real, tree)) return false;
+#ifdef KT_INSTALL_PREFIX
+    {
+        std::string prefix = KT_INSTALL_PREFIX;
+        while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+        if (prefix.size() > 1 && within(real, prefix)) return false;
+    }
+#endif
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    return directoryWritable(real);
 }
 
 bool makePrivateDirectories(const std::string& dir) {

@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iostream>
+#include <streambuf>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -120,6 +124,51 @@ bool enableTerminalControls() {
 }
 
 bool isSystemHelpSwitch(const std::string& arg) { return arg == "/?"; }
+
+namespace {
+
+// Collects until a flush, then hands the console all of it at once.
+class ConsoleBuffer final : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE h) : h_(h) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) pending_ += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        constexpr std::size_t kChunk = 16 * 1024;  // older consoles take no more at once
+        bool ok = true;
+        for (std::size_t at = 0; at < pending_.size() && ok; at += kChunk) {
+            const std::size_t n = std::min(kChunk, pending_.size() - at);
+            DWORD written = 0;
+            ok = WriteConsoleA(h_, pending_.data() + at, static_cast<DWORD>(n), &written, nullptr) != 0;
+        }
+        pending_.clear();
+        return ok ? 0 : -1;
+    }
+
+private:
+    HANDLE h_;
+    std::string pending_;
+};
+
+}  // namespace
+
+std::ostream& standardStream(StandardStream stream) {
+    std::ostream& plain = stream == StandardStream::Error ? std::cerr : std::cout;
+    const HANDLE h = handleOf(stream);
+    if (!isConsole(h)) return plain;
+    // One per stream for the life of the process, flushed at each flush.
+    static ConsoleBuffer outBuffer(GetStdHandle(STD_OUTPUT_HANDLE)), errBuffer(GetStdHandle(STD_ERROR_HANDLE));
+    static std::ostream out(&outBuffer), err(&errBuffer);
+    return stream == StandardStream::Error ? err : out;
+}
 
 // ENABLE_EXTENDED_FLAGS must go with a change of ENABLE_QUICK_EDIT_MODE.
 QuickEditOff::QuickEditOff() {

@@ -19,8 +19,17 @@
 // A heartbeat waits for input on an overlapped WaitCommEvent(EV_RXCHAR)
 // (prepareInputWait), armed once and kept until it ends. A driver that ends
 // that wait with an error of its own, as wine does at once on a
-// pseudo-terminal, is polled every minimum tick from then on.
+// pseudo-terminal, gets a wait on one overlapped read of a single byte
+// instead: wine keeps such a read pending until a byte comes (it ignores the
+// read timeouts), and the byte it brings is held as a look-ahead, counted in
+// the receive queue and handed to the next read. While that read is out no
+// other read goes to the driver, so bytes keep their order; every purge,
+// apply and close cancels it and waits for its end first. A driver that
+// completes that read at once with nothing (real Windows, whose read
+// timeouts return at once) is polled every minimum tick instead: there a
+// read that waited would hold every later read behind it.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/os_error.h"
@@ -98,6 +107,22 @@ struct CommWait {
     }
 };
 
+// The overlapped one-byte read that stands in for the comm event where the
+// driver cannot wait for one. Shared with waiters as CommWait is.
+struct ReadWait {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    std::uint8_t byte = 0;
+    bool pending = false;
+    bool broken = false;  // the driver completes it at once: poll instead
+    ReadWait() = default;
+    ReadWait(const ReadWait&) = delete;
+    ReadWait& operator=(const ReadWait&) = delete;
+    ~ReadWait() {
+        if (event != nullptr) CloseHandle(event);
+    }
+};
+
 class WinSerialDevice final : public SerialDevice {
 public:
     explicit WinSerialDevice(WinIo io) : io_(std::move(io)) {}
@@ -122,11 +147,21 @@ public:
         }
         commWait_ = std::make_shared<CommWait>();
         if (commWait_->event == nullptr) commWait_->broken = true;
+        readWait_ = std::make_shared<ReadWait>();
+        if (readWait_->event == nullptr) readWait_->broken = true;
+        lookAhead_.reset();
+        readFailure_ = ERROR_SUCCESS;
         return {};
     }
 
     void close() override {
         if (!isOpen()) return;
+        endReadWait();
+        if (readWait_) {
+            if (readWait_->event != nullptr) SetEvent(readWait_->event);
+            readWait_.reset();
+        }
+        lookAhead_.reset();
         if (commWait_) {
             if (commWait_->pending) {
                 io_.cancelIoEx(handle_, &commWait_->ov);
@@ -150,6 +185,8 @@ public:
 
     SerialStatus purge() override {
         if (!isOpen()) return notOpen("purge");
+        endReadWait();
+        lookAhead_.reset();  // what came before the purge goes with it
         if (!io_.purgeComm(handle_, kPurgeAll)) return failed(false, "purge ", path_);
         return {};
     }
@@ -158,6 +195,7 @@ public:
         if (!isOpen()) return notOpen("apply settings");
         if (c.dtr == LineControl::Toggle)
             return {SerialError::Unsupported, 0, path_ + ": DTR has no toggle mode"};
+        endReadWait();  // a byte it brought stays ahead
 
         COMMTIMEOUTS t{};
         t.ReadIntervalTimeout = MAXDWORD;  // a read returns at once with what is there
@@ -199,7 +237,8 @@ public:
         DWORD errors = 0;
         COMSTAT st{};
         if (!io_.clearCommError(handle_, &errors, &st)) return failed(false, "count queues of ", path_);
-        out.rx = st.cbInQue;
+        collectRead();
+        out.rx = st.cbInQue + (lookAhead_ ? 1 : 0);
         out.tx = st.cbOutQue;
         return {};
     }
@@ -207,6 +246,20 @@ public:
     SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
         got = 0;
         if (!isOpen()) return notOpen("read");
+        if (n == 0) return {};
+        collectRead();
+        if (lookAhead_) {
+            buf[0] = *lookAhead_;
+            lookAhead_.reset();
+            got = 1;
+            return {};
+        }
+        if (readFailure_ != ERROR_SUCCESS) {
+            const DWORD code = readFailure_;
+            readFailure_ = ERROR_SUCCESS;
+            return fromWin32(code, false, "read " + path_);
+        }
+        if (readWait_ && readWait_->pending) return {};  // the byte to come is that read's
         DWORD count = 0;
         const DWORD code = transfer(false, buf, n, count);
         if (code != ERROR_SUCCESS) return fromWin32(code, false, "read " + path_);
@@ -227,16 +280,14 @@ public:
 
     InputWait prepareInputWait() override {
         InputWait w;
-        if (!isOpen() || !commWait_ || commWait_->broken) {
+        if (!isOpen() || !commWait_) {
             w.pollOnly = true;  // the reads that follow say what is wrong
             return w;
         }
+        if (commWait_->broken) return readInputWait();
         CommWait& cw = *commWait_;
         if (cw.pending && !settle(cw, false)) return withQueue(w);
-        if (cw.broken) {
-            w.pollOnly = true;
-            return w;
-        }
+        if (cw.broken) return readInputWait();
         if (!cw.maskSet) {
             if (!io_.setCommMask(handle_, EV_RXCHAR)) {
                 cw.broken = true;
@@ -263,6 +314,87 @@ public:
     }
 
 private:
+    // The wait on a pending one-byte read (see the top of the file).
+    InputWait readInputWait() {
+        InputWait w;
+        collectRead();
+        if (lookAhead_ || readFailure_ != ERROR_SUCCESS) {
+            w.ready = true;  // the next read has it
+            return w;
+        }
+        if (!readWait_ || readWait_->broken) {
+            w.pollOnly = true;
+            return w;
+        }
+        ReadWait& rw = *readWait_;
+        if (!rw.pending) {
+            // Whatever is queued already is read the ordinary way first.
+            DWORD errors = 0;
+            COMSTAT st{};
+            if (!io_.clearCommError(handle_, &errors, &st) || st.cbInQue > 0) {
+                w.ready = st.cbInQue > 0;
+                w.pollOnly = !w.ready;  // the reads say why
+                return w;
+            }
+            ResetEvent(rw.event);
+            rw.ov = OVERLAPPED{};
+            rw.ov.hEvent = rw.event;
+            DWORD got = 0;
+            if (io_.readFile(handle_, &rw.byte, 1, &got, &rw.ov)) {
+                if (got == 1) {
+                    lookAhead_ = rw.byte;
+                    w.ready = true;
+                } else {
+                    rw.broken = true;  // the read timeouts hold here: it cannot wait
+                    w.pollOnly = true;
+                }
+                return w;
+            }
+            const DWORD code = GetLastError();
+            if (code != ERROR_IO_PENDING) {
+                readFailure_ = code;
+                w.ready = true;
+                return w;
+            }
+            rw.pending = true;
+        }
+        w.handle = reinterpret_cast<NativeHandle>(rw.event);
+        w.keepAlive = readWait_;
+        return w;
+    }
+
+    // Takes the pending read's byte (or failure) once it has ended; never waits.
+    void collectRead() {
+        if (!readWait_ || !readWait_->pending) return;
+        ReadWait& rw = *readWait_;
+        DWORD got = 0;
+        if (io_.getOverlappedResult(handle_, &rw.ov, &got, FALSE)) {
+            rw.pending = false;
+            if (got == 1)
+                lookAhead_ = rw.byte;
+            else
+                rw.broken = true;  // ended with nothing: it does not wait here, so it is polled
+            return;
+        }
+        const DWORD code = GetLastError();
+        if (code == ERROR_IO_INCOMPLETE) return;
+        rw.pending = false;
+        readFailure_ = code;
+    }
+
+    // Cancels the pending read and waits for its end; a byte it brought
+    // before the cancel is kept as the look-ahead.
+    void endReadWait() {
+        if (!readWait_ || !readWait_->pending) return;
+        ReadWait& rw = *readWait_;
+        io_.cancelIoEx(handle_, &rw.ov);
+        DWORD got = 0;
+        const bool done = io_.getOverlappedResult(handle_, &rw.ov, &got, TRUE) != FALSE;
+        rw.pending = false;
+        if (done && got == 1) lookAhead_ = rw.byte;
+        // A failure here is our own cancel, or one the next call meets again.
+    }
+
     // Whether the pending wait has ended; `block` waits until it has. An
     // end with an error that nobody asked for marks the wait as one this
     // driver cannot do.
@@ -368,6 +500,9 @@ private:
     std::string path_;
     Event ioEvent_;
     std::shared_ptr<CommWait> commWait_;
+    std::shared_ptr<ReadWait> readWait_;
+    std::optional<std::uint8_t> lookAhead_;  // a byte the read wait brought, not read yet
+    DWORD readFailure_ = ERROR_SUCCESS;      // how the read wait ended, for the next read
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // system removes it when the last handle goes, however the holder ends.
 #include <windows.h>
 
+#include "platform/os_error.h"
 #include "platform/single_instance.h"
 
 namespace platform {
@@ -29,9 +30,13 @@ SingleInstanceMarker::Outcome SingleInstanceMarker::acquire(const std::string& n
         full += " in ";
         for (char c : directory) full += c == '\\' ? '/' : c;
     }
+    failure_.clear();
     SetLastError(ERROR_SUCCESS);
     const HANDLE h = CreateMutexA(nullptr, FALSE, full.c_str());
-    if (h == nullptr) return Outcome::Failed;  // e.g. a same-named object of another kind
+    if (h == nullptr) {  // e.g. a same-named object of another kind, or of another user
+        failure_ = "cannot make the mutex \"" + full + "\": " + osErrorText(static_cast<int>(GetLastError()));
+        return Outcome::Failed;
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(h);
         return Outcome::Taken;

@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +41,27 @@ bool directoryWritable(const std::string& dir) {
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
+}
+
+bool userOwnsDirectory(const std::string& dir) {
+    // An installed program lives below Program Files (or is part of Windows):
+    // even an administrator's settings belong in %APPDATA%, not there.
+    const std::string real = canonicalPath(dir);
+    if (real.empty()) return false;
+    const auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (s.size() > rootLength(s) && isPathSeparator(s.back())) s.pop_back();
+        return s;
+    };
+    const std::string here = lower(real);
+    for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot"}) {
+        const char* v = std::getenv(variable);
+        if (v == nullptr || !isAbsolutePath(v)) continue;
+        const std::string tree = lower(canonicalPath(v).empty() ? std::string(v) : canonicalPath(v));
+        if (here.compare(0, tree.size(), tree) == 0 && (here.size() == tree.size() || isPathSeparator(here[tree.size()])))
+            return false;
+    }
+    return directoryWritable(real);
 }
 
 bool makePrivateDirectories(const std::string& dir) {

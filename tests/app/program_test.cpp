@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/types.h>
+
 namespace {
 
 // A private copy of the program: its settings file lies beside it, and the
@@ -164,6 +168,37 @@ private slots:
         const QByteArray saved = s.settingsText();
         QVERIFY2(saved.contains("GangPorts=1,2"), saved.constData());
         QVERIFY2(saved.contains("ComPort=5"), saved.constData());
+    }
+
+    // SIGTERM, SIGHUP, SIGINT mid-write: Cancel, then Exit. The radio is
+    // released (lines off, port closed), the trace ends with the unit's END
+    // line, and the settings are saved.
+    void aStopSignalCancelsTheWriteThenEndsAsExitDoes() {
+        for (const int signo : {SIGTERM, SIGHUP, SIGINT}) {
+            Sandbox s;
+            const QString trace = s.dir.filePath("trace.txt");
+            QProcess p;
+            p.setProcessEnvironment(s.environment());
+            p.start(s.exe, {"--simulate", "--auto-start", "--port", "5", "--trace", trace});
+            QVERIFY(p.waitForStarted());
+            // Well into the block loop: a few dozen block frames out.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(trace).size() > 40000, 20000);
+            ::kill(static_cast<pid_t>(p.processId()), signo);
+            QVERIFY(p.waitForFinished(5000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            QFile f(trace);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+            QVERIFY(lines.size() > 3);
+            QVERIFY2(lines.back().contains("END unit 1 cancelled: signal in state 33 (RomW_Data)"), lines.back().constData());
+            QVERIFY2(lines[lines.size() - 2].contains("CLOSE"), lines[lines.size() - 2].constData());
+            // Both lines off after the last frame went out.
+            QByteArray tail;
+            for (qsizetype i = lines.size() - 1; i >= 0 && !lines[i].contains(" TX "); --i) tail.prepend(lines[i] + "\n");
+            QVERIFY2(tail.contains("RTS off") && tail.contains("DTR off"), tail.constData());
+            QCOMPARE(s.settingsText(), QByteArray("[Global]\nComPort=5\n"));
+        }
     }
 
     void commandLine() {

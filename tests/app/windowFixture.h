@@ -54,16 +54,25 @@ public:
                            bool mappedPorts = false)
         : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
         if (mode == Mode::Manual) scopedClock_.emplace(clock_);
+        text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
+        opener_ = std::move(opener);
+        mode_ = mode;
+        mappedPorts_ = mappedPorts;
+        build();
+    }
+    ~WindowFixture() { form.reset(); }
+
+private:
+    void build() {
         env_ = std::make_unique<clsEnviron>(
             kMarker, clsEnviron::Places{dir_.filePath("kt6143r.INI").toStdString(), dir_.path().toStdString()});
-        text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
         TForm1::Setup setup;
-        setup.startTickThread = mode == Mode::Threaded;
-        if (mode == Mode::Threaded) {  // the pump on Qt's timers, as in the program
+        setup.startTickThread = mode_ == Mode::Threaded;
+        if (mode_ == Mode::Threaded && !qtTimers_) {  // the pump on Qt's timers, as in the program
             qtTimers_ = std::make_unique<app::QtTimerHost>();
-            setup.timerHost = qtTimers_.get();
         }
-        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        if (qtTimers_) setup.timerHost = qtTimers_.get();
+        if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.quit = [this] {
             ++quitRequests;
             if (onQuit) onQuit();
@@ -75,7 +84,11 @@ public:
         if (!numbers) qFatal("%s", why.c_str());
         form = std::make_unique<TForm1>(*env_, text_, *numbers, std::move(setup));
     }
-    ~WindowFixture() { form.reset(); }
+    PortOpener opener_;
+    Mode mode_ = Mode::Manual;
+    bool mappedPorts_ = false;
+
+public:
 
     // One tick and one millisecond.
     void tick() {
@@ -98,8 +111,15 @@ public:
     clsEnviron& env() { return *env_; }
     // The window's settings file, which it reads for its [Ports] mapping.
     std::string settingsPath() const { return dir_.filePath("kt6143r.INI").toStdString(); }
-    // Replaces the settings file, [Ports] and all.
-    void writeSettings(const std::string& text) { std::ofstream(env_->settingsPath()) << text; }
+    // Replaces the settings file, [Ports] and all, and starts the window
+    // again over it, as the program reads it when it starts: `form` is a
+    // new window afterwards.
+    void writeSettings(const std::string& text) {
+        form.reset();
+        env_.reset();
+        std::ofstream(settingsPath()) << text;
+        build();
+    }
     clsGTex& text() { return text_; }
     platform::ManualClock& clock() { return clock_; }
 

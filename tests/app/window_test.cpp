@@ -398,8 +398,8 @@ private slots:
 
     void comEntriesShowTheirDevices() {
         WindowFixture f;
-        TForm1& w = *f.form;
         f.writeSettings("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=sim\n");
+        TForm1& w = *f.form;
         f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
         QMenu* com = w.menuItem(3)->menu();
         QVERIFY(com->toolTipsVisible());
@@ -447,8 +447,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, line);
         WindowFixture f;
-        TForm1& w = *f.form;
         f.writeSettings("[Ports]\nCOM9=sim\nCOM20=/dev/ttyACM0\n");
+        TForm1& w = *f.form;
         f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
         f.env().setPortNumber(2);
         w.show();
@@ -464,9 +464,9 @@ private slots:
 
     void aLongDeviceNameIsCutToTheDialogAndWholeInItsTooltip() {
         WindowFixture f;
-        TForm1& w = *f.form;
         const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q_with_a_long_serial-if00-port0";
         f.writeSettings("[Ports]\nCOM1=" + byId + "\n");
+        TForm1& w = *f.form;
         w.BuildPortDialog();
         QLabel* device = w.portDeviceLabel();
         const QString full = QString::fromStdString(byId + " ([Ports], not present)");

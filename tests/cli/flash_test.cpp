@@ -12,14 +12,15 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
-#include <condition_variable>
-#include <mutex>
 
 #include <unistd.h>
 
 #include "../shell/fake_survey.h"
 #include "../common/lines.h"
+#include "heldTerminal.h"
 #include "cli/devices.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
@@ -45,6 +46,14 @@ using testlines::splitLines;
 
 bool isProgressLine(const std::string& l) {
     return l.size() > 5 && l.compare(l.size() - 5, 5, " left") == 0 && l.find(" blocks  ") != std::string::npos;
+}
+
+// The window's lines as the command line prints them: in place of the OK
+// button's line, what the run does.
+std::vector<std::string> asPrinted(std::vector<std::string> lines, const char* start = "Writing starts at once.") {
+    for (std::string& l : lines)
+        if (l == "Then Push [OK] to Start Writing.") l = start;
+    return lines;
 }
 
 // The printed lines without the plain progress lines.
@@ -77,8 +86,8 @@ std::string windowLog(const std::string& faults) {
     engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
     bool outcome = false, started = false;
     StatusDisplay::Events ev;
-    ev.onError = [&](std::int32_t, const std::string&) { outcome = true; };
-    ev.onStateShown = [&](std::int32_t s) { outcome = outcome || s == 39; };
+    ev.onError = [&](seq::Error, const std::string&) { outcome = true; };
+    ev.onStateShown = [&](seq::State s) { outcome = outcome || s == seq::State::Completed; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
     FakeSurvey nothing;  // as the writer's runs see the machine
     shell::PortPlan simulated;
@@ -160,7 +169,7 @@ TEST_F(FlashRig, ACompleteWritePrintsTheWindowsLog) {
     expected = ref.lines();
     ASSERT_EQ(expected.back(), "");
     expected.pop_back();
-    EXPECT_EQ(logLines(out.str()), expected);
+    EXPECT_EQ(logLines(out.str()), asPrinted(expected));
     EXPECT_EQ(expected.back(), "Completed (No.1).");
     EXPECT_EQ(err.str(), "");
     // The plain progress: one line per tenth, the last at 100%.
@@ -201,7 +210,7 @@ TEST_F(FlashRig, EachFaultEndsWithItsTextAndItsOwnStatus) {
         ref.setText(window);
         std::vector<std::string> expected = ref.lines();
         expected.pop_back();  // the frame ends with an empty line
-        EXPECT_EQ(logLines(out.str()), expected);
+        EXPECT_EQ(logLines(out.str()), asPrinted(expected));
         // The frame ends the log; after a failed open, its explanation (the
         // device, the reason) follows it.
         const auto frameEnd = std::find(expected.rbegin(), expected.rend(), "***********************");
@@ -705,66 +714,6 @@ TEST_F(FlashRig, AConsoleWithoutControlsHasTheBarOverwrittenWithBlanks) {
     EXPECT_EQ(screen, plain);
 }
 
-// A terminal held by Ctrl+S: every write waits until it is let go.
-class HeldTerminal : public std::streambuf {
-public:
-    void release() {
-        std::lock_guard lock(m_);
-        held_ = false;
-        cv_.notify_all();
-    }
-    std::string text() {
-        std::lock_guard lock(m_);
-        return text_;
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return !held_; });
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool held_ = true;
-    std::string text_;
-};
-
-// What a terminal shows for `s`: carriage return, line feed and "ESC [ K".
-std::vector<std::string> terminalScreenOf(const std::string& s) {
-    std::vector<std::string> screen(1);
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        std::string& row = screen.back();
-        if (s.compare(i, 3, "\x1b[K") == 0) {
-            row.resize(std::min(row.size(), column));
-            i += 2;
-        } else if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            screen.emplace_back();
-            column = 0;
-        } else {
-            if (column < row.size())
-                row[column] = c;
-            else
-                row += c;
-            ++column;
-        }
-    }
-    return screen;
-}
-
 TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {
     io.outIsTerminal = true;
     io.terminalWidth = 100;
@@ -796,6 +745,277 @@ TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {
     // Once let go, the terminal shows what it would have shown.
     EXPECT_EQ(terminalScreenOf(terminal.text()), unheld);
     EXPECT_EQ(terminalScreenOf(terminal.text()).rbegin()[1], "Completed (No.1).");
+}
+
+TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
+    // The simulated radio answers each block `extra` ms late, as a USB
+    // adapter's latency timer would make it.
+    const struct {
+        int extraMs;
+        bool advised;
+    } cases[] = {{0, false}, {4, false}, {16, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extraMs);
+        err.str("");
+        faults = c.extraMs == 0 ? "" : "program-delay=" + std::to_string(c.extraMs);
+        const auto report = tempFile("latency-" + std::to_string(c.extraMs) + ".jsonl");
+        EXPECT_EQ(run({"--simulate", "--report", report.string()}), cli::kExitOk) << err.str();
+        std::ifstream in(report);
+        std::string line;
+        std::getline(in, line);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
+        const int median = std::stoi(m[1]);
+        EXPECT_GE(median, c.extraMs);
+        EXPECT_LE(median, c.extraMs + 1);  // the wire time is counted to the whole millisecond
+        const std::string said = "kt6143r-flash: Acknowledgements came " + std::to_string(median) + " ms after each block";
+        EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
+        EXPECT_EQ(err.str().find("latency timer") != std::string::npos, c.advised) << err.str();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t reportNumber(const std::string& line, const std::string& field) {
+    const auto at = line.find("\"" + field + "\":");
+    if (at == std::string::npos) return -1;
+    return std::stoll(line.substr(at + field.size() + 3));
+}
+
+// A radio not yet seated for its first two boot sequences: with three
+// attempts it is one unit written, and the log reads as for any write.
+TEST_F(FlashRig, ConnectAttemptsWriteARadioThatFirstAnswersOnTheThirdAttempt) {
+    faults = "instant";
+    ASSERT_EQ(run({"--simulate"}), cli::kExitOk);
+    const std::string plainLog = finalLog;
+
+    faults = "instant,unseated=2";
+    radiosMade = 0;
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--connect-attempts", "3", "--report", report.string()}), cli::kExitOk);
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 3)\n");
+    EXPECT_EQ(finalLog, plainLog);
+    EXPECT_EQ(radiosMade, 1);  // the port stays open: one radio, three boot sequences
+    EXPECT_EQ(meter.opens, 1u);
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], "\"result\":\"written\"")) << lines[0];
+    EXPECT_EQ(reportNumber(lines[0], "connect_attempts"), 3);
+    // Two failed attempts of 5 s and a pause each come before the write.
+    EXPECT_GE(reportNumber(lines[0], "duration_ms"), 2 * 5500);
+
+    // -q keeps them to itself, as every note.
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "-q", "--connect-attempts", "3"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(FlashRig, ConnectAttemptsGoOnlyToARadioThatSaidNothingAndCountNoFailedUnit) {
+    const auto report = tempFile("r.jsonl");
+    // Answered the loop check, then nothing: a failure as before.
+    faults = "silent@start";
+    EXPECT_EQ(run({"--simulate", "--connect-attempts", "5", "--report", report.string()}), 14);
+    EXPECT_EQ(err.str(), "kt6143r-flash: unit 1 failed: Boot (exit status 14)\n");
+
+    // --keep-going: the second radio needs more attempts than it has; only
+    // it is a failed unit.
+    err.str("");
+    radiosMade = 0;
+    io.simulatedRadio = [this](const std::string&) {
+        return shell::makeSimulatedRadio(++radiosMade == 2 ? "instant,unseated=2" : "instant,unseated=1");
+    };
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--keep-going", "--connect-attempts", "2", "--report",
+                   report.string()}),
+              14);
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: unit 2 failed: Boot (exit status 14)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: 2 units written, 1 failed\n");
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(reportNumber(lines[0], "connect_attempts"), 1);
+    EXPECT_TRUE(has(lines[0], "\"cause\":\"timeout\",\"state\":18,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "\"result\":\"written\"")) << lines[1];
+    EXPECT_EQ(reportNumber(lines[1], "connect_attempts"), 2);
+    EXPECT_TRUE(has(lines[2], "\"result\":\"failed\",\"error_code\":4,")) << lines[2];
+    EXPECT_TRUE(has(lines[2], "\"cause\":\"timeout\",\"state\":17,")) << lines[2];
+    EXPECT_EQ(reportNumber(lines[2], "connect_attempts"), 2);
+    EXPECT_TRUE(has(lines[3], "\"result\":\"written\"")) << lines[3];
+}
+
+// --timeout bounds the unit, every attempt included: with no limit on the
+// attempts a radio that never answers is cancelled at the time.
+TEST_F(FlashRig, TheTimeoutBoundsEveryConnectAttempt) {
+    faults = "unseated=1000";
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--simulate", "--connect-attempts", "0", "--timeout", "12", "--report", report.string()}),
+              cli::kExitWatchdog);
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: no answer from the radio, trying again (attempt 2)\n"
+              "kt6143r-flash: no answer from the radio, trying again (attempt 3)\n"
+              "kt6143r-flash: unit 1 cancelled: it took longer than 12 s (--timeout), in state 17 (Boot_Check_Loop) "
+              "(exit status 5)\n");
+    const auto lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(reportNumber(lines[0], "connect_attempts"), 3);
+    EXPECT_GE(reportNumber(lines[0], "duration_ms"), 12000);
+    EXPECT_LE(reportNumber(lines[0], "duration_ms"), 12020);
+    EXPECT_FALSE(meter.open);
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+}
+
+// --wait-for-port in virtual time: the machine is the fake survey, the
+// watch a fake that changes when the test plugs the device in, and the
+// device itself a simulated radio in place of the one the path would open.
+struct WaitRig : FlashRig {
+    std::string path = "/dev/ttyKT0";
+    std::optional<std::uint32_t> changeAt;
+    bool changePlugs = true;  // false: the change is another device's
+    int watches = 0;
+
+    struct Watch : platform::DeviceWatch {
+        WaitRig& rig;
+        explicit Watch(WaitRig& r) : rig(r) {}
+        platform::InputWait prepareWait() override {
+            platform::InputWait w;
+            w.dueTick = rig.changeAt;
+            return w;
+        }
+        bool takeChanges() override {
+            if (!rig.changeAt || static_cast<std::int32_t>(platform::tickCount() - *rig.changeAt) < 0) return false;
+            rig.changeAt.reset();
+            if (rig.changePlugs) rig.machine.alsoPresent.push_back(rig.path);
+            return true;
+        }
+    };
+
+    WaitRig() {
+        io.deviceWatch = [this](const std::vector<std::string>& paths, std::string&) {
+            EXPECT_EQ(paths, std::vector<std::string>{path});
+            ++watches;
+            return std::unique_ptr<platform::DeviceWatch>(std::make_unique<Watch>(*this));
+        };
+        io.decorateDevice = [](std::unique_ptr<platform::SerialDevice>) { return shell::makeSimulatedRadio("instant"); };
+    }
+};
+
+TEST_F(WaitRig, ADeviceThatAppearsLaterIsWaitedForAndAgainAfterItIsPulled) {
+    changeAt = kStartTick + 2000;
+    std::optional<std::uint32_t> firstOpen;
+    bool pulled = false;
+    io.onTick = [&](cli::RunView& v) {
+        if (!firstOpen && v.engine.state() == 9) firstOpen = platform::tickCount();
+        // Pulled once the first radio is written: back in 3 s.
+        if (!pulled && v.engine.unitCount() == 1) {
+            pulled = true;
+            machine.alsoPresent.clear();
+            changeAt = platform::tickCount() + 3000;
+        }
+    };
+    const auto report = tempFile("r.jsonl");
+    EXPECT_EQ(run({"--device", path, "--wait-for-port", "--count", "2", "--no-wait", "--report", report.string()}),
+              cli::kExitOk)
+        << err.str();
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n"
+              "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n");
+    ASSERT_TRUE(firstOpen);
+    EXPECT_EQ(*firstOpen - kStartTick, 2000 + shell::kArrivalSettleMs + 1);
+    EXPECT_EQ(watches, 2);
+    EXPECT_EQ(reportLines(report).size(), 2u);
+}
+
+TEST_F(WaitRig, InterruptEndsTheWaitAndADevicePresentNeedsNone) {
+    changeAt = kStartTick + 1000;
+    changePlugs = false;
+    io.onTick = [&](cli::RunView& v) {
+        if (platform::tickCount() - kStartTick >= 1000) cli::noteStop(*v.stop, SIGINT);
+    };
+    const std::uint32_t t0 = platform::tickCount();
+    EXPECT_EQ(run({"--device", path, "--wait-for-port"}), 130);
+    EXPECT_EQ(err.str(), "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n");
+    EXPECT_EQ(meter.opens, 0u);
+    EXPECT_LT(platform::tickCount() - t0, 1100u);
+
+    err.str("");
+    io.onTick = {};
+    stop.count = 0;
+    stop.signal = 0;
+    machine.alsoPresent.push_back(path);
+    EXPECT_EQ(run({"--device", path, "--wait-for-port"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(watches, 1);
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A full disk under the report or the trace: said once with the system's
+// reason, no further unit is started, and the status says so unless the
+// unit's own is worse.
+TEST_F(FlashRig, AReportOrTraceThatCannotBeWrittenIsSaidOnceAndEndsTheRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
+    const struct {
+        const char* option;
+        const char* faults;
+        int status;
+    } cases[] = {
+        {"--report", "", cli::kExitSetup},
+        {"--trace", "", cli::kExitSetup},
+        {"--report", "silent@block:10", 18},
+        {"--trace", "silent@block:10", 18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.faults);
+        out.str("");
+        err.str("");
+        radiosMade = 0;
+        faults = c.faults;
+        EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait", "--keep-going", c.option, "/dev/full"}), c.status);
+        const std::string file = std::string(c.option) == "--report" ? "report" : "trace";
+        EXPECT_EQ(countOf(err.str(), "cannot write " + file + " file '/dev/full': No space left on device"), 1)
+            << err.str();
+        EXPECT_EQ(radiosMade, 1);
+    }
+}
+
+TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
+    const auto settings = tempFile("kt6143r.INI");
+    std::ofstream(settings, std::ios::binary) << "[Global]\r\nComPort=12a\r\n";
+    io.settingsPath = settings.string();
+    EXPECT_EQ(run({"--simulate", "-q"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "kt6143r-flash: warning: ComPort=12a in [Global] of " + settings.string() +
+                             " is not a COM port number from 1 to 256; COM1 is used instead\n");
+    err.str("");
+    EXPECT_EQ(run({"--simulate", "-q", "--port", "3"}), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {
+    const auto trace = tempFile("t.log");
+    EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), cli::kExitOk);
+    std::ifstream first(trace, std::ios::binary);
+    const std::string once((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(countOf(once, "NOTE a new trace begins"), 0);
+    EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), cli::kExitOk);
+    std::ifstream second(trace, std::ios::binary);
+    const std::string twice((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(twice.compare(0, once.size(), once), 0);
+    const std::string rest = twice.substr(once.size());
+    EXPECT_EQ(rest.substr(0, rest.find('\n') + 1), "     0.000 NOTE a new trace begins; the lines above are an earlier run's\n");
+    EXPECT_EQ(countOf(twice, "END unit 1 written"), 2);
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // with its own engine, all stepped by one loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "heldTerminal.h"
+
 #include <algorithm>
 
 #include <csignal>
@@ -302,6 +308,24 @@ TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {
     }
 }
 
+// A report that cannot be written makes its round the last one.
+TEST_F(GangRig, AReportThatCannotBeWrittenEndsTheRunAfterItsRound) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
+    EXPECT_EQ(run({"--port", "2,3", "--device", "sim", "--device", "sim", "--no-wait", "--count=3", "--report",
+                   "/dev/full"}),
+              cli::kExitSetup);
+    const std::string e = err.str();
+    const std::string said = "cannot write report file '/dev/full': No space left on device";
+    ASSERT_NE(e.find(said), std::string::npos) << e;
+    EXPECT_EQ(e.find(said, e.find(said) + 1), std::string::npos) << e;
+    const auto rows = summaryLines();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "COM2        1       0");
+    EXPECT_EQ(rows[2], "COM3        1       0");
+}
+
 TEST_F(GangRig, EnterStartsEachRoundAndTheEndOfInputStopsTheRun) {
     // Enter after a while: the ports idle in Ready meanwhile.
     input = {"", "", "", "\n"};
@@ -418,6 +442,79 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
     std::size_t completed = 0;
     for (const std::string& l : screen) completed += l.find("] Completed (No.1).") != std::string::npos;
     EXPECT_EQ(completed, 3u);
+}
+
+TEST_F(GangRig, AHeldTerminalHoldsWhatIsShownNeverThePorts) {
+    io.outIsTerminal = true;
+    io.terminalWidth = 100;
+    io.outputThread = true;
+    const std::vector<std::string> args = {"--port", "1-2", "--simulate", "--no-wait"};
+    ASSERT_EQ(run(args), cli::kExitOk) << err.str();
+    const std::vector<std::string> unheld = terminalScreenOf(out.str());
+
+    // Held from the first byte: let go only once both radios have their
+    // image, which a run that waited for the terminal would never reach.
+    HeldTerminal terminal;
+    std::ostream held(&terminal);
+    io.out = &held;
+    std::atomic<int> written{0};
+    std::atomic<bool> gaveUp{false};
+    hooks.onTick = [&](const cli::GangView& v) {
+        int n = 0;
+        for (const auto* e : v.engines) n += e->unitCount() >= 1 ? 1 : 0;
+        written = n;
+    };
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (written < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gaveUp = written < 2;
+        terminal.release();
+    });
+    EXPECT_EQ(run(args), cli::kExitOk) << err.str();
+    releaser.join();
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(terminalScreenOf(terminal.text()), unheld);
+}
+
+}  // namespace
+
+namespace {
+
+// One port of a gang tries its radio again while the others write: they
+// finish as they would without it, and its log reads as theirs.
+TEST_F(GangRig, OnePortTriesAgainWhileTheOthersWrite) {
+    ASSERT_EQ(run({"--port", "1-3", "--device", "sim", "--no-wait", "--connect-attempts", "2"}), cli::kExitOk);
+    const auto soundTimes = writtenAt;
+    writtenAt.clear();
+    out.str("");
+    err.str("");
+
+    const std::string r = "--report=" + (std::filesystem::temp_directory_path() /
+                                         ("kt-gang-retry-" + std::to_string(::getpid()) + ".jsonl"))
+                                            .string();
+    ASSERT_EQ(run({"--port", "1-3", "--device", "sim", "--device", "sim:unseated=1", "--device", "sim", "--no-wait",
+                   "--connect-attempts", "2", r}),
+              cli::kExitOk);
+    EXPECT_EQ(err.str(), "kt6143r-flash: [COM2] no answer from the radio, trying again (attempt 2)\n");
+    EXPECT_EQ(writtenAt.at(0), soundTimes.at(0));
+    EXPECT_EQ(writtenAt.at(2), soundTimes.at(2));
+    // Its unit took one loop check and one pause longer.
+    EXPECT_GE(writtenAt.at(1), soundTimes.at(1) + 5000 + 500);
+    const auto ports = byPort();
+    EXPECT_EQ(ports.at("COM2"), ports.at("COM1"));
+    EXPECT_EQ(summaryLines()[2], "COM2        1       0");
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(r.substr(9));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::filesystem::remove(r.substr(9));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& l : lines) {
+        const bool com2 = l.find("\"port_name\":\"COM2\"") != std::string::npos;
+        EXPECT_NE(l.find(com2 ? "\"connect_attempts\":2," : "\"connect_attempts\":1,"), std::string::npos) << l;
+    }
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ struct HeldSink {
             case cli::OutputKind::Status: return "status " + item.text;
             case cli::OutputKind::ClearStatus: return "clear";
             case cli::OutputKind::Dropped: return "dropped " + std::to_string(item.count);
+            case cli::OutputKind::Raw: return "raw " + item.text;
+            case cli::OutputKind::RawLine: return "rawline " + item.text;
+            case cli::OutputKind::Frame: return "frame " + std::to_string(item.count) + " " + item.text;
         }
         return "?";
     }
@@ -94,6 +97,25 @@ TEST(OutputQueue, AFullQueueDropsLinesCountsThemAndGoesOn) {
     std::lock_guard lock(held.m);
     EXPECT_EQ(held.seen, (std::vector<std::string>{"log held", "log 12345", "log 67890", "dropped 5",
                                                    "status status lines are never dropped", "log after"}));
+}
+
+TEST(OutputQueue, AFrameReplacesTheOneWaitingAndKeepsItsMoveUp) {
+    HeldSink held;
+    cli::OutputQueue q(held.sink());
+    q.post(cli::OutputKind::Raw, "erase");
+    held.waitEntered();
+    q.post(cli::OutputKind::Frame, "first", 0);  // drawn where the cursor is
+    q.post(cli::OutputKind::Frame, "second", 2);  // over the first
+    q.post(cli::OutputKind::Frame, "third", 2);
+    q.post(cli::OutputKind::Raw, "up 2");
+    q.post(cli::OutputKind::RawLine, "a line");
+    q.post(cli::OutputKind::Frame, "fourth", 0);
+    q.post(cli::OutputKind::Frame, "fifth", 2);
+    held.release();
+    q.drain();
+    std::lock_guard lock(held.m);
+    EXPECT_EQ(held.seen, (std::vector<std::string>{"raw erase", "frame 0 third", "raw up 2", "rawline a line",
+                                                   "frame 0 fifth"}));
 }
 
 TEST(OutputQueue, TheEndShowsEverythingPosted) {

@@ -306,6 +306,34 @@ TEST_F(PtyHeartbeat, AnInterruptWakesTheWaitForEnter) {
     close(input[1]);
 }
 
+// Ctrl+\ cancels a write as Ctrl+C does, with the report line and the
+// signal's own status, instead of a core dump with the radio in boot mode.
+TEST_F(PtyHeartbeat, QuitCancelsTheWriteLikeAnInterrupt) {
+    Child flash;
+    flash.pid = fork();
+    ASSERT_GE(flash.pid, 0);
+    if (flash.pid == 0) {
+        std::FILE* f = std::freopen((dir / "err").c_str(), "w", stderr);
+        f = std::freopen((dir / "out").c_str(), "w", stdout);
+        f = std::freopen("/dev/null", "r", stdin);
+        (void)f;
+        execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--simulate", "--report", (dir / "r.jsonl").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+        writing = slurp(dir / "out").find("Writing ROM Data") != std::string::npos;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << slurp(dir / "out");
+    kill(flash.pid, SIGQUIT);
+    EXPECT_EQ(flash.wait(5000), 131) << slurp(dir / "err");
+    const std::string report = slurp(dir / "r.jsonl");
+    EXPECT_NE(report.find("\"result\":\"cancelled\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"cause\":\"signal\""), std::string::npos) << report;
+}
+
 // Two radios on two pseudo-terminals written at once by one process: the
 // whole image into each, answered as fast as the tty layer carries it.
 TEST(FlashOverPty, AGangWritesTwoRadiosAtOnce) {
@@ -333,6 +361,41 @@ TEST(FlashOverPty, AGangWritesTwoRadiosAtOnce) {
     const std::string log = slurp(out);
     for (const fs::path& dir : {a.dir, b.dir})
         EXPECT_NE(log.find("[" + (dir / "radio").string() + "] Completed (No.1).\n"), std::string::npos) << log;
+}
+
+// --wait-for-port: the writer starts before the radio's terminal exists,
+// says that it waits, and writes the radio once it appears 2 s later (the
+// kernel tells, through inotify on the directory of the link).
+TEST_F(PtyHeartbeat, AWriterWaitingForItsPortWritesTheRadioThatAppearsLater) {
+    const fs::path link = dir / "radio";
+    Child flash;
+    flash.pid = fork();
+    ASSERT_GE(flash.pid, 0);
+    if (flash.pid == 0) {
+        std::FILE* f = std::freopen((dir / "err").c_str(), "w", stderr);
+        f = std::freopen("/dev/null", "w", stdout);
+        f = std::freopen("/dev/null", "r", stdin);
+        (void)f;
+        execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", link.c_str(), "--wait-for-port",
+              "--report", (dir / "r.jsonl").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    bool said = false;
+    for (int i = 0; i < 300 && !said; ++i) {
+        said = slurp(dir / "err").find("waiting for " + link.string()) != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(said) << slurp(dir / "err");
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(2));
+    EXPECT_EQ(flash.wait(0), -1) << "the writer did not wait";
+    Child radio;
+    radio.pid = startRadio(bin / "kt6143r-radio", link, dir / "radio.json", 1);
+    ASSERT_TRUE(fs::exists(link));
+    EXPECT_EQ(flash.wait(30000), 0) << slurp(dir / "err");
+    EXPECT_NE(slurp(dir / "r.jsonl").find("\"result\":\"written\""), std::string::npos) << slurp(dir / "r.jsonl");
+    EXPECT_EQ(radio.wait(5000), 0);
+    EXPECT_NE(slurp(dir / "radio.json").find("\"completed\": true"), std::string::npos);
 }
 
 }  // namespace

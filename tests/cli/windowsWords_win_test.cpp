@@ -23,7 +23,7 @@ TEST(WindowsWords, ABadPortsLineIsCorrectedInWindowsTerms) {
     const auto ini = std::filesystem::path(::testing::TempDir()) / "kt-words.INI";
     std::ofstream(ini) << "[Ports]\r\nCOM3=COM7\r\n";  // no device path
     shell::PortPlan plan;
-    plan.settingsPath = ini.string();
+    plan.ports = readPortMap(ini.string());
     FakeSurvey machine;
     const platform::SerialStatus why{platform::SerialError::NotFound, 2, "open COM7"};
     std::string all;

@@ -10,7 +10,7 @@
 
 namespace expected {
 
-inline std::string sumLine(clsMainSeq& engine) {
+inline std::string sumLine(const clsMainSeq& engine) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "Sum=$%04X", engine.image().sum(0x00000, 0x3FFFF));
     return buf;

@@ -40,6 +40,28 @@ struct SettingsCase {
     std::uint8_t stopBits;
 };
 
+// A case is named by its text, so the names stay the same from build to
+// build and say what failed: "9600_N_8_1p5" for "9600,N,8,1.5".
+std::string caseName(const char* text) {
+    std::string name;
+    for (const char* c = text; *c; ++c) {
+        if ((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))
+            name += *c;
+        else if (*c == ',')
+            name += '_';
+        else if (*c == '.')
+            name += 'p';
+        else if (*c == ' ')
+            name += "sp";
+        else if (*c == '+')
+            name += "plus";
+        else
+            name += 'x';
+    }
+    return name.empty() ? std::string("empty") : name;
+}
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class SettingsText : public CommFixture, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsText, ParsesIntoThePortImage) {
@@ -74,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsText,
                                            SettingsCase{"4800,M,8,1", 4800, true, 8, 0},
                                            SettingsCase{"4800,odd,8,1", 4800, true, 8, 0},
                                            SettingsCase{"4800,E,8,1", 4800, false, 8, 0},
-                                           SettingsCase{"+1200", 1200, false, 4, 0}));
+                                           SettingsCase{"+1200", 1200, false, 4, 0}),
+                         [](const auto& info) { return caseName(info.param.text); });
 
 TEST(SettingsFields, ACommaInsideADoubleByteCharacterDoesNotSeparate) {
     auto sjisLead = [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
@@ -288,6 +311,10 @@ struct RecheckCase {
     std::uint32_t recheckMs;
 };
 
+void PrintTo(const RecheckCase& c, std::ostream* os) {
+    *os << c.driverTx << " bytes in the driver at " << c.baud << " baud";
+}
+
 class PumpRecheck : public CommFixture, public ::testing::WithParamInterface<RecheckCase> {};
 
 TEST_P(PumpRecheck, WaitsForTheQueuedBytesWireTime) {
@@ -314,7 +341,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, PumpRecheck,
                                            RecheckCase{38400, 240, 63},   // a relay frame: 62.5 ms
                                            RecheckCase{9600, 5, 6},       // 5.2 ms
                                            RecheckCase{115200, 1024, 89}  // 88.9 ms
-                                           ));
+                                           ),
+                         [](const auto& info) {
+                             return std::to_string(info.param.driverTx) + "_bytes_at_" + std::to_string(info.param.baud);
+                         });
 
 TEST_F(CommFixture, AWriteIntoABusyDriverWaitsForIt) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));

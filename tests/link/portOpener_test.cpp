@@ -70,10 +70,10 @@ TEST(PortPath, PortsEntriesWinAndOnlySafeOnesAreTaken) {
         {0, ""},
         {257, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(portPath(c.port, ini), c.path) << "COM" << c.port;
+    for (const auto& c : cases) EXPECT_EQ(portPath(c.port, readPortMap(ini)), c.path) << "COM" << c.port;
 
-    EXPECT_EQ(portPath(1, ""), "/dev/ttyUSB0");
-    EXPECT_EQ(portPath(1, s.dir.string() + "/missing.ini"), "/dev/ttyUSB0");
+    EXPECT_EQ(portPath(1, PortMap{}), "/dev/ttyUSB0");
+    EXPECT_EQ(portPath(1, readPortMap(s.dir.string() + "/missing.ini")), "/dev/ttyUSB0");
 }
 
 TEST(MappedPortOpener, TheMakerDecidesAndARefusedEntryMakesNoDevice) {
@@ -81,7 +81,7 @@ TEST(MappedPortOpener, TheMakerDecidesAndARefusedEntryMakesNoDevice) {
     const std::string ini = s.file("w.ini", "[Ports]\nCOM2=sim\nCOM3=relative/tty\n");
     FakePort simPort;
     std::vector<std::string> asked;
-    PortOpener opener = mappedPortOpener(ini, [&](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
+    PortOpener opener = mappedPortOpener(readPortMap(ini), [&](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
         asked.push_back(path);
         if (path == "sim") return std::make_unique<FakeDevice>(simPort);
         return nullptr;
@@ -98,7 +98,7 @@ TEST(MappedPortOpener, TheMakerDecidesAndARefusedEntryMakesNoDevice) {
     EXPECT_EQ(asked, (std::vector<std::string>{"sim", "/dev/ttyUSB0"}));  // never asked for the refused one
 
     // Without a maker: the system device, and nothing for "sim".
-    PortOpener system = mappedPortOpener(ini);
+    PortOpener system = mappedPortOpener(readPortMap(ini));
     EXPECT_NE(system(1).device, nullptr);
     EXPECT_EQ(system(2).device, nullptr);
 }
@@ -144,7 +144,7 @@ TEST(PortListing, SaysWhichComNumbersReachEachDevice) {
         {"/dev/ttyUSB1", {}},       // COM2 by default
         {"/dev/ttyUSB30", {}},      // COM31 by default
     };
-    const std::vector<PortListing> l = numberPorts(present, ini);
+    const std::vector<PortListing> l = numberPorts(present, readPortMap(ini));
     ASSERT_EQ(l.size(), 5u);
     EXPECT_EQ(l[0].portNumbers, std::vector<std::int32_t>{3});
     EXPECT_EQ(l[1].portNumbers, std::vector<std::int32_t>{2});

@@ -48,13 +48,13 @@ TEST_F(WinPorts, DefaultsAndMappings) {
         {256, "\\\\.\\COM256"},
         {257, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(portPath(c.port, ini.string()), c.path) << c.port;
-    EXPECT_EQ(portPath(3, ""), "\\\\.\\COM3");
+    for (const Case& c : cases) EXPECT_EQ(portPath(c.port, readPortMap(ini.string())), c.path) << c.port;
+    EXPECT_EQ(portPath(3, PortMap{}), "\\\\.\\COM3");
 }
 
 TEST_F(WinPorts, AMappedDeviceIsNumberedWhateverTheCaseOfItsName) {
     write("[Ports]\r\nCOM5=\\\\.\\com3\r\n");
-    const std::vector<PortListing> l = numberPorts({{"\\\\.\\COM3", {}}, {"\\\\.\\COM4", {}}}, ini.string());
+    const std::vector<PortListing> l = numberPorts({{"\\\\.\\COM3", {}}, {"\\\\.\\COM4", {}}}, readPortMap(ini.string()));
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].device.path, "\\\\.\\COM3");
     EXPECT_EQ(l[0].portNumbers, (std::vector<std::int32_t>{3, 5}));

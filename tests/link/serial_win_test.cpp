@@ -67,6 +67,7 @@ struct FakeDriver {
         };
         w.purgeComm = [this](HANDLE, DWORD f) {
             purgeFlags = f;
+            calls.push_back("purge");
             return failing("PurgeComm") ? FALSE : TRUE;
         };
         w.setCommTimeouts = [this](HANDLE, COMMTIMEOUTS* t) {
@@ -113,8 +114,17 @@ struct FakeDriver {
             SetLastError(ERROR_IO_PENDING);
             return FALSE;
         };
-        w.readFile = [this](HANDLE, void* buf, DWORD n, DWORD* got, OVERLAPPED*) {
+        w.readFile = [this](HANDLE, void* buf, DWORD n, DWORD* got, OVERLAPPED* ov) {
+            ++reads;
             if (failing("ReadFile")) return FALSE;
+            if (readsWait && n == 1 && status.cbInQue == 0) {  // wine: the read waits for its byte
+                EXPECT_NE(readWait, ReadWaitState::Pending) << "one read at a time";
+                readWait = ReadWaitState::Pending;
+                readOv = ov;
+                readBuf = static_cast<std::uint8_t*>(buf);
+                SetLastError(ERROR_IO_PENDING);
+                return FALSE;
+            }
             const DWORD take = std::min<DWORD>(n, status.cbInQue);
             for (DWORD i = 0; i < take; ++i) static_cast<std::uint8_t*>(buf)[i] = static_cast<std::uint8_t>(0xA0 + i);
             status.cbInQue -= take;
@@ -141,6 +151,7 @@ struct FakeDriver {
         };
         w.getOverlappedResult = [this](HANDLE, OVERLAPPED* ov, DWORD* n, BOOL wait) {
             if (ov == commOv) return commWaitResult(n, wait);
+            if (ov == readOv && readWait != ReadWaitState::None) return readWaitResult(n, wait);
             EXPECT_TRUE(wait) << "a transfer is complete when the call returns";
             *n = pendingCount;
             if (pendingResult != ERROR_SUCCESS) {
@@ -150,6 +161,10 @@ struct FakeDriver {
             return TRUE;
         };
         w.cancelIoEx = [this](HANDLE, OVERLAPPED* ov) {
+            if (ov == readOv && readWait == ReadWaitState::Pending) {
+                readWait = ReadWaitState::Cancelled;
+                calls.push_back("cancel read");
+            }
             if (ov == commOv && commWait == CommWaitState::Pending) {
                 commWait = CommWaitState::Cancelled;
                 ++cancels;
@@ -192,6 +207,63 @@ struct FakeDriver {
     }
 
     DWORD pendingCount = 0;
+
+    // Wine's way with an overlapped one-byte read on a pseudo-terminal: it
+    // stays pending until a byte comes, whatever the read timeouts say.
+    enum class ReadWaitState { None, Pending, Done, Empty, Failed, Cancelled, Collected };
+    bool readsWait = false;
+    ReadWaitState readWait = ReadWaitState::None;
+    DWORD readWaitError = ERROR_SUCCESS;
+    OVERLAPPED* readOv = nullptr;
+    std::uint8_t* readBuf = nullptr;
+    int reads = 0;
+    std::vector<std::string> calls;
+
+    void deliver(std::uint8_t byte) {
+        ASSERT_EQ(readWait, ReadWaitState::Pending);
+        *readBuf = byte;
+        readWait = ReadWaitState::Done;
+        SetEvent(readOv->hEvent);
+    }
+    void endReadEmpty() {
+        ASSERT_EQ(readWait, ReadWaitState::Pending);
+        readWait = ReadWaitState::Empty;
+        SetEvent(readOv->hEvent);
+    }
+    void failRead(DWORD error) {
+        ASSERT_EQ(readWait, ReadWaitState::Pending);
+        readWait = ReadWaitState::Failed;
+        readWaitError = error;
+        SetEvent(readOv->hEvent);
+    }
+    BOOL readWaitResult(DWORD* n, BOOL wait) {
+        *n = 0;
+        switch (readWait) {
+            case ReadWaitState::Pending:
+                EXPECT_FALSE(wait) << "nothing blocks on a read nobody ended";
+                SetLastError(ERROR_IO_INCOMPLETE);
+                return FALSE;
+            case ReadWaitState::Done:
+                readWait = ReadWaitState::Collected;
+                *n = 1;
+                return TRUE;
+            case ReadWaitState::Empty:
+                readWait = ReadWaitState::Collected;
+                return TRUE;
+            case ReadWaitState::Failed:
+                readWait = ReadWaitState::Collected;
+                SetLastError(readWaitError);
+                return FALSE;
+            case ReadWaitState::Cancelled:
+                readWait = ReadWaitState::Collected;
+                calls.push_back("read ended");
+                SetLastError(ERROR_OPERATION_ABORTED);
+                return FALSE;
+            default: break;
+        }
+        ADD_FAILURE() << "no read is out";
+        return FALSE;
+    }
 };
 
 struct WinSerial : ::testing::Test {
@@ -202,7 +274,7 @@ struct WinSerial : ::testing::Test {
     cmcComm comm{&loop};
 
     WinSerial() {
-        comm.setPortOpener(mappedPortOpener("", [this](const std::string&) {
+        comm.setPortOpener(mappedPortOpener(PortMap{}, [this](const std::string&) {
             return platform::win::makeWinSerialDevice(driver.io());
         }));
     }
@@ -299,6 +371,15 @@ struct FailureCase {
     SerialError expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.call << " fails with " << c.code; }
+
+// "CreateFile_2", "pending_read_1167": the call and the system's code.
+std::string failureName(const ::testing::TestParamInfo<FailureCase>& info) {
+    std::string name;
+    for (const char* c = info.param.call; *c; ++c) name += *c == ' ' ? '_' : *c;
+    return name + "_" + std::to_string(info.param.code);
+}
+
 class WinSerialFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // Each failure at open leaves the port closed and names its cause; each
@@ -363,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ClearCommError", ERROR_DEVICE_REMOVED, SerialError::Gone},
                       FailureCase{"WriteFile", ERROR_NOT_READY, SerialError::Gone},  // wine: the pty's other end closed
                       FailureCase{"pending write", ERROR_DEVICE_REMOVED, SerialError::Gone},
-                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}));  // wine, overlapped read
+                      FailureCase{"pending read", ERROR_BROKEN_PIPE, SerialError::Gone}),  // wine, overlapped read
+    failureName);
 
 // What USB-serial drivers say after a surprise removal, in each kind of
 // step: waiting for the radio's byte, writing, moving the lines.
@@ -375,7 +457,7 @@ std::vector<FailureCase> unplugCases() {
             cases.push_back({call, code, SerialError::Gone});
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()));
+INSTANTIATE_TEST_SUITE_P(Unplugged, WinSerialFailure, ::testing::ValuesIn(unplugCases()), failureName);
 
 TEST_F(WinSerial, ARateTheDriverChangedIsRefused) {
     driver.rateTaken = 38461;  // what a divider near 38400 gives on some adapters
@@ -509,6 +591,118 @@ TEST(WinSerialWait, ClosingEndsTheWaitAndWakesWhoeverHoldsIt) {
     dev.reset();
     // The waiter's event is still there, and set: it looks again.
     EXPECT_TRUE(signalled(held.handle));
+}
+
+// --- under wine: the wait on a pending one-byte read ----------------------
+
+struct WineRead : ::testing::Test {
+    FakeDriver driver;
+    std::unique_ptr<platform::SerialDevice> dev = platform::win::makeWinSerialDevice(driver.io());
+
+    // Open, and the comm event refused as wine refuses it.
+    void SetUp() override {
+        driver.readsWait = true;
+        ASSERT_TRUE(dev->open("\\\\.\\COM1").ok());
+        ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+        driver.endCommWait(FakeDriver::CommWaitState::Failed, ERROR_OPERATION_ABORTED);
+    }
+    std::uint32_t queued() {
+        platform::QueueCounts c;
+        EXPECT_TRUE(dev->queueCounts(c).ok());
+        return c.rx;
+    }
+    std::vector<std::uint8_t> readAll() {
+        std::vector<std::uint8_t> got;
+        std::uint8_t buf[8];
+        for (;;) {
+            std::size_t n = 0;
+            EXPECT_TRUE(dev->read(buf, sizeof buf, n).ok());
+            if (n == 0) return got;
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+};
+
+TEST_F(WineRead, TheByteThatEndsTheWaitIsCountedAndReadFirst) {
+    const platform::InputWait w = dev->prepareInputWait();
+    ASSERT_NE(w.handle, platform::kNoHandle);
+    EXPECT_FALSE(w.pollOnly || w.ready);
+    EXPECT_TRUE(w.keepAlive);
+    EXPECT_FALSE(signalled(w.handle));
+    EXPECT_EQ(driver.reads, 1);
+    // Asked again: the same read, and nothing is read past it meanwhile.
+    EXPECT_EQ(dev->prepareInputWait().handle, w.handle);
+    EXPECT_EQ(readAll(), std::vector<std::uint8_t>{});
+    EXPECT_EQ(driver.reads, 1);
+    EXPECT_EQ(queued(), 0u);
+
+    driver.deliver(0xFB);
+    EXPECT_TRUE(signalled(w.handle));
+    EXPECT_EQ(queued(), 1u);  // the look-ahead is in the queue
+    EXPECT_TRUE(dev->prepareInputWait().ready);
+    driver.status.cbInQue = 2;  // more came behind it
+    EXPECT_EQ(queued(), 3u);
+    EXPECT_EQ(readAll(), (std::vector<std::uint8_t>{0xFB, 0xA0, 0xA1}));
+
+    // The next wait is a new read.
+    EXPECT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    EXPECT_EQ(driver.readWait, FakeDriver::ReadWaitState::Pending);
+}
+
+TEST_F(WineRead, PurgeApplyAndCloseEndTheReadFirst) {
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    ASSERT_TRUE(dev->purge().ok());
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"cancel read", "read ended", "purge"}));
+
+    // A byte that came before an apply stays ahead of everything after it;
+    // one that came before a purge goes with it.
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.deliver(0x55);
+    ASSERT_TRUE(dev->apply(platform::PortConfig{}).ok());
+    EXPECT_EQ(readAll(), std::vector<std::uint8_t>{0x55});
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.deliver(0x66);
+    ASSERT_TRUE(dev->purge().ok());
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(readAll(), std::vector<std::uint8_t>{});
+
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    const platform::InputWait held = dev->prepareInputWait();
+    driver.calls.clear();
+    dev->close();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"cancel read", "read ended"}));
+    EXPECT_TRUE(signalled(held.handle));  // whoever waits looks again
+}
+
+TEST_F(WineRead, AReadThatEndsInAnErrorIsTheNextReadsError) {
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.failRead(ERROR_BROKEN_PIPE);  // wine: the other end of the terminal closed
+    EXPECT_TRUE(dev->prepareInputWait().ready);
+    std::uint8_t buf[4];
+    std::size_t got = 9;
+    const platform::SerialStatus s = dev->read(buf, sizeof buf, got);
+    EXPECT_EQ(s.error, SerialError::Gone);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(WineRead, ADriverWhoseReadCannotWaitIsPolled) {
+    // Real Windows keeps the read timeouts: the read ends at once, empty.
+    driver.readsWait = false;
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_EQ(driver.reads, 1);  // not tried again on this open
+
+    // One that goes pending but then ends with nothing, the same: a wait
+    // that ended at once every time would spin.
+    dev->close();
+    SetUp();
+    const int before = driver.reads;
+    driver.readsWait = true;
+    ASSERT_NE(dev->prepareInputWait().handle, platform::kNoHandle);
+    driver.endReadEmpty();
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_TRUE(dev->prepareInputWait().pollOnly);
+    EXPECT_EQ(driver.reads, before + 1);
 }
 
 }  // namespace

@@ -16,6 +16,26 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh installs it"; }
 
+# The pages of docs/ that are shipped, on both systems.
+user_docs() {
+  printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
+    window-writing.png port-dialog.png window-win32-ready.png window-win32-writing.png
+}
+
+# Every relative link of the Markdown files below DIR leads to a file there.
+check_links() {
+  local dir=$1 status=0 md link target
+  while IFS= read -r md; do
+    while IFS= read -r link; do
+      target=${link%%#*}
+      [ -n "$target" ] || continue
+      [ -e "$(dirname "$md")/$target" ] ||
+        { echo "FAIL: ${md#"$dir"/} links $link, which is not shipped" >&2; status=1; }
+    done < <(grep -o '](\([^)]*\))' "$md" | sed 's/^](\(.*\))$/\1/' | grep -vE '^(https?:|mailto:|#)' || true)
+  done < <(find "$dir" -name '*.md' -o -name README.txt)
+  return $status
+}
+
 # The files a user gets, below the prefix.
 expected_files() {
   local programs=(kt6143r-flash kt6143r-radio)
@@ -24,13 +44,13 @@ expected_files() {
   local pages=(kt6143r-flash kt6143r-radio)
   [ "$window" = 1 ] && pages+=(kt6143r)
   for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
-  for f in README.md copyright changelog.gz docs/cli.md docs/window.md docs/serial-ports.md \
-           docs/window-ready.png docs/window-writing.png docs/port-dialog.png; do
+  for f in README.md copyright changelog.gz $(user_docs | sed 's|^|docs/|') \
+           examples/60-kt6143r-modemmanager.rules examples/70-kt6143r-uaccess.rules; do
     echo "share/doc/kt6143r/$f"
   done
   if [ "$window" = 1 ]; then
     echo share/applications/kt6143r.desktop
-    echo share/metainfo/kt6143r.metainfo.xml
+    echo share/metainfo/io.github.kt6143r.kt6143r.metainfo.xml
     for s in 16 22 24 32 48 64 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/kt6143r.png"; done
     echo share/icons/hicolor/scalable/apps/kt6143r.svg
   fi
@@ -38,11 +58,11 @@ expected_files() {
 
 # The files of the Windows zip, below its top folder.
 expected_zip_files() {
-  echo README.md
+  echo README.txt
+  echo LICENSE.txt
   echo kt6143r-flash.exe
   [ "$window" = 1 ] && echo kt6143r.exe
-  for f in cli.md window.md serial-ports.md window-ready.png window-writing.png port-dialog.png \
-           kt6143r-flash.txt kt6143r-radio.txt; do
+  for f in $(user_docs) kt6143r-flash.txt kt6143r-radio.txt; do
     echo "docs/$f"
   done
   [ "$window" = 1 ] && echo docs/kt6143r.txt
@@ -92,6 +112,7 @@ install)
 files)
   diff -u <(expected_files | sort) <(cd "$root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
     fail "the installed files differ from the list above (- expected, + installed)"
+  check_links "$root/usr/share/doc/kt6143r" || fail "the installed docs link files that are not installed"
   # The programs run for anyone; nothing installed is writable by others.
   bad=$(find "$root" \( -perm -o+w -o \( -path '*/bin/*' ! -perm -a+x \) \) -print)
   [ -z "$bad" ] || fail "wrong permissions: $bad"
@@ -106,15 +127,23 @@ desktop)
 
 metainfo)
   need appstreamcli
-  # The component id is the desktop file's name until the project has a
-  # domain of its own to build a reverse-DNS id from; every other finding
-  # fails the test.
+  file=$root/usr/share/metainfo/io.github.kt6143r.kt6143r.metainfo.xml
   rc=0
-  out=$(appstreamcli validate --no-net --no-color "$root/usr/share/metainfo/kt6143r.metainfo.xml" 2>&1) || rc=$?
+  out=$(appstreamcli validate --no-net --no-color --pedantic "$file" 2>&1) || rc=$?
   echo "$out"
-  [ $rc -eq 0 ] || [ $rc -eq 3 ] || fail "appstreamcli ended with status $rc"
-  others=$(echo "$out" | grep -E '^[EWI]: ' | grep -v 'cid-desktopapp-is-not-rdns' || true)
+  [ $rc -eq 0 ] || fail "appstreamcli ended with status $rc"
+  # The developer is written both ways, for AppStream 0.16 and 1.0, and each
+  # version notes the other's form; every other finding fails the test.
+  others=$(echo "$out" | grep -E '^[EWI]: ' | grep -vE 'unknown-tag developer$|developer-name-tag-deprecated' || true)
   [ -z "$others" ] || fail "appstreamcli: $others"
+  # The newest release is this version, from the changelog.
+  version=$(sed -n '1s/^kt6143r (\([^)]*\)).*/\1/p' "$here/../../packaging/changelog")
+  first=$(grep -o '<release version="[^"]*"' "$file" | head -n 1)
+  [ "$first" = "<release version=\"$version\"" ] || fail "newest release: $first, the changelog's: $version"
+  grep -q '<provides>' "$file" && grep -q '<id>kt6143r</id>' "$file" || fail "the old id kt6143r is not provided"
+  for shot in $(grep -o '/docs/[a-z-]*\.png' "$file"); do
+    [ -f "$root/usr/share/doc/kt6143r$shot" ] || fail "the screenshot $shot is not among the docs"
+  done
   ;;
 
 manpages)
@@ -188,8 +217,16 @@ deb-contents)
   [ -z "$scripts" ] || fail "maintainer files in the .deb: $scripts"
   # Stripped: a shipped program carries no debugging sections.
   dpkg-deb -x "$deb" "$work/strip-check"
+  # Hardened as Debian builds its own: read-only relocations bound at start,
+  # the stack protector, and the fortified forms of the C library's calls.
   for exe in "$work"/strip-check/usr/bin/*; do
-    ! readelf -S "$exe" | grep -q '\.debug_info' || fail "$(basename "$exe") is not stripped"
+    name=$(basename "$exe")
+    ! readelf -S "$exe" | grep -q '\.debug_info' || fail "$name is not stripped"
+    readelf -lW "$exe" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
+    readelf -d "$exe" | grep -q 'FLAGS.*NOW' || fail "$name is not linked with -z now"
+    symbols=$(readelf --dyn-syms -W "$exe")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+    grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "$name calls no fortified function (_FORTIFY_SOURCE)"
   done
   rm -rf "$work/strip-check" "$work/control"
   ;;
@@ -207,8 +244,10 @@ run-unpacked)
   rm -rf "$x" && mkdir -p "$x/config" "$x/runtime" && chmod 700 "$x/runtime"
   dpkg-deb -x "$deb" "$x/tree"
   bin=$x/tree/usr/bin
-  # A private settings and runtime directory: the user's own do not matter.
+  # A private settings and runtime directory and a single-instance scope of
+  # its own: the user's own, and a window the user has open, do not matter.
   export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  export KT6143R_INSTANCE_SCOPE=package-run-unpacked-$$
   version=$(dpkg-deb -f "$deb" Version)
   for p in kt6143r-flash kt6143r; do
     [ -x "$bin/$p" ] || continue
@@ -233,6 +272,48 @@ run-unpacked)
   fi
   ;;
 
+settings-place)
+  # Where the programs of the .deb keep their settings: beside them in a copy
+  # the user owns (the unpacked tree), and in the user's configuration
+  # directory once they are installed, even for root. The installed package
+  # is the same tree mounted on /usr/local/bin in a mount namespace of this
+  # test's own, so nothing is installed on the machine.
+  deb=$(the_deb)
+  x=$work/settings-place
+  rm -rf "$x" && mkdir -p "$x/config" "$x/runtime" && chmod 700 "$x/runtime"
+  dpkg-deb -x "$deb" "$x/tree"
+  bin=$x/tree/usr/bin
+  export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  export KT6143R_INSTANCE_SCOPE=package-settings-place-$$
+  ns=(unshare --mount)
+  [ "$(id -u)" -eq 0 ] || ns+=(--map-root-user)
+  "${ns[@]}" true 2>/dev/null || { echo "no mount namespace here (${ns[*]}): skipped"; exit 77; }
+  # The installed programs read the user's file: its port leads to a device
+  # of its own name, the decoy's beside the programs to another.
+  mkdir -p "$x/config/kt6143r"
+  printf '[Global]\nComPort=5\n[Ports]\nCOM5=/dev/kt6143r-users-file\n' >"$x/config/kt6143r/kt6143r.INI"
+  printf '[Global]\nComPort=9\n[Ports]\nCOM9=/dev/kt6143r-beside-the-program\n' >"$bin/kt6143r.INI"
+  "${ns[@]}" bash -c '
+    set -e
+    mount --bind "$1" /usr/local/bin
+    out=$(/usr/local/bin/kt6143r-flash -v </dev/null 2>&1) || true
+    grep -q /dev/kt6143r-users-file <<<"$out" || { echo "$out" | head -n 8; exit 1; }
+    if [ -x /usr/local/bin/kt6143r ]; then
+      rm "$2/kt6143r.INI"
+      timeout 60 /usr/local/bin/kt6143r --simulate --quit-when 7
+      [ ! -e "$2/kt6143r.INI" ] || { echo "the installed window wrote $2/kt6143r.INI"; exit 1; }
+    fi' settings-place "$bin" "$x/tree/usr/bin" ||
+    fail "the installed programs used a settings file beside them"
+  if [ -x "$bin/kt6143r" ]; then
+    grep -q '^ComPort=' "$x/config/kt6143r/kt6143r.INI" || fail "the installed window did not keep its port"
+    # The unpacked tree is the user's own copy: its settings stay beside it.
+    rm -f "$bin/kt6143r.INI"
+    timeout 60 "$bin/kt6143r" --simulate --quit-when 7 || fail "the window ended with status $?"
+    [ -f "$bin/kt6143r.INI" ] || fail "the user's own copy did not keep its settings beside it"
+  fi
+  rm -rf "$x"
+  ;;
+
 zip)
   rm -rf "$work/zip"
   cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work/zip" >"$work/cpack.log" 2>&1 ||
@@ -249,10 +330,17 @@ zip-contents)
   # Text for Windows: the manual pages end their lines with CR LF.
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
-  for t in "$x/$top"/docs/*.txt; do
+  check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
+  for t in "$x/$top"/README.txt "$x/$top"/docs/*.txt; do
     lines=$(wc -l <"$t")
     crlf=$(grep -c $'\r$' "$t" || true)
     [ "$lines" -gt 20 ] && [ "$crlf" -eq "$lines" ] || fail "$(basename "$t"): $crlf of $lines lines end in CR LF"
+  done
+  # The programs' pages speak of Windows: no Linux groups, devices or places.
+  for t in "$x/$top"/docs/kt6143r-flash.txt "$x/$top"/docs/kt6143r.txt; do
+    [ -f "$t" ] || continue
+    ! grep -nE 'dialout|usermod|ModemManager|XDG_CONFIG_HOME|/dev/tty|\.config/|PNG' "$t" ||
+      fail "$(basename "$t") speaks of Linux"
   done
   rm -rf "$x"
   ;;

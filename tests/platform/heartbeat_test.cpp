@@ -50,6 +50,8 @@ struct VirtualCase {
     std::uint64_t inputBits;
     bool timedOut, woken, never;
 };
+void PrintTo(const VirtualCase& c, std::ostream* os) { *os << c.name; }
+
 
 constexpr std::uint32_t kStart = 0xFFFFFFF0u;  // the jumps cross the tick wrap
 
@@ -117,6 +119,8 @@ struct BeatCase {
     std::uint32_t advancedMs;
     bool never;
 };
+void PrintTo(const BeatCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Beat : public ::testing::TestWithParam<BeatCase> {};
 
@@ -130,11 +134,13 @@ TEST_P(Beat, SleepsAsTheNeedSays) {
     EXPECT_EQ(got.never, c.never) << c.name;
 }
 
-TickNeed need(bool again, std::optional<std::uint32_t> within, std::optional<InputWait> input = std::nullopt) {
+TickNeed need(bool again, std::optional<std::uint32_t> within, std::optional<InputWait> input = std::nullopt,
+              std::optional<InputWait> alsoInput = std::nullopt) {
     TickNeed n;
     n.again = again;
     n.withinMs = within;
     n.input = std::move(input);
+    n.alsoInput = std::move(alsoInput);
     return n;
 }
 
@@ -145,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BeatCase{"the caller's timer comes first", need(false, 40u), 3u, 3, false},
                       BeatCase{"the caller's timer before the byte", need(false, 5000u, dueAt(512)), 10u, 10, false},
                       BeatCase{"the byte before the timer", need(false, 5000u, dueAt(506)), 10u, 6, false},
+                      BeatCase{"the second input's due time counts too", need(false, 5000u, dueAt(900), dueAt(520)), {}, 20, false},
+                      BeatCase{"resting on the second input alone", need(false, {}, std::nullopt, dueAt(530)), {}, 30, false},
                       BeatCase{"resting with nothing due", need(false, {}), {}, 0, true}),
     [](const auto& info) { return testName(info.param.name); });
 

@@ -3,6 +3,7 @@
 #include "scoped_env.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,36 @@ TEST(PrivateDirectories, AreMadeWithParentsForTheUserAlone) {
     // A file where a directory should be.
     { std::FILE* f = std::fopen((tmpl + "/file").c_str(), "w"); if (f) std::fclose(f); }
     EXPECT_FALSE(platform::makePrivateDirectories(tmpl + "/file/sub"));
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+}
+
+// Whose the executable's directory is decides where the window keeps its
+// settings: root owns /usr/bin, yet a file there would be no package's.
+TEST(UserOwnsDirectory, OnlyTheCallersOwnDirectoriesOutsideTheSystemTrees) {
+    std::string tmpl = (fs::temp_directory_path() / "kt-own-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    EXPECT_TRUE(platform::userOwnsDirectory(tmpl));
+    EXPECT_TRUE(platform::userOwnsDirectory(tmpl + "/"));
+    EXPECT_FALSE(platform::userOwnsDirectory(tmpl + "/missing"));
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/opt", "/etc", "/"})
+        EXPECT_FALSE(platform::userOwnsDirectory(system)) << system;
+    // A link of the user's own that leads into a system tree.
+    ASSERT_EQ(::symlink("/usr/bin", (tmpl + "/bin-link").c_str()), 0);
+    EXPECT_FALSE(platform::userOwnsDirectory(tmpl + "/bin-link"));
+    // Another user's directory, even one this process may write to.
+    const std::string theirs = tmpl + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ::chmod(theirs.c_str(), 0777);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(platform::userOwnsDirectory(theirs));
+    } else {
+        EXPECT_TRUE(platform::userOwnsDirectory(theirs));
+        ASSERT_EQ(::chmod(theirs.c_str(), 0500), 0);
+        EXPECT_FALSE(platform::userOwnsDirectory(theirs));  // not writable
+        ::chmod(theirs.c_str(), 0700);
+    }
     std::error_code ec;
     fs::remove_all(tmpl, ec);
 }

@@ -64,6 +64,8 @@ TEST_F(SettingsFile, ReadsIntegersTheWayTheSettingIsDefined) {
     const ReadCase cases[] = {
         {"no file", nullptr, -1},
         {"decimal", "[Global]\nComPort=256\n", 256},
+        {"after a UTF-8 byte order mark", "\xEF\xBB\xBF[Global]\r\nComPort=5\r\n", 5},
+        {"a byte order mark only at the start", "x=1\n\xEF\xBB\xBF[Global]\nComPort=5\n", -1},
         {"out of range values are read as they are", "[Global]\nComPort=257\n", 257},
         {"zero", "[Global]\nComPort=0\n", 0},
         {"negative", "[Global]\nComPort=-3\n", -3},
@@ -130,6 +132,9 @@ TEST_F(SettingsFile, WriteChangesOnlyTheOneLine) {
         {"commented key stays a comment", "[Global]\n;ComPort=1\n", "[Global]\nComPort=7\n;ComPort=1\n"},
         {"mixed line ends stay mixed", "[A]\r\nx=1\n[Global]\nComPort=1\r\ny=2\n",
          "[A]\r\nx=1\n[Global]\nComPort=7\r\ny=2\n"},
+        {"a byte order mark stays, and the section is found behind it", "\xEF\xBB\xBF[Global]\r\nComPort=1\r\n",
+         "\xEF\xBB\xBF[Global]\r\nComPort=7\r\n"},
+        {"a byte order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Global]\nComPort=7\n"},
     };
     for (const auto& c : cases) {
         fs::remove(file);

@@ -96,6 +96,23 @@ TEST_F(WinSettings, FoldersAreMadeAndProbedForWriting) {
     EXPECT_FALSE(platform::makePrivateDirectories((dir / "file" / "sub").string()));
 }
 
+// An administrator's copy below Program Files keeps its settings in %APPDATA%.
+TEST_F(WinSettings, SettingsStayOutOfProgramFilesAndWindows) {
+    EXPECT_TRUE(platform::userOwnsDirectory(dir.string()));
+    EXPECT_FALSE(platform::userOwnsDirectory((dir / "missing").string()));
+    for (const char* variable : {"ProgramFiles", "SystemRoot"}) {
+        const char* v = std::getenv(variable);
+        ASSERT_NE(v, nullptr) << variable;
+        EXPECT_FALSE(platform::userOwnsDirectory(v)) << v;
+        EXPECT_FALSE(platform::userOwnsDirectory(std::string(v) + "\\")) << v;
+    }
+    const fs::path inside = fs::path(std::getenv("ProgramFiles")) / "kt6143r-own-test";
+    fs::create_directories(inside);
+    EXPECT_FALSE(platform::userOwnsDirectory(inside.string()));
+    std::error_code ec;
+    fs::remove_all(inside, ec);
+}
+
 TEST(WinUserDirs, TheConfigurationFolderIsAppData) {
     const char* appData = std::getenv("APPDATA");
     ASSERT_NE(appData, nullptr);

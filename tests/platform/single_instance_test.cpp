@@ -139,6 +139,7 @@ TEST_F(MarkerTest, RefusesPlacesItCannotTrust) {
         Marker m;
         EXPECT_EQ(m.acquire(kName, c.directory(place.path)), Outcome::Failed) << c.what;
         EXPECT_FALSE(m.held()) << c.what;
+        EXPECT_NE(m.failure().find(place.path), std::string::npos) << c.what << ": " << m.failure();
         EXPECT_FALSE(fs::exists(place.path + "/created-by-us")) << c.what;
         if (fs::exists(place.path + "/victim")) {
             std::ifstream in(place.path + "/victim");

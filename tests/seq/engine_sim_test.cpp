@@ -182,3 +182,130 @@ TEST(EngineOnSimulatedRadio, StrayBytesBeforeTheHandshakeRepliesAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The radio's own record of each attempt: the lines into the loader, both
+// boot commands at their rates, and how the attempt ended.
+struct AttemptSeen {
+    bool loaderStarted = false;
+    bool bothBootCommands = false;
+    std::string end;
+};
+
+std::vector<AttemptSeen> attemptsSeen(const sim::Radio& radio) {
+    std::vector<AttemptSeen> out;
+    for (const sim::Event& e : radio.timeline()) {
+        if (e.unit == 0) continue;
+        if (out.size() < e.unit) out.resize(e.unit);
+        AttemptSeen& a = out[e.unit - 1];
+        if (e.text == "boot loader started, listening at 9600 baud") a.loaderStarted = true;
+        if (e.text == "second boot command") a.bothBootCommands = true;
+        if (e.kind == sim::EventKind::Unit && e.text.find(" ends: ") != std::string::npos)
+            a.end = e.text.substr(e.text.find(" ends: ") + 7);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(EngineConnectAttempts, ARadioThatFirstAnswersOnTheThirdAttemptIsWritten) {
+    SimRig r("unseated=2");
+    ASSERT_TRUE(r.toReady());
+    useSmallStore(r);
+    r.engine.setConnectAttempts(3);
+    std::vector<std::int32_t> attemptAt10;
+    r.afterStep = [&](std::int32_t s0) {
+        if (s0 != 10 && r.engine.state() == 10) attemptAt10.push_back(r.engine.connectAttempts());
+    };
+    const std::uint32_t t0 = platform::tickCount();
+    ASSERT_TRUE(r.writeOnce());
+
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.engine.unitCount(), 1);
+    EXPECT_EQ(r.engine.connectAttempts(), 3);
+    EXPECT_EQ(attemptAt10, (std::vector<std::int32_t>{1, 2, 3}));
+    // Each failed attempt waits out the loop check's 5 s and the pause.
+    EXPECT_GE(platform::tickCount() - t0, 2u * (5000 + 500));
+    // The strict radio saw three clean boot sequences: no violation, the
+    // first two released before completion, the third written.
+    EXPECT_TRUE(r.simRadio->violations().empty());
+    const auto seen = attemptsSeen(*r.simRadio);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const AttemptSeen& a : seen) {
+        EXPECT_TRUE(a.loaderStarted);
+        EXPECT_TRUE(a.bothBootCommands);
+    }
+    EXPECT_EQ(seen[0].end, "released before completion");
+    EXPECT_EQ(seen[1].end, "released before completion");
+    const auto units = r.simRadio->units();
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_TRUE(units[2].completed);
+    EXPECT_EQ(units[0].bytesFromRadio + units[1].bytesFromRadio, 0u);
+}
+
+TEST(EngineConnectAttempts, OnlyARadioThatSaidNothingIsTriedAgain) {
+    struct Case {
+        const char* faults;
+        std::int32_t attempts;  // the limit
+        std::int32_t code;      // the write's error
+        std::int32_t state;
+        std::int32_t made;      // connect attempts the write made
+    };
+    const Case cases[] = {
+        {"unseated=5", 3, 4, 17, 3},         // all used up: error 4 as before
+        {"unseated=1", 1, 4, 17, 1},         // one attempt, the default
+        {"silent@start", 5, 4, 18, 1},       // answered the loop check, then nothing
+        {"reply@sync=0x05", 5, 4, 17, 1},    // a byte, but not the awaited one
+        {"silent@bitrate:1", 5, 5, 20, 1},   // later steps are never tried again
+        {"line-fail@rts:1", 5, 4, 10, 1},    // a line that fails is no silence
+        {"busy", 5, 3, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        SimRig r(c.faults);
+        ASSERT_TRUE(r.toReady());
+        useSmallStore(r);
+        r.engine.setConnectAttempts(c.attempts);
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].code, c.code);
+        EXPECT_EQ(r.errors[0].state, c.state);
+        EXPECT_EQ(r.engine.connectAttempts(), c.made);
+        EXPECT_EQ(r.engine.failure().state, c.state);
+        r.stepOnce();
+        EXPECT_EQ(r.engine.state(), 7);
+        EXPECT_FALSE(r.engine.link().isOpen());
+        EXPECT_TRUE(r.simRadio->violations().empty());
+    }
+}
+
+TEST(EngineConnectAttempts, NoLimitTriesUntilCancelledAndThePauseHasBothLinesOff) {
+    SimRig r("silent@sync");
+    ASSERT_TRUE(r.toReady());
+    useSmallStore(r);
+    r.engine.setConnectAttempts(0);
+    r.engine.start();
+    ASSERT_TRUE(r.runUntil([&] { return r.engine.connectAttempts() == 6; }, 60000));
+    EXPECT_TRUE(r.errors.empty());
+    // In the pause: both lines off, nothing due but its countdown.
+    ASSERT_TRUE(r.runUntil([&] { return r.engine.state() == 17 && r.engine.tickNeed().withinMs.has_value() &&
+                                        !r.engine.tickNeed().input; },
+                           10000));
+    EXPECT_TRUE(r.engine.link().isOpen());
+    EXPECT_EQ(r.engine.link().config().rts, platform::LineControl::Off);
+    EXPECT_EQ(r.engine.link().config().dtr, platform::LineControl::Off);
+    EXPECT_EQ(r.engine.link().baudRate(), 9600u);
+    EXPECT_LE(*r.engine.tickNeed().withinMs, 500u);
+    r.engine.cancel();
+    r.stepOnce();
+    EXPECT_EQ(r.engine.state(), 7);
+    EXPECT_FALSE(r.engine.link().isOpen());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(r.simRadio->violations().empty());
+    // The next write counts its attempts afresh.
+    r.engine.setConnectAttempts(1);
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_EQ(r.engine.connectAttempts(), 1);
+}

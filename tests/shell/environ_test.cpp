@@ -77,6 +77,62 @@ TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
     }
 }
 
+// The [Ports] mapping is read with the port, once: an edit afterwards
+// waits for the next start, and every plan of the run uses one copy.
+TEST_F(EnvironTest, ReadsThePortMappingOnceWithThePort) {
+    spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=sim\nCOM4=/dev/ttyACM0\n");
+    auto env = make();
+    EXPECT_EQ(env->portMap().source, settings);
+    EXPECT_EQ(portPath(3, env->portMap()), "sim");
+    EXPECT_EQ(portPath(4, env->portMap()), "/dev/ttyACM0");
+    spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=/dev/ttyS0\n");
+    EXPECT_EQ(portPath(3, env->portMap()), "sim");
+}
+
+// A value that cannot be a port is said, with the port used instead; a
+// file or key that is simply not there is not.
+TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string contents;  // empty: no file
+        std::int32_t port;
+        const char* problem;  // part of what is said; nullptr: nothing
+    };
+    const Case cases[] = {
+        {"", 1, nullptr},
+        {"[Other]\r\nx=1\r\n", 1, nullptr},
+        {"\xEF\xBB\xBF[Global]\r\nComPort=5\r\n", 5, nullptr},
+        {"[Global]\r\nComPort=12a\r\n", 1, "ComPort=12a in [Global] of "},
+        {"[Global]\r\nComPort=-1\r\n", 1, "is not a COM port number from 1 to 256; COM1 is used instead"},
+        {"[Global]\r\nComPort=0\r\n", 1, "ComPort=0 "},
+        {"[Global]\r\nComPort=257\r\n", 1, "ComPort=257 "},
+        {"[Global]\r\nComPort=999999999999\r\n", 1, "ComPort=999999999999 "},
+        {"[Global]\r\nComPort=\r\n", 1, "ComPort= "},
+        {"[Global]\r\nComPort=\x1b[2J\r\n", 1, "ComPort=\\x1b[2J "},
+        {"[Global]\r\nComPort=\0" "5\r\n"s, 1, "ComPort=\\x005 "},
+        {"[Global]\n\0\nComPort=5\n"s, 5, nullptr},
+        {"[Global]\rComPort=5\r", 1, "ends its lines with CR alone, so its ComPort= cannot be read; COM1 is used instead"},
+        {"\xFF\xFE[\0G\0]\0"s, 1, "is written in UTF-16"},
+        {"[Glo\0bal]\nComPort=5\n"s, 1, "holds NUL bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        fs::remove(settings);
+        if (!c.contents.empty()) spit(settings, c.contents);
+        const StoredPort stored = readStoredPort(settings, 1);
+        EXPECT_EQ(stored.port, c.port);
+        clsEnviron env(kMutex, {settings, markers});
+        EXPECT_EQ(env.portNumber(), c.port);
+        EXPECT_EQ(env.portSettingProblem(), stored.problem);
+        if (c.problem) {
+            EXPECT_NE(stored.problem.find(c.problem), std::string::npos) << stored.problem;
+            EXPECT_NE(stored.problem.find(settings), std::string::npos) << stored.problem;
+        } else {
+            EXPECT_EQ(stored.problem, "");
+        }
+    }
+}
+
 TEST_F(EnvironTest, SetPortNumberTakesOnlyPortsInRange) {
     auto env = make();
     EXPECT_EQ(env->portMin(), 1);
@@ -154,15 +210,25 @@ TEST_F(EnvironTest, AnInstanceScopeKeepsSandboxesApart) {
         ::unsetenv(kInstanceScopeVariable);
 }
 
-TEST_F(EnvironTest, AMarkerThatCannotBeMadeCountsAsALaterCopy) {
+// Nobody can keep a copy from starting by spoiling its marker's place: it
+// starts, as the first copy, and says why it could not check.
+TEST_F(EnvironTest, AMarkerThatCannotBeMadeIsSaidAndTheCopyStartsAnyway) {
     spit(settings, "[Global]\nComPort=9\n");
     {
         clsEnviron env(kMutex, {settings, root + "/no-such-dir"});
-        EXPECT_FALSE(env.isFirstInstance());
-        EXPECT_EQ(env.portNumber(), 1);
+        EXPECT_TRUE(env.isFirstInstance());
+        EXPECT_EQ(env.portNumber(), 9);
+        EXPECT_EQ(env.markerProblem(), "cannot tell whether another copy is running (cannot open " + root +
+                                           "/no-such-dir: No such file or directory); this one starts anyway");
         env.setPortNumber(3);
     }
-    EXPECT_EQ(slurp(settings), "[Global]\nComPort=9\n");
+    EXPECT_EQ(slurp(settings), "[Global]\nComPort=3\n");
+    // A place writable by others is no better.
+    ASSERT_EQ(::chmod(markers.c_str(), 0777), 0);
+    clsEnviron env(kMutex, {settings, markers});
+    EXPECT_TRUE(env.isFirstInstance());
+    EXPECT_NE(env.markerProblem().find(markers + " is not a directory of this user's alone"), std::string::npos)
+        << env.markerProblem();
 }
 
 TEST_F(EnvironTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {
@@ -221,13 +287,13 @@ TEST_F(EnvironTest, AnExplicitSaveWritesOnceAndReportsItself) {
 
 struct PathCase {
     const char* exe;
-    bool writable;
+    bool own;
     const char* configHome;
     const char* expected;
     const char* dirAsked;  // nullptr: no question expected
 };
 
-TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
+TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfPlacesNotTheUsersOwn) {
     const PathCase cases[] = {
         {"/opt/kt/bin/kt6143r", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
         {"/opt/kt/bin/kt6143r.exe", true, "/home/u/.config", "/opt/kt/bin/kt6143r.INI", "/opt/kt/bin/"},
@@ -244,7 +310,7 @@ TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfReadOnlyPlaces) {
         std::vector<std::string> asked;
         const SettingsPlaces places{c.configHome, [&](const std::string& d) {
                                         asked.push_back(d);
-                                        return c.writable;
+                                        return c.own;
                                     }};
         EXPECT_EQ(settingsPathForExecutable(c.exe, places), c.expected) << c.exe;
         if (c.dirAsked) EXPECT_EQ(asked, std::vector<std::string>{c.dirAsked}) << c.exe;

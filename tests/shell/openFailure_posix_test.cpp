@@ -64,10 +64,10 @@ struct Rig {
         text.attach(OvlLines, OvlLineCount);
         shell::Writer::Setup setup;
         setup.ports =
-            mappedPortOpener(ini, [io](const std::string&) { return platform::posix::makePosixSerialDevice(io); });
+            mappedPortOpener(readPortMap(ini), [io](const std::string&) { return platform::posix::makePosixSerialDevice(io); });
         setup.portNumber = [p = c.port] { return p; };
         setup.timerHost = &loop;
-        setup.portPlan.settingsPath = ini;
+        setup.portPlan.ports = readPortMap(ini);
         setup.portSurvey = &machine.survey;
         shell::Writer::Events ev;
         ev.onError = [this](seq::Error, const std::string&) {
@@ -83,7 +83,6 @@ struct Rig {
         tick.set(true, 1);
     }
     ~Rig() { platform::installMessageBoxHandler({}); }
-    StatusDisplay& display() { return writer->display(); }
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -235,9 +234,9 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
         std::ofstream(ini) << "[Global]\nComPort=1\n[Ports]\n" << c.ports;
         Rig rig(c, ini.string());
         c.machine(rig.machine);
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.display().lastState() == 7; }, 10000));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.writer->lastState() == 7; }, 10000));
         const std::string before = rig.log.text();
-        rig.display().startClicked();
+        rig.writer->startClicked();
         ASSERT_TRUE(rig.loop.runUntil([&] { return rig.errors > 0; }, 10000));
 
         const std::vector<std::string> expected = c.paragraph(ini.string());
@@ -248,7 +247,7 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
         ASSERT_EQ(rig.notes.size(), 1u);
         EXPECT_EQ(rig.notes[0], expected);
         EXPECT_EQ(rig.opened.size(), c.openErrno ? 1u : 0u);
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.writer->engine().state() == 7 && rig.display().lastState() == 7; }, 10000));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.writer->state() == seq::State::Ready && rig.writer->lastState() == 7; }, 10000));
         EXPECT_EQ(rig.log.text().substr(0, rig.logAtError.size()), rig.logAtError);
         fs::remove(ini);
     }

@@ -29,7 +29,7 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
     FakeSurvey machine;
     machine.devices = {{com1, {}}, {mappedThere, {}}};
     shell::PortPlan mapped;
-    mapped.settingsPath = ini.file.string();
+    mapped.ports = readPortMap(ini.file.string());
     shell::PortPlan simulated = mapped;  // --simulate
     simulated.simulate = true;
     const shell::PortPlan none;          // no settings file
@@ -66,7 +66,7 @@ TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) 
     const platform::SerialStatus gone{platform::SerialError::NotFound, 2, "open /dev/ttyUSB0: No such file or directory"};
     const std::string s = ini.file.string();
     shell::PortPlan plan;
-    plan.settingsPath = s;
+    plan.ports = readPortMap(s);
     // /dev/ttyUSB2 is COM 3 by default, but [Ports] sends COM 3 elsewhere:
     // no number leads there yet, so only the [Ports] line is offered.
     EXPECT_EQ(shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, plan, machine.survey),
@@ -92,6 +92,44 @@ TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) 
                   "Nothing is at that path: check that the programming cable is plugged in.",
                   "No serial devices are present.",
               }));
+}
+
+// The one-line summary of a refused open gives the paragraph's remedy, not
+// always "join dialout": a session that has the group, or a device no group
+// may open, is told so in both.
+TEST(OpenFailureSummary, GivesTheSameRemedyAsTheParagraph) {
+    struct Case {
+        const char* what;
+        platform::DeviceAccess access;
+        const char* remedy;  // in both
+        std::vector<const char*> inNeither;
+    };
+    const Case cases[] = {
+        {"group unknown", {}, "sudo usermod -aG dialout $USER", {"adduser"}},
+        {"not in the group", {true, "uucp", false, false, true}, "sudo usermod -aG uucp $USER", {"adduser"}},
+        {"joined, not yet in this session", {true, "dialout", false, true, true}, "log out and in again",
+         {"usermod", "adduser"}},
+        {"in the group already", {true, "dialout", true, true, true}, "keeps this user out",
+         {"usermod", "adduser", "log out"}},
+        {"no group may open it", {true, "root", false, false, false}, "does not help", {"usermod -aG", "adduser"}},
+    };
+    const platform::SerialStatus refused{platform::SerialError::PermissionDenied, 13, "open /dev/ttyUSB0: Permission denied"};
+    for (const Case& c : cases) {
+        FakeSurvey machine;
+        machine.devices = {{"/dev/ttyUSB0", {}}};
+        machine.access = c.access;
+        std::string paragraph;
+        for (const std::string& line : shell::explainOpenFailure(1, "/dev/ttyUSB0", refused, {}, machine.survey))
+            paragraph += line + "\n";
+        const std::string summary = shell::openFailureSummary("/dev/ttyUSB0", refused, machine.survey);
+        EXPECT_EQ(summary.rfind("permission denied; ", 0), 0u) << c.what << ": " << summary;
+        EXPECT_NE(paragraph.find(c.remedy), std::string::npos) << c.what << ": " << paragraph;
+        EXPECT_NE(summary.find(c.remedy), std::string::npos) << c.what << ": " << summary;
+        for (const char* absent : c.inNeither) {
+            EXPECT_EQ(paragraph.find(absent), std::string::npos) << c.what << ": " << paragraph;
+            EXPECT_EQ(summary.find(absent), std::string::npos) << c.what << ": " << summary;
+        }
+    }
 }
 
 }  // namespace

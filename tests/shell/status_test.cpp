@@ -89,8 +89,8 @@ struct StatusRig : ::testing::Test {
         });
         log.setText(startupText(text));
         StatusDisplay::Events ev;
-        ev.onError = [this](std::int32_t code, const std::string& t) {
-            errors.emplace_back(code, t);
+        ev.onError = [this](seq::Error code, const std::string& t) {
+            errors.emplace_back(seq::number(code), t);
             events.push_back("error");
             logAtError = log.text();
             lastStateAtError = display->lastState();

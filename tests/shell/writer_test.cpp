@@ -50,9 +50,10 @@ protected:
     }
 
     // A writer over `plan` on port `portNumber`, ticking every millisecond.
-    void build(const shell::PortPlan& plan) {
+    void build(const shell::PortPlan& plan, std::int32_t connectAttempts = 1) {
         shell::PortProblem problem;
         shell::Writer::Setup setup;
+        setup.connectAttempts = connectAttempts;
         setup.ports = shell::makePortOpener(plan, problem);
         ASSERT_TRUE(setup.ports) << problem.why;
         setup.portNumber = [this] { return port; };
@@ -62,18 +63,19 @@ protected:
         events.onUnitWritten = [this](std::int32_t unit) { written.push_back(unit); };
         events.onError = [this](seq::Error e, const std::string&) { errors.push_back(e); };
         events.onNextTickChanged = [this] { ++nextTickChanges; };
+        events.onConnectRetry = [this](std::int32_t attempt) { retries.push_back(attempt); };
         writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(events));
         tick.setOnTimer([this] { writer->tick(); });
         tick.set(true, 1);
     }
     bool ready() const {
-        return writer->engine().state() == seq::State::Ready && writer->display().lastState() == seq::State::Ready;
+        return writer->state() == seq::State::Ready && writer->lastState() == seq::State::Ready;
     }
     // One write from Ready to its outcome and back to Ready.
     bool writeOnce() {
         if (!loop.runUntil([this] { return ready(); }, 10000)) return false;
         writer->startClicked();
-        loop.runUntil([this] { return writer->engine().state() != seq::State::Ready; }, 1000);
+        loop.runUntil([this] { return writer->state() != seq::State::Ready; }, 1000);
         return loop.runUntil([this] { return ready(); }, 600000);
     }
 
@@ -90,22 +92,35 @@ protected:
     std::vector<std::int32_t> written;
     std::vector<seq::Error> errors;
     int nextTickChanges = 0;
+    std::vector<std::int32_t> retries;
     std::unique_ptr<shell::Writer> writer;
     platform::Timer tick{&loop};
 };
+
+TEST_F(WriterRig, NotesFollowTheStartUpText) {
+    shell::Writer::Setup setup;
+    const std::string note = "ComPort=0 in [Global] of x.INI is not a COM port number from 1 to 256; COM1 is used instead";
+    setup.notes = {note};
+    writer = std::make_unique<shell::Writer>(text, log, std::move(setup));
+    // Above the open last line, which the progress text goes on to fill.
+    const std::string start = startupText(text);
+    EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + note + "\r\n\r\n");
+    writer->note("second");
+    EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + note + "\r\nsecond\r\n\r\n");
+}
 
 // What a settings file maps to "sim" is the simulated radio, for every
 // front end alike (the window once failed to open it).
 TEST_F(WriterRig, APortMappedToSimWritesIntoTheSimulatedRadio) {
     shell::PortPlan plan;
-    plan.settingsPath = settingsWith("COM9=sim\n");
+    plan.ports = readPortMap(settingsWith("COM9=sim\n"));
     build(plan);
     port = 9;
     ASSERT_TRUE(writeOnce());
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(written, (std::vector<std::int32_t>{1}));
     // Ready closes the link on its first step.
-    EXPECT_TRUE(loop.runUntil([this] { return !writer->engine().link().isOpen(); }, 10));
+    EXPECT_TRUE(loop.runUntil([this] { return writer->restingInReady(); }, 10));
     EXPECT_NE(log.text().find("(No.1)"), std::string::npos);
     ASSERT_TRUE(writeOnce());  // the next radio is a new one
     EXPECT_EQ(written, (std::vector<std::int32_t>{1, 2}));
@@ -131,12 +146,48 @@ TEST_F(WriterRig, EventsNameTheStatesAndTheError) {
 
 // Resting in Ready the engine asks for nothing, so a front end sleeps until
 // it is woken: each press outside a tick must say so, and ticks need not.
+// Two attempts without an answer leave the log as a write without them
+// and shows its states once: only the retry events tell them apart.
+TEST_F(WriterRig, ConnectAttemptsAreHeardAsRetriesAndLeaveTheLogAsItWas) {
+    shell::PortPlan plan;
+    plan.simulate = true;
+    plan.faults = "instant";
+    build(plan);
+    ASSERT_TRUE(writeOnce());
+    const std::string plainLog = log.text();
+    const std::vector<seq::State> plainShown = shown;
+    ASSERT_TRUE(errors.empty());
+
+    writer.reset();
+    shown.clear();
+    written.clear();
+    log.setText("");
+    plan.faults = "instant,unseated=2";
+    build(plan, 3);
+    ASSERT_TRUE(writeOnce());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(written, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(retries, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(log.text(), plainLog);
+    EXPECT_EQ(shown, plainShown);
+
+    // One attempt too few: the write fails at the loop check as before.
+    writer.reset();
+    retries.clear();
+    plan.faults = "instant,unseated=3";
+    build(plan, 3);
+    ASSERT_TRUE(writeOnce());
+    EXPECT_EQ(errors, (std::vector<seq::Error>{seq::Error::Boot}));
+    EXPECT_EQ(retries, (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(writer->engine().failure().state, seq::State::Boot_Check_Loop);
+}
+
 TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
     shell::PortPlan plan;
     plan.simulate = true;
     build(plan);
     ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
-    const platform::TickNeed idle = writer->engine().tickNeed();
+    const platform::TickNeed idle = writer->tickNeed();
     EXPECT_FALSE(idle.again || idle.withinMs || idle.input);
     EXPECT_EQ(nextTickChanges, 0);
 
@@ -144,7 +195,7 @@ TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
     EXPECT_EQ(nextTickChanges, 1);
     writer->startClicked();
     EXPECT_EQ(nextTickChanges, 2);
-    ASSERT_TRUE(loop.runUntil([this] { return writer->engine().state() == seq::State::RomW_Data; }, 10000));
+    ASSERT_TRUE(loop.runUntil([this] { return writer->state() == seq::State::RomW_Data; }, 10000));
     writer->cancelClicked();
     EXPECT_EQ(nextTickChanges, 3);
     ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
@@ -183,7 +234,7 @@ TEST_F(WriterRig, TheTraceOutlivesTheWriterThatOpenedIt) {
     build(plan);
     ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
     writer->startClicked();
-    ASSERT_TRUE(loop.runUntil([this] { return writer->engine().state() >= seq::State::BitRate_00_Next; }, 20000));
+    ASSERT_TRUE(loop.runUntil([this] { return writer->state() >= seq::State::BitRate_00_Next; }, 20000));
     tick.setEnabled(false);
     writer.reset();
     std::ifstream in(plan.traceFile);

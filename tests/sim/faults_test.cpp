@@ -32,6 +32,7 @@ TEST(FaultText, RowsParseAndWriteBack) {
         {"line-fail@rts,line-fail@dtr:2,busy", "line-fail@rts,line-fail@dtr:2,busy"},
         {"silent@boot:2,reply@release=0xAA", "silent@boot:2,reply@release=170"},
         {"instant , silent@block:3", "instant,silent@block:3"},
+        {"unseated=2,silent@block:3", "unseated=2,silent@block:3"},
     };
     for (const auto& r : rows) {
         sim::Faults f;
@@ -67,6 +68,8 @@ TEST(FaultText, ErrorsAreValuesWithAReason) {
         {"vanish@ready", "ready has none"},
         {"line-fail@cts", "rts or dtr"},
         {"program-delay", "needs milliseconds"},
+        {"unseated", "boot sequences that get no answer"},
+        {"unseated=0", "boot sequences that get no answer"},
         {"stray@sync=x", "bad value 'x'"},
         {"reply@sync=0x100", "bad value"},
         {"busy,", "empty fault row"},

@@ -76,3 +76,51 @@ TEST(Form, ComItemTipsNameTheirDevicesAsTheMachineIsNow) {
     EXPECT_EQ(f.view.tips[8], "COM 12 = /dev/ttyUSB11 (not present)");
     EXPECT_TRUE(f.view.absent[8]);
 }
+
+// A cable plugged in and pulled while the window is open: the controller
+// hears it through its device watch (here the fixture's fake), and the
+// tick after it brings the COM tips, their italics and the open dialog's
+// device line up to date; nothing else of the window is written.
+TEST(Form, TipsAndTheDialogLineFollowACablePluggedInOrPulled) {
+    FormFixture f;
+    ASSERT_TRUE(f.toReady());
+    ASSERT_FALSE(f.watchedPaths.empty());
+    EXPECT_EQ(f.watchedPaths.back(),
+              (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"}));
+    f.form->refreshPortTips();
+    EXPECT_EQ(f.view.tips[5], "/dev/ttyUSB1 (not present)");
+    EXPECT_TRUE(f.view.absent[5]);
+    // Ready sleeps on the watch too.
+    ASSERT_TRUE(f.form->tickNeed().alsoInput.has_value());
+    EXPECT_FALSE(f.form->tickNeed().alsoInput->ready);
+
+    const int writes = f.view.writes;
+    const std::string logBefore = f.log.text();
+    const std::int32_t port = f.env().portNumber();
+    f.machine.devices = {{"/dev/ttyUSB1", {}}};
+    f.deviceChange = true;
+    EXPECT_TRUE(f.form->tickNeed().alsoInput->ready);
+    f.tick();
+    EXPECT_EQ(f.view.tips[5], "/dev/ttyUSB1 (present)");
+    EXPECT_FALSE(f.view.absent[5]);
+    EXPECT_EQ(f.view.writes, writes);
+    EXPECT_EQ(f.log.text(), logBefore);
+    EXPECT_EQ(f.env().portNumber(), port);
+    EXPECT_EQ(f.view.dialogLineRefreshes, 0);  // no dialog open
+
+    // Pulled again while the port dialog is open with "2" typed.
+    std::vector<std::string> dialogLines;
+    f.view.onDialogLineRefresh = [&] { dialogLines.push_back(f.form->portDialogLine("2")); };
+    f.view.inDialog = [&] {
+        dialogLines.push_back(f.form->portDialogLine("2"));
+        f.machine.devices.clear();
+        f.deviceChange = true;
+        f.tick();  // the tick thread's hand-over is served in the dialog's loop
+        EXPECT_TRUE(f.form->portDialogOk("9"));
+    };
+    f.form->portItemChosen(ui::kMoreItem);
+    EXPECT_EQ(dialogLines, (std::vector<std::string>{"/dev/ttyUSB1 (present)", "/dev/ttyUSB1 (not present)"}));
+    EXPECT_TRUE(f.view.absent[5]);
+    // The chosen port's device is watched from now on.
+    EXPECT_EQ(f.watchedPaths.back().back(), "/dev/ttyUSB8");
+}

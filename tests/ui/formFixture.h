@@ -84,6 +84,9 @@ public:
     // What the port dialog does while it runs (the operator's part).
     std::function<void()> inDialog;
     int dialogRuns = 0;
+    // The port dialog's device line, asked again by the controller.
+    std::function<void()> onDialogLineRefresh;
+    int dialogLineRefreshes = 0;
 
     void setBar(std::int32_t p) override {
         bar = p;
@@ -111,6 +114,10 @@ public:
         ++dialogRuns;
         if (inDialog) inDialog();
     }
+    void refreshPortDialogLine() override {
+        ++dialogLineRefreshes;
+        if (onDialogLineRefresh) onDialogLineRefresh();
+    }
     void quit() override { ++quits; }
     void wake() override { ++wakes; }
     bool savePicture(const ui::Shot& shot) override {
@@ -127,6 +134,23 @@ public:
     }
 };
 
+// The window's watch on the serial devices, with a change whenever the
+// test says so.
+struct FakeDeviceWatch final : platform::DeviceWatch {
+    bool& pending;
+    explicit FakeDeviceWatch(bool& p) : pending(p) {}
+    platform::InputWait prepareWait() override {
+        platform::InputWait w;
+        w.ready = pending;
+        return w;
+    }
+    bool takeChanges() override {
+        const bool was = pending;
+        pending = false;
+        return was;
+    }
+};
+
 class FormFixture {
 public:
     static constexpr char kMarker[] = "KT-6143R form test";
@@ -134,17 +158,36 @@ public:
     // `opener`: where port numbers lead, by default nowhere; `lines`: the
     // text, empty for the built-in one; `mappedPorts`: through the settings
     // file as in the program instead.
-    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false)
+    explicit FormFixture(PortOpener opener = {}, std::vector<const char*> lines = {}, bool mappedPorts = false,
+                         const std::function<void(ui::FormSetup&)>& adjust = {})
         : lines_(lines.empty() ? std::vector<const char*>(OvlLines, OvlLines + OvlLineCount) : std::move(lines)) {
-        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
         text_.attach(lines_.data(), static_cast<std::int32_t>(lines_.size()));
-        ui::FormSetup setup;
-        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
-        setup.portSurvey = &machine.survey;
-        setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
-        form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
+        opener_ = std::move(opener);
+        mappedPorts_ = mappedPorts;
+        adjust_ = adjust;
+        build();
     }
     ~FormFixture() { form.reset(); }
+
+private:
+    void build() {
+        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        ui::FormSetup setup;
+        if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
+        setup.portSurvey = &machine.survey;
+        setup.onOpenFailureNote = [this](const std::vector<std::string>& l) { notes.push_back(l); };
+        setup.deviceWatch = [this](const std::vector<std::string>& paths, std::string&) {
+            watchedPaths.push_back(paths);
+            return std::unique_ptr<platform::DeviceWatch>(std::make_unique<FakeDeviceWatch>(deviceChange));
+        };
+        if (adjust_) adjust_(setup);
+        form = std::make_unique<ui::Form>(view, log, *env_, text_, std::move(setup));
+    }
+    PortOpener opener_;
+    bool mappedPorts_ = false;
+    std::function<void(ui::FormSetup&)> adjust_;
+
+public:
 
     // One tick and one millisecond, the pump's timers after it.
     void tick() {
@@ -162,7 +205,14 @@ public:
     bool toReady() {
         return tickUntil([&] { return form->engine().state() == seq::State::Ready && form->lastState() == 7; });
     }
-    void writeSettings(const std::string& t) { std::ofstream(dir_.file("kt6143r.INI"), std::ios::binary) << t; }
+    // Replaces the settings file and starts the window again over it, as
+    // the program reads it when it starts: `form` is a new one afterwards.
+    void writeSettings(const std::string& t) {
+        form.reset();
+        env_.reset();
+        std::ofstream(dir_.file("kt6143r.INI"), std::ios::binary) << t;
+        build();
+    }
 
     clsEnviron& env() { return *env_; }
     clsGTex& text() { return text_; }
@@ -192,6 +242,10 @@ public:
     BoxRecorder recorder;
     FakeSurvey machine;
     std::vector<std::vector<std::string>> notes;
+    // The device watch: set `deviceChange` for a cable plugged or pulled;
+    // the paths of every watch the controller made.
+    bool deviceChange = false;
+    std::vector<std::vector<std::string>> watchedPaths;
     FakeView view;
     TextLog log;
     std::unique_ptr<ui::Form> form;

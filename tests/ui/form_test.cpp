@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/expectedLog.h"
+#include "shell/statusDisplay.h"
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
@@ -353,4 +354,59 @@ TEST(Form, AScriptedRunPressesOkTakesItsPicturesOnceSettledAndQuits) {
     EXPECT_TRUE(f.view.pictures[1].portDialog);
     EXPECT_GE(f.form->engine().progress(), 20);
     EXPECT_EQ(f.form->pictureFailures(), std::vector<std::string>{"ready.png"});
+}
+
+TEST(Form, AnUnusablePortSettingIsALogLineBelowTheStartUpText) {
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    formtest::TempDir dir;
+    std::ofstream(dir.file("kt6143r.INI"), std::ios::binary) << "[Global]\r\nComPort=12a\r\n";
+    clsEnviron env("KT-6143R form note test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.path()});
+    clsGTex text;
+    text.attach(OvlLines, OvlLineCount);
+    formtest::FakeView view;
+    TextLog log;
+    FakeSurvey machine;
+    ui::FormSetup setup;
+    setup.portOpener = [](std::int32_t) { return PortTarget{}; };
+    setup.portSurvey = &machine.survey;
+    ui::Form form(view, log, env, text, std::move(setup));
+    EXPECT_EQ(env.portNumber(), 1);
+    EXPECT_NE(env.portSettingProblem().find("ComPort=12a in [Global] of "), std::string::npos);
+    const std::string start = startupText(text);
+    EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + env.portSettingProblem() + "\r\n\r\n");
+}
+
+// SIGTERM, SIGHUP or SIGINT: a running write is cancelled as the Cancel
+// button does (lines off, port closed), its trace gets the unit's END line,
+// and back in Ready the window ends as Exit does; an idle window ends at
+// the next tick.
+TEST(Form, AStopRequestCancelsTheWriteThenEndsAsExitDoes) {
+    sim::Radio radio;
+    int stop = 0;
+    std::vector<std::string> trace;
+    FormFixture f(radioOpener(radio), {}, false, [&](ui::FormSetup& s) {
+        s.stopRequested = [&] { return stop; };
+        s.traceNote = [&](const std::string& l) { trace.push_back(l); };
+    });
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 33 && f.form->engine().progress() > 10; }));
+    const std::string before = f.log.text();
+    stop = 15;
+    f.tick();
+    EXPECT_EQ(f.log.text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
+    EXPECT_EQ(f.view.quits, 0);  // not before the port is closed
+    ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 10000));
+    EXPECT_EQ(f.view.quits, 1);
+    EXPECT_TRUE(f.form->closing());
+    EXPECT_EQ(f.form->engine().state(), 7);  // Standby closed the port
+    EXPECT_EQ(trace, std::vector<std::string>{"END unit 1 cancelled: signal in state 33 (RomW_Data)"});
+
+    FormFixture idle({}, {}, false, [&](ui::FormSetup& s) { s.stopRequested = [&] { return stop; }; });
+    stop = 0;
+    ASSERT_TRUE(idle.toReady());
+    stop = 1;
+    idle.tick();
+    EXPECT_EQ(idle.view.quits, 1);
 }

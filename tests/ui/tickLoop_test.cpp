@@ -98,3 +98,39 @@ TEST(TickLoop, EndsWithoutSleepingWhenATickCannotBeHandedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountingBackend final : public platform::WaitBackend {
+public:
+    explicit CountingBackend(int& wakes) : wakes_(wakes) {}
+    Result wait(std::span<const platform::NativeHandle>, std::optional<std::uint32_t>, bool) override {
+        Result r;
+        r.timedOut = true;
+        return r;
+    }
+    void wake() override { ++wakes_; }
+
+private:
+    int& wakes_;
+};
+
+}  // namespace
+
+// A signal handler's note reaches the window's sleeping tick thread.
+TEST(TickLoop, AStopRequestIsNotedOnceAndWakesTheLoop) {
+    ui::clearStopRequest();
+    int wakes = 0;
+    {
+        ui::TickLoop loop(std::make_unique<CountingBackend>(wakes));
+        EXPECT_EQ(ui::stopRequestNoted(), 0);
+        ui::noteStopRequest(15);
+        EXPECT_EQ(wakes, 1);
+        ui::noteStopRequest(2);  // the first cause stays
+        EXPECT_EQ(ui::stopRequestNoted(), 15);
+        EXPECT_EQ(wakes, 2);
+    }
+    ui::noteStopRequest(1);  // no loop left to wake
+    EXPECT_EQ(wakes, 2);
+    ui::clearStopRequest();
+}

@@ -217,3 +217,57 @@ TEST(WindowProgram, APortListOpensTheGangFormAndIsKeptBesideThePortOnlyThen) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find("--port"), std::string::npos) << bad;
     }
 }
+
+TEST(WindowProgram, ATraceThatCannotBeWrittenIsSaidOnStandardErrorAndInTheLogAndEndsWithStatus1) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a full device is a POSIX one";
+#endif
+    ProgramRig rig;
+    std::string logText;
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
+        platform::ManualClock clock{1000};
+        platform::ScopedClock scoped{clock};
+        formtest::FakeView view;
+        TextLog log;
+        ui::Form form(view, log, r.env, r.text, std::move(r.setup));
+        bool started = false;
+        for (int i = 0; i < 20000 && log.text().find("cannot write") == std::string::npos; ++i) {
+            if (!started && form.engine().state() == seq::State::Ready && form.lastState() == 7) {
+                form.startClicked();
+                started = true;
+            }
+            form.tick();
+            clock.advance(1);
+            platform::mainLoop().runDue();
+        }
+        logText = log.text();
+    };
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = rig.run({"--simulate", "--trace", "/dev/full"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 1);
+    const std::string said = "cannot write trace file '/dev/full': No space left on device";
+    EXPECT_EQ(err, "kt6143r: " + said + "\n");
+    EXPECT_NE(logText.find("\r\n" + said + "\r\nCOM Open....."), std::string::npos) << logText;
+}
+
+// A marker whose place another user spoiled cannot keep the window from
+// starting: it starts, and says why it could not check.
+TEST(WindowProgram, AMarkerThatCannotBeCheckedIsAWarningAndTheWindowStarts) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a mutex takes the directory into its name";
+#endif
+    TempDir dir;
+    clsEnviron env{"KT-6143R program marker test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.file("missing")}};
+    clsGTex text;
+    text.attach(OvlLines, OvlLineCount);
+    FakeToolkit toolkit;
+    formtest::BoxRecorder recorder;
+    testing::internal::CaptureStderr();
+    const ui::ProgramEnd end = ui::runWindowProgram(toolkit, {"kt6143r"}, "kt6143r", "9.9", env, text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(toolkit.runs, 1);
+    EXPECT_EQ(err, "kt6143r: warning: " + env.markerProblem() + "\n");
+    EXPECT_NE(env.markerProblem().find(dir.file("missing")), std::string::npos) << env.markerProblem();
+}

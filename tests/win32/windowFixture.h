@@ -126,11 +126,20 @@ public:
         }();
         (void)controls;
         if (mode == Mode::Manual) scopedClock_.emplace(clock_);
-        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
         text_.attach(OvlLines, OvlLineCount);
+        opener_ = std::move(opener);
+        mode_ = mode;
+        mappedPorts_ = mappedPorts;
+        build();
+    }
+    ~WindowFixture() { form.reset(); }
+
+private:
+    void build() {
+        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
         TForm1::Setup setup;
-        setup.startTickThread = mode == Mode::Threaded;
-        if (!mappedPorts) setup.portOpener = opener ? std::move(opener) : [](std::int32_t) { return PortTarget{}; };
+        setup.startTickThread = mode_ == Mode::Threaded;
+        if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
         setup.onOpenFailureNote = [this](const std::vector<std::string>& lines) { notes.push_back(lines); };
         setup.quit = [this] {
@@ -141,7 +150,11 @@ public:
         if (numbers) form = TForm1::create(*env_, text_, *numbers, std::move(setup), error);
         if (form) ShowWindow(form->handle(), SW_SHOWNOACTIVATE);
     }
-    ~WindowFixture() { form.reset(); }
+    PortOpener opener_;
+    Mode mode_ = Mode::Manual;
+    bool mappedPorts_ = false;
+
+public:
 
     // One tick, handed over as the tick thread does, and one millisecond.
     void tick() {
@@ -189,9 +202,16 @@ public:
     int bar() const { return static_cast<int>(SendMessageA(form->ProgressBar1, PBM_GETPOS, 0, 0)); }
     std::string title() const { return textOf(form->handle()); }
 
+    // Replaces the settings file and starts the window again over it, as
+    // the program reads it when it starts: `form` is a new window afterwards.
     void writeSettings(const std::string& text) {
-        std::ofstream f(dir_.file("kt6143r.INI"), std::ios::binary | std::ios::trunc);
-        f << text;
+        form.reset();
+        env_.reset();
+        {
+            std::ofstream f(dir_.file("kt6143r.INI"), std::ios::binary | std::ios::trunc);
+            f << text;
+        }
+        build();
     }
 
     clsEnviron& env() { return *env_; }

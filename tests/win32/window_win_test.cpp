@@ -453,8 +453,9 @@ TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
     BoxRecorder boxes;
     WindowFixture f({}, WindowFixture::Mode::Manual, true);
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
     f.writeSettings("[Ports]\r\nCOM2=\\\\.\\COM7\r\nCOM3=sim\r\n");
+    ASSERT_TRUE(f.form) << f.error;
+    TForm1& w = *f.form;
     f.machine.devices = {{"\\\\.\\COM1", {}}, {"\\\\.\\COM7", {}}};
 
     // The COM entries' tooltips, as the menu shows them beside the
