@@ -70,7 +70,7 @@ std::string errorName(const std::string& text, const std::string& heading) {
     return trimmedLine(text);
 }
 
-bool isRunning(std::int32_t state) { return state > seq::State::Ready; }
+bool isRunning(seq::State state) { return seq::number(state) > seq::number(seq::State::Ready); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vect
       heartbeat_(std::move(backend)),
       gang_(heartbeat_, loop_, ports.size()) {
     shell::PortPlan plan = setup.portPlan;
-    plan.settingsPath = env_.settingsPath();
+    plan.ports = env_.portMap();  // the window always reads its own
     setup.portPlan = plan;
     const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
     for (std::int32_t n : ports) {
@@ -138,8 +138,8 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     if (setup.portOpener) {
         w.ports = setup.portOpener;
     } else {
-        shell::PortPlan plan;
-        plan.settingsPath = env_.settingsPath();
+        shell::PortPlan plan;  // nothing in it can fail
+        plan.ports = env_.portMap();
         shell::PortProblem unused;
         w.ports = shell::makePortOpener(plan, unused);
     }
@@ -172,9 +172,9 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     events.onExitRequested = [this] { working_.exitRequested = true; };
     events.onOpenFailureExplained = setup.onOpenFailureNote;
-    p.writer = std::make_unique<shell::Writer>(text_, p.log, std::move(w), std::move(events));
     // A drain that held the thread would hold every other port with it.
-    p.writer->engine().setDrainInSteps(true);
+    w.drainInSteps = true;
+    p.writer = std::make_unique<shell::Writer>(text_, p.log, std::move(w), std::move(events));
 }
 
 const clsMainSeq& GangForm::engine(std::size_t row) const { return ports_.at(row)->writer->engine(); }
@@ -198,7 +198,7 @@ bool GangForm::applyCommands() {
         for (auto& p : ports_) p->writer->cancelClicked();
     if (start) {
         for (auto& p : ports_) {
-            const clsMainSeq& e = p->writer->engine();
+            const shell::Writer& e = *p->writer;
             if (!e.canStart() || e.state() != seq::State::Ready) continue;
             if (!roundOpen_) {
                 for (auto& q : ports_) {
@@ -224,7 +224,7 @@ void GangForm::beat() {
     const platform::SilentBoxesOnThisThread silent;
     if (closing_) return;
     bool changed = applyCommands();
-    for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->engine().tickNeed();
+    for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->tickNeed();
     gang_.beat(needs_, {});
     if (closing_) return;
     changed = applyCommands() || changed;  // what woke it may have been a button
@@ -244,7 +244,7 @@ void GangForm::beat() {
 
 void GangForm::refreshPort(std::size_t i) {
     Port& p = *ports_[i];
-    const clsMainSeq& e = p.writer->engine();
+    const shell::Writer& e = *p.writer;
     p.row.progress = std::clamp<std::int32_t>(e.progress(), 0, seq::kProgressFull);
     if (!p.held && p.log.version != p.rowFromLog) {
         p.row.line = lastWords(p.log);
@@ -256,13 +256,13 @@ void GangForm::refreshPort(std::size_t i) {
         working_.logVersions[i] = p.log.version;
     }
     working_.mostProgress[i] = std::max(working_.mostProgress[i], p.row.progress);
-    working_.resting[i] = p.writer->display().lastState() == seq::State::Ready && e.state() == seq::State::Ready;
+    working_.resting[i] = e.lastState() == seq::State::Ready && e.state() == seq::State::Ready;
     working_.stopped[i] = working_.resting[i] && p.held && p.row.tone != GangRow::Tone::Completed;
 
     bool canStart = false, canCancel = false;
     std::int32_t slowest = -1;
     for (const auto& q : ports_) {
-        const clsMainSeq& qe = q->writer->engine();
+        const shell::Writer& qe = *q->writer;
         canStart = canStart || (qe.canStart() && qe.state() == seq::State::Ready);
         canCancel = canCancel || qe.canCancel();
         if (isRunning(qe.state())) {
