@@ -20,6 +20,15 @@ bool isSimulatedDevice(const std::string& device, std::string* faults) {
     return false;
 }
 
+std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, std::string& why) {
+    auto ports = shell::parsePortList(text, why);
+    // A path, a device name or any other word is no number at all: the
+    // user meant a device.
+    if (!ports && shell::withoutComPrefix(text).find_first_not_of("0123456789-,") != std::string::npos)
+        why += "; to open a device by its name or path, use --device " + text;
+    return ports;
+}
+
 std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPort, std::string& why) {
     std::vector<GangTarget> out;
     const auto fail = [&](std::string w) {

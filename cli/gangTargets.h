@@ -28,8 +28,9 @@ struct GangTarget {
     std::string label;       // "COM3", or the device: what the operator reads
 };
 
-// "3", "1,3,5-8" (shell/portList.h); resolveTargets refuses a port named twice.
-using shell::parsePortList;
+// "3", "1,3,5-8", "COM3" (shell/portList.h), with a hint for a device named
+// where a number belongs; resolveTargets refuses a port named twice.
+std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, std::string& why);
 
 // The targets of `o` (its ports, devices, --simulate and fault rows), or
 // empty with `why` set for a combination that names no sensible gang.

@@ -7,7 +7,8 @@ namespace {
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
 
-std::optional<std::int32_t> portNumber(const std::string& s) {
+std::optional<std::int32_t> portNumber(const std::string& text) {
+    const std::string s = withoutComPrefix(text);
     if (s.empty() || s.size() > 3) return std::nullopt;
     for (char c : s)
         if (c < '0' || c > '9') return std::nullopt;
@@ -17,6 +18,12 @@ std::optional<std::int32_t> portNumber(const std::string& s) {
 }
 
 }  // namespace
+
+std::string withoutComPrefix(const std::string& s) {
+    const bool com = s.size() > 3 && (s[0] == 'C' || s[0] == 'c') && (s[1] == 'O' || s[1] == 'o') &&
+                     (s[2] == 'M' || s[2] == 'm');
+    return com ? s.substr(3) : s;
+}
 
 std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, std::string& why) {
     std::vector<std::int32_t> ports;

@@ -17,10 +17,14 @@ namespace shell {
 // a second handle.
 inline constexpr std::size_t kGangMaxPorts = 32;
 
-// "3", "1,3,5-8": the ports in the order given. Empty, with `why` set, for
-// anything else: a number outside 1..256, a range that runs backwards, an
-// empty item. Ports named twice are the caller's to refuse.
+// "3", "1,3,5-8", and each number also as "COM3" in any case (as Windows
+// names its ports): the ports in the order given. Empty, with `why` set,
+// for anything else: a number outside 1..256, a range that runs backwards,
+// an empty item. Ports named twice are the caller's to refuse.
 std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, std::string& why);
+
+// The text after a leading "COM" in any case, else the text itself.
+std::string withoutComPrefix(const std::string& text);
 
 // The shortest list that parsePortList() reads back as `ports`, runs of
 // three or more consecutive numbers as ranges: {1, 2, 3, 4, 7} is "1-4,7".

@@ -44,6 +44,8 @@ expected_files() {
   local pages=(kt6143r-flash kt6143r-radio)
   [ "$window" = 1 ] && pages+=(kt6143r)
   for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
+  echo share/bash-completion/completions/kt6143r-flash
+  echo share/zsh/vendor-completions/_kt6143r-flash
   for f in README.md copyright changelog.gz $(user_docs | sed 's|^|docs/|') \
            examples/60-kt6143r-modemmanager.rules examples/70-kt6143r-uaccess.rules; do
     echo "share/doc/kt6143r/$f"
@@ -181,6 +183,33 @@ manpages)
   exit $status
   ;;
 
+completion)
+  # Every option of --help completes, in bash and in zsh; bash's function
+  # completes a prefix and the fault rows of --simulate.
+  bash_file=$root/usr/share/bash-completion/completions/kt6143r-flash
+  zsh_file=$root/usr/share/zsh/vendor-completions/_kt6143r-flash
+  options=$("$root/usr/bin/kt6143r-flash" --help | option_names)
+  [ -n "$options" ] || fail "found no options in 'kt6143r-flash --help'"
+  status=0
+  for o in $options; do
+    grep -qE -- "(^|[^a-z-])$o([^a-z-]|\$)" "$bash_file" || { echo "FAIL: bash does not complete $o" >&2; status=1; }
+    grep -qE -- "(^|[^a-z-])$o([^a-z-]|\$)" "$zsh_file" || { echo "FAIL: zsh does not complete $o" >&2; status=1; }
+  done
+  complete_words() {  # complete_words WORD...: what bash offers for the last word
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kt6143r_flash; printf "%s\n" "${COMPREPLY[@]}"' \
+      complete "$bash_file" kt6143r-flash "$@"
+  }
+  [ "$(complete_words --po)" = --port ] || fail "bash completes --po as: $(complete_words --po)"
+  [ "$(complete_words -l --js)" = --json ] || fail "bash completes --js as: $(complete_words -l --js)"
+  [ "$(complete_words --simulate=ins)" = --simulate=instant ] ||
+    fail "bash completes --simulate=ins as: $(complete_words --simulate=ins)"
+  [[ $(complete_words --device s) == sim* ]] || fail "bash completes --device s as: $(complete_words --device s)"
+  if command -v zsh >/dev/null; then
+    zsh -n "$zsh_file" || fail "zsh cannot read $zsh_file"
+  fi
+  exit $status
+  ;;
+
 deb)
   rm -rf "$deb_dir"
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$deb_dir" >"$work/cpack.log" 2>&1 ||
@@ -255,6 +284,17 @@ run-unpacked)
     [ "$v" = "$p $version" ] || fail "$p --version says '$v', the package is $version"
   done
   "$bin/kt6143r-radio" --help >/dev/null 2>&1 || fail "kt6143r-radio --help ended with status $?"
+  # The settings file a fixture names for itself: --config, or the variable.
+  printf '[Global]\nComPort=4\n' >"$x/fixture.ini"
+  head=$(KT6143R_CONFIG=$x/fixture.ini "$bin/kt6143r-flash" -l | head -n 2)
+  [ "$(head -n 1 <<<"$head")" = "Settings file: $x/fixture.ini" ] || fail "kt6143r-flash -l with KT6143R_CONFIG: $head"
+  [[ $(tail -n 1 <<<"$head") == "COM "*DEVICE*"USB ID"*PRODUCT*SERIAL*DRIVER ]] || fail "no header in: $head"
+  json=$("$bin/kt6143r-flash" -l --json --config "$x/fixture.ini")
+  [[ $json == '{"settings_file":"'"$x"'/fixture.ini","ports":['* ]] || fail "kt6143r-flash -l --json: $json"
+  rc=0
+  err=$("$bin/kt6143r-flash" --config "$x/missing.ini" --simulate=instant 2>&1 </dev/null) || rc=$?
+  [ $rc -eq 1 ] && [[ $err == *"cannot read the settings file $x/missing.ini"* ]] ||
+    fail "a missing --config file: status $rc, '$err'"
   # A whole write into the simulated radio, every block acknowledged; the
   # wire time left out, so it takes seconds rather than the 40 s of 38400 baud.
   out=$("$bin/kt6143r-flash" --simulate=instant --report "$x/report.jsonl" </dev/null) ||
