@@ -810,5 +810,7 @@ std::int32_t clsMainSeq::blocksAcked() const { return d_->ackedBlocks; }
 const std::array<std::uint8_t, 4>& clsMainSeq::identityBytes() const { return d_->identity; }
 const seq::Failure& clsMainSeq::failure() const { return d_->failure; }
 cmcComm& clsMainSeq::link() { return d_->comm; }
-clsMotS& clsMainSeq::mutableImage() { return d_->store; }
-void clsMainSeq::setUnitCountForTest(std::int32_t n) { d_->unitCounter = n; }
+namespace seq::testing {
+clsMotS& imageStore(clsMainSeq& engine) { return engine.d_->store; }
+void setUnitCount(clsMainSeq& engine, std::int32_t n) { engine.d_->unitCounter = n; }
+}  // namespace seq::testing
