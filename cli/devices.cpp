@@ -1,31 +1,118 @@
 #include "cli/devices.h"
 
+#include <algorithm>
+
+#include "json/writer.h"
 #include "link/portOpener.h"
+#include "platform/serial_ports.h"
+#include "platform/whole_file.h"
 #include "shell/ports.h"
 
 namespace cli {
 
-std::string formatPortList(const std::vector<PortListing>& ports) {
-    if (ports.empty()) return "No serial devices found.\n";
-    std::string out;
+namespace {
+
+std::string comList(const std::vector<std::int32_t>& numbers) {
+    std::string com;
+    for (std::int32_t n : numbers) com += (com.empty() ? "COM" : ", COM") + std::to_string(n);
+    return com.empty() ? "-" : com;
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+std::string padded(const std::string& s, std::size_t width) {
+    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+// A text field, or null where the system said nothing.
+void textOrNull(json::Object& o, const char* name, const std::string& value) {
+    if (value.empty()) o.null(name);
+    else o.field(name, value);
+}
+
+}  // namespace
+
+std::string formatPortList(const std::vector<PortListing>& ports, const std::string& settingsHeader) {
+    std::string out = settingsHeader.empty() ? std::string() : "Settings file: " + settingsHeader + "\n";
+    if (ports.empty()) return out + "No serial devices found.\n";
+
+    // The columns, sized to the devices present; a mapping that leads
+    // nowhere present gets its note instead of the device's details.
+    const std::vector<std::string> head = {"COM", "DEVICE", "USB ID", "PRODUCT", "SERIAL", "DRIVER"};
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> width(head.size());
+    for (std::size_t c = 0; c < head.size(); ++c) width[c] = head[c].size();
     for (const PortListing& p : ports) {
-        std::string com;
-        for (std::int32_t n : p.portNumbers) com += (com.empty() ? "COM" : ", COM") + std::to_string(n);
-        if (com.empty()) com = "-";
-        out += com + "\t" + p.device.path;
-        if (p.device.path == shell::kSimulatedPath)
-            out += " (the simulated radio)";
-        else if (!p.present)
-            out += " (not present)";
-        out += "\n";
-        for (const std::string& id : p.device.byIdNames) out += "\t  " + id + "\n";
+        const platform::SerialPortInfo& d = p.device;
+        std::vector<std::string> row = {comList(p.portNumbers), d.path};
+        if (p.present && d.path != shell::kSimulatedPath) {
+            row.insert(row.end(), {orDash(d.usbId), orDash(platform::productName(d)), orDash(d.serial), orDash(d.driver)});
+            for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+        } else {
+            width[0] = std::max(width[0], row[0].size());
+        }
+        rows.push_back(std::move(row));
+    }
+
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string l;
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            l += c + 1 == cells.size() ? cells[c] : padded(cells[c], width[c]) + "  ";
+        return l + "\n";
+    };
+    out += line(head);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const PortListing& p = ports[i];
+        if (rows[i].size() == head.size()) {
+            out += line(rows[i]);
+        } else {
+            const bool sim = p.device.path == shell::kSimulatedPath;
+            out += padded(rows[i][0], width[0]) + "  " + p.device.path +
+                   (sim ? "  (the simulated radio)" : "  (named in [Ports], not present)") + "\n";
+        }
+        const std::string indent(width[0] + 2, ' ');
+        for (const std::string& id : p.device.byIdNames) out += indent + "by-id: " + id + "\n";
+        if (!p.device.hardwareId.empty()) out += indent + "hardware id: " + p.device.hardwareId + "\n";
     }
     return out;
 }
 
-int printPortList(const std::string& settingsPath, std::ostream& out, std::ostream& err) {
+std::string portListJson(const std::vector<PortListing>& ports, const std::string& settingsPath) {
+    std::string list;
+    for (const PortListing& p : ports) {
+        const platform::SerialPortInfo& d = p.device;
+        std::string numbers, ids;
+        for (std::int32_t n : p.portNumbers) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+        for (const std::string& id : d.byIdNames) ids += (ids.empty() ? "" : ",") + json::quote(id);
+        json::Object o;
+        o.raw("com", "[" + numbers + "]").field("device", d.path).field("present", p.present);
+        o.field("simulated", d.path == shell::kSimulatedPath).raw("by_id", "[" + ids + "]");
+        textOrNull(o, "usb_id", d.usbId);
+        textOrNull(o, "manufacturer", d.manufacturer);
+        textOrNull(o, "product", d.product);
+        textOrNull(o, "serial", d.serial);
+        textOrNull(o, "driver", d.driver);
+        textOrNull(o, "friendly_name", d.friendlyName);
+        textOrNull(o, "hardware_id", d.hardwareId);
+        list += (list.empty() ? "" : ",") + o.text();
+    }
+    json::Object top;
+    textOrNull(top, "settings_file", settingsPath);
+    top.raw("ports", "[" + list + "]");
+    return top.text() + "\n";
+}
+
+int printPortList(const std::string& settingsPath, bool asJson, std::ostream& out, std::ostream& err) {
     (void)err;  // the listing itself cannot fail: an unreadable /dev is an empty one
-    out << formatPortList(listPorts(readPortMap(settingsPath)));
+    const std::vector<PortListing> ports = listPorts(readPortMap(settingsPath));
+    if (asJson) {
+        out << portListJson(ports, settingsPath);
+    } else {
+        std::string bytes;
+        const bool there = platform::readWholeFile(settingsPath, bytes) != platform::FileRead::Missing;
+        out << formatPortList(ports, settingsPath.empty() ? std::string("none")
+                                                          : settingsPath + (there ? "" : " (not present)"));
+    }
     out.flush();
     return 0;
 }

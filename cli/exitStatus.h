@@ -40,7 +40,7 @@ constexpr int exitFor(seq::Error e) { return kExitErrorBase + seq::number(e); }
 // Every status the program can end with, for --help and the manual.
 inline constexpr std::array<ExitRow, 21> kExitTable = {{
     {0, "every requested unit was written"},
-    {1, "a file named on the command line (--trace, --report) cannot be opened or written"},
+    {1, "a file named on the command line (--trace, --report, --config) cannot be opened or written"},
     {2, "usage error"},
     {3, "abnormal termination: the built-in image failed its check"},
     {4, "standard input ended while waiting for Enter before the next unit"},

@@ -7,19 +7,6 @@
 
 namespace cli {
 
-namespace {
-
-std::optional<std::int32_t> portNumber(const std::string& s) {
-    if (s.empty() || s.size() > 3) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    const int v = std::stoi(s);
-    if (v < kPortMin || v > kPortMax) return std::nullopt;
-    return v;
-}
-
-}  // namespace
-
 bool isSimulatedDevice(const std::string& device, std::string* faults) {
     const std::string sim = shell::kSimulatedPath;
     if (device == sim) {
@@ -34,28 +21,11 @@ bool isSimulatedDevice(const std::string& device, std::string* faults) {
 }
 
 std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, std::string& why) {
-    std::vector<std::int32_t> ports;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', from);
-        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        const std::size_t dash = item.find('-');
-        const auto first = portNumber(item.substr(0, dash));
-        const auto last = dash == std::string::npos ? first : portNumber(item.substr(dash + 1));
-        if (!first || !last) {
-            why = comma == std::string::npos && from == 0
-                      ? "invalid port number '" + text + "' (1 to 256)"
-                      : "invalid port '" + item + "' in '" + text + "' (1 to 256)";
-            return std::nullopt;
-        }
-        if (*last < *first) {
-            why = "port range '" + item + "' runs backwards";
-            return std::nullopt;
-        }
-        for (std::int32_t p = *first; p <= *last; ++p) ports.push_back(p);
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-    }
+    auto ports = shell::parsePortList(text, why);
+    // A path, a device name or any other word is no number at all: the
+    // user meant a device.
+    if (!ports && shell::withoutComPrefix(text).find_first_not_of("0123456789-,") != std::string::npos)
+        why += "; to open a device by its name or path, use --device " + text;
     return ports;
 }
 

@@ -1,6 +1,7 @@
 // kt6143r-flash: the command-line writer. Everything it does is in
 // runFlash(); this file ties it to the process: arguments, stop requests,
 // the terminal and standard input.
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/devices.h"
@@ -10,6 +11,7 @@
 #include "cli/options.h"
 #include "platform/console.h"
 #include "platform/exe_path.h"
+#include "platform/whole_file.h"
 #include "shell/clsEnviron.h"
 
 namespace {
@@ -42,9 +44,24 @@ int main(int argc, char** argv) {
     default: break;
     }
 
-    // The window's settings file, read only: its port and its port mapping.
-    const std::string settings = windowSettingsPath(platform::executablePath());
-    if (parsed.action == cli::Action::ListPorts) return cli::printPortList(settings, std::cout, std::cerr);
+    // The settings file, read only: its port and its port mapping. The
+    // window's, unless --config or $KT6143R_CONFIG names another, which must
+    // then be there: a fixture must not fall back to defaults on a typo.
+    bool named = false;
+    const std::string settings =
+        cli::chosenSettingsPath(parsed.options, std::getenv(cli::kConfigVariable), platform::executablePath(), named);
+    if (named) {
+        std::string bytes;
+        const platform::FileRead read = platform::readWholeFile(settings, bytes);
+        if (read != platform::FileRead::Ok) {
+            std::cerr << cli::kProgramName << ": cannot read the settings file " << settings << " ("
+                      << (parsed.options.configFile.empty() ? std::string("$") + cli::kConfigVariable : "--config")
+                      << "): " << (read == platform::FileRead::Missing ? "no such file" : "it cannot be read") << "\n";
+            return cli::kExitSetup;
+        }
+    }
+    if (parsed.action == cli::Action::ListPorts)
+        return cli::printPortList(settings, parsed.options.json, std::cout, std::cerr);
 
     platform::installStopHandler(onStop);
     // A click into the console must not hold the output; the console's mode

@@ -7,6 +7,7 @@
 #include "cli/gangTargets.h"
 #include "platform/console.h"
 #include "platform/serial_ports.h"
+#include "shell/clsEnviron.h"
 
 namespace cli {
 
@@ -14,12 +15,15 @@ namespace {
 
 // The options, GNU style: "--name", "--name=VALUE" or "--name VALUE" (a
 // required value may also be the next word, whatever it looks like), a
-// unique prefix of a long name, and bundled one-letter flags ("-qv"). Words
+// unique prefix of a long name, and bundled one-letter flags ("-qv"); a
+// letter that takes a value takes the rest of its word or the next word
+// ("-p3", "-p 3", "-qp 3"). Words
 // that are not options are collected and refused after every option has
 // been read, so an unknown option is reported first, and "--" ends the
 // options.
 enum class Opt {
-    Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ConnectAttempts, WaitForPort, ListPorts, Trace, Report, Quiet, Verbose, Help, Version
+    Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ConnectAttempts, WaitForPort, ListPorts, Json, Config,
+    Trace, Report, Quiet, Verbose, Help, Version
 };
 enum class Arg { None, Required, Optional };
 
@@ -31,7 +35,7 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptionTable[] = {
-    {"port", 0, Arg::Required, Opt::Port},
+    {"port", 'p', Arg::Required, Opt::Port},
     {"device", 0, Arg::Required, Opt::Device},
     {"simulate", 0, Arg::Optional, Opt::Simulate},
     {"count", 0, Arg::Required, Opt::Count},
@@ -40,7 +44,9 @@ constexpr OptionSpec kOptionTable[] = {
     {"timeout", 0, Arg::Required, Opt::Timeout},
     {"connect-attempts", 0, Arg::Required, Opt::ConnectAttempts},
     {"wait-for-port", 0, Arg::None, Opt::WaitForPort},
-    {"list-ports", 0, Arg::None, Opt::ListPorts},
+    {"list-ports", 'l', Arg::None, Opt::ListPorts},
+    {"json", 0, Arg::None, Opt::Json},
+    {"config", 0, Arg::Required, Opt::Config},
     {"trace", 0, Arg::Required, Opt::Trace},
     {"report", 0, Arg::Required, Opt::Report},
     {"quiet", 'q', Arg::None, Opt::Quiet},
@@ -126,6 +132,17 @@ bool scanArguments(const std::vector<std::string>& args, std::vector<Occurrence>
                 error = std::string("invalid option -- '") + word[k] + "'";
                 return false;
             }
+            if (o->arg == Arg::Required) {
+                if (k + 1 < word.size()) {
+                    found.push_back({o->id, word.substr(k + 1)});
+                } else if (i + 1 < args.size()) {
+                    found.push_back({o->id, args[++i]});
+                } else {
+                    error = std::string("option requires an argument -- '") + word[k] + "'";
+                    return false;
+                }
+                break;
+            }
             found.push_back({o->id, {}});
         }
     }
@@ -159,7 +176,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
 
     ParseResult result;
     Options& o = result.options;
-    bool quiet = false, verbose = false, listPorts = false, help = false, version = false;
+    bool quiet = false, verbose = false, listPorts = false, json = false, help = false, version = false;
     for (const Occurrence& f : found) {
         const std::string& arg = f.value;
         switch (f.id) {
@@ -200,6 +217,11 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         }
         case Opt::WaitForPort: o.waitForPort = true; break;
         case Opt::ListPorts: listPorts = true; break;
+        case Opt::Json: json = true; break;
+        case Opt::Config:
+            if (arg.empty()) return usage("option '--config' needs a file name");
+            o.configFile = arg;
+            break;
         case Opt::Trace:
             if (arg.empty()) return usage("option '--trace' needs a file name");
             o.traceFile = arg;
@@ -247,8 +269,18 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             o.device = o.devices[0];
     }
     o.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
+    if (json && !listPorts) return usage("option '--json' goes with '--list-ports'");
+    o.json = json;
     if (listPorts) result.action = Action::ListPorts;
     return result;
+}
+
+std::string chosenSettingsPath(const Options& o, const char* configVariable, const std::string& exePath, bool& named) {
+    named = true;
+    if (!o.configFile.empty()) return o.configFile;
+    if (configVariable != nullptr && *configVariable != '\0') return configVariable;
+    named = false;
+    return windowSettingsPath(exePath);
 }
 
 std::string usageText() {
@@ -256,9 +288,9 @@ std::string usageText() {
     t += "Usage: kt6143r-flash [OPTION]...\n";
     t += "Write the built-in firmware image into KT-6143R radios through a serial port.\n";
     t += "The log shows the same lines as the window.\n\n";
-    t += "  --port N            COM port number 1..256 (default: the window's setting, else 1);\n";
-    t += "                      a list such as 1,3,5-8, or --port again, writes a gang of\n";
-    t += "                      up to 32 ports at once\n";
+    t += "  -p, --port N        COM port number 1..256, or COM3 (default: the window's\n";
+    t += "                      setting, else 1); a list such as 1,3,5-8, or --port again,\n";
+    t += "                      writes a gang of up to 32 ports at once\n";
     t += "  --device PATH       open PATH for this run instead of the port's mapped device;\n";
     t += "                      once per port in a gang; 'sim' or 'sim:FAULTS' is the\n";
     t += "                      in-process simulated radio\n";
@@ -275,7 +307,11 @@ std::string usageText() {
     t += "                      not answer at all (default 1; 0: until Ctrl-C)\n";
     t += "  --wait-for-port     at the start of each unit, wait for the port's device to\n";
     t += "                      be plugged in if it is not there\n";
-    t += "  --list-ports        list the serial devices present and the COM numbers they map to\n";
+    t += "  -l, --list-ports    list the serial devices present, what they are (USB id,\n";
+    t += "                      product, serial number, driver) and their COM numbers\n";
+    t += "  --json              with --list-ports, the list as JSON for scripts\n";
+    t += "  --config FILE       read the port and [Ports] from FILE instead of the window's\n";
+    t += "                      settings file (also: the variable KT6143R_CONFIG)\n";
     t += "  --trace FILE        record every exchange with the device into FILE\n";
     t += "  --report FILE       append one JSON line per unit to FILE\n";
     t += "  -q, --quiet         print errors only\n";

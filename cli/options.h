@@ -27,6 +27,8 @@ struct Options {
     bool noWait = false;               // go straight on to the next radio
     bool keepGoing = false;            // after a failed unit, go on to the next
     std::uint32_t timeoutSeconds = 0;  // cancel a unit that takes longer; 0: no limit
+    std::string configFile;            // --config: the settings file to read instead of the window's
+    bool json = false;                 // --list-ports as JSON
     std::int32_t connectAttempts = 1;  // boot sequences while the radio says nothing; 0: no limit
     bool waitForPort = false;          // wait for an absent device at the start of a unit
     std::string traceFile;
@@ -50,6 +52,16 @@ inline constexpr std::int32_t kConnectAttemptsMax = 999999;
 
 // `args` excludes the program name.
 ParseResult parseArguments(const std::vector<std::string>& args);
+
+// Names the settings file that a fixture run as a service reads: the
+// variable's value, unset or empty for none.
+inline constexpr char kConfigVariable[] = "KT6143R_CONFIG";
+
+// The settings file this run reads: --config FILE, else $KT6143R_CONFIG
+// (`configVariable`, null when unset), else the window's file beside the
+// program at `exePath`. `named` is set when the user named the file, which
+// must then be there.
+std::string chosenSettingsPath(const Options& o, const char* configVariable, const std::string& exePath, bool& named);
 
 // The --help text and the --version text.
 std::string usageText();

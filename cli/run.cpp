@@ -219,8 +219,11 @@ bool Run::wire(Station& s) {
     events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
     events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
     events.onCancelled = [this, sp] { onCancelled(*sp); };
+    // Said, and marked in the trace between the two attempts' line changes.
     events.onConnectRetry = [this, sp](std::int32_t attempt) {
-        display_.note(sp->index, "no answer from the radio, trying again (attempt " + std::to_string(attempt) + ")");
+        const std::string line = "no answer from the radio, trying again (attempt " + std::to_string(attempt) + ")";
+        if (sp->traceNote) sp->traceNote("NOTE " + line);
+        display_.note(sp->index, line);
     };
     events.onExitRequested = [this] {
         setStatus(kExitOk);  // an error text that ends the program ends it normally

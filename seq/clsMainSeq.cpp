@@ -841,5 +841,7 @@ const std::array<std::uint8_t, 4>& clsMainSeq::identityBytes() const { return d_
 const seq::Failure& clsMainSeq::failure() const { return d_->failure; }
 const seq::Failure& clsMainSeq::lateFailure() const { return d_->lateFailure; }
 cmcComm& clsMainSeq::link() { return d_->comm; }
-clsMotS& clsMainSeq::mutableImage() { return d_->store; }
-void clsMainSeq::setUnitCountForTest(std::int32_t n) { d_->unitCounter = n; }
+namespace seq::testing {
+clsMotS& imageStore(clsMainSeq& engine) { return engine.d_->store; }
+void setUnitCount(clsMainSeq& engine, std::int32_t n) { engine.d_->unitCounter = n; }
+}  // namespace seq::testing

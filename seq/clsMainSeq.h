@@ -20,6 +20,12 @@
 #include "seq/storedImage.h"
 
 class clsPacket;
+class clsMainSeq;
+
+namespace seq::testing {
+clsMotS& imageStore(clsMainSeq& engine);
+void setUnitCount(clsMainSeq& engine, std::int32_t n);
+}  // namespace seq::testing
 
 class clsMainSeq {
 public:
@@ -89,10 +95,12 @@ public:
     // Whether the radio has sent any byte since the write started.
     bool radioAnswered() const;
     cmcComm& link();
-    clsMotS& mutableImage();  // tests fill their own stores after state 2
-    void setUnitCountForTest(std::int32_t n);
 
 private:
+    // Tests reach the store and the counter through seq/engineTesting.h.
+    friend clsMotS& seq::testing::imageStore(clsMainSeq& engine);
+    friend void seq::testing::setUnitCount(clsMainSeq& engine, std::int32_t n);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

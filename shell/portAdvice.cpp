@@ -180,6 +180,13 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
     }
     d.simulated = !d.refused && d.path == kSimulatedPath;
     d.present = d.simulated || (!d.refused && !d.path.empty() && survey.exists && survey.exists(d.path));
+    if (d.present && !d.simulated && survey.present) {
+        for (const platform::SerialPortInfo& p : survey.present())
+            if (names(p, d.path)) {
+                d.product = platform::productName(p);
+                break;
+            }
+    }
     return d;
 }
 
@@ -188,6 +195,7 @@ std::string portDeviceLine(const PortDevice& d) {
     if (d.simulated) return d.path + ", the simulated radio";
     std::string notes = d.fromSettings ? "[Ports], " : "";
     notes += d.refused ? "refused" : d.present ? "present" : "not present";
+    if (d.present && !d.product.empty()) notes += ": " + d.product;
     return d.path + " (" + notes + ")";
 }
 

@@ -27,6 +27,7 @@ struct PortDevice {
     bool refused = false;       // that entry is neither an absolute path nor "sim"
     bool simulated = false;     // the simulated radio
     bool present = false;       // there now (the simulated radio always is)
+    std::string product;        // what the device is, where the system says ("FTDI FT232R USB UART")
 };
 
 // Where COM `portNumber` leads under `plan` (its [Ports] mapping, or one
@@ -35,7 +36,9 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
 
 // The device in a few words, short enough for the COM port dialog's line
 // and a tooltip on a COM entry: "/dev/ttyUSB0 (not present)",
-// "/dev/ttyACM0 ([Ports], present)", "sim, the simulated radio".
+// "/dev/ttyACM0 ([Ports], present)", "sim, the simulated radio", and with
+// the product where the system names it: "/dev/ttyUSB0 (present: FTDI
+// FT232R USB UART)".
 std::string portDeviceLine(const PortDevice& device);
 
 // The tooltip of the COM menu's "More..." entry. `chosen` is the device of

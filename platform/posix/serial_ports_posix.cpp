@@ -15,15 +15,20 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kKinds[] = {"ttyUSB", "ttyACM", "ttyS"};
+// In the order they are listed. A built-in UART needs a chip behind it; an
+// rfcomm link is virtual and has no device in sysfs.
+constexpr const char* kKinds[] = {"ttyUSB", "ttyACM", "ttyCH343USB", "ttyXRUSB", "ttyS", "ttyAMA", "rfcomm"};
+constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
+constexpr int kBuiltInUart = 4;  // ttyS
+constexpr int kVirtualLink = 6;  // rfcomm
 
 // The kind's index and the number, or nothing for another name.
 bool parseName(const std::string& name, int& kind, long& number) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kKindCount; ++k) {
         const std::string prefix = kKinds[k];
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string digits = name.substr(prefix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+        if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
         kind = k;
         number = digits.size() > 9 ? LONG_MAX : std::stol(digits);
         return true;
@@ -62,6 +67,41 @@ bool uartPresent(const std::string& sysEntry) {
     return value != 0;
 }
 
+// The first line of a sysfs attribute, without its line end.
+std::string attribute(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+// The last part of a link's target: a driver's name from ".../drivers/ftdi_sio".
+std::string linkName(const std::string& link) {
+    const std::string target = resolved(link);
+    const auto slash = target.rfind('/');
+    return slash == std::string::npos ? std::string() : target.substr(slash + 1);
+}
+
+// What sysfs says about the tty's device: its driver, and the USB device
+// it belongs to (the nearest directory above it with an idVendor).
+void describe(const std::string& root, const std::string& sysEntry, SerialPortInfo& info) {
+    info.driver = linkName(sysEntry + "/device/driver");
+    std::string dir = resolved(sysEntry + "/device");
+    const std::string top = resolved(root + "/sys/devices") + "/";
+    for (int depth = 0; depth < 8 && top.size() > 1 && dir.compare(0, top.size(), top) == 0; ++depth) {
+        if (exists(dir + "/idVendor")) {
+            const std::string vendor = attribute(dir + "/idVendor"), product = attribute(dir + "/idProduct");
+            if (!vendor.empty() && !product.empty()) info.usbId = vendor + ":" + product;
+            info.manufacturer = attribute(dir + "/manufacturer");
+            info.product = attribute(dir + "/product");
+            info.serial = attribute(dir + "/serial");
+            return;
+        }
+        dir.erase(dir.rfind('/'));
+    }
+}
+
 }  // namespace
 
 std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
@@ -81,9 +121,12 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
         long number = 0;
         if (!parseName(name, kind, number)) continue;
         const std::string sysEntry = sys + "/" + name;
-        if (haveSys && !exists(sysEntry + "/device")) continue;  // a node with nothing behind it
-        if (kind == 2 && (!haveSys || !uartPresent(sysEntry))) continue;
-        found.push_back({kind, number, {"/dev/" + name, {}}});
+        if (haveSys && kind != kVirtualLink && !exists(sysEntry + "/device")) continue;  // nothing behind the node
+        if (kind == kBuiltInUart && (!haveSys || !uartPresent(sysEntry))) continue;
+        Found f{kind, number, {}};
+        f.info.path = "/dev/" + name;
+        if (haveSys) describe(root, sysEntry, f.info);
+        found.push_back(std::move(f));
     }
 
     const std::vector<std::string> links = entries(byId);

@@ -1,10 +1,15 @@
 #include <windows.h>
+// initguid first: it makes devguid.h define GUID_DEVCLASS_PORTS here.
+#include <initguid.h>
+#include <devguid.h>
+#include <setupapi.h>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <tuple>
 
+#include "platform/hardware_id.h"
 #include "platform/serial_ports.h"
 
 namespace platform {
@@ -28,6 +33,61 @@ long comNumber(const std::string& name) {
         n = n * 10 + (name[i] - '0');
     }
     return n;
+}
+
+// A text property of a device from the device registry; empty when it has
+// none. A list (the hardware ids) gives its first entry.
+std::string deviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+    BYTE buffer[1024] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type, buffer, sizeof buffer - 2, nullptr))
+        return {};
+    if (type != REG_SZ && type != REG_MULTI_SZ) return {};
+    return std::string(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), sizeof buffer));
+}
+
+// The port name ("COM3") a device of the Ports class was given.
+std::string portNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    const HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) return {};
+    char name[64] = {};
+    DWORD size = sizeof name - 1, type = 0;
+    std::string out;
+    if (RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+        out.assign(name, strnlen(name, sizeof name));
+    RegCloseKey(key);
+    return out;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// What the device registry says about each port: Device Manager's name, the
+// hardware id, the driver's service and the USB ids.
+void describePorts(std::vector<SerialPortInfo>& ports) {
+    const HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+        const std::string name = portNameOf(set, device);
+        if (name.empty()) continue;
+        for (SerialPortInfo& p : ports) {
+            if (!sameName(p.path, "\\\\.\\" + name)) continue;
+            p.friendlyName = deviceProperty(set, device, SPDRP_FRIENDLYNAME);
+            p.hardwareId = deviceProperty(set, device, SPDRP_HARDWAREID);
+            p.driver = deviceProperty(set, device, SPDRP_SERVICE);
+            p.manufacturer = deviceProperty(set, device, SPDRP_MFG);
+            p.usbId = usbIdFromHardwareId(p.hardwareId);
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
 }
 
 }  // namespace
@@ -71,7 +131,12 @@ std::vector<SerialPortInfo> listSerialPorts() {
                             [](const Found& a, const Found& b) { return a.name == b.name; }),
                 found.end());
     std::vector<SerialPortInfo> out;
-    for (const Found& f : found) out.push_back({"\\\\.\\" + (f.number != 0 ? "COM" + std::to_string(f.number) : f.name), {}});
+    for (const Found& f : found) {
+        SerialPortInfo p;
+        p.path = "\\\\.\\" + (f.number != 0 ? "COM" + std::to_string(f.number) : f.name);
+        out.push_back(std::move(p));
+    }
+    describePorts(out);
     return out;
 }
 

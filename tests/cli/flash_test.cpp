@@ -808,10 +808,20 @@ TEST_F(FlashRig, ConnectAttemptsWriteARadioThatFirstAnswersOnTheThirdAttempt) {
     // Two failed attempts of 5 s and a pause each come before the write.
     EXPECT_GE(reportNumber(lines[0], "duration_ms"), 2 * 5500);
 
-    // -q keeps them to itself, as every note.
+    // -q keeps them to itself, as every note; the trace has them between
+    // the attempts' line changes.
     err.str("");
-    EXPECT_EQ(run({"--simulate", "-q", "--connect-attempts", "3"}), cli::kExitOk);
+    const auto trace = tempFile("t.log");
+    EXPECT_EQ(run({"--simulate", "-q", "--connect-attempts", "3", "--trace", trace.string()}), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
+    std::ifstream in(trace);
+    const std::string t((std::istreambuf_iterator<char>(in)), {});
+    const auto second = t.find("NOTE no answer from the radio, trying again (attempt 2)");
+    const auto third = t.find("NOTE no answer from the radio, trying again (attempt 3)");
+    ASSERT_NE(second, std::string::npos) << t.substr(0, 2000);
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_LT(second, third);
+    EXPECT_EQ(t.find("OPEN", t.find("OPEN") + 1), std::string::npos) << "one open for all three attempts";
 }
 
 TEST_F(FlashRig, ConnectAttemptsGoOnlyToARadioThatSaidNothingAndCountNoFailedUnit) {

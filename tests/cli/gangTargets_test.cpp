@@ -13,6 +13,8 @@ TEST(GangPortList, ListsAndRangesInTheOrderGiven) {
         std::vector<std::int32_t> ports;
     } good[] = {
         {"3", {3}}, {"1,3,5-8", {1, 3, 5, 6, 7, 8}}, {"256", {256}}, {"9-9", {9}}, {"8,2", {8, 2}},
+        // Windows' own names, in any case, mean the same numbers everywhere.
+        {"COM3", {3}}, {"com12", {12}}, {"Com1-COM3", {1, 2, 3}}, {"COM2,com4-5", {2, 4, 5}},
     };
     for (const auto& c : good) {
         std::string why;
@@ -29,7 +31,16 @@ TEST(GangPortList, ListsAndRangesInTheOrderGiven) {
         {"1,", "invalid port '' in '1,' (1 to 256)"},
         {"5-", "invalid port number '5-' (1 to 256)"},
         {"2-257", "invalid port number '2-257' (1 to 256)"},
-        {"1,3-x", "invalid port '3-x' in '1,3-x' (1 to 256)"},
+        {"1,3-x", "invalid port '3-x' in '1,3-x' (1 to 256); to open a device by its name or path, use --device 1,3-x"},
+        {"COM0", "invalid port number 'COM0' (1 to 256)"},
+        {"COM257", "invalid port number 'COM257' (1 to 256)"},
+        // A path or a device's name: the user meant --device.
+        {"/dev/ttyUSB0", "invalid port number '/dev/ttyUSB0' (1 to 256); to open a device by its name or path, use "
+                         "--device /dev/ttyUSB0"},
+        {"\\\\.\\COM3", "invalid port number '\\\\.\\COM3' (1 to 256); to open a device by its name or path, use "
+                      "--device \\\\.\\COM3"},
+        {"ttyUSB0", "invalid port number 'ttyUSB0' (1 to 256); to open a device by its name or path, use --device ttyUSB0"},
+        {"COM", "invalid port number 'COM' (1 to 256); to open a device by its name or path, use --device COM"},
         {"8-5", "port range '8-5' runs backwards"},
         {"1-2-3", "invalid port number '1-2-3' (1 to 256)"},
     };

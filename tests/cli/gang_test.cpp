@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "../common/lines.h"
+#include "../shell/fake_survey.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
@@ -26,6 +27,7 @@
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
+#include "shell/ports.h"
 #include "seq/clsMainSeq.h"
 
 #include <unistd.h>
@@ -515,6 +517,53 @@ TEST_F(GangRig, OnePortTriesAgainWhileTheOthersWrite) {
         const bool com2 = l.find("\"port_name\":\"COM2\"") != std::string::npos;
         EXPECT_NE(l.find(com2 ? "\"connect_attempts\":2," : "\"connect_attempts\":1,"), std::string::npos) << l;
     }
+}
+
+// --wait-for-port in a gang: the port whose adapter is not plugged in yet
+// waits on its own, the other writes meanwhile. The machine is a fake
+// survey, the watch a fake that plugs the adapter in 3 s into the run.
+TEST_F(GangRig, APortWaitingForItsDeviceHoldsUpNoOther) {
+    FakeSurvey machine;
+    std::optional<std::uint32_t> plugAt;
+    struct Watch : platform::DeviceWatch {
+        FakeSurvey& m;
+        std::optional<std::uint32_t>& at;
+        Watch(FakeSurvey& mm, std::optional<std::uint32_t>& a) : m(mm), at(a) {}
+        platform::InputWait prepareWait() override {
+            platform::InputWait w;
+            w.dueTick = at;
+            return w;
+        }
+        bool takeChanges() override {
+            if (!at || static_cast<std::int32_t>(platform::tickCount() - *at) < 0) return false;
+            at.reset();
+            m.alsoPresent.push_back("/dev/ttyKT1");
+            return true;
+        }
+    };
+    io.portSurvey = &machine.survey;
+    io.deviceWatch = [&](const std::vector<std::string>&, std::string&) {
+        return std::unique_ptr<platform::DeviceWatch>(std::make_unique<Watch>(machine, plugAt));
+    };
+    // Every device opened is a simulated radio, the adapter's too.
+    io.decorateDevice = [this](std::unique_ptr<platform::SerialDevice>) -> std::unique_ptr<platform::SerialDevice> {
+        meters.emplace_back();
+        return std::make_unique<cli::MeteredDevice>(shell::makeSimulatedRadio(""), meters.back());
+    };
+    ASSERT_EQ(run({"--port", "1-2", "--device", "sim", "--device", "sim", "--no-wait"}), cli::kExitOk);
+    const auto soundTimes = writtenAt;
+    writtenAt.clear();
+    err.str("");
+
+    plugAt = platform::tickCount() + 3000;
+    ASSERT_EQ(run({"--port", "1-2", "--device", "sim", "--device", "/dev/ttyKT1", "--wait-for-port", "--no-wait"}),
+              cli::kExitOk)
+        << err.str();
+    EXPECT_EQ(err.str(), "kt6143r-flash: [COM2] waiting for /dev/ttyKT1 to be plugged in\n");
+    EXPECT_EQ(writtenAt.at(0), soundTimes.at(0));
+    // Plugged in 3 s on and settled: its write starts then, not when the
+    // others' did a few milliseconds into the run.
+    EXPECT_NEAR(static_cast<double>(writtenAt.at(1)), soundTimes.at(1) + 3000.0 + 500.0, 10.0);
 }
 
 }  // namespace

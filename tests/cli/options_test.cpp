@@ -67,8 +67,13 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--port", "0"}, "invalid port number '0' (1 to 256)"},
         {{"--port", "257"}, "invalid port number '257' (1 to 256)"},
         {{"--port", "-1"}, "invalid port number '-1' (1 to 256)"},
-        {{"--port", "3x"}, "invalid port number '3x' (1 to 256)"},
-        {{"--port", " 3"}, "invalid port number ' 3' (1 to 256)"},
+        {{"--port", "3x"}, "invalid port number '3x' (1 to 256); to open a device by its name or path, use --device 3x"},
+        {{"--port", " 3"}, "invalid port number ' 3' (1 to 256); to open a device by its name or path, use --device  3"},
+        {{"-p", "/dev/ttyUSB0"},
+         "invalid port number '/dev/ttyUSB0' (1 to 256); to open a device by its name or path, use --device /dev/ttyUSB0"},
+        {{"-p"}, "option requires an argument -- 'p'"},
+        {{"--json"}, "option '--json' goes with '--list-ports'"},
+        {{"--config="}, "option '--config' needs a file name"},
         {{"--port", "99999999999"}, "invalid port number '99999999999' (1 to 256)"},
         {{"--port"}, "option '--port' requires an argument"},
         {{"--count", "0"}, "invalid count '0' (1 to 999999)"},
@@ -99,6 +104,45 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         const auto r = parseArguments(c.args);
         EXPECT_EQ(r.action, Action::UsageError) << c.args[0];
         EXPECT_EQ(r.error, c.message) << c.args[0];
+    }
+}
+
+TEST(CliOptions, ShortFormsAndWindowsPortNames) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::int32_t> ports;
+    };
+    const Case cases[] = {
+        {{"-p", "3"}, {3}},        {{"-p3"}, {3}},          {{"-qp", "4"}, {4}},
+        {{"-p", "COM3"}, {3}},     {{"--port=com7"}, {7}},  {{"-p", "1-2", "-p", "COM9"}, {1, 2, 9}},
+    };
+    for (const Case& c : cases) {
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, Action::Run) << c.args[0] << ": " << r.error;
+        EXPECT_EQ(r.options.ports, c.ports) << c.args[0];
+    }
+    EXPECT_EQ(parseArguments({"-l"}).action, Action::ListPorts);
+    const auto j = parseArguments({"-l", "--json", "--config", "fixture.ini"});
+    EXPECT_EQ(j.action, Action::ListPorts);
+    EXPECT_TRUE(j.options.json);
+    EXPECT_EQ(j.options.configFile, "fixture.ini");
+}
+
+// --config wins over $KT6143R_CONFIG, which wins over the window's file;
+// a file the user named is marked so that a missing one is an error.
+TEST(CliOptions, TheSettingsFileNamedOnTheCommandLineOrInTheEnvironment) {
+    bool named = false;
+    const auto withConfig = parseArguments({"--config", "/etc/fixture/line4.ini"});
+    EXPECT_EQ(cli::chosenSettingsPath(withConfig.options, "/srv/other.ini", "/opt/kt/kt6143r-flash", named),
+              "/etc/fixture/line4.ini");
+    EXPECT_TRUE(named);
+    const auto plain = parseArguments({});
+    EXPECT_EQ(cli::chosenSettingsPath(plain.options, "/srv/other.ini", "/opt/kt/kt6143r-flash", named), "/srv/other.ini");
+    EXPECT_TRUE(named);
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        const std::string window = cli::chosenSettingsPath(plain.options, unset, "/opt/kt/kt6143r-flash", named);
+        EXPECT_FALSE(named);
+        EXPECT_NE(window.find("kt6143r.INI"), std::string::npos) << window;
     }
 }
 

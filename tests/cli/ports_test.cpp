@@ -4,19 +4,59 @@
 
 namespace {
 
-TEST(CliPortList, EachDeviceWithItsNumbersAndStableNames) {
+std::vector<PortListing> machine() {
     std::vector<PortListing> ports;
-    ports.push_back({{"/dev/ttyUSB0", {"/dev/serial/by-id/usb-FTDI_A-if00-port0"}}, {1, 9}, true});
-    ports.push_back({{"/dev/ttyS0", {}}, {}, true});
+    platform::SerialPortInfo ftdi("/dev/ttyUSB0", {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"});
+    ftdi.usbId = "0403:6001";
+    ftdi.manufacturer = "FTDI";
+    ftdi.product = "FT232R USB UART";
+    ftdi.serial = "A50285BI";
+    ftdi.driver = "ftdi_sio";
+    ports.push_back({ftdi, {1, 9}, true});
+    platform::SerialPortInfo uart("/dev/ttyS0");
+    uart.driver = "serial8250";
+    ports.push_back({uart, {}, true});
+    platform::SerialPortInfo win("\\\\.\\COM3");
+    win.friendlyName = "USB-SERIAL CH340 (COM3)";
+    win.hardwareId = "USB\\VID_1A86&PID_7523&REV_0264";
+    win.usbId = "1a86:7523";
+    win.driver = "CH341SER_A64";
+    ports.push_back({win, {3}, true});
     ports.push_back({{"/dev/serial/by-id/usb-gone", {}}, {5}, false});
     ports.push_back({{"sim", {}}, {7}, false});
-    EXPECT_EQ(cli::formatPortList(ports),
-              "COM1, COM9\t/dev/ttyUSB0\n"
-              "\t  /dev/serial/by-id/usb-FTDI_A-if00-port0\n"
-              "-\t/dev/ttyS0\n"
-              "COM5\t/dev/serial/by-id/usb-gone (not present)\n"
-              "COM7\tsim (the simulated radio)\n");
-    EXPECT_EQ(cli::formatPortList({}), "No serial devices found.\n");
+    return ports;
+}
+
+TEST(CliPortList, AHeaderAndARowPerDeviceWithWhatTheSystemSaysOfIt) {
+    EXPECT_EQ(cli::formatPortList(machine(), "/home/tech/.config/kt6143r/kt6143r.INI"),
+              "Settings file: /home/tech/.config/kt6143r/kt6143r.INI\n"
+              "COM         DEVICE        USB ID     PRODUCT                  SERIAL    DRIVER\n"
+              "COM1, COM9  /dev/ttyUSB0  0403:6001  FTDI FT232R USB UART     A50285BI  ftdi_sio\n"
+              "            by-id: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+              "-           /dev/ttyS0    -          -                        -         serial8250\n"
+              "COM3        \\\\.\\COM3      1a86:7523  USB-SERIAL CH340 (COM3)  -         CH341SER_A64\n"
+              "            hardware id: USB\\VID_1A86&PID_7523&REV_0264\n"
+              "COM5        /dev/serial/by-id/usb-gone  (named in [Ports], not present)\n"
+              "COM7        sim  (the simulated radio)\n");
+    EXPECT_EQ(cli::formatPortList({}, "/x/kt6143r.INI (not present)"),
+              "Settings file: /x/kt6143r.INI (not present)\nNo serial devices found.\n");
+}
+
+TEST(CliPortList, JsonForScriptsWithNullWhereTheSystemSaysNothing) {
+    const std::string j = cli::portListJson(machine(), "/x/kt6143r.INI");
+    EXPECT_EQ(j.rfind("{\"settings_file\":\"/x/kt6143r.INI\",\"ports\":[{\"com\":[1,9],\"device\":\"/dev/ttyUSB0\","
+                      "\"present\":true,\"simulated\":false,"
+                      "\"by_id\":[\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\"],"
+                      "\"usb_id\":\"0403:6001\",\"manufacturer\":\"FTDI\",\"product\":\"FT232R USB UART\","
+                      "\"serial\":\"A50285BI\",\"driver\":\"ftdi_sio\",\"friendly_name\":null,\"hardware_id\":null},",
+                      0),
+              0u)
+        << j;
+    EXPECT_NE(j.find("\"hardware_id\":\"USB\\\\VID_1A86&PID_7523&REV_0264\""), std::string::npos) << j;
+    EXPECT_NE(j.find("{\"com\":[5],\"device\":\"/dev/serial/by-id/usb-gone\",\"present\":false,"), std::string::npos) << j;
+    EXPECT_NE(j.find("{\"com\":[7],\"device\":\"sim\",\"present\":false,\"simulated\":true,"), std::string::npos) << j;
+    EXPECT_EQ(j.substr(j.size() - 3), "]}\n");
+    EXPECT_EQ(cli::portListJson({}, ""), "{\"settings_file\":null,\"ports\":[]}\n");
 }
 
 }  // namespace

@@ -129,6 +129,58 @@ TEST(SerialPortListing, FindsPresentDevicesWithTheirByIdNames) {
     EXPECT_EQ(found[3].path, "/dev/ttyS0");
 }
 
+// Every family of serial device a programming cable or a board brings, and
+// what sysfs says of each: the driver of the tty's device, and the USB
+// device above it.
+TEST(SerialPortListing, KnowsEveryFamilyAndWhatSysfsSaysOfIt) {
+    Scratch s;
+    for (const char* n : {"ttyUSB0", "ttyACM1", "ttyCH343USB0", "ttyXRUSB2", "ttyS0", "ttyAMA0", "rfcomm0", "ttyXRUSB",
+                          "rfcommX"})
+        s.file(std::string("dev/") + n);
+    // A USB device with its interface; the ttyUSB lies below the interface,
+    // a ttyACM's device is the interface itself.
+    const std::string usb = "sys/devices/pci0000:00/usb1/1-2";
+    s.file(usb + "/idVendor", "0403\n");
+    s.file(usb + "/idProduct", "6001\n");
+    s.file(usb + "/manufacturer", "FTDI\n");
+    s.file(usb + "/product", "FT232R USB UART\n");
+    s.file(usb + "/serial", "A50285BI\n");
+    s.mkdir(usb + "/1-2:1.0/ttyUSB0");
+    s.mkdir("sys/bus/usb-serial/drivers/ftdi_sio");
+    s.link(usb + "/1-2:1.0/ttyUSB0/driver", (s.dir / "sys/bus/usb-serial/drivers/ftdi_sio").string());
+    s.link("sys/class/tty/ttyUSB0/device", (s.dir / usb / "1-2:1.0/ttyUSB0").string());
+    const std::string acm = "sys/devices/pci0000:00/usb1/1-3";
+    s.file(acm + "/idVendor", "1a86\n");
+    s.file(acm + "/idProduct", "55d4\n");
+    s.file(acm + "/product", "USB Single Serial\n");
+    s.mkdir(acm + "/1-3:1.0");
+    s.mkdir("sys/bus/usb/drivers/cdc_acm");
+    s.link(acm + "/1-3:1.0/driver", (s.dir / "sys/bus/usb/drivers/cdc_acm").string());
+    s.link("sys/class/tty/ttyACM1/device", (s.dir / acm / "1-3:1.0").string());
+    for (const char* n : {"ttyCH343USB0", "ttyXRUSB2", "ttyS0", "ttyAMA0"})
+        s.mkdir(std::string("sys/class/tty/") + n + "/device");
+    s.file("sys/class/tty/ttyS0/type", "4\n");
+    s.mkdir("sys/class/tty/rfcomm0");  // virtual: no device behind it
+
+    const std::vector<platform::SerialPortInfo> found = platform::listSerialPortsUnder(s.dir.string());
+    std::vector<std::string> paths;
+    for (const auto& f : found) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM1", "/dev/ttyCH343USB0", "/dev/ttyXRUSB2",
+                                               "/dev/ttyS0", "/dev/ttyAMA0", "/dev/rfcomm0"}));
+    ASSERT_EQ(found.size(), 7u);
+    EXPECT_EQ(found[0].usbId, "0403:6001");
+    EXPECT_EQ(found[0].manufacturer, "FTDI");
+    EXPECT_EQ(found[0].product, "FT232R USB UART");
+    EXPECT_EQ(found[0].serial, "A50285BI");
+    EXPECT_EQ(found[0].driver, "ftdi_sio");
+    EXPECT_EQ(platform::productName(found[0]), "FTDI FT232R USB UART");
+    EXPECT_EQ(found[1].usbId, "1a86:55d4");
+    EXPECT_EQ(found[1].product, "USB Single Serial");
+    EXPECT_EQ(found[1].serial, "");
+    EXPECT_EQ(found[1].driver, "cdc_acm");
+    for (std::size_t i = 2; i < found.size(); ++i) EXPECT_EQ(found[i].usbId, "") << found[i].path;
+}
+
 TEST(PortListing, SaysWhichComNumbersReachEachDevice) {
     Scratch s;
     const std::string node = s.file("dev/ttyUSB7");

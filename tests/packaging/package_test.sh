@@ -19,7 +19,7 @@ need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh ins
 # The pages of docs/ that are shipped, on both systems.
 user_docs() {
   printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
-    window-writing.png port-dialog.png window-win32-ready.png window-win32-writing.png
+    window-writing.png port-dialog.png window-gang.png window-win32-ready.png window-win32-writing.png
 }
 
 # Every relative link of the Markdown files below DIR leads to a file there.
@@ -44,6 +44,8 @@ expected_files() {
   local pages=(kt6143r-flash kt6143r-radio)
   [ "$window" = 1 ] && pages+=(kt6143r)
   for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
+  echo share/bash-completion/completions/kt6143r-flash
+  echo share/zsh/vendor-completions/_kt6143r-flash
   for f in README.md copyright changelog.gz $(user_docs | sed 's|^|docs/|') \
            examples/60-kt6143r-modemmanager.rules examples/70-kt6143r-uaccess.rules; do
     echo "share/doc/kt6143r/$f"
@@ -181,6 +183,33 @@ manpages)
   exit $status
   ;;
 
+completion)
+  # Every option of --help completes, in bash and in zsh; bash's function
+  # completes a prefix and the fault rows of --simulate.
+  bash_file=$root/usr/share/bash-completion/completions/kt6143r-flash
+  zsh_file=$root/usr/share/zsh/vendor-completions/_kt6143r-flash
+  options=$("$root/usr/bin/kt6143r-flash" --help | option_names)
+  [ -n "$options" ] || fail "found no options in 'kt6143r-flash --help'"
+  status=0
+  for o in $options; do
+    grep -qE -- "(^|[^a-z-])$o([^a-z-]|\$)" "$bash_file" || { echo "FAIL: bash does not complete $o" >&2; status=1; }
+    grep -qE -- "(^|[^a-z-])$o([^a-z-]|\$)" "$zsh_file" || { echo "FAIL: zsh does not complete $o" >&2; status=1; }
+  done
+  complete_words() {  # complete_words WORD...: what bash offers for the last word
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kt6143r_flash; printf "%s\n" "${COMPREPLY[@]}"' \
+      complete "$bash_file" kt6143r-flash "$@"
+  }
+  [ "$(complete_words --po)" = --port ] || fail "bash completes --po as: $(complete_words --po)"
+  [ "$(complete_words -l --js)" = --json ] || fail "bash completes --js as: $(complete_words -l --js)"
+  [ "$(complete_words --simulate=ins)" = --simulate=instant ] ||
+    fail "bash completes --simulate=ins as: $(complete_words --simulate=ins)"
+  [[ $(complete_words --device s) == sim* ]] || fail "bash completes --device s as: $(complete_words --device s)"
+  if command -v zsh >/dev/null; then
+    zsh -n "$zsh_file" || fail "zsh cannot read $zsh_file"
+  fi
+  exit $status
+  ;;
+
 deb)
   rm -rf "$deb_dir"
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$deb_dir" >"$work/cpack.log" 2>&1 ||
@@ -255,6 +284,17 @@ run-unpacked)
     [ "$v" = "$p $version" ] || fail "$p --version says '$v', the package is $version"
   done
   "$bin/kt6143r-radio" --help >/dev/null 2>&1 || fail "kt6143r-radio --help ended with status $?"
+  # The settings file a fixture names for itself: --config, or the variable.
+  printf '[Global]\nComPort=4\n' >"$x/fixture.ini"
+  head=$(KT6143R_CONFIG=$x/fixture.ini "$bin/kt6143r-flash" -l | head -n 2)
+  [ "$(head -n 1 <<<"$head")" = "Settings file: $x/fixture.ini" ] || fail "kt6143r-flash -l with KT6143R_CONFIG: $head"
+  [[ $(tail -n 1 <<<"$head") == "COM "*DEVICE*"USB ID"*PRODUCT*SERIAL*DRIVER ]] || fail "no header in: $head"
+  json=$("$bin/kt6143r-flash" -l --json --config "$x/fixture.ini")
+  [[ $json == '{"settings_file":"'"$x"'/fixture.ini","ports":['* ]] || fail "kt6143r-flash -l --json: $json"
+  rc=0
+  err=$("$bin/kt6143r-flash" --config "$x/missing.ini" --simulate=instant 2>&1 </dev/null) || rc=$?
+  [ $rc -eq 1 ] && [[ $err == *"cannot read the settings file $x/missing.ini"* ]] ||
+    fail "a missing --config file: status $rc, '$err'"
   # A whole write into the simulated radio, every block acknowledged; the
   # wire time left out, so it takes seconds rather than the 40 s of 38400 baud.
   out=$("$bin/kt6143r-flash" --simulate=instant --report "$x/report.jsonl" </dev/null) ||
@@ -311,6 +351,47 @@ settings-place)
     timeout 60 "$bin/kt6143r" --simulate --quit-when 7 || fail "the window ended with status $?"
     [ -f "$bin/kt6143r.INI" ] || fail "the user's own copy did not keep its settings beside it"
   fi
+  rm -rf "$x"
+  ;;
+
+installed)
+  # The package installed with dpkg, as root, in a mount namespace whose
+  # /usr, /etc, /var and /root are overlays on a tmpfs of its own: the machine
+  # keeps nothing. The window and the writer, run as root from /usr/bin,
+  # keep and read root's settings in /root/.config, never in /usr/bin, and
+  # purging leaves no file of the package's behind.
+  deb=$(the_deb)
+  [ "$(id -u)" -eq 0 ] || { echo "needs root for dpkg: skipped"; exit 77; }
+  x=$work/installed
+  rm -rf "$x" && mkdir -p "$x"
+  unshare --mount true 2>/dev/null || { echo "no mount namespace here: skipped"; exit 77; }
+  rc=0
+  unshare --mount bash -c '
+    set -u
+    x=$1 deb=$2 window=$3
+    mount -t tmpfs tmpfs "$x" || exit 77
+    for d in usr etc var root; do
+      mkdir -p "$x/$d/up" "$x/$d/work"
+      mount -t overlay overlay -o "lowerdir=/$d,upperdir=$x/$d/up,workdir=$x/$d/work" "/$d" || exit 77
+    done
+    dpkg -i "$deb" >"$x/dpkg.log" 2>&1 || { cat "$x/dpkg.log"; echo "FAIL: dpkg -i"; exit 1; }
+    export HOME=/root QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$x/runtime KT6143R_INSTANCE_SCOPE=package-installed-$$
+    unset XDG_CONFIG_HOME
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    if [ "$window" = 1 ]; then
+      timeout 60 /usr/bin/kt6143r --simulate --quit-when 7 2>/dev/null || { echo "FAIL: the window ended with $?"; exit 1; }
+      [ ! -e /usr/bin/kt6143r.INI ] || { echo "FAIL: the installed window wrote /usr/bin/kt6143r.INI"; exit 1; }
+      grep -q "^ComPort=" /root/.config/kt6143r/kt6143r.INI || { echo "FAIL: root kept no settings"; exit 1; }
+    fi
+    head=$(/usr/bin/kt6143r-flash -l | head -n 1)
+    [ "$head" = "Settings file: /root/.config/kt6143r/kt6143r.INI" ] ||
+      [ "$window" = 0 ] || { echo "FAIL: kt6143r-flash -l as root: $head"; exit 1; }
+    dpkg --purge kt6143r >>"$x/dpkg.log" 2>&1 || { cat "$x/dpkg.log"; echo "FAIL: dpkg --purge"; exit 1; }
+    left=$(cd "$x/usr/up" && find . -path "*kt6143r*" | head -n 5)
+    [ -z "$left" ] || { echo "FAIL: left in /usr after purge: $left"; exit 1; }
+  ' installed "$x" "$deb" "$window" || rc=$?
+  [ $rc -eq 77 ] && { echo "no overlay mounts here: skipped"; exit 77; }
+  [ $rc -eq 0 ] || fail "the installed package (above)"
   rm -rf "$x"
   ;;
 

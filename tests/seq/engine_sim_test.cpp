@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rig.h"
+#include "seq/engineTesting.h"
 #include "sim/radio.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct SimRig : RadioHolder, Rig {
 };
 
 void useSmallStore(Rig& r) {
-    clsMotS& s = r.engine.mutableImage();
+    clsMotS& s = seq::testing::imageStore(r.engine);
     s.clear(0xFF);
     std::uint8_t* p = s.reserve(0x10000, 128 * 6);
     for (int i = 0; i < 128 * 6; ++i) p[i] = static_cast<std::uint8_t>(i * 7 + 1);

@@ -12,6 +12,7 @@
 #include "platform/os_error.h"
 #include "rig.h"
 #include "seq/clsPacket.h"
+#include "seq/engineTesting.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ Bytes relayFrame(std::uint8_t mode, const Bytes& chunk) {
 
 // Replaces the store's contents after state 2 with what `fill` puts there.
 void useStore(Rig& r, const std::function<void(clsMotS&)>& fill) {
-    clsMotS& s = r.engine.mutableImage();
+    clsMotS& s = seq::testing::imageStore(r.engine);
     s.clear(0xFF);
     fill(s);
 }
@@ -905,7 +906,7 @@ TEST(Engine, UnitCounterWrapsAfter999999Writes) {
     Rig r;
     ASSERT_TRUE(r.toReady());
     useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
-    r.engine.setUnitCountForTest(999997);
+    seq::testing::setUnitCount(r.engine, 999997);
     ASSERT_TRUE(r.writeOnce());
     EXPECT_EQ(r.engine.unitCount(), 999998);  // shown as unit 999999
     ASSERT_TRUE(r.writeOnce());

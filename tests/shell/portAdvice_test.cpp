@@ -27,7 +27,11 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
     const std::string mappedThere = platform::defaultPortPath(31), mappedGone = platform::defaultPortPath(32);
     const Settings ini("[Ports]\nCOM2=" + mappedThere + "\nCOM3=dev/ttyUSB0\nCOM5=" + mappedGone + "\nCOM9=sim\n");
     FakeSurvey machine;
-    machine.devices = {{com1, {}}, {mappedThere, {}}};
+    machine.devices = {{com1, {}}, {mappedThere, {}}, {platform::defaultPortPath(6), {"/dev/serial/by-id/usb-FTDI-A1"}}};
+    // What the system says the sixth is: the menu and the dialog name it.
+    machine.devices[2].manufacturer = "FTDI";
+    machine.devices[2].product = "FT232R USB UART";
+    const std::string com6 = platform::defaultPortPath(6);
     shell::PortPlan mapped;
     mapped.ports = readPortMap(ini.file.string());
     shell::PortPlan simulated = mapped;  // --simulate
@@ -49,6 +53,7 @@ TEST(PortDeviceLine, SaysWhereEachNumberLeadsAndWhetherItIsThere) {
         {257, mapped, "No such COM port (1 - 256)", false},
         {4, simulated, "sim, the simulated radio", true},
         {1, none, com1 + " (present)", true},
+        {6, mapped, com6 + " (present: FTDI FT232R USB UART)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);

@@ -1,0 +1,17 @@
+// What only tests do to an engine, kept out of its own interface: fill the
+// image store with a test's blocks once state 2 has loaded it, and start
+// the unit counter near its wrap. No program calls these.
+#pragma once
+
+#include <cstdint>
+
+#include "seq/clsMainSeq.h"
+
+namespace seq::testing {
+
+// The engine's image store, for a test to replace what state 2 loaded.
+clsMotS& imageStore(clsMainSeq& engine);
+// Sets the counter of units written (0..999998).
+void setUnitCount(clsMainSeq& engine, std::int32_t n);
+
+}  // namespace seq::testing
