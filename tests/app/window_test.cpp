@@ -302,6 +302,17 @@ private slots:
         QVERIFY(w.engine().canCancel());
     }
 
+    // The close box is the toolkit's: it must reach the controller as Exit.
+    void theCloseBoxEndsTheProgramAsExitDoes() {
+        sim::Radio radio;
+        WindowFixture f(simOpener(radio));
+        TForm1& w = *f.form;
+        QVERIFY(f.toReady());
+        QVERIFY(w.close());  // hidden: no last-window quit of the application
+        QCOMPARE(f.quitRequests, 1);
+        QVERIFY(w.closing());
+    }
+
     void comEntriesChangeThePortOnlyWhileIdle() {
         sim::Radio radio;
         WindowFixture f(simOpener(radio));

@@ -17,6 +17,7 @@ using formtest::TempDir;
 class FakeToolkit final : public ui::WindowToolkit {
 public:
     std::string unknownOption;  // what start() says it does not know
+    bool takesTheRest = false;  // start() takes every argument left as its own
     std::vector<std::string> picturesLost;
     // What the window does while it runs (the operator's part).
     std::function<void(ui::WindowRun&)> whileRunning;
@@ -26,6 +27,7 @@ public:
     std::string start(std::vector<std::string>& rest) override {
         ++starts;
         if (!unknownOption.empty()) return unknownOption;
+        if (takesTheRest) rest.resize(1);
         return rest.size() > 1 ? rest[1] : std::string();
     }
     std::string fatalCaption(const std::string& program) override { return "caption of " + program; }
@@ -143,6 +145,17 @@ TEST(WindowProgram, ASecondCopyEndsSilentlyAndLeavesTheSettingsAlone) {
     end = ui::runWindowProgram(toolkit, {"kt6143r", "-bogus"}, "kt6143r", "9.9", second, first.text);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("-bogus"), std::string::npos);
     EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(toolkit.runs, 0);
+
+    // An option that is the toolkit's own: the toolkit starts, judges it
+    // and ends again, and still no window.
+    toolkit.takesTheRest = true;
+    testing::internal::CaptureStderr();
+    end = ui::runWindowProgram(toolkit, {"kt6143r", "-toolkit-option"}, "kt6143r", "9.9", second, first.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(toolkit.starts, 2);
+    EXPECT_EQ(toolkit.finishes, 1);
     EXPECT_EQ(toolkit.runs, 0);
     EXPECT_TRUE(first.recorder.boxes.empty());
     EXPECT_FALSE(std::filesystem::exists(first.settings));

@@ -449,6 +449,19 @@ TEST(Win32Window, EnterIsOkWhereverTheFocusIsAndEscIsCancel) {
     EXPECT_FALSE(radio.units()[0].completed);
 }
 
+// The close box is the window's own message: it must reach the controller
+// as Exit does, and leave the window to the program's loop.
+TEST(Win32Window, TheCloseBoxEndsTheProgramAsExitDoes) {
+    sim::Radio radio;
+    WindowFixture f(simOpener(radio));
+    ASSERT_TRUE(f.form) << f.error;
+    ASSERT_TRUE(f.toReady());
+    SendMessageA(f.form->handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(f.quitRequests, 1);
+    EXPECT_TRUE(f.form->closing());
+    EXPECT_TRUE(IsWindow(f.form->handle()));
+}
+
 TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
     BoxRecorder boxes;
     WindowFixture f({}, WindowFixture::Mode::Manual, true);
