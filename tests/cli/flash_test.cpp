@@ -767,11 +767,14 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
         io.adapterLatency = [&c](const std::string&) {
             return platform::AdapterLatency{c.timerMs, c.timerMs ? "the timer's place" : ""};
         };
-        const auto report = tempFile("latency-" + std::to_string(c.extraMs) + ".jsonl");
+        const auto report = tempFile("latency-" + std::to_string(c.extraMs) + "-" +
+                                     std::to_string(c.timerMs.value_or(0)) + ".jsonl");
         EXPECT_EQ(run({"--simulate", "--report", report.string()}), cli::kExitOk) << err.str();
-        std::ifstream in(report);
         std::string line;
-        std::getline(in, line);
+        {
+            std::ifstream in(report);  // closed before the next case: Windows keeps open files
+            std::getline(in, line);
+        }
         std::smatch m;
         ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
         const int median = std::stoi(m[1]);
@@ -781,7 +784,6 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
         EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
         EXPECT_EQ(err.str().find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.advised)
             << err.str();
-        std::filesystem::remove(report);
     }
 }
 
