@@ -19,7 +19,7 @@ need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh ins
 # The pages of docs/ that are shipped, on both systems.
 user_docs() {
   printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
-    window-writing.png port-dialog.png window-win32-ready.png window-win32-writing.png
+    window-writing.png port-dialog.png window-gang.png window-win32-ready.png window-win32-writing.png
 }
 
 # Every relative link of the Markdown files below DIR leads to a file there.
@@ -212,10 +212,20 @@ completion)
 
 deb)
   rm -rf "$deb_dir"
+  export SOURCE_DATE_EPOCH
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$here/../../packaging/changelog" -STimestamp)
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$deb_dir" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
   deb=$(the_deb)
   ls -l "$deb"
+  # Packed again a second later: the same bytes (the files' times are the
+  # changelog's).
+  sleep 1
+  rm -rf "$work/deb-again"
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb-again" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed the second time"; }
+  cmp "$deb" "$work/deb-again/$(basename "$deb")" || fail "packing the same tree twice gave two different .debs"
+  rm -rf "$work/deb-again"
   ;;
 
 deb-contents)
