@@ -16,6 +16,7 @@
 #include "platform/append_file.h"
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
+#include "platform/printable.h"
 #include "platform/tick.h"
 #include "shell/gang.h"
 #include "shell/portArrival.h"
@@ -571,7 +572,8 @@ void Run::onUnitWritten(Station& s, std::int32_t unit) {
 void Run::onError(Station& s, std::int32_t code) {
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
-        display_.error(s.index, "cannot open " + display_.deviceOf(s.writer->devicePath(), s.writer->portNumber()) +
+        display_.error(s.index, "cannot open " +
+                                    display_.deviceOf(platform::printable(s.writer->devicePath()), s.writer->portNumber()) +
                                     ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
                                                            io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
@@ -586,7 +588,7 @@ void Run::onError(Station& s, std::int32_t code) {
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
     if (display_.verbose() && code != seq::number(seq::Error::ComOpen)) {
         const seq::Failure& f = s.writer->failure();
-        display_.error(s.index, unit + ": " + seq::describe(f, stateName(text_, f.state)));
+        display_.error(s.index, unit + ": " + platform::printable(seq::describe(f, stateName(text_, f.state))));
     }
     setStatus(status);
     roundFailed_ = true;

@@ -1013,6 +1013,20 @@ TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
     EXPECT_EQ(err.str(), "");
 }
 
+// A path with an escape sequence in it reaches the terminal as text.
+TEST_F(FlashRig, ControlBytesInADevicePathArePrintedEscaped) {
+    for (const char* verbosity : {"-v", "-q"}) {
+        SCOPED_TRACE(verbosity);
+        out.str("");
+        err.str("");
+        EXPECT_EQ(run({"--device", "/nonexistent/\x1b]0;owned\x07tty", verbosity}), 13);
+        const std::string printed = out.str() + err.str();
+        EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
+        EXPECT_NE(err.str().find("/nonexistent/\\x1b]0;owned\\x07tty"), std::string::npos) << err.str();
+    }
+}
+
 TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {
     const auto trace = tempFile("t.log");
     EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), cli::kExitOk);
