@@ -120,6 +120,9 @@ GangWindow::GangWindow(clsEnviron& env, clsGTex& text, const ui::FormNumbers& nu
 
     ui::GangFormView& view = *this;
     gang_ = std::make_unique<ui::GangForm>(view, env, text, std::move(ports), setup_);
+    // The layout of the whole client area from the start: Qt gives the
+    // central widget its size only once the window is shown.
+    client_->resize(size());
     applyLayout();
     markSelected();
 }
