@@ -184,6 +184,7 @@ bool Run::wire(Station& s) {
     plan.traceFile = o_.traceFile;
     // One trace per port, so each file reads as one conversation.
     if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);
+    plan.traceMaxBytes = o_.traceMaxBytes;
     plan.onTraceFailed = [this, file = plan.traceFile](const std::string& why) { outputFailures_.failed(file, why); };
     if (!shape_.gang) plan.simulatedRadio = io_.simulatedRadio;
     plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
