@@ -219,7 +219,11 @@ void GangWindow::setSummary(const std::string& text) { summary_->setText(qs(text
 
 void GangWindow::requestPresent() {
     // From the heartbeat thread: one queued call onto this window's thread.
-    QMetaObject::invokeMethod(this, [this] { gang_->present(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "presentNow", Qt::QueuedConnection);
+}
+
+void GangWindow::presentNow() {
+    if (gang_) gang_->present();
 }
 
 void GangWindow::quit() {

@@ -33,6 +33,8 @@ class clsGTex;
 namespace app {
 
 class GangWindow final : public QMainWindow, private ui::GangFormView {
+    Q_OBJECT
+
 public:
     struct Setup : ui::FormSetup {
         // Start the heartbeat thread once shown (tests beat themselves).
@@ -80,6 +82,11 @@ private:
     void quit() override;
     bool savePicture(const ui::Shot& shot) override;
     bool readyForPictures() const override { return settled_; }
+
+    // The present that requestPresent() queues. Called by name, so the call
+    // is Qt's own queued event: the heartbeat thread builds no object of
+    // ours that this thread frees.
+    Q_INVOKABLE void presentNow();
 
     void applyLayout();
     void layOutRows();
