@@ -141,6 +141,8 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
     out.push_back("Serial devices present:");
     for (std::size_t i = 0; i < present.size() && i < kMaxListed; ++i) {
         std::string line = "  " + present[i].path;
+        // What the system calls it, so the user can tell the cable from a modem.
+        if (const std::string product = platform::productName(present[i]); !product.empty()) line += ", " + product;
         std::string ids;
         for (const std::string& id : present[i].byIdNames) ids += (ids.empty() ? "" : ", ") + id;
         if (!ids.empty()) line += " (" + ids + ")";
