@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/portOpener.h"
+#include "platform/printable.h"
 #include "platform/serial_ports.h"
 
 namespace shell {
@@ -194,11 +195,13 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
 
 std::string portDeviceLine(const PortDevice& d) {
     if (d.path.empty()) return "No such COM port (1 - 256)";
-    if (d.simulated) return d.path + ", the simulated radio";
+    // A [Ports] value may hold any byte; none reaches a terminal or the log raw.
+    const std::string path = platform::printable(d.path);
+    if (d.simulated) return path + ", the simulated radio";
     std::string notes = d.fromSettings ? "[Ports], " : "";
     notes += d.refused ? "refused" : d.present ? "present" : "not present";
-    if (d.present && !d.product.empty()) notes += ": " + d.product;
-    return d.path + " (" + notes + ")";
+    if (d.present && !d.product.empty()) notes += ": " + platform::printable(d.product);
+    return path + " (" + notes + ")";
 }
 
 std::string morePortsTip(const PortDevice& chosen) {
@@ -243,11 +246,22 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
         }
         presentDevices(out, portNumber, d.path, plan, present);
     }
+    // Paths and reasons from outside may hold control bytes; every line
+    // goes to the log, standard error and the trace.
+    for (std::string& line : out) line = platform::printable(line);
     return out;
 }
 
+static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+                                          const platform::PortSurvey& survey);
+
 std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
                                const platform::PortSurvey& survey) {
+    return platform::printable(openFailureSummaryText(path, why, survey));
+}
+
+static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+                                          const platform::PortSurvey& survey) {
     using platform::SerialError;
     std::string reason = platform::describe(why.error);
     switch (why.error) {

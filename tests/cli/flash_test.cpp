@@ -1013,6 +1013,35 @@ TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
     EXPECT_EQ(err.str(), "");
 }
 
+// A path with an escape sequence in it reaches the terminal as text.
+TEST_F(FlashRig, ControlBytesInADevicePathArePrintedEscaped) {
+    for (const char* verbosity : {"-v", "-q"}) {
+        SCOPED_TRACE(verbosity);
+        out.str("");
+        err.str("");
+        EXPECT_EQ(run({"--device", "/nonexistent/\x1b]0;owned\x07tty", verbosity}), 13);
+        const std::string printed = out.str() + err.str();
+        EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
+        EXPECT_NE(err.str().find("/nonexistent/\\x1b]0;owned\\x07tty"), std::string::npos) << err.str();
+    }
+}
+
+// A trace of many units stops at its limit with a line that says so.
+TEST_F(FlashRig, ATraceStopsAtItsLimitWithANote) {
+    const auto trace = tempFile("t.log");
+    EXPECT_EQ(run({"--simulate", "--count", "2", "--no-wait", "--trace", trace.string(), "--trace-max", "1"}),
+              cli::kExitOk);
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LE(text.size(), 1024u * 1024u + 200u);
+    EXPECT_GT(text.size(), 1024u * 1024u - 2000u);
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_NE(last.find("NOTE the trace stops here: it has reached its limit of 1048576 bytes"), std::string::npos)
+        << last;
+    EXPECT_EQ(countOf(text, "NOTE the trace stops here"), 1);
+}
+
 TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {
     const auto trace = tempFile("t.log");
     EXPECT_EQ(run({"--simulate", "--trace", trace.string()}), cli::kExitOk);
