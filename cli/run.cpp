@@ -550,7 +550,9 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.durationMs = platform::tickCount() - s.startTick;
     r.connectAttempts = s.writer->connectAttempts();
     r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, platform::adapterLatency(r.device), r.device))
+    const platform::AdapterLatency adapter =
+        io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, adapter, r.device))
         display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;

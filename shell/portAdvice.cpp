@@ -287,9 +287,14 @@ static std::string openFailureSummaryText(const std::string& path, const platfor
     case SerialError::Gone:
         return reason + "; check that the programming cable and its USB adapter are plugged in "
                         "(--list-ports shows the ports present)";
-    case SerialError::Busy:
-        return reason + "; another program holds the port: close terminal programs, "
-                        "or stop ModemManager from probing the adapter";
+    case SerialError::Busy: {
+        // ModemManager only where the survey saw it (never on Windows).
+        const platform::HolderScan scan = survey.holders ? survey.holders(path) : platform::HolderScan{};
+        const bool modemManager = anyNamed(scan.holders, kModemManager) ||
+                                  std::binary_search(scan.unseen.begin(), scan.unseen.end(), kModemManager);
+        return reason + "; another program holds the port: close terminal programs" +
+               (modemManager ? ", or stop ModemManager from probing the adapter" : " and other writers");
+    }
     default:
         if (!why.detail.empty()) reason += " (" + why.detail + ")";
         return reason;

@@ -155,4 +155,31 @@ TEST(OpenFailureSummary, GivesTheSameRemedyAsTheParagraph) {
     }
 }
 
+// The one-line summary of a busy port names ModemManager only where the
+// survey saw it running or holding the port; on Windows it never does.
+TEST(PortAdvice, ABusyPortsSummaryNamesModemManagerOnlyWhereItRuns) {
+    const platform::SerialStatus busy{platform::SerialError::Busy, 16, "open /dev/ttyUSB0: Device or resource busy"};
+    const struct {
+        const char* what;
+        std::vector<platform::PortHolder> holders;
+        std::vector<std::string> unseen;
+        bool named;
+    } cases[] = {
+        {"nobody seen (Windows)", {}, {}, false},
+        {"another program holds it", {{4242, "minicom"}}, {}, false},
+        {"ModemManager holds it", {{812, "ModemManager"}}, {}, true},
+        {"ModemManager runs", {}, {"ModemManager", "systemd"}, true},
+    };
+    for (const auto& c : cases) {
+        FakeSurvey machine;
+        machine.devices = {{"/dev/ttyUSB0", {}}};
+        machine.scan.holders = c.holders;
+        machine.scan.unseen = c.unseen;
+        const std::string summary = shell::openFailureSummary("/dev/ttyUSB0", busy, machine.survey);
+        EXPECT_EQ(summary.rfind("busy; another program holds the port: close terminal programs", 0), 0u)
+            << c.what << ": " << summary;
+        EXPECT_EQ(summary.find("ModemManager") != std::string::npos, c.named) << c.what << ": " << summary;
+    }
+}
+
 }  // namespace
