@@ -9,8 +9,6 @@
 // Environ, which would write the settings file if the run had not. The
 // window is destroyed before main returns, so no tick outlives them
 // (frmMain.h tells how the tick thread is stopped).
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,12 +109,6 @@ int main(int argc, char** argv) {
     const std::string program = ui::executableFileName(argc > 0 && argv[0] ? argv[0] : "kt6143r");
     GTex.attach(OvlLines, OvlLineCount);
     QtToolkit toolkit;
-    const ui::ProgramEnd end =
-        ui::runWindowProgram(toolkit, std::vector<std::string>(argv, argv + argc), program, KT_VERSION, Environ, GTex);
-    if (!end.cleanUp) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(end.status);
-    }
-    return end.status;
+    return ui::programStatus(
+        ui::runWindowProgram(toolkit, std::vector<std::string>(argv, argv + argc), program, KT_VERSION, Environ, GTex));
 }

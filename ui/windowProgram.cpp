@@ -1,6 +1,7 @@
 #include "ui/windowProgram.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/message_box.h"
@@ -148,6 +149,15 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     platform::installMessageBoxHandler({});
     toolkit.finish();
     return end;
+}
+
+int programStatus(const ProgramEnd& end) {
+    if (!end.cleanUp) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(end.status);
+    }
+    return end.status;
 }
 
 }  // namespace ui

@@ -72,4 +72,8 @@ struct ProgramEnd {
 ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
                             const std::string& version, clsEnviron& env, clsGTex& text);
 
+// What main() returns for `end`; without clean-up the process ends here,
+// its output flushed.
+int programStatus(const ProgramEnd& end);
+
 }  // namespace ui

@@ -14,7 +14,6 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,12 +153,6 @@ int main(int argc, char** argv) {
     const std::string program = ui::executableFileName(exePath.empty() ? std::string("kt6143r.exe") : exePath);
     GTex.attach(OvlLines, OvlLineCount);
     Win32Toolkit toolkit;
-    const ui::ProgramEnd end =
-        ui::runWindowProgram(toolkit, std::vector<std::string>(argv, argv + argc), program, KT_VERSION, Environ, GTex);
-    if (!end.cleanUp) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(end.status);
-    }
-    return end.status;
+    return ui::programStatus(
+        ui::runWindowProgram(toolkit, std::vector<std::string>(argv, argv + argc), program, KT_VERSION, Environ, GTex));
 }
