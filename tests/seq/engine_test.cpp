@@ -498,6 +498,33 @@ TEST(Engine, ADeviceGoneAfterTheFirstBootCommandEndsTheUnitWithoutTheDrain) {
     EXPECT_LE(failedAt - goneAt, 100u);  // the pause, without the drain's 100 ms after it
 }
 
+// A line that hangs up during either drain's pause ends the unit when it
+// does, not when the pause is over, whether the pause holds the thread or
+// runs over steps.
+TEST(Engine, AHangUpInTheDrainsPauseEndsTheUnitAtOnce) {
+    // The drain of state 15 follows its 100 ms wait for the rate switch.
+    for (const auto& [target, pauseStartsMs] : {std::pair{13, 0u}, std::pair{15, 100u}}) {
+        for (const bool inSteps : {false, true}) {
+            SCOPED_TRACE("state " + std::to_string(target) + (inSteps ? ", in steps" : ", one step"));
+            Rig r;
+            ASSERT_TRUE(r.toReady());
+            r.engine.setDrainInSteps(inSteps);
+            std::uint32_t failedAt = 0;
+            r.afterStep = [&](std::int32_t) {
+                if (!r.radio.hangsUpAt && r.engine.state() == target)
+                    r.radio.hangsUpAt = r.clock.now() + pauseStartsMs + 30;
+                if (!failedAt && !r.errors.empty()) failedAt = r.clock.now();
+            };
+            r.engine.start();
+            ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+            EXPECT_EQ(r.errors[0].code, 11);
+            EXPECT_EQ(r.errors[0].state, target);
+            EXPECT_EQ(r.engine.failure().link.error, platform::SerialError::Gone);
+            EXPECT_LE(failedAt - *r.radio.hangsUpAt, 1u);
+        }
+    }
+}
+
 // Once the last frame has gone out the radio holds the whole image: a
 // device that goes away in the release (a cable pulled as the radio is
 // taken out) leaves the unit written, in whichever step the loss shows,
@@ -1054,7 +1081,9 @@ TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
     const StepLog spreadLog = logOneWrite(spread);
     EXPECT_EQ(spreadLog.in(13), 2);
     EXPECT_EQ(spreadLog.lastTickIn(13) - spreadLog.firstTickIn(13), 100u);
-    EXPECT_EQ(spreadLog.in(15), 2);  // the rate switch at its time, the drain's end 100 ms on
+    // The rate switch at its time, the loader's answer dropped as it comes
+    // 50 ms on, the drain's end 100 ms on.
+    EXPECT_EQ(spreadLog.in(15), 3);
     EXPECT_EQ(spreadLog.firstTickIn(15) - spreadLog.firstTickIn(14), 100u);
     EXPECT_EQ(spreadLog.lastTickIn(15) - spreadLog.firstTickIn(15), 100u);
 
