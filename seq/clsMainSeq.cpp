@@ -180,6 +180,10 @@ struct clsMainSeq::Impl {
     std::int32_t discardInput(std::int32_t limit);
     // Sleeps at most `limitMs`, less if input arrives or the line hangs up.
     void awaitInput(std::uint32_t limitMs);
+    // A pause that reads nothing still learns of a hang-up: the count of
+    // received bytes fails on a line that is gone, and the failure rule
+    // after the step reports it.
+    void noticeHangUp() { comm.rxCount(); }
     bool readByte(std::uint8_t& b);
     void writeRaw(const std::uint8_t* bytes, std::int32_t count);
     std::int32_t sendWrapped(const std::uint8_t* data, std::int32_t count);
@@ -660,13 +664,23 @@ std::int32_t clsMainSeq::Impl::step() {
         state = State::Boot_BaudChange;
         break;
     case State::Boot_BaudChange:
-        if (shortTimer.remaining()) break;
+        if (shortTimer.remaining()) {
+            // The loader's noise at the old rate goes as it comes rather
+            // than in the drain after the switch: left queued, it would
+            // keep the pause from sleeping on the device, so a hang-up
+            // would show only at the switch.
+            discardInput(kDrainMaxBytes);
+            break;
+        }
         if (!draining) comm.setBaud(kWriteBaud);
         if (!drainDone()) break;
         state = State::Boot_FirmUp_Cmd;
         break;
     case State::Boot_FirmUp_Cmd: {
-        if (shortTimer.remaining()) break;
+        if (shortTimer.remaining()) {
+            noticeHangUp();
+            break;
+        }
         std::array<std::uint8_t, 13> cmd = kSecondBootCommandStored;
         cmd[kSecondBootPatchOffset] = kSecondBootPatchByte;
         writeRaw(cmd.data(), static_cast<std::int32_t>(cmd.size()));
@@ -725,7 +739,10 @@ std::int32_t clsMainSeq::Impl::step() {
         romWriteSetup();
         break;
     case State::RomW_Setup_Wait:
-        if (shortTimer.remaining()) break;
+        if (shortTimer.remaining()) {
+            noticeHangUp();
+            break;
+        }
         // The first block's budget.
         stepTimer.start(kStepTimeoutMs);
         state = State::RomW_ChkRig;
@@ -784,6 +801,16 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         if (timer.left() == 0) need.again = true;
         else need.withinMs = timer.left();
     };
+    // A pause that a hang-up ends sooner: it sleeps on the device too. A
+    // state that keeps what is queued for the state after it does so only
+    // while nothing is (that byte would wake it over and over); one that
+    // drops input as it comes always.
+    auto watchedPause = [this, &need, &pause](const clsTick& timer, bool dropsInput) {
+        pause(timer);
+        if (!need.withinMs) return;
+        platform::InputWait input = comm.prepareInputWait();
+        if (dropsInput || !input.ready) need.input = std::move(input);
+    };
     auto awaitByte = [this, &need](bool waiting, const clsTick* timeout) {
         if (!waiting) {
             need.again = true;  // its request is still to go out
@@ -807,9 +834,11 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
     case State::Ready:
         break;  // rests until start()
     case State::Boot_BaudChange:
+        watchedPause(shortTimer, true);
+        break;
     case State::Boot_FirmUp_Cmd:
     case State::RomW_Setup_Wait:
-        pause(shortTimer);
+        watchedPause(shortTimer, false);
         break;
     case State::Boot_Check_Loop:
     case State::Boot_Start_Cmd:

@@ -160,7 +160,7 @@ public:
             return {};
         }
         platform::SerialStatus queueCounts(platform::QueueCounts& out) override {
-            if (r_.isGone()) return r_.goneStatus("count received bytes of fake");
+            if (r_.isGone() || r_.hasHungUp()) return r_.goneStatus("count received bytes of fake");
             r_.settle();
             out.rx = static_cast<std::uint32_t>(r_.rx_.size());
             out.tx = (r_.holdTx && r_.holdTx()) ? 7u : 0u;
