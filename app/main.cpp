@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include "app/frmMain.h"
+#include "app/gangWindow.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "platform/timer.h"
@@ -80,6 +81,20 @@ public:
             failures = form.form().pictureFailures();
         }
         platform::installTimerHost(nullptr);
+        return failures;
+    }
+
+    std::vector<std::string> runGang(ui::WindowRun& run) override {
+        std::vector<std::string> failures;
+        app::GangWindow::Setup setup;
+        static_cast<ui::FormSetup&>(setup) = std::move(run.setup);
+        app::GangWindow window(run.env, run.text, run.numbers, run.options.ports, std::move(setup));
+        app::setMessageBoxMainWindow(&window);
+        window.gang().setScript(run.options);
+        window.show();
+        QApplication::exec();
+        app::setMessageBoxMainWindow(nullptr);
+        failures = window.gang().pictureFailures();
         return failures;
     }
 

@@ -10,13 +10,19 @@
 //             Ready: CPU and wake-ups per second over the sample.
 //   cli       kt6143r-flash --count 2 waiting for Enter before the second
 //             radio: CPU and wake-ups per second over the sample.
+//   gangwindow  the window's gang form: kt6143r --port 1-4 writes four
+//             kt6143r-radio at 38400 baud on pseudo-terminals (each
+//             answering at the wire time), against kt6143r --port 1 writing
+//             one; then the gang form resting in Ready (--simulate). Prints
+//             the time from start to end of each run, their ratio, the
+//             gang window's CPU over its write and at rest.
 // CPU is the time all threads spent on a CPU (/proc/PID/task/*/schedstat);
 // a wake-up is a voluntary context switch of any thread (each sleep that
 // ends). Not part of ctest: about 40 s for the write and the sample time
 // (20 s) for each idle figure.
 //
 //   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N]
-//                               [--display] [write] [window] [cli]
+//                               [--display] [write] [window] [cli] [gangwindow]
 // --bin picks the programs to measure (another build's bin/, to compare);
 // the radio is this build's unless --radio names another. --display runs
 // the window on the display it is given instead of offscreen, e.g.
@@ -63,6 +69,8 @@ struct Targets {
     static constexpr double windowCpuPercent = 0.3;
     static constexpr double windowWakeupsPerSecond = 5;
     static constexpr double cliCpuPercent = 0.1;
+    static constexpr double gangWindowRatio = 1.01;     // four radios' write / one radio's
+    static constexpr double gangWindowCpuPercent = 5;  // of a core, during the gang's write
 };
 
 std::string slurp(const fs::path& p) {
@@ -311,6 +319,106 @@ void benchCli(const Context& c) {
     stop(radio);
 }
 
+// A private copy of the window, its settings mapping COM 1..n to radios on
+// pseudo-terminals; runs it to the end of one unattended write on every
+// port. The time from start to end, and its CPU.
+struct WindowWrite {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    bool ok = false;
+};
+
+WindowWrite windowWrite(const Context& c, int ports) {
+    WindowWrite w;
+    const fs::path home = c.dir / ("gang" + std::to_string(ports));
+    fs::create_directories(home / "runtime");
+    fs::create_directories(home / "config");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path exe = home / "kt6143r";
+    std::error_code ec;
+    fs::copy_file(c.bin / "kt6143r", exe, fs::copy_options::overwrite_existing, ec);
+    if (ec) return w;
+    std::vector<pid_t> radios;
+    std::string ini = "[Global]\nComPort=1\n[Ports]\n";
+    for (int i = 1; i <= ports; ++i) {
+        const std::string name = "gang" + std::to_string(ports) + "-radio" + std::to_string(i);
+        pid_t r = -1;
+        if (!startRadio(c, name, {"--baud-emulation", "--units", "1"}, r)) {
+            std::printf("  the radio did not start\n");
+            stop(r);
+            for (pid_t q : radios) stop(q);
+            return w;
+        }
+        radios.push_back(r);
+        ini += "COM" + std::to_string(i) + "=" + (c.dir / name).string() + "\n";
+    }
+    std::ofstream(home / "kt6143r.INI") << ini;
+    Spawn s;
+    s.args = {exe.string(), "--port", ports == 1 ? "1" : "1-" + std::to_string(ports), "--auto-start", "--quit-when",
+              "39"};
+    s.env = {{"XDG_RUNTIME_DIR", (home / "runtime").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
+    if (!c.display) s.env["QT_QPA_PLATFORM"] = "offscreen";
+    const auto t0 = SteadyClock::now();
+    const pid_t pid = spawn(s);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    w.seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    w.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    w.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    for (pid_t r : radios) {
+        int rs = 0;
+        waitpid(r, &rs, 0);
+        w.ok = w.ok && WIFEXITED(rs) && WEXITSTATUS(rs) == 0;
+    }
+    return w;
+}
+
+void benchGangWindow(const Context& c) {
+    std::printf("gangwindow: kt6143r --port 1-4 into four radios at 38400 baud, against --port 1 into one (%s)\n",
+                c.display ? "on the display" : "offscreen");
+    const WindowWrite one = windowWrite(c, 1);
+    const WindowWrite four = windowWrite(c, 4);
+    if (!one.ok || !four.ok) {
+        std::printf("  a write failed (one port: %s, four ports: %s)\n", one.ok ? "ok" : "failed",
+                    four.ok ? "ok" : "failed");
+        return;
+    }
+    const double ratio = four.seconds / one.seconds;
+    const double cpu = four.cpuSeconds / four.seconds * 100;
+    std::printf("  one radio %.3f s, four radios %.3f s: ratio %.4f (target <= %.2f: %s)\n", one.seconds, four.seconds,
+                ratio, Targets::gangWindowRatio, verdict(ratio <= Targets::gangWindowRatio));
+    std::printf("  the gang window's CPU over its write: %.2f s, %.2f %% of a core (target <= %.0f: %s); one port's "
+                "window: %.2f s\n",
+                four.cpuSeconds, cpu, Targets::gangWindowCpuPercent, verdict(cpu <= Targets::gangWindowCpuPercent),
+                one.cpuSeconds);
+
+    // At rest: the gang form in Ready on four simulated radios.
+    const fs::path home = c.dir / "gang-idle";
+    fs::create_directories(home / "runtime");
+    fs::create_directories(home / "config");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    std::error_code ec;
+    fs::copy_file(c.bin / "kt6143r", home / "kt6143r", fs::copy_options::overwrite_existing, ec);
+    Spawn s;
+    s.args = {(home / "kt6143r").string(), "--simulate", "--port", "1-4", "--shot", "7:" + (home / "ready.png").string()};
+    s.env = {{"XDG_RUNTIME_DIR", (home / "runtime").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
+    if (!c.display) s.env["QT_QPA_PLATFORM"] = "offscreen";
+    const pid_t pid = spawn(s);
+    if (!waitFor([&] { return fs::exists(home / "ready.png"); }, 30)) {
+        std::printf("  the gang window did not reach Ready\n");
+        stop(pid, SIGKILL);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Idle r = sampleIdle(pid, c.seconds);
+    stop(pid);
+    std::printf("  at rest in Ready, %.0f s: CPU %.3f %% of a core (target <= %.1f: %s), %.1f wake-ups/s, %d threads\n",
+                c.seconds, r.cpuPercent, Targets::windowCpuPercent, verdict(r.cpuPercent <= Targets::windowCpuPercent),
+                r.wakeupsPerSecond, r.threads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,12 +436,12 @@ int main(int argc, char** argv) {
             c.seconds = std::atof(argv[++i]);
         else if (a == "--display")
             c.display = true;
-        else if (a == "write" || a == "window" || a == "cli")
+        else if (a == "write" || a == "window" || a == "cli" || a == "gangwindow")
             what.push_back(a);
         else {
             std::fprintf(stderr,
                          "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--display] [write] [window] "
-                         "[cli]\n");
+                         "[cli] [gangwindow]\n");
             return 2;
         }
     }
@@ -348,6 +456,7 @@ int main(int argc, char** argv) {
     for (const std::string& w : what) {
         if (w == "write") benchWrite(c);
         if (w == "window") benchWindow(c);
+        if (w == "gangwindow") benchGangWindow(c);
         if (w == "cli") benchCli(c);
         std::fflush(stdout);
     }

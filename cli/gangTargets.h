@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "shell/portList.h"
 
 namespace cli {
 
-// One wait covers every port of a gang: poll() here, and on Windows
-// WaitForMultipleObjects(), which takes 64 handles at most. Gangs stop at
-// half that on both systems, so the two behave alike and a port may need
-// a second handle.
-inline constexpr std::size_t kGangMaxPorts = 32;
+using shell::kGangMaxPorts;
 
 struct GangTarget {
     std::int32_t port = 0;   // the COM number the engine and the report carry
@@ -31,9 +28,8 @@ struct GangTarget {
     std::string label;       // "COM3", or the device: what the operator reads
 };
 
-// "3", "1,3,5-8": the ports in the order given. Empty, with `why` set, for
-// anything else: a number outside 1..256, a range that runs backwards, an
-// empty item, a port named twice.
+// "3", "1,3,5-8", "COM3" (shell/portList.h), with a hint for a device named
+// where a number belongs; resolveTargets refuses a port named twice.
 std::optional<std::vector<std::int32_t>> parsePortList(const std::string& text, std::string& why);
 
 // The targets of `o` (its ports, devices, --simulate and fault rows), or

@@ -52,6 +52,7 @@ std::string reportLine(const UnitReport& r) {
     optionalText(o, "os_reason", r.osReason);
     optionalText(o, "reason", r.reason);
     if (!r.portName.empty()) o.field("port_name", r.portName).field("round", r.round);
+    if (!r.note.empty()) o.field("note", r.note);
     return o.text();
 }
 
@@ -74,6 +75,8 @@ std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text,
         }
         r.reason = seq::describe(f, r.stateName);
         note += ": error " + std::to_string(code) + " " + errorName(code) + ": " + r.reason;
+    } else if (!r.note.empty() && !cancelCause) {
+        note += ": " + r.note;
     } else if (cancelCause) {
         r.cause = cancelCause;
         r.state = cancelState;

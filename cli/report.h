@@ -42,6 +42,9 @@ struct UnitReport {
     std::optional<int> osError;                // the system's error number
     std::string osReason;                      // the link's reason in words
     std::string reason;                        // the whole cause in one line
+    // A written unit's remark (its device went away in the release, after
+    // the last frame); the field is left out when empty.
+    std::string note;
 
     // A gang's: which of its ports ("COM3", "sim#2") and which round; the
     // fields are left out when `portName` is empty.
@@ -53,7 +56,11 @@ std::string reportLine(const UnitReport& r);
 // Fills the cause fields of `r` for a unit that ended with engine error
 // `code` (from `failure`, the engine's last), or that `cancelCause`
 // ("watchdog", "signal") cancelled in `cancelState`; leaves them unset for
-// a written unit. Returns the closing trace line for the unit, from "END".
+// a written unit, whose `note`, when set, the closing line carries. Returns
+// the closing trace line for the unit, from "END".
+// The note of a unit written although its device went away in the release.
+inline constexpr char kGoneInReleaseNote[] = "device gone in the release, after the last frame: the radio holds the whole image";
+
 std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState);
 

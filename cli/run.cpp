@@ -554,6 +554,8 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
         r.portName = s.target.label;
         r.round = round_;
     }
+    if (code == seq::number(seq::Error::None) && !cancelCause && s.writer->lateFailure())
+        r.note = kGoneInReleaseNote;
     s.pendingTraceNote = fillCause(r, s.writer->failure(), text_, code, cancelCause, s.cancelState);
     ++s.unitsEnded;
     if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());

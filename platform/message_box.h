@@ -26,4 +26,19 @@ void installMessageBoxHandler(MessageBoxHandler handler);
 // Shows a box with one OK button; returns once it has been closed.
 void showMessageBox(const MessageBoxRequest& request);
 
+// While one lives, a box asked for on its thread is dismissed at once,
+// unseen, whatever hook is installed: for a thread that runs engines apart
+// from any window (the window's gang), which says its errors in its own
+// rows and logs, and must not reach a toolkit's boxes from there.
+class SilentBoxesOnThisThread {
+public:
+    SilentBoxesOnThisThread();
+    ~SilentBoxesOnThisThread();
+    SilentBoxesOnThisThread(const SilentBoxesOnThisThread&) = delete;
+    SilentBoxesOnThisThread& operator=(const SilentBoxesOnThisThread&) = delete;
+
+private:
+    bool previous_;
+};
+
 }  // namespace platform

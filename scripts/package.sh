@@ -7,6 +7,9 @@
 #   scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The files in the packages carry the time of the newest changelog entry,
+# so the same sources give the same .deb and zip, byte for byte.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -STimestamp)}
 
 made=()
 package() {  # package PRESET: configure, build and pack with that preset

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the window for the documentation: Ready, and halfway through a
 # write into the simulated radio (which runs in real time, about 20 s); then
-# the COM port dialog for COM 3, whose line names the device behind it.
+# the COM port dialog for COM 3, whose line names the device behind it; then
+# the gang form halfway through four radios on pseudo-terminals, the third
+# falling silent at block 10 (another 20 s).
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -39,7 +41,25 @@ fi
 "${run[@]}" "$work/bin/kt6143r" --port 3 --shot-dialog 7:"$work/dialog.png" --quit-when 7
 [ -f "$work/dialog.png" ] || { echo "no picture of the dialog" >&2; exit 1; }
 
+# The gang form: four kt6143r-radio at the wire's pace behind COM 1..4.
+radio="$build/bin/kt6143r-radio"
+[ -x "$radio" ] || { echo "no $radio" >&2; exit 1; }
+printf '[Global]\nComPort=1\n[Ports]\n' >"$work/bin/kt6143r.INI"
+pids=()
+for i in 1 2 3 4; do
+  faults=()
+  [ $i = 3 ] && faults=(--faults silent@block:10)
+  "$radio" --link "$work/radio$i" --baud-emulation --units 1 "${faults[@]}" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$work/radio$i" ] && break; sleep 0.05; done
+  echo "COM$i=$work/radio$i" >>"$work/bin/kt6143r.INI"
+done
+"${run[@]}" "$work/bin/kt6143r" --port 1-4 --auto-start --shot p128:"$work/gang.png" --quit-when p132
+kill "${pids[@]}" 2>/dev/null || true
+[ -f "$work/gang.png" ] || { echo "no picture of the gang form" >&2; exit 1; }
+
 cp "$work/ready.png" "$out/window-ready.png"
+cp "$work/gang.png" "$out/window-gang.png"
 cp "$work/writing.png" "$out/window-writing.png"
 cp "$work/dialog.png" "$out/port-dialog.png"
-echo "wrote $out/window-ready.png, $out/window-writing.png and $out/port-dialog.png"
+echo "wrote $out/window-ready.png, $out/window-writing.png, $out/port-dialog.png and $out/window-gang.png"

@@ -145,9 +145,11 @@ struct clsMainSeq::Impl {
     StoredImage source;
     // Why the last write failed, for callers; and what it needs to know.
     seq::Failure failure;
+    seq::Failure lateFailure;
     State stepState = State::WaitEcho;  // the state the current step began in
     std::int32_t blockOutAddress = 0;  // the block packet sent last in state 33
     bool drainInSteps = false;
+    std::int32_t drainDropped = 0;  // bytes a drain in steps dropped before its pause
     bool draining = false;  // a drain spread over steps has begun
     clsTick drainPause;
     // Connect attempts: how many a write may run (0: no limit), how many
@@ -169,7 +171,8 @@ struct clsMainSeq::Impl {
     // The drain as its state waits for it: true once it is over (at once
     // when it holds the thread), false while its pause runs.
     bool drainDone();
-    void discardInput();
+    // Reads and drops what has arrived, at most `limit` bytes; how many.
+    std::int32_t discardInput(std::int32_t limit);
     bool readByte(std::uint8_t& b);
     void writeRaw(const std::uint8_t* bytes, std::int32_t count);
     std::int32_t sendWrapped(const std::uint8_t* data, std::int32_t count);
@@ -189,9 +192,16 @@ struct clsMainSeq::Impl {
     void lineRule(bool ok, std::int32_t code) {
         if (ok)
             state = next(state);
-        else
+        else if (!goneAfterRelease())
             fail(code, seq::Cause::LineFailed);
     }
+    // The device is gone in the release, after the last frame left: the
+    // unit counts as written (lateFailure), however the loss showed.
+    bool goneAfterRelease() const {
+        return stepState >= State::Wake_Reset_On && stepState <= State::Wake_Reset_Off && comm.writeFailed() &&
+               comm.lastError().error == platform::SerialError::Gone;
+    }
+    void completeDespiteLoss();
     // States 17, 18 and 20: read first, send once when nothing came.
     void requestOnce(State s0, std::uint8_t awaited, const std::uint8_t* request, std::int32_t n,
                      bool resetMode, std::int32_t timeoutCode);
@@ -243,6 +253,16 @@ void clsMainSeq::Impl::fail(std::int32_t code, seq::Cause cause, std::optional<s
     state = State::Standby;
 }
 
+void clsMainSeq::Impl::completeDespiteLoss() {
+    seq::Failure f;
+    f.cause = seq::Cause::DeviceGone;
+    f.state = seq::number(stepState);
+    f.link = comm.lastError();
+    lateFailure = std::move(f);
+    closeLink();  // nothing to release on a device that is gone
+    state = State::Completed;
+}
+
 void clsMainSeq::Impl::closeLink() {
     draining = false;
     retrying = false;
@@ -261,19 +281,24 @@ void clsMainSeq::Impl::stop() {
 
 bool clsMainSeq::Impl::drain() {
     if (!comm.isOpen()) return false;
+    // What has come already goes first: a line that has hung up shows in
+    // that read, and its failure is the step's news, not 100 ms later.
+    const std::int32_t dropped = discardInput(kDrainMaxBytes);
+    if (comm.writeFailed()) return false;
     // The one pause inside a step: let the radio's reaction to a boot
     // command or a rate change arrive, then throw it away.
     clsTick pause;
     pause.start(kDrainPauseMs);
     while (const std::uint32_t left = pause.remaining()) platform::pauseMs(left);
-    discardInput();
+    discardInput(kDrainMaxBytes - dropped);
     return true;
 }
 
-void clsMainSeq::Impl::discardInput() {
+std::int32_t clsMainSeq::Impl::discardInput(std::int32_t limit) {
     std::uint8_t b = 0;
-    for (std::int32_t dropped = 0; dropped < kDrainMaxBytes; ++dropped)
-        if (comm.read(&b, 1) != 1) break;
+    std::int32_t dropped = 0;
+    while (dropped < limit && comm.read(&b, 1) == 1) ++dropped;
+    return dropped;
 }
 
 bool clsMainSeq::Impl::drainDone() {
@@ -283,12 +308,14 @@ bool clsMainSeq::Impl::drainDone() {
     }
     if (!draining) {
         if (!comm.isOpen()) return true;
+        drainDropped = discardInput(kDrainMaxBytes);  // as drain() does
+        if (comm.writeFailed()) return true;
         draining = true;
         drainPause.start(kDrainPauseMs);
     }
     if (drainPause.remaining()) return false;
     draining = false;
-    discardInput();
+    discardInput(kDrainMaxBytes - drainDropped);
     return true;
 }
 
@@ -704,7 +731,9 @@ std::int32_t clsMainSeq::Impl::step() {
         // nothing enters them.
         break;
     }
-    if (comm.writeFailed())
+    if (goneAfterRelease())
+        completeDespiteLoss();
+    else if (comm.writeFailed())
         fail(err::Unknown, comm.lastError().error == platform::SerialError::Gone ? seq::Cause::DeviceGone
                                                                                  : seq::Cause::WriteFailed);
     return errorCode;
@@ -783,6 +812,7 @@ platform::TickNeed clsMainSeq::tickNeed() { return d_->tickNeed(); }
 void clsMainSeq::start() {
     d_->state = State::Start;
     d_->failure = {};
+    d_->lateFailure = {};
     d_->connectAttempts = 0;
     d_->answered = false;
 }
@@ -809,6 +839,7 @@ std::int32_t clsMainSeq::blocksToSend() const { return d_->nonBlankBlocks; }
 std::int32_t clsMainSeq::blocksAcked() const { return d_->ackedBlocks; }
 const std::array<std::uint8_t, 4>& clsMainSeq::identityBytes() const { return d_->identity; }
 const seq::Failure& clsMainSeq::failure() const { return d_->failure; }
+const seq::Failure& clsMainSeq::lateFailure() const { return d_->lateFailure; }
 cmcComm& clsMainSeq::link() { return d_->comm; }
 namespace seq::testing {
 clsMotS& imageStore(clsMainSeq& engine) { return engine.d_->store; }

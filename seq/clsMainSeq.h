@@ -83,6 +83,12 @@ public:
     // Why the last write failed; empty until one fails, and again from the
     // next start().
     const seq::Failure& failure() const;
+    // A written unit whose device went away after its last frame had gone
+    // out (in the release, states 36 to 38): the radio holds the whole
+    // image, so the unit is written whenever the loss is seen, and this says
+    // what happened (its error code stays 0). Empty otherwise, and again from
+    // the next start().
+    const seq::Failure& lateFailure() const;
     // Boot sequences begun in the current (or last) write: 0 until the port
     // has opened, then 1, and one more with each attempt.
     std::int32_t connectAttempts() const;

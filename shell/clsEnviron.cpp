@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kSection = "Global";
 constexpr const char* kPortKey = "ComPort";
+constexpr const char* kGangPortsKey = "GangPorts";
 constexpr const char* kConfigSubdirectory = "kt6143r";
 constexpr const char* kWindowExecutable = "kt6143r";
 constexpr std::int32_t kPortMin = 1;
@@ -145,5 +146,7 @@ platform::FileWrite clsEnviron::writeIni() {
         // The per-user place may not exist yet.
         platform::makePrivateDirectories(settingsPath_.substr(0, nameStart - 1));
     }
-    return platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
+    const platform::FileWrite port = platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
+    if (!port || gangPorts_.empty()) return port;
+    return platform::writeSetting(settingsPath_, kSection, kGangPortsKey, gangPorts_);
 }

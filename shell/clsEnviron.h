@@ -101,6 +101,12 @@ public:
     // empty when nothing was.
     const std::string& portSettingProblem() const { return portProblem_; }
 
+    // The port list of a window started in gang form ("1-4"), written beside
+    // the port as [Global] GangPorts; a run that sets none leaves that key
+    // as the file has it.
+    void setGangPorts(std::string list) { gangPorts_ = std::move(list); }
+    const std::string& gangPorts() const { return gangPorts_; }
+
     // Writes the port into the settings file now, once: a program that can
     // still show a message calls it at its end, and the destructor then
     // writes nothing. A later copy writes nothing and gets Written.
@@ -122,6 +128,7 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    std::string gangPorts_;
     PortMap portMap_;
     std::string portProblem_;
     std::string markerProblem_;

@@ -83,6 +83,7 @@ std::int32_t Writer::blocksAcked() const { return engine_->blocksAcked(); }
 std::int32_t Writer::blocksToSend() const { return engine_->blocksToSend(); }
 std::int32_t Writer::connectAttempts() const { return engine_->connectAttempts(); }
 const seq::Failure& Writer::failure() const { return engine_->failure(); }
+const seq::Failure& Writer::lateFailure() const { return engine_->lateFailure(); }
 std::int32_t Writer::portNumber() const { return engine_->portNumber(); }
 const std::string& Writer::devicePath() const { return engine_->link().devicePath(); }
 const platform::SerialStatus& Writer::portError() const { return engine_->link().lastError(); }

@@ -116,6 +116,8 @@ public:
     std::int32_t connectAttempts() const;
     // Why the last write failed (seq/failure.h).
     const seq::Failure& failure() const;
+    // What a written unit met after its last frame (clsMainSeq::lateFailure).
+    const seq::Failure& lateFailure() const;
     // The port: the number the engine was given, the device it opened, and
     // the cause of its last failed call.
     std::int32_t portNumber() const;

@@ -191,19 +191,18 @@ void Form::escapePressed() {
 
 void Form::handleStopRequest() {
     if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
-    const clsMainSeq& e = engine();
     if (!stopping_) {
         stopping_ = true;
-        if (e.state() >= seq::number(seq::State::Start) && e.canCancel()) {
-            const std::int32_t state = e.state();
-            stopNote_ = "END unit " + std::to_string(e.unitCount() + 1) + " cancelled: signal in state " +
+        if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
+            const std::int32_t state = seq::number(writer_->state());
+            stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
                         std::to_string(state) + " (" + stateName(text_, state) + ")";
             cancelClicked();
             return;
         }
     }
     // Whatever was under way (a release, a unit's last steps) ends first.
-    if (e.state() != seq::number(seq::State::Ready)) return;
+    if (writer_->state() != seq::State::Ready) return;
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();
     requestQuit();

@@ -29,6 +29,53 @@ FormLayout layoutForm(int cw, int ch) {
     return f;
 }
 
+namespace {
+constexpr int kRowPadding = 8;     // above and below the text of a row
+constexpr int kSummaryPadding = 4;
+constexpr int kGap = 4;
+constexpr int kSeedBarRow = 16 + 8;  // the main window's bar and the gap above it
+}  // namespace
+
+int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxClientHeight) {
+    const int wanted = formClientHeight - kSeedBarRow + ports * (lineHeight + kRowPadding) +
+                       (lineHeight + kSummaryPadding) + 3 * kGap;
+    return wanted < maxClientHeight ? wanted : maxClientHeight;
+}
+
+GangLayout layoutGangForm(int cw, int ch, int lineHeight, int labelWidth, int ports, int minLogHeight) {
+    GangLayout g;
+    g.panel1 = {3, 3, cw - 6, ch - 6};
+    g.panelMain = {g.panel1.left + 6, g.panel1.top + 6, g.panel1.width - 12, g.panel1.height - 12};
+    const int w = g.panelMain.width - 20;  // as wide as the main window's bar
+    const int bh = 2 * 16;
+    const int bw = buttonWidthFor(w);
+    const int bt = g.panelMain.height - 8 - bh;
+    g.buttonStart = {10, bt, bw, bh};
+    g.buttonExit = {10 + w - bw, bt, bw, bh};
+    g.buttonCancel = {(g.buttonStart.left + g.buttonExit.left) / 2, bt, bw, bh};
+
+    g.rowHeight = lineHeight + kRowPadding;
+    g.rowsHeight = ports * g.rowHeight;
+    const int sh = lineHeight + kSummaryPadding;
+    const int logBottom = bt - 8;
+    const int fixed = 10 + kGap + sh + kGap + kGap;  // above the rows, around the summary, above the log
+    int logHeight = logBottom - fixed - g.rowsHeight;
+    int rowsHeight = g.rowsHeight;
+    if (logHeight < minLogHeight) {
+        logHeight = minLogHeight;
+        rowsHeight = logBottom - fixed - logHeight;
+        if (rowsHeight < g.rowHeight) rowsHeight = g.rowHeight;
+    }
+    g.rows = {10, 10, w, rowsHeight};
+    g.summary = {10, g.rows.bottom() + kGap, w, sh};
+    g.log = {10, g.summary.bottom() + kGap, w, logBottom - kGap - (g.summary.bottom() + kGap)};
+
+    g.rowLabel = {kGap, 0, labelWidth, g.rowHeight};
+    g.rowBar = {g.rowLabel.right() + kGap, kRowPadding / 2, w / 3, g.rowHeight - kRowPadding};
+    g.rowLine = {g.rowBar.right() + 2 * kGap, 0, w - (g.rowBar.right() + 3 * kGap), g.rowHeight};
+    return g;
+}
+
 Point formPosition(int sw, int sh, int w, int h) {
     const int half = (sh - h) / 2;
     // h * 0.8 truncated is 4h/5 truncated for every whole h.

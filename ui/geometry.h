@@ -37,6 +37,32 @@ struct FormLayout {
 };
 FormLayout layoutForm(int clientWidth, int clientHeight);
 
+// The gang form: the main window's panels and buttons, and instead of its
+// log and bar one row per port, a summary line and the selected port's log.
+// Rows are `lineHeight` + 8 high. `minLogHeight` is what the log keeps when
+// the client area is too small for every row; the rows scroll then.
+struct GangLayout {
+    Rect panel1;
+    Rect panelMain;
+    Rect rows;  // the rows' viewport, relative to Panel_Main
+    int rowHeight = 0;
+    int rowsHeight = 0;  // all rows together (more than rows.height: they scroll)
+    Rect summary;
+    Rect log;
+    Rect buttonStart;
+    Rect buttonCancel;
+    Rect buttonExit;
+    // Within a row of the viewport's width: COM number, bar, tip line.
+    Rect rowLabel;
+    Rect rowBar;
+    Rect rowLine;
+};
+GangLayout layoutGangForm(int clientWidth, int clientHeight, int lineHeight, int labelWidth, int ports,
+                          int minLogHeight);
+// The client height the gang form asks for: the main window's, less its
+// bar, plus every row and the summary line; at most `maxClientHeight`.
+int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxClientHeight);
+
 // The largest whole number strictly below barWidth / 3.2.
 int buttonWidthFor(int barWidth);
 

@@ -1,9 +1,12 @@
 #include "ui/options.h"
 
+#include <algorithm>
+
 #include "ui/geometry.h"
 #include "platform/console.h"
 #include "platform/serial_ports.h"
 #include "seq/states.h"
+#include "shell/portList.h"
 
 namespace ui {
 
@@ -51,9 +54,25 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--port") {
             if (!value(v)) return fail("--port needs a number");
-            const auto n = decimalNumber(v);
-            if (!n || *n < 1 || *n > 256) return fail("--port: '" + v + "' is not a port number (1..256)");
-            o.port = *n;
+            if (const auto n = decimalNumber(v)) {
+                if (*n < 1 || *n > 256) return fail("--port: '" + v + "' is not a port number (1..256)");
+                o.port = *n;
+                continue;
+            }
+            std::string why;
+            const auto list = shell::parsePortList(v, why);
+            if (!list) return fail("--port: " + why);
+            if (list->size() > shell::kGangMaxPorts)
+                return fail("--port: at most " + std::to_string(shell::kGangMaxPorts) + " ports at once (" +
+                            std::to_string(list->size()) + " given)");
+            std::vector<std::int32_t> sorted = *list;
+            std::sort(sorted.begin(), sorted.end());
+            if (const auto dup = std::adjacent_find(sorted.begin(), sorted.end()); dup != sorted.end())
+                return fail("--port: port " + std::to_string(*dup) + " is named twice");
+            if (list->size() == 1)
+                o.port = list->front();
+            else
+                o.ports = *list;
         } else if (a == "--auto-start") {
             o.autoStart = true;
         } else if (a == "--shot" || a == "--shot-dialog") {
@@ -76,9 +95,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--simulate[=FAULTS]] [--trace FILE]\n"
+           " [--port N|LIST] [--simulate[=FAULTS]] [--trace FILE]\n"
            "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
            "\n"
+           "  --port N|LIST        start on COM N; a LIST (1-4, 1,3,5-8; up to 32) writes\n"
+           "                       a radio on each of those ports at once\n"
            "  --simulate[=FAULTS]  every COM port is the built-in simulated radio,\n"
            "                       misbehaving as the fault rows FAULTS say\n"
            "  --trace FILE         record every byte and line change on the port in FILE\n"

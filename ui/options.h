@@ -5,8 +5,11 @@
 //   --trace FILE      log every byte and line change on the port to FILE
 //   --help, --version
 //
+//   --port N|LIST     choose COM N at start, as the menu would (1..256); a
+//                     list of two or more ("1-4", "1,3,5-8", up to 32) opens
+//                     the gang form, one row per port
+//
 // For scripts and tests (not in --help):
-//   --port N          choose COM N at start, as the menu would (1..256)
 //   --auto-start      press OK once, when Ready is first shown
 //   --shot WHEN:FILE  save a picture of the window to FILE (PNG) at WHEN
 //   --shot-dialog WHEN:FILE  the same of the COM port dialog, opened for it
@@ -43,6 +46,9 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<std::int32_t> port;
+    // --port with a list of two or more: the window writes all of them at
+    // once (the gang form), in this order.
+    std::vector<std::int32_t> ports;
     bool autoStart = false;
     std::vector<Shot> shots;
     std::optional<When> quitWhen;

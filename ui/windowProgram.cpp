@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/message_box.h"
 #include "shell/clsEnviron.h"
+#include "shell/portList.h"
 #include "shell/ports.h"
 #include "text/clsGTex.h"
 #include "ui/startup.h"
@@ -117,7 +118,9 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         std::string why;
         if (const std::optional<FormNumbers> numbers = readFormNumbers(text, why)) {
             WindowRun run{env, text, std::move(setup), *numbers, options, program};
-            for (const std::string& f : toolkit.run(run)) {
+            const bool gang = options.ports.size() > 1;
+            if (gang) env.setGangPorts(shell::formatPortList(options.ports));
+            for (const std::string& f : gang ? toolkit.runGang(run) : toolkit.run(run)) {
                 say(stderr, program + ": cannot save " + f + "\n");
                 end.status = 1;
             }

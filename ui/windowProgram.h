@@ -10,7 +10,9 @@
 // saving). A second copy ends silently with status 0, once the whole
 // command line (the toolkit's options too) is known to be right. After a
 // normal run the settings are written before the program returns, while a
-// box can still say that they were not saved.
+// box can still say that they were not saved. With a list of two or more
+// ports the window is the gang form, and that list is kept in the settings
+// beside the port.
 #pragma once
 
 #include <memory>
@@ -52,6 +54,9 @@ public:
     // its options), shows it and runs its loop until it ends; the pictures
     // of a scripted run that could not be saved.
     virtual std::vector<std::string> run(WindowRun& run) = 0;
+    // The same for the gang form (ui::GangForm over the ports of
+    // `run.options.ports`, its heartbeat thread started once shown).
+    virtual std::vector<std::string> runGang(WindowRun& run) = 0;
     // After the settings are saved: what the toolkit set up goes.
     virtual void finish() {}
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/win32/frmMain.h"
+#include "app/win32/gangWindow.h"
 #include "platform/exe_path.h"
 #include "platform/message_box.h"
 #include "platform/win/message_box_win.h"
@@ -72,7 +73,9 @@ public:
         platform::installMessageBoxHandler(platform::win::messageBoxHandler([this](platform::MessageOwner owner) -> HWND {
             switch (owner) {
                 case platform::MessageOwner::Application: return application_;
-                case platform::MessageOwner::MainWindow: return form_ ? form_->handle() : application_;
+                case platform::MessageOwner::MainWindow:
+                    if (gang_) return gang_->handle();
+                    return form_ ? form_->handle() : application_;
                 case platform::MessageOwner::Dialog:
                     if (form_ && form_->portDialog() && IsWindowVisible(form_->portDialog())) return form_->portDialog();
                     return GetActiveWindow();
@@ -109,6 +112,30 @@ public:
         return failures;
     }
 
+    std::vector<std::string> runGang(ui::WindowRun& run) override {
+        app::win32::GangWindow::Setup setup;
+        static_cast<ui::FormSetup&>(setup) = std::move(run.setup);
+        std::string why;
+        gang_ = app::win32::GangWindow::create(run.env, run.text, run.numbers, run.options.ports, std::move(setup), why);
+        if (!gang_) {
+            platform::MessageBoxRequest box{why, run.program, platform::MessageIcon::Error,
+                                            platform::MessageOwner::Application};
+            platform::showMessageBox(box);
+            return {};
+        }
+        gang_->gang().setScript(run.options);
+        gang_->show();
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (gang_->preTranslateMessage(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        std::vector<std::string> failures = gang_->gang().pictureFailures();
+        gang_.reset();
+        return failures;
+    }
+
     void finish() override {
         if (application_) DestroyWindow(application_);
         application_ = nullptr;
@@ -117,6 +144,7 @@ public:
 private:
     HWND application_ = nullptr;
     std::unique_ptr<TForm1> form_;
+    std::unique_ptr<app::win32::GangWindow> gang_;
 };
 
 }  // namespace

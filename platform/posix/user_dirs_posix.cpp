@@ -8,7 +8,9 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +41,9 @@ std::string homeDirectory() {
 // would be nobody's. The build adds its own install prefix.
 constexpr const char* kSystemTrees[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
                                         "/opt", "/etc", "/var", "/boot", "/srv", "/snap"};
+// Users' own places inside them: scratch space, and the homes of systems
+// that keep them below /var (Fedora Silverblue).
+constexpr const char* kUserTreesWithin[] = {"/var/tmp", "/var/home"};
 
 // True when `path` is `tree` or lies below it (both without a trailing '/').
 bool within(const std::string& path, const std::string& tree) {
@@ -69,8 +74,10 @@ bool userOwnsDirectory(const std::string& dir) {
     if (::realpath(dir.c_str(), buf) == nullptr) return false;
     const std::string real = buf;
     if (real == "/") return false;
+    const bool usersOwnTree =
+        std::any_of(std::begin(kUserTreesWithin), std::end(kUserTreesWithin), [&](const char* t) { return within(real, t); });
     for (const char* tree : kSystemTrees)
-        if (within(real, tree)) return false;
+        if (!usersOwnTree && within(real, tree)) return false;
 #ifdef KT_INSTALL_PREFIX
     {
         std::string prefix = KT_INSTALL_PREFIX;

@@ -137,6 +137,39 @@ private slots:
         first.waitForFinished();
     }
 
+    // The gang form in real time: two radios on pseudo-terminals, mapped to
+    // COM1 and COM2, written at once from the window, unattended.
+    void aGangOfTwoPseudoTerminalRadiosIsWrittenFromTheWindow() {
+        Sandbox s;
+        QList<QProcess*> radios;
+        QByteArray ports = "[Global]\nComPort=5\n[Ports]\n";
+        for (int i = 1; i <= 2; ++i) {
+            const QString link = s.dir.filePath(QString("radio%1").arg(i));
+            auto* r = new QProcess;
+            r->start(KT_RADIO_EXE, {"--link", link, "--units", "1", "--report", link + ".txt"});
+            radios << r;
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);
+            ports += QString("COM%1=%2\n").arg(i).arg(link).toLocal8Bit();
+        }
+        s.writeSettings(ports);
+        QByteArray out, err;
+        QCOMPARE(s.run({"--port", "1,2", "--auto-start", "--quit-when", "39"}, &out, &err, 60000), 0);
+        for (QProcess* r : radios) {
+            QVERIFY(r->waitForFinished(10000));  // each ends after its one unit
+            QCOMPARE(r->exitCode(), 0);
+            delete r;
+        }
+        for (int i = 1; i <= 2; ++i) {
+            QFile report(s.dir.filePath(QString("radio%1.txt").arg(i)));
+            QVERIFY(report.open(QIODevice::ReadOnly));
+            const QByteArray text = report.readAll();
+            QVERIFY2(text.contains("completed"), text.constData());
+        }
+        const QByteArray saved = s.settingsText();
+        QVERIFY2(saved.contains("GangPorts=1,2"), saved.constData());
+        QVERIFY2(saved.contains("ComPort=5"), saved.constData());
+    }
+
     // SIGTERM, SIGHUP, SIGINT mid-write: Cancel, then Exit. The radio is
     // released (lines off, port closed), the trace ends with the unit's END
     // line, and the settings are saved.

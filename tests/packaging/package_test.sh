@@ -19,7 +19,7 @@ need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh ins
 # The pages of docs/ that are shipped, on both systems.
 user_docs() {
   printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
-    window-writing.png port-dialog.png window-win32-ready.png window-win32-writing.png
+    window-writing.png port-dialog.png window-gang.png window-win32-ready.png window-win32-writing.png
 }
 
 # Every relative link of the Markdown files below DIR leads to a file there.
@@ -212,10 +212,20 @@ completion)
 
 deb)
   rm -rf "$deb_dir"
+  export SOURCE_DATE_EPOCH
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$here/../../packaging/changelog" -STimestamp)
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$deb_dir" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
   deb=$(the_deb)
   ls -l "$deb"
+  # Packed again a second later: the same bytes (the files' times are the
+  # changelog's).
+  sleep 1
+  rm -rf "$work/deb-again"
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb-again" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed the second time"; }
+  cmp "$deb" "$work/deb-again/$(basename "$deb")" || fail "packing the same tree twice gave two different .debs"
+  rm -rf "$work/deb-again"
   ;;
 
 deb-contents)
@@ -351,6 +361,47 @@ settings-place)
     timeout 60 "$bin/kt6143r" --simulate --quit-when 7 || fail "the window ended with status $?"
     [ -f "$bin/kt6143r.INI" ] || fail "the user's own copy did not keep its settings beside it"
   fi
+  rm -rf "$x"
+  ;;
+
+installed)
+  # The package installed with dpkg, as root, in a mount namespace whose
+  # /usr, /etc, /var and /root are overlays on a tmpfs of its own: the machine
+  # keeps nothing. The window and the writer, run as root from /usr/bin,
+  # keep and read root's settings in /root/.config, never in /usr/bin, and
+  # purging leaves no file of the package's behind.
+  deb=$(the_deb)
+  [ "$(id -u)" -eq 0 ] || { echo "needs root for dpkg: skipped"; exit 77; }
+  x=$work/installed
+  rm -rf "$x" && mkdir -p "$x"
+  unshare --mount true 2>/dev/null || { echo "no mount namespace here: skipped"; exit 77; }
+  rc=0
+  unshare --mount bash -c '
+    set -u
+    x=$1 deb=$2 window=$3
+    mount -t tmpfs tmpfs "$x" || exit 77
+    for d in usr etc var root; do
+      mkdir -p "$x/$d/up" "$x/$d/work"
+      mount -t overlay overlay -o "lowerdir=/$d,upperdir=$x/$d/up,workdir=$x/$d/work" "/$d" || exit 77
+    done
+    dpkg -i "$deb" >"$x/dpkg.log" 2>&1 || { cat "$x/dpkg.log"; echo "FAIL: dpkg -i"; exit 1; }
+    export HOME=/root QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$x/runtime KT6143R_INSTANCE_SCOPE=package-installed-$$
+    unset XDG_CONFIG_HOME
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    if [ "$window" = 1 ]; then
+      timeout 60 /usr/bin/kt6143r --simulate --quit-when 7 2>/dev/null || { echo "FAIL: the window ended with $?"; exit 1; }
+      [ ! -e /usr/bin/kt6143r.INI ] || { echo "FAIL: the installed window wrote /usr/bin/kt6143r.INI"; exit 1; }
+      grep -q "^ComPort=" /root/.config/kt6143r/kt6143r.INI || { echo "FAIL: root kept no settings"; exit 1; }
+    fi
+    head=$(/usr/bin/kt6143r-flash -l | head -n 1)
+    [ "$head" = "Settings file: /root/.config/kt6143r/kt6143r.INI" ] ||
+      [ "$window" = 0 ] || { echo "FAIL: kt6143r-flash -l as root: $head"; exit 1; }
+    dpkg --purge kt6143r >>"$x/dpkg.log" 2>&1 || { cat "$x/dpkg.log"; echo "FAIL: dpkg --purge"; exit 1; }
+    left=$(cd "$x/usr/up" && find . -path "*kt6143r*" | head -n 5)
+    [ -z "$left" ] || { echo "FAIL: left in /usr after purge: $left"; exit 1; }
+  ' installed "$x" "$deb" "$window" || rc=$?
+  [ $rc -eq 77 ] && { echo "no overlay mounts here: skipped"; exit 77; }
+  [ $rc -eq 0 ] || fail "the installed package (above)"
   rm -rf "$x"
   ;;
 

@@ -16,7 +16,7 @@ for dir in "$work/a" "$work/build-at-another-place"; do
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_COMPILER="$cxx" \
         -DKT_BUILD_APP=OFF -DKT_BUILD_BENCH=OFF -DKT_BUILD_FUZZ=OFF >"$dir.log" 2>&1 ||
     { cat "$dir.log" >&2; echo "FAIL: configuring in $dir" >&2; exit 1; }
-  cmake --build "$dir" --target kt6143r-radio >>"$dir.log" 2>&1 ||
+  cmake --build "$dir" --target kt6143r-radio --parallel 4 >>"$dir.log" 2>&1 ||
     { cat "$dir.log" >&2; echo "FAIL: building in $dir" >&2; exit 1; }
   built+=("$dir/bin/kt6143r-radio")
 done

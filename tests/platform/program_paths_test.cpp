@@ -69,7 +69,7 @@ TEST(UserOwnsDirectory, OnlyTheCallersOwnDirectoriesOutsideTheSystemTrees) {
     EXPECT_TRUE(platform::userOwnsDirectory(tmpl));
     EXPECT_TRUE(platform::userOwnsDirectory(tmpl + "/"));
     EXPECT_FALSE(platform::userOwnsDirectory(tmpl + "/missing"));
-    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/opt", "/etc", "/"})
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/opt", "/etc", "/var/lib", "/"})
         EXPECT_FALSE(platform::userOwnsDirectory(system)) << system;
     // A link of the user's own that leads into a system tree.
     ASSERT_EQ(::symlink("/usr/bin", (tmpl + "/bin-link").c_str()), 0);
@@ -89,6 +89,12 @@ TEST(UserOwnsDirectory, OnlyTheCallersOwnDirectoriesOutsideTheSystemTrees) {
     }
     std::error_code ec;
     fs::remove_all(tmpl, ec);
+    // Scratch space below /var is the user's own.
+    std::string scratch = "/var/tmp/kt-own-XXXXXX";
+    if (fs::is_directory("/var/tmp") && ::mkdtemp(scratch.data()) != nullptr) {
+        EXPECT_TRUE(platform::userOwnsDirectory(scratch));
+        fs::remove_all(scratch, ec);
+    }
 }
 
 }  // namespace

@@ -439,7 +439,7 @@ TEST(Engine, EveryErrorEndsTheWriteInTheStateThatSeesIt) {
 // way back to Ready. State 25 has no time limit, so there this is the only
 // way out but Cancel.
 TEST(Engine, AVanishedDeviceEndsTheWriteInTheNextStepInEveryState) {
-    const std::int32_t states[] = {10, 13, 17, 18, 20, 22, 24, 25, 29, 33, 34, 36};
+    const std::int32_t states[] = {10, 13, 17, 18, 20, 22, 24, 25, 29, 33, 34, 35};
     for (const std::int32_t target : states) {
         SCOPED_TRACE("gone in state " + std::to_string(target));
         Rig r;
@@ -471,6 +471,63 @@ TEST(Engine, AVanishedDeviceEndsTheWriteInTheNextStepInEveryState) {
         EXPECT_EQ(r.engine.state(), 7);
         EXPECT_FALSE(r.engine.link().isOpen());
         EXPECT_FALSE(r.radio.isOpen);
+    }
+}
+
+// A cable pulled after the first boot command shows in the first call
+// after the 100 ms pause, and ends the unit there: no drain of a device
+// that is gone.
+TEST(Engine, ADeviceGoneAfterTheFirstBootCommandEndsTheUnitWithoutTheDrain) {
+    Rig r;
+    ASSERT_TRUE(r.toReady());
+    bool gone = false;
+    std::uint32_t goneAt = 0, failedAt = 0;
+    r.radio.hungUp = [&gone] { return gone; };
+    r.beforeStep = [&](std::int32_t s0) {
+        if (gone || s0 != 15) return;
+        gone = true;
+        goneAt = r.clock.now();
+    };
+    r.afterStep = [&](std::int32_t) {
+        if (!failedAt && !r.errors.empty()) failedAt = r.clock.now();
+    };
+    r.engine.start();
+    ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+    EXPECT_EQ(r.errors[0].code, 11);
+    EXPECT_EQ(r.errors[0].state, 15);
+    EXPECT_LE(failedAt - goneAt, 100u);  // the pause, without the drain's 100 ms after it
+}
+
+// Once the last frame has gone out the radio holds the whole image: a
+// device that goes away in the release (a cable pulled as the radio is
+// taken out) leaves the unit written, in whichever step the loss shows,
+// with what happened beside it.
+TEST(Engine, ADeviceGoneInTheReleaseLeavesTheUnitWritten) {
+    for (const std::int32_t target : {36, 37, 38}) {
+        SCOPED_TRACE("gone in state " + std::to_string(target));
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 6, 0x3C)); });
+        bool gone = false;
+        r.radio.gone = [&gone] { return gone; };
+        r.beforeStep = [&](std::int32_t s0) { gone = gone || s0 == target; };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return r.engine.unitCount() == 1 || !r.errors.empty(); }, 60000));
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(r.engine.unitCount(), 1);
+        EXPECT_EQ(r.engine.state(), 7);
+        EXPECT_EQ(r.engine.errorCode(), 0);
+        const seq::Failure& late = r.engine.lateFailure();
+        EXPECT_EQ(late.cause, seq::Cause::DeviceGone);
+        EXPECT_EQ(late.state, target);
+        EXPECT_EQ(late.link.error, platform::SerialError::Gone);
+        EXPECT_FALSE(r.engine.failure());
+        EXPECT_FALSE(r.engine.link().isOpen());
+        // The next unit starts afresh.
+        gone = false;
+        r.beforeStep = nullptr;
+        r.engine.start();
+        EXPECT_FALSE(r.engine.lateFailure());
     }
 }
 

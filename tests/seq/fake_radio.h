@@ -77,6 +77,7 @@ public:
     std::function<bool()> failApply;         // a line or rate change the driver refuses
     std::function<bool()> failWrite;         // the device vanishes: writes go nowhere
     std::function<bool()> gone;              // unplugged: every call fails as a hung-up line does
+    std::function<bool()> hungUp;            // only reads show it (a pseudo-terminal's hang-up)
     std::function<bool()> stallWrite;        // the write times out half way
     std::function<bool()> holdTx;            // bytes sit in the driver's transmit queue
     // Replaces the normal answer to a message; nothing means answer normally.
@@ -164,7 +165,7 @@ public:
         }
         platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
             got = 0;
-            if (r_.isGone()) return r_.goneStatus("read fake (hung up)");
+            if (r_.isGone() || (r_.hungUp && r_.hungUp())) return r_.goneStatus("read fake (hung up)");
             r_.settle();
             while (got < n && !r_.rx_.empty()) {
                 buf[got++] = r_.rx_.front();

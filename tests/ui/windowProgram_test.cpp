@@ -20,7 +20,7 @@ public:
     std::vector<std::string> picturesLost;
     // What the window does while it runs (the operator's part).
     std::function<void(ui::WindowRun&)> whileRunning;
-    int starts = 0, runs = 0, finishes = 0;
+    int starts = 0, runs = 0, gangRuns = 0, finishes = 0;
     std::optional<ui::FormNumbers> numbers;
 
     std::string start(std::vector<std::string>& rest) override {
@@ -31,6 +31,12 @@ public:
     std::string fatalCaption(const std::string& program) override { return "caption of " + program; }
     std::vector<std::string> run(ui::WindowRun& r) override {
         ++runs;
+        numbers = r.numbers;
+        if (whileRunning) whileRunning(r);
+        return picturesLost;
+    }
+    std::vector<std::string> runGang(ui::WindowRun& r) override {
+        ++gangRuns;
         numbers = r.numbers;
         if (whileRunning) whileRunning(r);
         return picturesLost;
@@ -49,7 +55,7 @@ struct ProgramRig {
     static constexpr char kMarker[] = "KT-6143R program test";
     TempDir dir;
     std::string settings = dir.file("kt6143r.INI");
-    clsEnviron env{kMarker, clsEnviron::Places{settings, dir.path()}};
+    std::optional<clsEnviron> env{std::in_place, kMarker, clsEnviron::Places{settings, dir.path()}};
     clsGTex text;
     FakeToolkit toolkit;
     formtest::BoxRecorder recorder;
@@ -62,7 +68,7 @@ struct ProgramRig {
     }
     ui::ProgramEnd run(std::vector<std::string> args) {
         args.insert(args.begin(), "kt6143r");
-        return ui::runWindowProgram(toolkit, args, "kt6143r", "9.9", env, text);
+        return ui::runWindowProgram(toolkit, args, "kt6143r", "9.9", *env, text);
     }
     std::vector<const char*> kept;
 };
@@ -181,6 +187,35 @@ TEST(WindowProgram, ATraceFileThatCannotBeOpenedEndsWithStatus2BeforeTheWindow) 
     EXPECT_EQ(end.status, 2);
     EXPECT_EQ(rig.toolkit.runs, 0);
     EXPECT_NE(err.find("kt6143r: "), std::string::npos);
+}
+
+TEST(WindowProgram, APortListOpensTheGangFormAndIsKeptBesideThePortOnlyThen) {
+    ProgramRig rig;
+    std::vector<std::int32_t> ports;
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) { ports = r.options.ports; };
+    EXPECT_EQ(rig.run({"--port", "1-3,7"}).status, 0);
+    EXPECT_EQ(rig.toolkit.gangRuns, 1);
+    EXPECT_EQ(rig.toolkit.runs, 0);
+    EXPECT_EQ(ports, (std::vector<std::int32_t>{1, 2, 3, 7}));
+    const std::string saved = fileText(rig.settings);
+    EXPECT_NE(saved.find("GangPorts=1-3,7"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("ComPort=1"), std::string::npos) << saved;  // the single port keeps its meaning
+
+    // A one-port start later is the seed's window and leaves the list alone.
+    rig.env.reset();
+    rig.env.emplace(ProgramRig::kMarker, clsEnviron::Places{rig.settings, rig.dir.path()});
+    EXPECT_EQ(rig.run({"--port", "4"}).status, 0);
+    EXPECT_EQ(rig.toolkit.runs, 1);
+    const std::string after = fileText(rig.settings);
+    EXPECT_NE(after.find("GangPorts=1-3,7"), std::string::npos) << after;
+    EXPECT_NE(after.find("ComPort=4"), std::string::npos) << after;
+
+    // Lists that name no gang.
+    for (const char* bad : {"1-40", "3,3", "4-2", "1,,2"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.run({"--port", bad}).status, 2) << bad;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("--port"), std::string::npos) << bad;
+    }
 }
 
 TEST(WindowProgram, ATraceThatCannotBeWrittenIsSaidOnStandardErrorAndInTheLogAndEndsWithStatus1) {

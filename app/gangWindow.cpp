@@ -1,0 +1,254 @@
+#include "app/gangWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "app/appIcon.h"
+#include "app/formHelpers.h"
+#include "seq/states.h"
+#include "text/clsGTex.h"
+
+namespace app {
+
+namespace {
+
+// What the log keeps when the rows need the room: ten lines.
+constexpr int kMinLogLines = 10;
+
+}  // namespace
+
+GangWindow::GangWindow(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers,
+                       std::vector<std::int32_t> ports, Setup setup)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      setup_(std::move(setup)),
+      ports_(ports.size()) {
+    setObjectName(QStringLiteral("GangForm"));
+    setWindowIcon(QIcon(QPixmap::fromImage(paintAppIcon(64))));
+    setWindowTitle(qs(text.getText("Sys_AppTitle", 0)));
+
+    QFont font = this->font();
+    font.setFamily(qs(numbers.faceName));
+    if (numbers.fontSize > 0) font.setPointSize(numbers.fontSize);
+    setFont(font);
+    const QFontMetrics fm(font);
+    lineHeight_ = fm.height();
+    labelWidth_ = fm.horizontalAdvance(QStringLiteral("COM256")) + 4;
+
+    client_ = new QWidget(this);
+    client_->setBackgroundRole(QPalette::Button);
+    client_->setAutoFillBackground(true);
+    client_->installEventFilter(this);
+    setCentralWidget(client_);
+    Panel1 = new QFrame(client_);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(3);
+    Panel_Main = new QFrame(client_);
+    Panel_Main->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel_Main->setLineWidth(3);
+
+    rowArea_ = new QScrollArea(Panel_Main);
+    rowArea_->setObjectName(QStringLiteral("Rows"));
+    rowArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowArea_->setFocusPolicy(Qt::NoFocus);
+    rowArea_->setFrameShape(QFrame::NoFrame);
+    rowArea_->setWidgetResizable(true);
+    rowsWidget_ = new QWidget;
+    rowsWidget_->installEventFilter(this);
+    for (std::size_t i = 0; i < ports_; ++i) {
+        Row r;
+        r.widget = new QWidget(rowsWidget_);
+        r.widget->setAutoFillBackground(true);
+        r.widget->installEventFilter(this);
+        r.label = new QLabel(r.widget);
+        r.label->setTextFormat(Qt::PlainText);
+        r.bar = new QProgressBar(r.widget);
+        r.bar->setRange(0, seq::kProgressFull);
+        r.bar->setValue(0);
+        r.bar->setTextVisible(false);
+        r.line = new QLabel(r.widget);
+        r.line->setTextFormat(Qt::PlainText);
+        for (QWidget* w : {static_cast<QWidget*>(r.label), static_cast<QWidget*>(r.bar), static_cast<QWidget*>(r.line)})
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click selects the row
+        rows_.push_back(r);
+    }
+    rowArea_->setWidget(rowsWidget_);
+
+    summary_ = new QLabel(Panel_Main);
+    summary_->setObjectName(QStringLiteral("Summary"));
+    summary_->setTextFormat(Qt::PlainText);
+    Memo1 = new QPlainTextEdit(Panel_Main);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFocusPolicy(Qt::ClickFocus);
+    Memo1->setUndoRedoEnabled(false);
+
+    Button_Start = new QPushButton(qs(text.getText("App_ButtonCaption", 0)), Panel_Main);
+    Button_Cancel = new QPushButton(qs(text.getText("App_ButtonCaption", 1)), Panel_Main);
+    Button_Exit = new QPushButton(qs(text.getText("App_ButtonCaption", 2)), Panel_Main);
+    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(false);
+    Button_Start->setDefault(true);
+    connect(Button_Start, &QPushButton::clicked, this, [this] { gang_->startClicked(); });
+    connect(Button_Cancel, &QPushButton::clicked, this, [this] { gang_->cancelClicked(); });
+    connect(Button_Exit, &QPushButton::clicked, this, [this] { gang_->exitClicked(); });
+
+    // Sized like the main window, a row taller per port, up to the work area.
+    int maxHeight = 1 << 20;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) maxHeight = screen->availableGeometry().height();
+    const int height = ui::gangClientHeight(numbers.height, lineHeight_, static_cast<int>(ports_), maxHeight);
+    setFixedSize(numbers.width, height);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->availableGeometry();
+        const ui::Point p = ui::formPosition(s.width(), s.height(), numbers.width, height);
+        move(s.x() + p.x, s.y() + std::max(0, p.y));
+    }
+
+    ui::GangFormView& view = *this;
+    gang_ = std::make_unique<ui::GangForm>(view, env, text, std::move(ports), setup_);
+    // The layout of the whole client area from the start: Qt gives the
+    // central widget its size only once the window is shown.
+    client_->resize(size());
+    applyLayout();
+    markSelected();
+}
+
+GangWindow::~GangWindow() { gang_.reset(); }  // stops the heartbeat thread, closes every port
+
+void GangWindow::applyLayout() {
+    const ui::GangLayout g = ui::layoutGangForm(client_->width(), client_->height(), lineHeight_, labelWidth_,
+                                                static_cast<int>(ports_), kMinLogLines * lineHeight_);
+    place(Panel1, g.panel1);
+    place(Panel_Main, g.panelMain);
+    place(rowArea_, g.rows);
+    rowsWidget_->setMinimumHeight(g.rowsHeight);
+    layOutRows();
+    place(summary_, g.summary);
+    place(Memo1, g.log);
+    place(Button_Start, g.buttonStart);
+    place(Button_Cancel, g.buttonCancel);
+    place(Button_Exit, g.buttonExit);
+}
+
+void GangWindow::layOutRows() {
+    // The rows as wide as the viewport leaves them (less a scroll bar, when
+    // they scroll).
+    const int inner = rowsWidget_->width();
+    const ui::GangLayout r = ui::layoutGangForm(inner + 38, client_->height(), lineHeight_, labelWidth_,
+                                                static_cast<int>(ports_), kMinLogLines * lineHeight_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i].widget->setGeometry(0, static_cast<int>(i) * r.rowHeight, inner, r.rowHeight);
+        place(rows_[i].label, r.rowLabel);
+        place(rows_[i].bar, r.rowBar);
+        place(rows_[i].line, r.rowLine);
+    }
+}
+
+void GangWindow::markSelected() {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i].widget->setBackgroundRole(i == gang_->selected() ? QPalette::Highlight : QPalette::Base);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        QPalette p = rows_[i].label->palette();
+        const bool sel = i == gang_->selected();
+        p.setColor(QPalette::WindowText, palette().color(sel ? QPalette::HighlightedText : QPalette::Text));
+        rows_[i].label->setPalette(p);
+    }
+}
+
+bool GangWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) applyLayout();
+    if (watched == rowsWidget_ && event->type() == QEvent::Resize) layOutRows();
+    if (event->type() == QEvent::MouseButtonPress)
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (watched == rows_[i].widget) {
+                gang_->select(i);
+                markSelected();
+                return true;
+            }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void GangWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (setup_.startThread) gang_->startThread();
+    QTimer::singleShot(100, this, [this] {
+        settled_ = true;
+        gang_->present();  // a scripted run waits for the settled window
+    });
+}
+
+void GangWindow::setTitle(const std::string& title) { setWindowTitle(qs(title)); }
+
+void GangWindow::enableButton(ui::FormButton button, bool enabled) {
+    (button == ui::FormButton::Start ? Button_Start : Button_Cancel)->setEnabled(enabled);
+}
+
+void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
+    Row& r = rows_.at(index);
+    r.label->setText(qs(row.label));
+    r.widget->setToolTip(qs(row.device));
+    r.bar->setValue(row.progress);
+    r.line->setText(qs(row.line));
+    // An error in the error's colour.
+    r.line->setStyleSheet(row.tone == ui::GangRow::Tone::Failed ? QStringLiteral("color: #c00000") : QString());
+}
+
+void GangWindow::setLog(const std::string& text) {
+    Memo1->setPlainText(qs(text));
+    Memo1->moveCursor(QTextCursor::End);
+    Memo1->ensureCursorVisible();
+}
+
+void GangWindow::setSummary(const std::string& text) { summary_->setText(qs(text)); }
+
+void GangWindow::requestPresent() {
+    // From the heartbeat thread: one queued call onto this window's thread.
+    QMetaObject::invokeMethod(this, "presentNow", Qt::QueuedConnection);
+}
+
+void GangWindow::presentNow() {
+    if (gang_) gang_->present();
+}
+
+void GangWindow::quit() {
+    if (setup_.quit)
+        setup_.quit();
+    else
+        QCoreApplication::exit(0);
+}
+
+bool GangWindow::savePicture(const ui::Shot& shot) {
+    return grab().save(QString::fromLocal8Bit(shot.file.c_str()), "PNG");
+}
+
+void GangWindow::closeEvent(QCloseEvent* event) {
+    gang_->requestQuit();
+    event->accept();
+}
+
+void GangWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: gang_->enterPressed(); return;
+        case Qt::Key_Escape: gang_->escapePressed(); return;
+        default: QMainWindow::keyPressEvent(event);
+    }
+}
+
+}  // namespace app

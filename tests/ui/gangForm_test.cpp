@@ -1,0 +1,230 @@
+// The window's gang form over a fake view, in virtual time: four simulated
+// radios on one heartbeat, one of them falling silent at block 10 (its row
+// fails, no box opens, the others finish at the very moment four sound
+// radios do), the round's summary, each port's own unit counter, the title
+// of the slowest port, the selected port's log, Enter and Esc, and a
+// scripted run that ends when every port has shown a state.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "formFixture.h"
+#include "sim/faults.h"
+#include "sim/radio.h"
+#include "ui/gangForm.h"
+
+namespace {
+
+using formtest::BoxRecorder;
+using formtest::TempDir;
+
+class FakeGangView final : public ui::GangFormView {
+public:
+    std::vector<ui::GangRow> rows = std::vector<ui::GangRow>(8);
+    std::string title = "KT-6143R";
+    bool startEnabled = true, cancelEnabled = true;
+    std::string log, summary;
+    int logWrites = 0, rowWrites = 0, presentRequests = 0, quits = 0;
+    std::vector<ui::Shot> pictures;
+
+    void setTitle(const std::string& t) override { title = t; }
+    void enableButton(ui::FormButton b, bool on) override {
+        (b == ui::FormButton::Start ? startEnabled : cancelEnabled) = on;
+    }
+    void setRow(std::size_t i, const ui::GangRow& r) override {
+        rows.at(i) = r;
+        ++rowWrites;
+    }
+    void setLog(const std::string& t) override {
+        log = t;
+        ++logWrites;
+    }
+    void setSummary(const std::string& t) override { summary = t; }
+    void requestPresent() override { ++presentRequests; }
+    void quit() override { ++quits; }
+    bool savePicture(const ui::Shot& s) override {
+        pictures.push_back(s);
+        return true;
+    }
+};
+
+struct GangRig {
+    static constexpr char kMarker[] = "KT-6143R gang test";
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    TempDir dir;
+    clsEnviron env{kMarker, clsEnviron::Places{dir.file("kt6143r.INI"), dir.path()}};
+    clsGTex text;
+    BoxRecorder boxes;
+    std::vector<std::unique_ptr<sim::Radio>> radios;
+    FakeGangView view;
+    std::unique_ptr<ui::GangForm> gang;
+
+    // Radio i of `faults` (empty: a sound one) behind COM i+1.
+    explicit GangRig(const std::vector<std::string>& faults) {
+        text.attach(OvlLines, OvlLineCount);
+        std::vector<std::int32_t> ports;
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            sim::RadioOptions o;
+            std::string why;
+            EXPECT_TRUE(sim::parseFaults(faults[i], o.faults, why)) << why;
+            radios.push_back(std::make_unique<sim::Radio>(o));
+            ports.push_back(static_cast<std::int32_t>(i + 1));
+        }
+        ui::FormSetup setup;
+        setup.portOpener = [this](std::int32_t port) {
+            return PortTarget{radios.at(static_cast<std::size_t>(port - 1))->connect(), "sim"};
+        };
+        gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup));
+        gang->present();
+    }
+
+    // Beats (each presented, as the window's thread would) until `done`.
+    bool beatUntil(const std::function<bool()>& done, int maxBeats = 400000) {
+        for (int i = 0; i < maxBeats; ++i) {
+            if (done()) return true;
+            gang->beat();
+            gang->present();
+        }
+        return done();
+    }
+    bool allResting() {
+        for (std::size_t i = 0; i < gang->size(); ++i)
+            if (gang->engine(i).state() != seq::State::Ready || gang->rows()[i].line.empty()) return false;
+        return true;
+    }
+    bool toReady() {
+        return beatUntil([&] {
+            for (std::size_t i = 0; i < gang->size(); ++i)
+                if (gang->engine(i).state() != seq::State::Ready) return false;
+            return view.startEnabled;
+        });
+    }
+    // Writes one round; the virtual moment each port's row showed its result.
+    std::vector<std::uint32_t> round() {
+        std::vector<std::uint32_t> at(gang->size(), 0);
+        gang->startClicked();
+        const std::string before = view.summary;
+        beatUntil([&] {
+            for (std::size_t i = 0; i < gang->size(); ++i)
+                if (at[i] == 0 && gang->rows()[i].tone != ui::GangRow::Tone::Plain) at[i] = platform::tickCount();
+            return view.summary != before;
+        });
+        return at;
+    }
+};
+
+}  // namespace
+
+TEST(GangForm, FourRadiosOneFallingSilentAtBlock10AndTheOthersFinishAsIfAllWereSound) {
+    GangRig sound({"", "", "", ""});
+    ASSERT_TRUE(sound.toReady());
+    const std::uint32_t soundStart = platform::tickCount();
+    std::vector<std::uint32_t> soundAt = sound.round();
+
+    GangRig f({"", "", "silent@block:10", ""});
+    ASSERT_TRUE(f.toReady());
+    EXPECT_EQ(f.view.rows[0].label, "COM1");
+    EXPECT_EQ(f.view.rows[2].line, "Then Push [OK] to Start Writing.");
+    const std::uint32_t start = platform::tickCount();
+    std::vector<std::uint32_t> at = f.round();
+
+    for (std::size_t i : {0u, 1u, 3u}) {
+        EXPECT_EQ(f.view.rows[i].tone, ui::GangRow::Tone::Completed) << i;
+        EXPECT_EQ(f.view.rows[i].line, "Completed (No.1).") << i;
+        // The same virtual moment as in the gang of four sound radios.
+        EXPECT_EQ(at[i] - start, soundAt[i] - soundStart) << i;
+    }
+    EXPECT_EQ(f.view.rows[2].tone, ui::GangRow::Tone::Failed);
+    EXPECT_EQ(f.view.rows[2].line, "Error in writing ROM data.");  // the error's name
+    EXPECT_TRUE(f.boxes.boxes.empty());  // no box, for any port
+    EXPECT_EQ(f.view.quits, 0);
+    EXPECT_EQ(f.view.summary, "Round 1: 3 of 4 written. Failed: COM3 (" + f.view.rows[2].line + ").");
+
+    // Each port keeps its own unit counter.
+    EXPECT_EQ(f.gang->engine(0).unitCount(), 1);
+    EXPECT_EQ(f.gang->engine(2).unitCount(), 0);
+    f.gang->select(2);
+    EXPECT_NE(f.view.log.find("***********************"), std::string::npos);  // its framed error
+    EXPECT_NE(f.view.log.find("Connect Transceiver (No.1)."), std::string::npos);
+    f.gang->select(0);
+    EXPECT_NE(f.view.log.find("Connect Transceiver (No.2)."), std::string::npos);
+    EXPECT_EQ(f.view.log.find("***********************"), std::string::npos);
+}
+
+TEST(GangForm, TheTitleIsTheSlowestPortsAndTheButtonsFollowEveryPort) {
+    GangRig f({"", "", "", ""});
+    ASSERT_TRUE(f.toReady());
+    EXPECT_TRUE(f.view.startEnabled);
+    EXPECT_FALSE(f.view.cancelEnabled);
+    EXPECT_EQ(f.view.title, "KT-6143R");
+    f.gang->startClicked();
+    bool titleWasSlowest = true;
+    ASSERT_TRUE(f.beatUntil([&] {
+        std::int32_t slowest = seq::kProgressFull;
+        bool running = false;
+        for (std::size_t i = 0; i < f.gang->size(); ++i)
+            if (f.gang->engine(i).state() > seq::State::Ready) {
+                running = true;
+                slowest = std::min(slowest, f.gang->engine(i).progress());
+            }
+        if (running && f.view.title != ui::titleFor("KT-6143R", slowest)) titleWasSlowest = false;
+        return f.gang->engine(0).progress() > 100;
+    }));
+    EXPECT_TRUE(titleWasSlowest);
+    EXPECT_FALSE(f.view.startEnabled);
+    EXPECT_TRUE(f.view.cancelEnabled);
+
+    // Esc cancels every port; Enter then starts every port again.
+    f.gang->escapePressed();
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.summary == "Round 1: 0 of 4 written."; }));
+    for (const ui::GangRow& r : std::vector<ui::GangRow>(f.view.rows.begin(), f.view.rows.begin() + 4))
+        EXPECT_EQ(r.line, "* Cancel *");
+    ASSERT_TRUE(f.toReady());
+    f.gang->enterPressed();
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.cancelEnabled; }, 1000));
+    EXPECT_FALSE(f.view.startEnabled);
+    f.gang->enterPressed();  // OK disabled: nothing more
+    f.gang->escapePressed();
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.summary == "Round 2: 0 of 4 written."; }));
+    EXPECT_TRUE(f.boxes.boxes.empty());
+}
+
+TEST(GangForm, TheSelectedPortsLogIsWrittenOnlyWhenItChanges) {
+    GangRig f({"", ""});
+    ASSERT_TRUE(f.toReady());
+    f.gang->select(1);
+    const int writes = f.view.logWrites;
+    for (int i = 0; i < 50; ++i) {
+        f.gang->beat();
+        f.gang->present();
+    }
+    EXPECT_EQ(f.view.logWrites, writes);  // resting: nothing changed
+    EXPECT_NE(f.view.log.find("Connect Transceiver (No.1)."), std::string::npos);
+}
+
+TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState) {
+    GangRig f({"", "", "silent@block:3"});
+    const ui::ParseResult parsed =
+        ui::parseOptions({"kt6143r", "--port", "1-3", "--auto-start", "--shot", "p128:half.png", "--quit-when", "39"});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_EQ(parsed.options.ports, (std::vector<std::int32_t>{1, 2, 3}));
+    f.gang->setScript(parsed.options);
+    // The third port never completes; once it rests after its error it gets
+    // no further this round, and the moments count as reached for it.
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.quits > 0; }));
+    EXPECT_EQ(f.view.rows[0].line, "Completed (No.1).");
+    EXPECT_EQ(f.view.rows[1].line, "Completed (No.1).");
+    EXPECT_EQ(f.view.rows[2].tone, ui::GangRow::Tone::Failed);
+    ASSERT_EQ(f.view.pictures.size(), 1u);
+    EXPECT_EQ(f.view.pictures[0].file, "half.png");
+
+    GangRig g({"", ""});
+    ui::Options o;
+    o.autoStart = true;
+    o.quitWhen = ui::When{false, 39};
+    g.gang->setScript(o);
+    ASSERT_TRUE(g.beatUntil([&] { return g.view.quits > 0; }));
+    EXPECT_EQ(g.view.rows[0].line, "Completed (No.1).");
+    EXPECT_EQ(g.view.rows[1].line, "Completed (No.1).");
+}

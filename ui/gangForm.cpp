@@ -1,0 +1,423 @@
+#include "ui/gangForm.h"
+
+#include <algorithm>
+
+#include "platform/message_box.h"
+#include "seq/clsMainSeq.h"
+#include "shell/clsEnviron.h"
+#include "shell/portAdvice.h"
+#include "shell/statusDisplay.h"
+#include "shell/textLog.h"
+#include "shell/writer.h"
+#include "text/clsGTex.h"
+
+namespace ui {
+
+namespace {
+
+// A port's log, with a count of its changes, so the row and the pane are
+// brought up to date only when it has changed.
+class CountedLog final : public TextLog {
+public:
+    void setText(const std::string& t) override {
+        TextLog::setText(t);
+        ++version;
+    }
+    void appendLine(const std::string& l) override {
+        TextLog::appendLine(l);
+        ++version;
+    }
+    void extendLastLine(const std::string& m) override {
+        TextLog::extendLastLine(m);
+        ++version;
+    }
+    void removeFirstRow() override {
+        TextLog::removeFirstRow();
+        ++version;
+    }
+    std::uint64_t version = 0;
+};
+
+bool blank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string trimmedLine(std::string s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    std::size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    return s.substr(b);
+}
+
+std::string lastWords(const TextLog& log) {
+    const std::vector<std::string> lines = log.lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!blank(*it)) return trimmedLine(*it);
+    return {};
+}
+
+// The error's name: the first line of its text after the heading ("Error").
+std::string errorName(const std::string& text, const std::string& heading) {
+    std::size_t from = 0;
+    const std::string top = trimmedLine(heading);
+    while (from <= text.size()) {
+        const std::size_t at = text.find("\r\n", from);
+        const std::string line = trimmedLine(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (!line.empty() && line != top) return line;
+        if (at == std::string::npos) break;
+        from = at + 2;
+    }
+    return trimmedLine(text);
+}
+
+bool isRunning(seq::State state) { return seq::number(state) > seq::number(seq::State::Ready); }
+
+}  // namespace
+
+struct GangForm::Port {
+    std::size_t index = 0;
+    std::int32_t number = 0;
+    CountedLog log;
+    std::unique_ptr<shell::Writer> writer;
+    GangRow row;
+    bool held = false;       // the row shows the last write's result
+    bool inRound = false;    // started by this round's OK
+    bool written = false;    // this round's unit completed
+    std::string failed;      // this round's error name
+    std::uint64_t rowFromLog = ~0ull;  // the log version the row's line comes from
+};
+
+GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vector<std::int32_t> ports,
+                   FormSetup setup, std::unique_ptr<platform::WaitBackend> backend)
+    : view_(view),
+      env_(env),
+      text_(text),
+      appTitle_(text.getText("Sys_AppTitle", 0)),
+      heartbeat_(std::move(backend)),
+      gang_(heartbeat_, loop_, ports.size()) {
+    shell::PortPlan plan = setup.portPlan;
+    plan.ports = env_.portMap();  // the window always reads its own
+    setup.portPlan = plan;
+    const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
+    for (std::int32_t n : ports) {
+        auto p = std::make_unique<Port>();
+        p->index = ports_.size();
+        p->number = n;
+        p->row.port = n;
+        p->row.label = "COM" + std::to_string(n);
+        p->row.device = shell::portDeviceLine(shell::lookUpPort(n, plan, survey));
+        ports_.push_back(std::move(p));
+    }
+    for (auto& p : ports_) wire(*p, setup);
+
+    const std::size_t n = ports_.size();
+    working_.rows.resize(n);
+    working_.logs.resize(n);
+    working_.logVersions.assign(n, ~0ull);
+    working_.statesShown.resize(n);
+    working_.mostProgress.assign(n, 0);
+    working_.resting.assign(n, false);
+    working_.stopped.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) refreshPort(i);
+    publish();
+    shownRows_.resize(n);
+    shownLogVersion_.assign(n, ~0ull);
+    shownTitle_ = appTitle_;
+    needs_.resize(n);
+}
+
+GangForm::~GangForm() {
+    closing_ = true;
+    heartbeat_.wake();
+    if (thread_.joinable()) thread_.join();
+    ports_.clear();  // every port closed
+}
+
+void GangForm::wire(Port& p, const FormSetup& setup) {
+    shell::Writer::Setup w;
+    if (setup.portOpener) {
+        w.ports = setup.portOpener;
+    } else {
+        shell::PortPlan plan;  // nothing in it can fail
+        plan.ports = env_.portMap();
+        shell::PortProblem unused;
+        w.ports = shell::makePortOpener(plan, unused);
+    }
+    const std::int32_t number = p.number;
+    w.portNumber = [number] { return number; };
+    w.timerHost = &loop_;
+    w.portPlan = setup.portPlan;
+    w.portSurvey = setup.portSurvey ? setup.portSurvey : &platform::systemPortSurvey();
+    shell::Writer::Events events;
+    Port* port = &p;
+    events.onStateShown = [this, port](seq::State s) {
+        working_.statesShown[port->index].set(static_cast<std::size_t>(seq::number(s)));
+        if (s == seq::State::Completed) {
+            port->held = true;
+            port->row.line = lastWords(port->log);
+            port->row.tone = GangRow::Tone::Completed;
+            if (port->inRound) port->written = true;
+        }
+    };
+    events.onError = [this, port](seq::Error, const std::string& message) {
+        port->held = true;
+        port->row.line = errorName(message, text_.getText("Seq_Mess_Error_Top", 0));
+        port->row.tone = GangRow::Tone::Failed;
+        if (port->inRound) port->failed = port->row.line;
+    };
+    events.onCancelled = [this, port] {
+        port->held = true;
+        port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
+        port->row.tone = GangRow::Tone::Plain;
+    };
+    events.onExitRequested = [this] { working_.exitRequested = true; };
+    events.onOpenFailureExplained = setup.onOpenFailureNote;
+    // A drain that held the thread would hold every other port with it.
+    w.drainInSteps = true;
+    p.writer = std::make_unique<shell::Writer>(text_, p.log, std::move(w), std::move(events));
+}
+
+const clsMainSeq& GangForm::engine(std::size_t row) const { return ports_.at(row)->writer->engine(); }
+
+void GangForm::startThread() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+        while (!closing_) beat();
+    });
+}
+
+bool GangForm::applyCommands() {
+    bool start = false, cancel = false;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        std::swap(start, startWanted_);
+        std::swap(cancel, cancelWanted_);
+    }
+    if (!start && !cancel) return false;
+    if (cancel)
+        for (auto& p : ports_) p->writer->cancelClicked();
+    if (start) {
+        for (auto& p : ports_) {
+            const shell::Writer& e = *p->writer;
+            if (!e.canStart() || e.state() != seq::State::Ready) continue;
+            if (!roundOpen_) {
+                for (auto& q : ports_) {
+                    q->inRound = false;
+                    q->written = false;
+                    q->failed.clear();
+                }
+                roundOpen_ = true;
+                ++round_;
+            }
+            p->inRound = true;
+            p->held = false;
+            p->row.tone = GangRow::Tone::Plain;
+            p->writer->startClicked();
+        }
+    }
+    return true;
+}
+
+void GangForm::beat() {
+    // Boxes asked for on this thread are the ports' errors: their rows and
+    // logs say them.
+    const platform::SilentBoxesOnThisThread silent;
+    if (closing_) return;
+    bool changed = applyCommands();
+    for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->tickNeed();
+    gang_.beat(needs_, {});
+    if (closing_) return;
+    changed = applyCommands() || changed;  // what woke it may have been a button
+    if (changed)  // a button changes what every port shows
+        for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        if (!gang_.due(i)) continue;
+        ports_[i]->writer->tick();
+        gang_.stepped(i);
+        refreshPort(i);
+        changed = true;
+    }
+    if (!changed) return;
+    endRoundIfOver();
+    publish();
+}
+
+void GangForm::refreshPort(std::size_t i) {
+    Port& p = *ports_[i];
+    const shell::Writer& e = *p.writer;
+    p.row.progress = std::clamp<std::int32_t>(e.progress(), 0, seq::kProgressFull);
+    if (!p.held && p.log.version != p.rowFromLog) {
+        p.row.line = lastWords(p.log);
+        p.rowFromLog = p.log.version;
+    }
+    working_.rows[i] = p.row;
+    if (working_.logVersions[i] != p.log.version) {
+        working_.logs[i] = p.log.text();
+        working_.logVersions[i] = p.log.version;
+    }
+    working_.mostProgress[i] = std::max(working_.mostProgress[i], p.row.progress);
+    working_.resting[i] = e.lastState() == seq::State::Ready && e.state() == seq::State::Ready;
+    working_.stopped[i] = working_.resting[i] && p.held && p.row.tone != GangRow::Tone::Completed;
+
+    bool canStart = false, canCancel = false;
+    std::int32_t slowest = -1;
+    for (const auto& q : ports_) {
+        const shell::Writer& qe = *q->writer;
+        canStart = canStart || (qe.canStart() && qe.state() == seq::State::Ready);
+        canCancel = canCancel || qe.canCancel();
+        if (isRunning(qe.state())) {
+            const std::int32_t pr = std::clamp<std::int32_t>(qe.progress(), 0, seq::kProgressFull);
+            slowest = slowest < 0 ? pr : std::min(slowest, pr);
+        }
+    }
+    working_.canStart = canStart;
+    working_.canCancel = canCancel;
+    working_.title = titleFor(appTitle_, slowest < 0 ? 0 : slowest);
+}
+
+void GangForm::endRoundIfOver() {
+    if (!roundOpen_) return;
+    int started = 0, written = 0;
+    std::string failed;
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        const Port& p = *ports_[i];
+        if (!p.inRound) continue;
+        if (!working_.resting[i]) return;  // still on its way back to Ready
+        ++started;
+        if (p.written) ++written;
+        if (!p.failed.empty()) failed += std::string(failed.empty() ? "" : ", ") + p.row.label + " (" + p.failed + ")";
+    }
+    roundOpen_ = false;
+    std::string s = "Round " + std::to_string(round_) + ": " + std::to_string(written) + " of " +
+                    std::to_string(started) + " written.";
+    if (!failed.empty()) s += " Failed: " + failed + ".";
+    working_.summary = s;
+}
+
+void GangForm::publish() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        published_ = working_;
+    }
+    if (!presentPending_.exchange(true)) view_.requestPresent();
+}
+
+void GangForm::present() {
+    presentPending_ = false;
+    Snapshot s;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        s = published_;
+    }
+    if (closing_) return;
+    for (std::size_t i = 0; i < s.rows.size(); ++i)
+        if (!(s.rows[i] == shownRows_[i])) {
+            shownRows_[i] = s.rows[i];
+            view_.setRow(i, s.rows[i]);
+        }
+    if (selected_ < s.logs.size() && s.logVersions[selected_] != shownSelectedVersion_) {
+        shownSelectedVersion_ = s.logVersions[selected_];
+        view_.setLog(s.logs[selected_]);
+    }
+    if (s.title != shownTitle_) {
+        shownTitle_ = s.title;
+        view_.setTitle(s.title);
+    }
+    if (s.canStart != shownStart_) {
+        shownStart_ = s.canStart;
+        view_.enableButton(FormButton::Start, s.canStart);
+    }
+    if (s.canCancel != shownCancel_) {
+        shownCancel_ = s.canCancel;
+        view_.enableButton(FormButton::Cancel, s.canCancel);
+    }
+    if (s.summary != shownSummary_) {
+        shownSummary_ = s.summary;
+        view_.setSummary(s.summary);
+    }
+    if (s.exitRequested) {
+        requestQuit();
+        return;
+    }
+    runScript(s);
+}
+
+bool GangForm::everyPort(const When& w, const Snapshot& s) const {
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const bool reached = w.progress ? s.mostProgress[i] >= w.value
+                                        : w.value >= 0 && w.value <= seq::kStateCount &&
+                                              s.statesShown[i].test(static_cast<std::size_t>(w.value));
+        if (!reached && !s.stopped[i]) return false;
+    }
+    return true;
+}
+
+void GangForm::runScript(const Snapshot& s) {
+    if (!script_ || !view_.readyForPictures()) return;
+    Options& o = *script_;
+    for (auto it = o.shots.begin(); it != o.shots.end();) {
+        if (!everyPort(it->when, s)) {
+            ++it;
+            continue;
+        }
+        if (!view_.savePicture(*it)) pictureFailures_.push_back(it->file);
+        it = o.shots.erase(it);
+    }
+    if (o.autoStart && std::all_of(s.resting.begin(), s.resting.end(), [](bool r) { return r; })) {
+        o.autoStart = false;
+        startClicked();
+    }
+    if (o.quitWhen && everyPort(*o.quitWhen, s)) {
+        o.quitWhen.reset();
+        requestQuit();
+    }
+}
+
+void GangForm::setScript(const Options& options) {
+    if (!options.shots.empty() || options.autoStart || options.quitWhen) script_ = options;
+    else script_.reset();
+}
+
+void GangForm::startClicked() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        startWanted_ = true;
+    }
+    heartbeat_.wake();
+}
+
+void GangForm::cancelClicked() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        cancelWanted_ = true;
+    }
+    heartbeat_.wake();
+}
+
+void GangForm::enterPressed() {
+    if (shownStart_) startClicked();
+}
+
+void GangForm::escapePressed() {
+    if (shownCancel_) cancelClicked();
+}
+
+void GangForm::requestQuit() {
+    if (closing_.exchange(true)) return;
+    heartbeat_.wake();
+    view_.quit();
+}
+
+void GangForm::select(std::size_t row) {
+    if (row >= ports_.size() || row == selected_) return;
+    selected_ = row;
+    std::string log;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        shownSelectedVersion_ = published_.logVersions.at(row);
+        log = published_.logs.at(row);
+    }
+    view_.setLog(log);
+}
+
+}  // namespace ui

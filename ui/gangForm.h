@@ -1,0 +1,196 @@
+// The window's gang form: several radios at once, one row per port, for
+// every toolkit. The controller owns one writer per port (its own log, its
+// own unit counter) and steps them all from one thread on one heartbeat
+// (shell::Gang: one wait for every port's byte, countdown and self-paced
+// step, then only the ports whose moment has come). The user-interface
+// thread only draws: it hears that something changed (requestPresent),
+// calls present(), and the controller writes to the view what changed
+// since the last present: rows, title, buttons, the selected port's log,
+// the round's summary.
+//
+// Threads. The heartbeat thread (startThread) runs beat() until the form
+// closes; nothing of the writers is touched anywhere else. The
+// user-interface thread calls present() and the buttons, which only leave a
+// command and wake the heartbeat. What the rows show passes between the two
+// as a snapshot under a lock, taken after each beat that changed it. Tests
+// call beat() and present() from one thread, in virtual time.
+//
+// An error on one port opens no box and stops no other port: its row shows
+// the error's name in the error's colour and its log the framed text, and
+// the summary after the round names it. A round begins with OK and ends
+// once every port it started is back in Ready.
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/heartbeat.h"
+#include "platform/timer.h"
+#include "seq/states.h"
+#include "shell/gang.h"
+#include "ui/form.h"
+#include "ui/options.h"
+
+class clsEnviron;
+class clsGTex;
+class clsMainSeq;
+
+namespace shell {
+class Writer;
+}
+
+namespace ui {
+
+struct GangRow {
+    enum class Tone { Plain, Completed, Failed };
+    std::int32_t port = 0;
+    std::string label;   // "COM3"
+    std::string device;  // what the number leads to, as the COM menu's tooltip says it
+    std::int32_t progress = 0;  // 0..seq::kProgressFull
+    std::string line;    // the current tip line, or the result of the last write
+    Tone tone = Tone::Plain;
+    friend bool operator==(const GangRow&, const GangRow&) = default;
+};
+
+// What a toolkit's gang window does for the controller.
+class GangFormView {
+public:
+    virtual ~GangFormView() = default;
+
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void enableButton(FormButton button, bool enabled) = 0;
+    virtual void setRow(std::size_t index, const GangRow& row) = 0;
+    // The whole log of the selected port, for the pane below the rows.
+    virtual void setLog(const std::string& text) = 0;
+    // What the last round came to; empty before the first has ended.
+    virtual void setSummary(const std::string& text) = 0;
+    // Any thread: asks the user-interface thread to call present() soon.
+    // The controller asks once until that present() has begun.
+    virtual void requestPresent() = 0;
+    // Leaves every running event loop.
+    virtual void quit() = 0;
+    // Scripted runs: a picture of the window; false when not saved.
+    virtual bool savePicture(const Shot& shot) = 0;
+    virtual bool readyForPictures() const { return true; }
+};
+
+class GangForm {
+public:
+    // One writer per port of `ports` (2..shell::kGangMaxPorts), each
+    // opened through `setup`'s opener; `view`, `env` and `text` must
+    // outlive the form. No thread runs until startThread().
+    GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vector<std::int32_t> ports, FormSetup setup,
+             std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend());
+    // Stops the heartbeat thread and closes every port.
+    ~GangForm();
+    GangForm(const GangForm&) = delete;
+    GangForm& operator=(const GangForm&) = delete;
+
+    // The heartbeat thread: beat() until closing.
+    void startThread();
+    // One wait for every port, then a step of each port that is due; once
+    // closing, nothing. Any one thread (the heartbeat thread's body).
+    void beat();
+
+    // User-interface thread: brings the view up to date with what the
+    // ports show now, then a scripted run's actions.
+    void present();
+    // OK starts every idle port, Cancel cancels every running one.
+    void startClicked();
+    void cancelClicked();
+    void exitClicked() { requestQuit(); }
+    void enterPressed();
+    void escapePressed();
+    void requestQuit();
+    bool closing() const { return closing_.load(); }
+    // The row whose log the pane shows.
+    void select(std::size_t row);
+    std::size_t selected() const { return selected_; }
+
+    void setScript(const Options& options);
+    const std::vector<std::string>& pictureFailures() const { return pictureFailures_; }
+
+    std::size_t size() const { return ports_.size(); }
+    // What the view was last given.
+    const std::vector<GangRow>& rows() const { return shownRows_; }
+    const std::string& summary() const { return shownSummary_; }
+    // For tests and benchmarks, from the thread that beats: a port's engine
+    // and the steps of all ports so far.
+    const clsMainSeq& engine(std::size_t row) const;
+    std::uint64_t steps() const { return gang_.steps(); }
+
+private:
+    struct Port;
+    struct Snapshot {
+        std::vector<GangRow> rows;
+        std::vector<std::string> logs;
+        std::vector<std::uint64_t> logVersions;
+        // For scripted runs: what each port has shown since the start.
+        std::vector<std::bitset<seq::kStateCount + 1>> statesShown;
+        std::vector<std::int32_t> mostProgress;
+        std::vector<bool> resting;  // Ready shown and still Ready
+        // Resting after a write that failed or was cancelled: the port gets
+        // no further this round, so a scripted moment counts as reached.
+        std::vector<bool> stopped;
+        bool canStart = false;
+        bool canCancel = false;
+        std::string title;
+        std::string summary;
+        bool exitRequested = false;
+    };
+
+    // The buttons pressed since the last call; true when there were any.
+    bool applyCommands();
+    void wire(Port& port, const FormSetup& setup);
+    void refreshPort(std::size_t i);
+    void endRoundIfOver();
+    void publish();
+    bool everyPort(const When& when, const Snapshot& s) const;
+    void runScript(const Snapshot& s);
+
+    GangFormView& view_;
+    clsEnviron& env_;
+    clsGTex& text_;
+    std::string appTitle_;
+    std::vector<std::unique_ptr<Port>> ports_;
+    platform::RunLoop loop_;  // every link's pump timer
+    platform::Heartbeat heartbeat_;
+    shell::Gang gang_;
+    std::vector<platform::TickNeed> needs_;
+
+    // Heartbeat thread only.
+    Snapshot working_;
+    bool roundOpen_ = false;
+    std::int32_t round_ = 0;
+
+    // Between the threads.
+    std::mutex lock_;
+    Snapshot published_;
+    bool startWanted_ = false;
+    bool cancelWanted_ = false;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> presentPending_{false};
+    std::thread thread_;
+
+    // User-interface thread only.
+    std::vector<GangRow> shownRows_;
+    std::vector<std::uint64_t> shownLogVersion_;
+    std::string shownTitle_;
+    std::string shownSummary_;
+    bool shownStart_ = true;
+    bool shownCancel_ = true;
+    std::size_t selected_ = 0;
+    std::uint64_t shownSelectedVersion_ = ~0ull;
+    std::optional<Options> script_;
+    bool autoStartDone_ = false;
+    std::vector<std::string> pictureFailures_;
+};
+
+}  // namespace ui
