@@ -18,6 +18,7 @@
 #include "cli/meteredDevice.h"
 #include "cli/options.h"
 #include "link/portOpener.h"
+#include "platform/adapter_latency.h"
 #include "platform/heartbeat.h"
 #include "platform/port_survey.h"
 #include "platform/serial_device.h"
@@ -89,6 +90,9 @@ struct FlashIo {
     // Wraps every device the run opens (benchmarks time the exchange);
     // empty: none.
     std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)> decorateDevice;
+    // The latency timer of the adapter at a device path, for the advice at
+    // a unit's end; empty: the system's (platform::adapterLatency).
+    std::function<platform::AdapterLatency(const std::string& devicePath)> adapterLatency;
     // ISO 8601 UTC time for the report; empty: the system's wall clock.
     std::function<std::string()> wallClock;
     // Tests: after every tick.

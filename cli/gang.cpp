@@ -24,8 +24,10 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
     }
     std::vector<std::string> labels;
     for (const GangTarget& t : targets) labels.push_back(t.label);
-    GangDisplay display(io.out, io.err, io.outIsTerminal, io.terminalWidth, options.verbosity, labels,
-                        io.outputThread);
+    // Its port lines are redrawn by moving the cursor up over them: a
+    // terminal that takes no escape sequences gets plain lines instead.
+    GangDisplay display(io.out, io.err, io.outIsTerminal && io.terminalControls, io.terminalWidth, options.verbosity,
+                        labels, io.outputThread);
     const std::string bad = checkTargetFaults(targets);
     if (!bad.empty()) {
         display.error(bad);

@@ -15,10 +15,11 @@ std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysM
                                        const std::string& devicePath) {
     if (delaysMs.size() < kMinAcksForAdvice) return {};
     const std::optional<std::uint32_t> median = medianMs(delaysMs);
-    if (!median || *median <= kRadioAckMs + kAckLatencyMarginMs) return {};
+    if (!median || *median <= kAckLatencyMarginMs) return {};
+    if (!found.timerMs || *found.timerMs <= kShortestLatencyTimerMs) return {};
     return {"Acknowledgements came " + std::to_string(*median) +
-                " ms after each block (median), where the radio answers at once: the USB adapter holds "
-                "received bytes back, which makes each write slower.",
+                " ms after each block (median): the USB adapter's latency timer holds received bytes back, "
+                "which makes each write slower.",
             platform::adapterLatencyFix(found, devicePath)};
 }
 

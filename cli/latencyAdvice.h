@@ -1,7 +1,7 @@
 // Whether a unit's acknowledgements came late, and what to do about it.
-// The meter times each one from its block's last byte on the wire; a
-// median well above what the radio takes itself is the USB adapter holding
-// the byte back, and its fix is the adapter's latency timer.
+// The meter times each one from its block's last byte on the wire; a late
+// median on an adapter whose latency timer is set long is that timer
+// holding the byte back, and its fix is a shorter timer.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,15 @@
 
 namespace cli {
 
-// What the radio itself takes from a block's last byte to its
-// acknowledgement: it answers at once (as the simulated radio models it).
-inline constexpr std::uint32_t kRadioAckMs = 0;
-// How far above that the median may lie before the unit's end says so.
+// What the radio itself takes to program a block is not known, so late
+// acknowledgements alone do not blame the adapter: a radio whose flash
+// takes a few milliseconds per block looks the same. The advice needs the
+// adapter's own latency timer, found set above the setting the fix asks
+// for: a timer of that many milliseconds may hold each acknowledgement
+// back as long. Without one there is nothing to advise; the report line
+// still carries the figure.
+inline constexpr int kShortestLatencyTimerMs = 1;
+// A median of this many milliseconds or less is not worth a note.
 inline constexpr std::uint32_t kAckLatencyMarginMs = 4;
 // Fewer acknowledgements than this say nothing about the adapter.
 inline constexpr std::size_t kMinAcksForAdvice = 16;
@@ -26,7 +31,8 @@ std::optional<std::uint32_t> medianMs(std::vector<std::uint32_t> ms);
 
 // The lines for the end of a unit whose acknowledgements came after
 // `delaysMs`, for the adapter at `devicePath` as `found` describes it;
-// none when they came in time (or too few came to tell).
+// none when they came in time, too few came to tell, or the adapter has no
+// latency timer found above the shortest setting.
 std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysMs, const platform::AdapterLatency& found,
                                        const std::string& devicePath);
 

@@ -23,7 +23,7 @@ namespace {
 // options.
 enum class Opt {
     Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ConnectAttempts, WaitForPort, ListPorts, Json, Config,
-    Trace, Report, Quiet, Verbose, Help, Version
+    Trace, TraceMax, Report, Quiet, Verbose, Help, Version
 };
 enum class Arg { None, Required, Optional };
 
@@ -48,6 +48,7 @@ constexpr OptionSpec kOptionTable[] = {
     {"json", 0, Arg::None, Opt::Json},
     {"config", 0, Arg::Required, Opt::Config},
     {"trace", 0, Arg::Required, Opt::Trace},
+    {"trace-max", 0, Arg::Required, Opt::TraceMax},
     {"report", 0, Arg::Required, Opt::Report},
     {"quiet", 'q', Arg::None, Opt::Quiet},
     {"verbose", 'v', Arg::None, Opt::Verbose},
@@ -226,6 +227,12 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             if (arg.empty()) return usage("option '--trace' needs a file name");
             o.traceFile = arg;
             break;
+        case Opt::TraceMax: {
+            const auto n = wholeNumber(arg, 1, kTraceMaxMegabytes);
+            if (!n) return usage("invalid trace size '" + arg + "' (1 to 1048576 MB)");
+            o.traceMaxBytes = static_cast<std::uint64_t>(*n) * 1024 * 1024;
+            break;
+        }
         case Opt::Report:
             if (arg.empty()) return usage("option '--report' needs a file name");
             o.reportFile = arg;
@@ -312,7 +319,10 @@ std::string usageText() {
     t += "  --json              with --list-ports, the list as JSON for scripts\n";
     t += "  --config FILE       read the port and [Ports] from FILE instead of the window's\n";
     t += "                      settings file (also: the variable KT6143R_CONFIG)\n";
-    t += "  --trace FILE        record every exchange with the device into FILE\n";
+    t += "  --trace FILE        record every exchange with the device into FILE, after\n";
+    t += "                      what it holds\n";
+    t += "  --trace-max MB      end the trace with a note once this run has written MB\n";
+    t += "                      megabytes into it (a gang: into each port's)\n";
     t += "  --report FILE       append one JSON line per unit to FILE\n";
     t += "  -q, --quiet         print errors only\n";
     t += "  -v, --verbose       also print why a unit failed, and the system's reason and a\n";

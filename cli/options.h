@@ -32,6 +32,7 @@ struct Options {
     std::int32_t connectAttempts = 1;  // boot sequences while the radio says nothing; 0: no limit
     bool waitForPort = false;          // wait for an absent device at the start of a unit
     std::string traceFile;
+    std::uint64_t traceMaxBytes = 0;  // --trace-max: the trace's limit in this run; 0: none
     std::string reportFile;
     Verbosity verbosity = Verbosity::Normal;
 };
@@ -48,6 +49,7 @@ inline constexpr std::int32_t kPortMin = 1;
 inline constexpr std::int32_t kPortMax = 256;
 inline constexpr std::int32_t kCountMax = 999999;  // unit numbers run 1..999999
 inline constexpr std::int32_t kTimeoutMaxSeconds = 86400;
+inline constexpr std::int32_t kTraceMaxMegabytes = 1048576;  // --trace-max: 1 TiB
 inline constexpr std::int32_t kConnectAttemptsMax = 999999;
 
 // `args` excludes the program name.

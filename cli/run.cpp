@@ -16,6 +16,7 @@
 #include "platform/append_file.h"
 #include "platform/message_box.h"
 #include "platform/port_survey.h"
+#include "platform/printable.h"
 #include "platform/tick.h"
 #include "shell/gang.h"
 #include "shell/portArrival.h"
@@ -183,6 +184,7 @@ bool Run::wire(Station& s) {
     plan.traceFile = o_.traceFile;
     // One trace per port, so each file reads as one conversation.
     if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);
+    plan.traceMaxBytes = o_.traceMaxBytes;
     plan.onTraceFailed = [this, file = plan.traceFile](const std::string& why) { outputFailures_.failed(file, why); };
     if (!shape_.gang) plan.simulatedRadio = io_.simulatedRadio;
     plan.decorate = [this, &s](std::unique_ptr<platform::SerialDevice> device) -> std::unique_ptr<platform::SerialDevice> {
@@ -548,7 +550,9 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.durationMs = platform::tickCount() - s.startTick;
     r.connectAttempts = s.writer->connectAttempts();
     r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, platform::adapterLatency(r.device), r.device))
+    const platform::AdapterLatency adapter =
+        io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, adapter, r.device))
         display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;
@@ -571,7 +575,8 @@ void Run::onUnitWritten(Station& s, std::int32_t unit) {
 void Run::onError(Station& s, std::int32_t code) {
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
-        display_.error(s.index, "cannot open " + display_.deviceOf(s.writer->devicePath(), s.writer->portNumber()) +
+        display_.error(s.index, "cannot open " +
+                                    display_.deviceOf(platform::printable(s.writer->devicePath()), s.writer->portNumber()) +
                                     ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
                                                            io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
@@ -586,7 +591,7 @@ void Run::onError(Station& s, std::int32_t code) {
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
     if (display_.verbose() && code != seq::number(seq::Error::ComOpen)) {
         const seq::Failure& f = s.writer->failure();
-        display_.error(s.index, unit + ": " + seq::describe(f, stateName(text_, f.state)));
+        display_.error(s.index, unit + ": " + platform::printable(seq::describe(f, stateName(text_, f.state))));
     }
     setStatus(status);
     roundFailed_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/portOpener.h"
+#include "platform/printable.h"
 #include "platform/serial_ports.h"
 
 namespace shell {
@@ -141,6 +142,8 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
     out.push_back("Serial devices present:");
     for (std::size_t i = 0; i < present.size() && i < kMaxListed; ++i) {
         std::string line = "  " + present[i].path;
+        // What the system calls it, so the user can tell the cable from a modem.
+        if (const std::string product = platform::productName(present[i]); !product.empty()) line += ", " + product;
         std::string ids;
         for (const std::string& id : present[i].byIdNames) ids += (ids.empty() ? "" : ", ") + id;
         if (!ids.empty()) line += " (" + ids + ")";
@@ -192,11 +195,13 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
 
 std::string portDeviceLine(const PortDevice& d) {
     if (d.path.empty()) return "No such COM port (1 - 256)";
-    if (d.simulated) return d.path + ", the simulated radio";
+    // A [Ports] value may hold any byte; none reaches a terminal or the log raw.
+    const std::string path = platform::printable(d.path);
+    if (d.simulated) return path + ", the simulated radio";
     std::string notes = d.fromSettings ? "[Ports], " : "";
     notes += d.refused ? "refused" : d.present ? "present" : "not present";
-    if (d.present && !d.product.empty()) notes += ": " + d.product;
-    return d.path + " (" + notes + ")";
+    if (d.present && !d.product.empty()) notes += ": " + platform::printable(d.product);
+    return path + " (" + notes + ")";
 }
 
 std::string morePortsTip(const PortDevice& chosen) {
@@ -241,11 +246,22 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
         }
         presentDevices(out, portNumber, d.path, plan, present);
     }
+    // Paths and reasons from outside may hold control bytes; every line
+    // goes to the log, standard error and the trace.
+    for (std::string& line : out) line = platform::printable(line);
     return out;
 }
 
+static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+                                          const platform::PortSurvey& survey);
+
 std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
                                const platform::PortSurvey& survey) {
+    return platform::printable(openFailureSummaryText(path, why, survey));
+}
+
+static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+                                          const platform::PortSurvey& survey) {
     using platform::SerialError;
     std::string reason = platform::describe(why.error);
     switch (why.error) {
@@ -271,9 +287,14 @@ std::string openFailureSummary(const std::string& path, const platform::SerialSt
     case SerialError::Gone:
         return reason + "; check that the programming cable and its USB adapter are plugged in "
                         "(--list-ports shows the ports present)";
-    case SerialError::Busy:
-        return reason + "; another program holds the port: close terminal programs, "
-                        "or stop ModemManager from probing the adapter";
+    case SerialError::Busy: {
+        // ModemManager only where the survey saw it (never on Windows).
+        const platform::HolderScan scan = survey.holders ? survey.holders(path) : platform::HolderScan{};
+        const bool modemManager = anyNamed(scan.holders, kModemManager) ||
+                                  std::binary_search(scan.unseen.begin(), scan.unseen.end(), kModemManager);
+        return reason + "; another program holds the port: close terminal programs" +
+               (modemManager ? ", or stop ModemManager from probing the adapter" : " and other writers");
+    }
     default:
         if (!why.detail.empty()) reason += " (" + why.detail + ")";
         return reason;

@@ -10,6 +10,7 @@
 #include "shell/textLog.h"
 #include "shell/writer.h"
 #include "text/clsGTex.h"
+#include "ui/tickLoop.h"
 
 namespace ui {
 
@@ -85,6 +86,8 @@ struct GangForm::Port {
     bool written = false;    // this round's unit completed
     std::string failed;      // this round's error name
     std::uint64_t rowFromLog = ~0ull;  // the log version the row's line comes from
+    shell::TraceNote traceNote;        // a line of our own into its trace
+    std::string stopNote;              // the END line of a unit a stop request cancelled
 };
 
 GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vector<std::int32_t> ports,
@@ -94,7 +97,9 @@ GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vect
       text_(text),
       appTitle_(text.getText("Sys_AppTitle", 0)),
       heartbeat_(std::move(backend)),
-      gang_(heartbeat_, loop_, ports.size()) {
+      gang_(heartbeat_, loop_, ports.size()),
+      stopRequested_(setup.stopRequested) {
+    wakeOnStopRequest(&heartbeat_);
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
     setup.portPlan = plan;
@@ -127,6 +132,7 @@ GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vect
 }
 
 GangForm::~GangForm() {
+    wakeOnStopRequest(nullptr);
     closing_ = true;
     heartbeat_.wake();
     if (thread_.joinable()) thread_.join();
@@ -135,7 +141,18 @@ GangForm::~GangForm() {
 
 void GangForm::wire(Port& p, const FormSetup& setup) {
     shell::Writer::Setup w;
-    if (setup.portOpener) {
+    if (!setup.portPlan.traceFile.empty()) {
+        // A trace of its own per port, named as the command-line gang names them.
+        shell::PortPlan plan = setup.portPlan;
+        plan.traceFile += "." + p.row.label;
+        shell::PortProblem problem;
+        w.ports = shell::makePortOpener(plan, problem, &p.traceNote);
+        if (!w.ports) {
+            w.notes.push_back(problem.why);
+            plan.traceFile.clear();
+            w.ports = shell::makePortOpener(plan, problem);
+        }
+    } else if (setup.portOpener) {
         w.ports = setup.portOpener;
     } else {
         shell::PortPlan plan;  // nothing in it can fail
@@ -171,13 +188,18 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
         port->row.tone = GangRow::Tone::Plain;
     };
     events.onExitRequested = [this] { working_.exitRequested = true; };
-    events.onOpenFailureExplained = setup.onOpenFailureNote;
+    events.onOpenFailureExplained = [note = setup.onOpenFailureNote, port](const std::vector<std::string>& lines) {
+        if (note) note(lines);
+        if (port->traceNote)
+            for (const std::string& l : lines) port->traceNote("NOTE " + l);
+    };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
     p.writer = std::make_unique<shell::Writer>(text_, p.log, std::move(w), std::move(events));
 }
 
 const clsMainSeq& GangForm::engine(std::size_t row) const { return ports_.at(row)->writer->engine(); }
+const shell::Writer& GangForm::writer(std::size_t row) const { return *ports_.at(row)->writer; }
 
 void GangForm::startThread() {
     if (thread_.joinable()) return;
@@ -223,7 +245,8 @@ void GangForm::beat() {
     // logs say them.
     const platform::SilentBoxesOnThisThread silent;
     if (closing_) return;
-    bool changed = applyCommands();
+    bool changed = handleStopRequest();
+    changed = applyCommands() || changed;
     for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->tickNeed();
     gang_.beat(needs_, {});
     if (closing_) return;
@@ -237,9 +260,34 @@ void GangForm::beat() {
         refreshPort(i);
         changed = true;
     }
+    changed = handleStopRequest() || changed;
     if (!changed) return;
     endRoundIfOver();
     publish();
+}
+
+bool GangForm::handleStopRequest() {
+    if (!stopRequested_ || stopRequested_() == 0 || working_.exitRequested) return false;
+    if (!stopping_) {
+        stopping_ = true;
+        for (std::size_t i = 0; i < ports_.size(); ++i) {
+            Port& p = *ports_[i];
+            if (!p.writer->canCancel()) continue;
+            p.stopNote = "END unit " + std::to_string(p.writer->unitCount() + 1) + " cancelled: signal in state " +
+                         std::to_string(seq::number(p.writer->state()));
+            p.writer->cancelClicked();
+        }
+        for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
+        return true;
+    }
+    // Whatever was under way ends first.
+    for (const auto& p : ports_)
+        if (p->writer->state() != seq::State::Ready) return false;
+    // Each trace closes with its unit's END line, after the port's close.
+    for (const auto& p : ports_)
+        if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);
+    working_.exitRequested = true;
+    return true;
 }
 
 void GangForm::refreshPort(std::size_t i) {

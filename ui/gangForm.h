@@ -15,6 +15,9 @@
 // as a snapshot under a lock, taken after each beat that changed it. Tests
 // call beat() and present() from one thread, in virtual time.
 //
+// With a trace file, each port writes its own beside it, named after the
+// port ("trace.txt.COM3"), as the command-line writer's gang does.
+//
 // An error on one port opens no box and stops no other port: its row shows
 // the error's name in the error's colour and its log the framed text, and
 // the summary after the round names it. A round begins with OK and ends
@@ -124,6 +127,7 @@ public:
     // For tests and benchmarks, from the thread that beats: a port's engine
     // and the steps of all ports so far.
     const clsMainSeq& engine(std::size_t row) const;
+    const shell::Writer& writer(std::size_t row) const;
     std::uint64_t steps() const { return gang_.steps(); }
 
 private:
@@ -151,6 +155,9 @@ private:
     void wire(Port& port, const FormSetup& setup);
     void refreshPort(std::size_t i);
     void endRoundIfOver();
+    // A stop request from outside: every running port cancelled as Cancel
+    // does, and once all rest in Ready the program ends as Exit does.
+    bool handleStopRequest();
     void publish();
     bool everyPort(const When& when, const Snapshot& s) const;
     void runScript(const Snapshot& s);
@@ -169,6 +176,8 @@ private:
     Snapshot working_;
     bool roundOpen_ = false;
     std::int32_t round_ = 0;
+    std::function<int()> stopRequested_;
+    bool stopping_ = false;
 
     // Between the threads.
     std::mutex lock_;

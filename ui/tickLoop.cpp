@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<int> g_stopSignal{0};
 std::atomic<TickLoop*> g_stopWakes{nullptr};
+std::atomic<platform::Heartbeat*> g_stopHeartbeat{nullptr};
 
 }  // namespace
 
@@ -20,7 +21,10 @@ void noteStopRequest(int signalNumber) {
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, signalNumber != 0 ? signalNumber : -1);
     if (TickLoop* loop = g_stopWakes.load()) loop->wake();  // a write to the heartbeat's eventfd
+    if (platform::Heartbeat* h = g_stopHeartbeat.load()) h->wake();
 }
+
+void wakeOnStopRequest(platform::Heartbeat* heartbeat) { g_stopHeartbeat.store(heartbeat); }
 
 int stopRequestNoted() { return g_stopSignal.load(); }
 void clearStopRequest() { g_stopSignal.store(0); }

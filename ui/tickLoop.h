@@ -44,6 +44,9 @@ void noteStopRequest(int signalNumber);
 int stopRequestNoted();
 // Forgets the request (tests).
 void clearStopRequest();
+// A heartbeat that a stop request wakes besides the tick loop (the gang
+// form's), until called again with null.
+void wakeOnStopRequest(platform::Heartbeat* heartbeat);
 
 class TickLoop {
 public:

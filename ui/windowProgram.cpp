@@ -92,7 +92,11 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         shell::PortProblem problem;
         shell::TraceNote traceNote;
         FormSetup setup;
-        setup.portOpener = shell::makePortOpener(plan, problem, &traceNote);
+        // The gang form's ports each trace into a file of their own (ui/gangForm.h).
+        const bool gangForm = options.ports.size() > 1;
+        shell::PortPlan opened = plan;
+        if (gangForm) opened.traceFile.clear();
+        setup.portOpener = shell::makePortOpener(opened, problem, &traceNote);
         if (!setup.portOpener) {
             say(stderr, program + ": " + (problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "") +
                             problem.why + "\n");

@@ -9,7 +9,7 @@ _kt6143r_flash() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local opts="-p --port --device --simulate --count --no-wait --keep-going --timeout --connect-attempts
                 --wait-for-port -l --list-ports --json
-                --config --trace --report -q --quiet -v --verbose -h --help -V --version"
+                --config --trace --trace-max --report -q --quiet -v --verbose -h --help -V --version"
     COMPREPLY=()
     case $prev in
         -p|--port)
@@ -21,7 +21,7 @@ _kt6143r_flash() {
         --trace|--report|--config)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        --count|--timeout|--connect-attempts)
+        --count|--timeout|--connect-attempts|--trace-max)
             return ;;
     esac
     case $cur in

@@ -5,6 +5,7 @@
 
 #include "platform/append_file.h"
 #include "platform/os_error.h"
+#include "platform/printable.h"
 
 namespace platform {
 
@@ -16,7 +17,7 @@ void AppendFile::fail(int osError, const std::string& what) {
 bool AppendFile::open(const std::string& path, const std::string& label) {
     close();
     path_ = path;
-    name_ = label + " '" + path + "'";
+    name_ = label + " '" + printable(path) + "'";
     failure_.clear();
     osError_ = 0;
     appended_ = sizeAtOpen_ = 0;

@@ -748,21 +748,33 @@ TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {
 }
 
 TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
-    // The simulated radio answers each block `extra` ms late, as a USB
-    // adapter's latency timer would make it.
+    // The simulated radio answers each block `extraMs` late. That may be
+    // its own flash or an adapter's latency timer; only an adapter whose
+    // timer is set longer than the fix asks for is blamed.
     const struct {
         int extraMs;
+        std::optional<int> timerMs;
         bool advised;
-    } cases[] = {{0, false}, {4, false}, {16, true}};
+    } cases[] = {
+        {0, 16, false}, {4, 16, false}, {16, 16, true},
+        {16, 1, false},             // the timer is as short as it goes: the radio takes that long
+        {16, std::nullopt, false},  // no timer found: nothing to shorten
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.extraMs);
+        SCOPED_TRACE(testing::Message() << c.extraMs << " ms, timer " << c.timerMs.value_or(-1));
         err.str("");
         faults = c.extraMs == 0 ? "" : "program-delay=" + std::to_string(c.extraMs);
-        const auto report = tempFile("latency-" + std::to_string(c.extraMs) + ".jsonl");
+        io.adapterLatency = [&c](const std::string&) {
+            return platform::AdapterLatency{c.timerMs, c.timerMs ? "the timer's place" : ""};
+        };
+        const auto report = tempFile("latency-" + std::to_string(c.extraMs) + "-" +
+                                     std::to_string(c.timerMs.value_or(0)) + ".jsonl");
         EXPECT_EQ(run({"--simulate", "--report", report.string()}), cli::kExitOk) << err.str();
-        std::ifstream in(report);
         std::string line;
-        std::getline(in, line);
+        {
+            std::ifstream in(report);  // closed before the next case: Windows keeps open files
+            std::getline(in, line);
+        }
         std::smatch m;
         ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
         const int median = std::stoi(m[1]);
@@ -770,7 +782,8 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
         EXPECT_LE(median, c.extraMs + 1);  // the wire time is counted to the whole millisecond
         const std::string said = "kt6143r-flash: Acknowledgements came " + std::to_string(median) + " ms after each block";
         EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
-        EXPECT_EQ(err.str().find("latency timer") != std::string::npos, c.advised) << err.str();
+        EXPECT_EQ(err.str().find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.advised)
+            << err.str();
     }
 }
 
@@ -1011,6 +1024,35 @@ TEST_F(FlashRig, AnUnusablePortInTheSettingsIsAWarningWhenItWouldBeUsed) {
     err.str("");
     EXPECT_EQ(run({"--simulate", "-q", "--port", "3"}), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
+}
+
+// A path with an escape sequence in it reaches the terminal as text.
+TEST_F(FlashRig, ControlBytesInADevicePathArePrintedEscaped) {
+    for (const char* verbosity : {"-v", "-q"}) {
+        SCOPED_TRACE(verbosity);
+        out.str("");
+        err.str("");
+        EXPECT_EQ(run({"--device", "/nonexistent/\x1b]0;owned\x07tty", verbosity}), 13);
+        const std::string printed = out.str() + err.str();
+        EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
+        EXPECT_NE(err.str().find("/nonexistent/\\x1b]0;owned\\x07tty"), std::string::npos) << err.str();
+    }
+}
+
+// A trace of many units stops at its limit with a line that says so.
+TEST_F(FlashRig, ATraceStopsAtItsLimitWithANote) {
+    const auto trace = tempFile("t.log");
+    EXPECT_EQ(run({"--simulate", "--count", "2", "--no-wait", "--trace", trace.string(), "--trace-max", "1"}),
+              cli::kExitOk);
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LE(text.size(), 1024u * 1024u + 200u);
+    EXPECT_GT(text.size(), 1024u * 1024u - 2000u);
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_NE(last.find("NOTE the trace stops here: it has reached its limit of 1048576 bytes"), std::string::npos)
+        << last;
+    EXPECT_EQ(countOf(text, "NOTE the trace stops here"), 1);
 }
 
 TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {

@@ -446,6 +446,17 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
     EXPECT_EQ(completed, 3u);
 }
 
+// TERM=dumb, NO_COLOR or a console that prints "ESC [ K" as text: the
+// port lines cannot be redrawn there, so the gang prints plain lines.
+TEST_F(GangRig, ATerminalWithoutEscapeSequencesGetsPlainLines) {
+    io.outIsTerminal = true;
+    io.terminalControls = false;
+    ASSERT_EQ(run({"--port", "1-2", "--simulate", "--no-wait"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
+    EXPECT_EQ(err.str().find('\x1b'), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("[COM2] Completed (No.1)."), std::string::npos) << out.str();
+}
+
 TEST_F(GangRig, AHeldTerminalHoldsWhatIsShownNeverThePorts) {
     io.outIsTerminal = true;
     io.terminalWidth = 100;

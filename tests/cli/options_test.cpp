@@ -26,7 +26,7 @@ TEST(CliOptions, NoArgumentsWriteOneRadioOnTheDefaultPort) {
 TEST(CliOptions, EveryOptionReachesTheResult) {
     const auto r = parseArguments({"--port", "256", "--count=3", "--no-wait", "--trace", "t.log",
                                    "--report=r.jsonl", "-v", "--simulate=boot silent", "--keep-going",
-                                   "--timeout", "86400"});
+                                   "--timeout", "86400", "--trace-max", "3"});
     ASSERT_EQ(r.action, Action::Run) << r.error;
     EXPECT_EQ(r.options.port, 256);
     EXPECT_EQ(r.options.count, 3);
@@ -38,6 +38,7 @@ TEST(CliOptions, EveryOptionReachesTheResult) {
     EXPECT_EQ(r.options.faults, "boot silent");
     EXPECT_TRUE(r.options.keepGoing);
     EXPECT_EQ(r.options.timeoutSeconds, 86400u);
+    EXPECT_EQ(r.options.traceMaxBytes, 3u * 1024 * 1024);
 
     const auto d = parseArguments({"--device", "/dev/serial/by-id/usb-x", "-q"});
     ASSERT_EQ(d.action, Action::Run) << d.error;
@@ -77,6 +78,7 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--port", "99999999999"}, "invalid port number '99999999999' (1 to 256)"},
         {{"--port"}, "option '--port' requires an argument"},
         {{"--count", "0"}, "invalid count '0' (1 to 999999)"},
+        {{"--trace-max", "0"}, "invalid trace size '0' (1 to 1048576 MB)"},
         {{"--count", "1000000"}, "invalid count '1000000' (1 to 999999)"},
         {{"--count="}, "invalid count '' (1 to 999999)"},
         {{"--report"}, "option '--report' requires an argument"},

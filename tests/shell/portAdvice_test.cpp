@@ -99,6 +99,24 @@ TEST(OpenFailureParagraph, NamesTheDevicesPresentAndTheLineThatLeadsToTheFirst) 
               }));
 }
 
+// The devices present are named as the system names them, so the user can
+// tell the programming cable from a modem.
+TEST(OpenFailureParagraph, NamesTheProductOfEachDevicePresent) {
+    FakeSurvey machine;
+    machine.devices = {{"/dev/ttyACM0", {"/dev/serial/by-id/usb-Modem-if00"}}, {"/dev/ttyUSB1", {}}};
+    machine.devices[0].manufacturer = "Sierra Wireless";
+    machine.devices[0].product = "EM7455";
+    machine.devices[1].manufacturer = "FTDI";
+    machine.devices[1].product = "FTDI FT232R USB UART";  // the maker once, not twice
+    const platform::SerialStatus gone{platform::SerialError::NotFound, 2, "open /dev/ttyUSB0: No such file or directory"};
+    shell::PortPlan plan;
+    const std::vector<std::string> lines = shell::explainOpenFailure(1, "/dev/ttyUSB0", gone, plan, machine.survey);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3], "Serial devices present:");
+    EXPECT_EQ(lines[4], "  /dev/ttyACM0, Sierra Wireless EM7455 (/dev/serial/by-id/usb-Modem-if00)");
+    EXPECT_EQ(lines[5], "  /dev/ttyUSB1, FTDI FT232R USB UART");
+}
+
 // The one-line summary of a refused open gives the paragraph's remedy, not
 // always "join dialout": a session that has the group, or a device no group
 // may open, is told so in both.
@@ -134,6 +152,33 @@ TEST(OpenFailureSummary, GivesTheSameRemedyAsTheParagraph) {
             EXPECT_EQ(paragraph.find(absent), std::string::npos) << c.what << ": " << paragraph;
             EXPECT_EQ(summary.find(absent), std::string::npos) << c.what << ": " << summary;
         }
+    }
+}
+
+// The one-line summary of a busy port names ModemManager only where the
+// survey saw it running or holding the port; on Windows it never does.
+TEST(PortAdvice, ABusyPortsSummaryNamesModemManagerOnlyWhereItRuns) {
+    const platform::SerialStatus busy{platform::SerialError::Busy, 16, "open /dev/ttyUSB0: Device or resource busy"};
+    const struct {
+        const char* what;
+        std::vector<platform::PortHolder> holders;
+        std::vector<std::string> unseen;
+        bool named;
+    } cases[] = {
+        {"nobody seen (Windows)", {}, {}, false},
+        {"another program holds it", {{4242, "minicom"}}, {}, false},
+        {"ModemManager holds it", {{812, "ModemManager"}}, {}, true},
+        {"ModemManager runs", {}, {"ModemManager", "systemd"}, true},
+    };
+    for (const auto& c : cases) {
+        FakeSurvey machine;
+        machine.devices = {{"/dev/ttyUSB0", {}}};
+        machine.scan.holders = c.holders;
+        machine.scan.unseen = c.unseen;
+        const std::string summary = shell::openFailureSummary("/dev/ttyUSB0", busy, machine.survey);
+        EXPECT_EQ(summary.rfind("busy; another program holds the port: close terminal programs", 0), 0u)
+            << c.what << ": " << summary;
+        EXPECT_EQ(summary.find("ModemManager") != std::string::npos, c.named) << c.what << ": " << summary;
     }
 }
 

@@ -203,6 +203,50 @@ TEST_F(WriterRig, PressesOutsideATickWakeAFrontEndThatSleeps) {
     EXPECT_TRUE(errors.empty());
 }
 
+// After an outcome a front end that decides what comes next (the command
+// line) takes the engine back to Ready in steps of its own: nothing is shown
+// on the way, and it rests with its port closed. release() lets no radio
+// stay in boot mode, whatever the writer was doing.
+TEST_F(WriterRig, TheWayBackToReadyShowsNothingAndReleaseClosesThePort) {
+    shell::PortPlan plan;
+    plan.simulate = true;
+    plan.faults = "instant";
+    build(plan);
+    ASSERT_TRUE(loop.runUntil([this] { return ready(); }, 10000));
+    EXPECT_TRUE(writer->restingInReady());
+    writer->startClicked();
+    ASSERT_TRUE(loop.runUntil([this] { return !written.empty(); }, 60000));
+    tick.setEnabled(false);  // the front end steps from here
+    const std::string atOutcome = log.text();
+    const std::size_t shownAtOutcome = shown.size();
+    int steps = 0;
+    while (!writer->restingInReady() && steps < 8) {
+        writer->stepTowardsReady();
+        ++steps;
+    }
+    EXPECT_TRUE(writer->restingInReady());
+    EXPECT_EQ(steps, 2);  // Completed to Ready, then Ready closes the port
+    EXPECT_EQ(log.text(), atOutcome);
+    EXPECT_EQ(shown.size(), shownAtOutcome);
+    writer->stepTowardsReady();  // nothing once there
+    EXPECT_EQ(writer->state(), seq::State::Ready);
+
+    // In the middle of a write: lines off and port closed at once.
+    tick.setEnabled(true);
+    writer->tick();  // Ready shown for the next radio
+    writer->startClicked();
+    ASSERT_TRUE(loop.runUntil([this] { return writer->state() == seq::State::RomW_Data; }, 60000));
+    tick.setEnabled(false);
+    const std::string inWrite = log.text();
+    writer->release();
+    EXPECT_EQ(writer->state(), seq::State::Standby);  // as a cancel leaves it, but nothing written
+    EXPECT_EQ(log.text(), inWrite);
+    for (steps = 0; !writer->restingInReady() && steps < 8; ++steps) writer->stepTowardsReady();
+    EXPECT_TRUE(writer->restingInReady());
+    EXPECT_LE(steps, 2);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(WriterRig, APlanThatCannotBeFollowedMakesNoOpener) {
     struct Case {
         const char* name;

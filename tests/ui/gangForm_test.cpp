@@ -11,6 +11,7 @@
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "shell/writer.h"
 #include "ui/gangForm.h"
 
 namespace {
@@ -58,6 +59,7 @@ struct GangRig {
     BoxRecorder boxes;
     std::vector<std::unique_ptr<sim::Radio>> radios;
     FakeGangView view;
+    int stopSignal = 0;  // a stop request from outside, as the window program notes it
     std::unique_ptr<ui::GangForm> gang;
 
     // Radio i of `faults` (empty: a sound one) behind COM i+1.
@@ -72,6 +74,7 @@ struct GangRig {
             ports.push_back(static_cast<std::int32_t>(i + 1));
         }
         ui::FormSetup setup;
+        setup.stopRequested = [this] { return stopSignal; };
         setup.portOpener = [this](std::int32_t port) {
             return PortTarget{radios.at(static_cast<std::size_t>(port - 1))->connect(), "sim"};
         };
@@ -227,4 +230,19 @@ TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState)
     ASSERT_TRUE(g.beatUntil([&] { return g.view.quits > 0; }));
     EXPECT_EQ(g.view.rows[0].line, "Completed (No.1).");
     EXPECT_EQ(g.view.rows[1].line, "Completed (No.1).");
+}
+
+TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
+    GangRig f({"", "", ""});
+    ASSERT_TRUE(f.toReady());
+    f.gang->startClicked();
+    ASSERT_TRUE(f.beatUntil([&] { return f.gang->engine(2).progress() > 10; }));
+    f.stopSignal = 15;
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.quits > 0; }));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.gang->engine(i).state(), 7) << i;  // back in Ready: lines off, port closed
+        EXPECT_EQ(f.view.rows[i].line, "* Cancel *") << i;
+        EXPECT_TRUE(f.gang->writer(i).restingInReady()) << i;
+    }
+    EXPECT_EQ(f.view.quits, 1);
 }
