@@ -201,8 +201,14 @@ completion)
   }
   [ "$(complete_words --po)" = --port ] || fail "bash completes --po as: $(complete_words --po)"
   [ "$(complete_words -l --js)" = --json ] || fail "bash completes --js as: $(complete_words -l --js)"
+  # As typed, bash cuts the word at "=": "--simulate", "=", "ins"; the
+  # whole word is what a COMP_WORDBREAKS without "=" gives.
+  [ "$(complete_words --simulate = ins)" = instant ] ||
+    fail "bash completes --simulate=ins as: $(complete_words --simulate = ins)"
+  [ "$(complete_words --simulate = instant,sil)" = instant,silent@ ] ||
+    fail "bash completes --simulate=instant,sil as: $(complete_words --simulate = instant,sil)"
   [ "$(complete_words --simulate=ins)" = --simulate=instant ] ||
-    fail "bash completes --simulate=ins as: $(complete_words --simulate=ins)"
+    fail "bash completes the word --simulate=ins as: $(complete_words --simulate=ins)"
   [[ $(complete_words --device s) == sim* ]] || fail "bash completes --device s as: $(complete_words --device s)"
   if command -v zsh >/dev/null; then
     zsh -n "$zsh_file" || fail "zsh cannot read $zsh_file"
