@@ -14,15 +14,14 @@
 #include "platform/paths.h"
 #include "platform/serial_ports.h"
 #include "platform/settings_file.h"
+#include "platform/whole_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static FuzzScratchDir scratch("kt-ports-fuzz");
-    static const std::string ini = scratch.file("kt6143r.INI");
-    KT_FUZZ_CHECK(scratch.ok());
-    {
-        std::ofstream out(ini, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    // The settings file in memory: no disk between the inputs.
+    static platform::MemoryFiles files;
+    platform::useMemoryFiles(&files);
+    static const std::string ini = "/kt6143r.INI";
+    files[ini] = std::string(reinterpret_cast<const char*>(data), data ? size : 0);
     const PortMap map = readPortMap(ini);
     for (std::int32_t n = 1; n <= 256; ++n) {
         const std::string path = portPath(n, map);

@@ -12,29 +12,27 @@
 
 #include "fuzz/fuzzer_common.h"
 #include "platform/settings_file.h"
+#include "platform/whole_file.h"
 
 namespace {
 
-// The files the target reads and writes.
+// The files the target reads and writes, in memory: no disk, no fsync, so
+// the fuzzer runs thousands of inputs a second.
 struct ScratchDir {
-    FuzzScratchDir dir{"kt-settings-fuzz"};
-    std::string in = dir.file("in.ini");
-    std::string out = dir.file("out.ini");
-    bool ok() const { return dir.ok(); }
-    const std::string& input() const { return in; }
-    const std::string& output() const { return out; }
+    platform::MemoryFiles files;
+    ScratchDir() { platform::useMemoryFiles(&files); }
+    ~ScratchDir() { platform::useMemoryFiles(nullptr); }
+    bool ok() const { return true; }
+    std::string input() const { return "in.ini"; }
+    std::string output() const { return "out.ini"; }
 };
 
 bool writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    (*platform::memoryFilesInUse())[path] = std::string(bytes);
+    return true;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readFile(const std::string& path) { return (*platform::memoryFilesInUse())[path]; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

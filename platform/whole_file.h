@@ -3,6 +3,7 @@
 // file cut short.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,13 @@ FileWrite checkReplaceable(const std::string& path);
 // link, the file it leads to is replaced and the link stays. On a refusal or
 // failure the old file is untouched and no temporary file is left.
 FileWrite replaceWholeFile(const std::string& path, std::string_view bytes);
+
+// Whole files kept in memory instead of on the disk, by path, for fuzz
+// targets and tests that read and replace many files a second: while a
+// table is in use, the three calls above read and replace its entries (a
+// path it lacks is missing) and touch no file. Null: the real files.
+using MemoryFiles = std::map<std::string, std::string>;
+void useMemoryFiles(MemoryFiles* files);
+MemoryFiles* memoryFilesInUse();
 
 }  // namespace platform

@@ -156,6 +156,12 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 FileRead readWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
+    if (const MemoryFiles* memory = memoryFilesInUse()) {
+        const auto it = memory->find(path);
+        if (it == memory->end()) return FileRead::Missing;
+        bytes = it->second;
+        return FileRead::Ok;
+    }
     // Non-blocking so a FIFO at the path cannot stall us; it is refused below.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
@@ -177,12 +183,17 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
 
 FileWrite checkReplaceable(const std::string& path) {
     if (path.empty()) return refused("no file name");
+    if (memoryFilesInUse()) return {};
     Target target;
     return resolveTarget(path, target);
 }
 
 FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
     if (path.empty()) return refused("no file name");
+    if (MemoryFiles* memory = memoryFilesInUse()) {
+        (*memory)[path] = std::string(bytes);
+        return {};
+    }
     Target target;
     if (FileWrite r = resolveTarget(path, target); !r) return r;
 

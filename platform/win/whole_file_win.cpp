@@ -73,6 +73,12 @@ FileWrite failed(DWORD code, const std::string& what) {
 
 FileRead readWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
+    if (const MemoryFiles* memory = memoryFilesInUse()) {
+        const auto it = memory->find(path);
+        if (it == memory->end()) return FileRead::Missing;
+        bytes = it->second;
+        return FileRead::Ok;
+    }
     Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
@@ -96,6 +102,7 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
 
 FileWrite checkReplaceable(const std::string& path) {
     if (path.empty()) return refused("no file name");
+    if (memoryFilesInUse()) return {};
     const DWORD a = GetFileAttributesA(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -110,6 +117,10 @@ FileWrite checkReplaceable(const std::string& path) {
 }
 
 FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
+    if (MemoryFiles* memory = memoryFilesInUse(); memory && !path.empty()) {
+        (*memory)[path] = std::string(bytes);
+        return {};
+    }
     if (FileWrite r = checkReplaceable(path); !r) return r;
     const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 

@@ -336,6 +336,20 @@ TEST_F(SettingsFile, WriteIntoReadOnlyDirectoryFailsAndKeepsTheFile) {
     EXPECT_EQ(slurp(file), before);
 }
 
+TEST(MemoryFiles, SettingsAreReadAndWrittenInMemoryAndNoFileIsTouched) {
+    platform::MemoryFiles files{{"/nowhere/a.INI", "\xEF\xBB\xBF[Global]\r\nComPort=4\r\n"}};
+    platform::useMemoryFiles(&files);
+    EXPECT_EQ(platform::readSettingInt("/nowhere/a.INI", "Global", "ComPort", 1), 4);
+    EXPECT_TRUE(platform::writeSetting("/nowhere/a.INI", "Global", "ComPort", "9"));
+    EXPECT_TRUE(platform::writeSetting("/nowhere/b.INI", "Ports", "COM1", "sim"));
+    std::string bytes;
+    EXPECT_EQ(platform::readWholeFile("/nowhere/c.INI", bytes), platform::FileRead::Missing);
+    platform::useMemoryFiles(nullptr);
+    EXPECT_EQ(files.at("/nowhere/a.INI"), "\xEF\xBB\xBF[Global]\r\nComPort=9\r\n");
+    EXPECT_EQ(files.at("/nowhere/b.INI"), "[Ports]\nCOM1=sim\n");
+    EXPECT_FALSE(fs::exists("/nowhere"));
+}
+
 TEST_F(SettingsFile, ReadWholeFileTellsMissingFromUnreadable) {
     std::string bytes = "junk";
     EXPECT_EQ(platform::readWholeFile(file, bytes), platform::FileRead::Missing);
