@@ -156,24 +156,28 @@ TEST(GangForm, FourRadiosOneFallingSilentAtBlock10AndTheOthersFinishAsIfAllWereS
 }
 
 TEST(GangForm, TheTitleIsTheSlowestPortsAndTheButtonsFollowEveryPort) {
-    GangRig f({"", "", "", ""});
+    // The second radio programs its blocks slowly, so the ports' bars part.
+    GangRig f({"", "program-delay=20", "", ""});
     ASSERT_TRUE(f.toReady());
     EXPECT_TRUE(f.view.startEnabled);
     EXPECT_FALSE(f.view.cancelEnabled);
     EXPECT_EQ(f.view.title, "KT-6143R");
     f.gang->startClicked();
-    bool titleWasSlowest = true;
+    bool titleWasSlowest = true, portsApart = false;
     ASSERT_TRUE(f.beatUntil([&] {
-        std::int32_t slowest = seq::kProgressFull;
+        std::int32_t slowest = seq::kProgressFull, fastest = 0;
         bool running = false;
         for (std::size_t i = 0; i < f.gang->size(); ++i)
             if (f.gang->engine(i).state() > seq::State::Ready) {
                 running = true;
                 slowest = std::min(slowest, f.gang->engine(i).progress());
+                fastest = std::max(fastest, f.gang->engine(i).progress());
             }
         if (running && f.view.title != ui::titleFor("KT-6143R", slowest)) titleWasSlowest = false;
+        if (ui::titleFor("KT-6143R", slowest) != ui::titleFor("KT-6143R", fastest)) portsApart = true;
         return f.gang->engine(0).progress() > 100;
     }));
+    EXPECT_TRUE(portsApart);
     EXPECT_TRUE(titleWasSlowest);
     EXPECT_FALSE(f.view.startEnabled);
     EXPECT_TRUE(f.view.cancelEnabled);
