@@ -63,7 +63,9 @@ struct GangRig {
     std::unique_ptr<ui::GangForm> gang;
 
     // Radio i of `faults` (empty: a sound one) behind COM i+1.
-    explicit GangRig(const std::vector<std::string>& faults) {
+    // With `traceFile`, each port traces into a file of its own beside it,
+    // each open a new sound simulated radio.
+    explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {}) {
         text.attach(OvlLines, OvlLineCount);
         std::vector<std::int32_t> ports;
         for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -78,6 +80,8 @@ struct GangRig {
         setup.portOpener = [this](std::int32_t port) {
             return PortTarget{radios.at(static_cast<std::size_t>(port - 1))->connect(), "sim"};
         };
+        setup.portPlan.traceFile = traceFile;
+        setup.portPlan.simulate = !traceFile.empty();
         gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup));
         gang->present();
     }
@@ -237,7 +241,8 @@ TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState)
 }
 
 TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
-    GangRig f({"", "", ""});
+    TempDir traces;
+    GangRig f({"", "", ""}, traces.file("trace.txt"));
     ASSERT_TRUE(f.toReady());
     f.gang->startClicked();
     ASSERT_TRUE(f.beatUntil([&] { return f.gang->engine(2).progress() > 10; }));
@@ -249,4 +254,13 @@ TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
         EXPECT_TRUE(f.gang->writer(i).restingInReady()) << i;
     }
     EXPECT_EQ(f.view.quits, 1);
+    // Each port's trace ends with its unit's END line, as the main window's does.
+    for (const char* port : {"COM1", "COM2", "COM3"}) {
+        std::ifstream in(traces.file(std::string("trace.txt.") + port));
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty()) last = line;
+        EXPECT_NE(last.find("END unit 1 cancelled: signal in state 33 (RomW_Data)"), std::string::npos)
+            << port << ": " << last;
+    }
 }
