@@ -22,18 +22,19 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
             *io.err << kProgramName << ": " << why << "\nTry '" << kProgramName << " --help' for more information.\n";
         return kExitUsage;
     }
+    // Said before the display and its output thread exist: both lines on
+    // this thread, in their order.
+    if (const std::string bad = checkTargetFaults(targets); !bad.empty()) {
+        if (io.err)
+            *io.err << kProgramName << ": " << bad << "\nTry '" << kProgramName << " --help' for more information.\n";
+        return kExitUsage;
+    }
     std::vector<std::string> labels;
     for (const GangTarget& t : targets) labels.push_back(t.label);
     // Its port lines are redrawn by moving the cursor up over them: a
     // terminal that takes no escape sequences gets plain lines instead.
     GangDisplay display(io.out, io.err, io.outIsTerminal && io.terminalControls, io.terminalWidth, options.verbosity,
                         labels, io.outputThread);
-    const std::string bad = checkTargetFaults(targets);
-    if (!bad.empty()) {
-        display.error(bad);
-        if (io.err) *io.err << "Try '" << kProgramName << " --help' for more information.\n";
-        return kExitUsage;
-    }
     RunShape shape;
     shape.gang = true;
     shape.hooks = &hooks;

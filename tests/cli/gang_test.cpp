@@ -446,6 +446,49 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
     EXPECT_EQ(completed, 3u);
 }
 
+// Standard error that keeps a write from any other thread than the test's
+// waiting a while, so a line the output thread shows comes after one the
+// run wrote itself.
+class SlowFromOtherThreads : public std::streambuf {
+public:
+    std::string text() {
+        std::lock_guard lock(m_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (std::this_thread::get_id() != owner_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard lock(m_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::mutex m_;
+    std::string text_;
+};
+
+// A bad fault row in a gang is a usage error: the error, then the hint,
+// as the program writes them (with its output thread).
+TEST_F(GangRig, ABadFaultRowIsSaidBeforeTheHint) {
+    SlowFromOtherThreads slow;
+    std::ostream slowErr(&slow);
+    io.err = &slowErr;
+    io.outputThread = true;
+    EXPECT_EQ(run({"--port", "1-2", "--device", "sim:bogus", "--device", "sim"}), cli::kExitUsage);
+    EXPECT_EQ(slow.text(),
+              "kt6143r-flash: COM1: 'bogus': expected KIND@STEP, busy, instant, program-delay=MS or unseated=N\n"
+              "Try 'kt6143r-flash --help' for more information.\n");
+}
+
 // TERM=dumb, NO_COLOR or a console that prints "ESC [ K" as text: the
 // port lines cannot be redrawn there, so the gang prints plain lines.
 TEST_F(GangRig, ATerminalWithoutEscapeSequencesGetsPlainLines) {
