@@ -232,6 +232,9 @@ bool GangForm::applyCommands() {
                 ++round_;
             }
             p->inRound = true;
+            // Started again within the round: its last write is what counts.
+            p->written = false;
+            p->failed.clear();
             p->held = false;
             p->row.tone = GangRow::Tone::Plain;
             p->writer->startClicked();

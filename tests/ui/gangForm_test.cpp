@@ -264,3 +264,21 @@ TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
             << port << ": " << last;
     }
 }
+
+TEST(GangForm, APortStartedAgainWithinItsRoundCountsByItsLastWrite) {
+    // The second radio answers no first boot sequence: its first write fails
+    // early, and OK starts it again while the others still write.
+    GangRig f({"", "unseated=1", ""});
+    ASSERT_TRUE(f.toReady());
+    f.gang->startClicked();
+    ASSERT_TRUE(f.beatUntil([&] {
+        return f.view.rows[1].tone == ui::GangRow::Tone::Failed && f.gang->writer(1).restingInReady() &&
+               f.view.startEnabled;
+    }));
+    ASSERT_LT(f.gang->engine(0).progress(), seq::kProgressFull);  // the others still write
+    EXPECT_TRUE(f.view.summary.empty());
+    f.gang->enterPressed();
+    ASSERT_TRUE(f.beatUntil([&] { return !f.view.summary.empty(); }));
+    EXPECT_EQ(f.view.rows[1].line, "Completed (No.1).");
+    EXPECT_EQ(f.view.summary, "Round 1: 3 of 3 written.");
+}
