@@ -8,7 +8,9 @@
 // sends its request only once (guarded by the send-once or sent flag), and
 // ends with the same timeout test on the step timer, which is armed only at
 // the points listed in the state comments below, so several states share one
-// budget. The one pause inside a step is the 100 ms drain.
+// budget. The one pause inside a step is the 100 ms drain; it sleeps on the
+// device with the pause as its limit, dropping what comes as it comes, so a
+// line that hangs up meanwhile ends it at once.
 //
 // A write runs: open at 9600 baud, RTS/DTR sequence into boot mode, two raw
 // boot commands with a switch to 38400 baud between them, then everything
@@ -31,6 +33,7 @@
 
 #include "link/clsTick.h"
 #include "link/cmcBuff.h"
+#include "platform/heartbeat.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/tick.h"
@@ -152,6 +155,8 @@ struct clsMainSeq::Impl {
     std::int32_t drainDropped = 0;  // bytes a drain in steps dropped before its pause
     bool draining = false;  // a drain spread over steps has begun
     clsTick drainPause;
+    // What a drain that holds the thread sleeps on; made at its first use.
+    std::unique_ptr<platform::Heartbeat> drainWait;
     // Connect attempts: how many a write may run (0: no limit), how many
     // this one has begun, whether the radio has sent any byte since its
     // boot commands, and the pause between two attempts.
@@ -173,6 +178,12 @@ struct clsMainSeq::Impl {
     bool drainDone();
     // Reads and drops what has arrived, at most `limit` bytes; how many.
     std::int32_t discardInput(std::int32_t limit);
+    // Sleeps at most `limitMs`, less if input arrives or the line hangs up.
+    void awaitInput(std::uint32_t limitMs);
+    // A pause that reads nothing still learns of a hang-up: the count of
+    // received bytes fails on a line that is gone, and the failure rule
+    // after the step reports it.
+    void noticeHangUp() { comm.rxCount(); }
     bool readByte(std::uint8_t& b);
     void writeRaw(const std::uint8_t* bytes, std::int32_t count);
     std::int32_t sendWrapped(const std::uint8_t* data, std::int32_t count);
@@ -287,11 +298,32 @@ bool clsMainSeq::Impl::drain() {
     if (comm.writeFailed()) return false;
     // The one pause inside a step: let the radio's reaction to a boot
     // command or a rate change arrive, then throw it away.
+    // It sleeps on the device: what comes is dropped as it comes, and a
+    // hang-up wakes it, so a pulled cable ends the unit now, not after.
     clsTick pause;
     pause.start(kDrainPauseMs);
-    while (const std::uint32_t left = pause.remaining()) platform::pauseMs(left);
-    discardInput(kDrainMaxBytes - dropped);
+    std::int32_t total = dropped;
+    while (const std::uint32_t left = pause.remaining()) {
+        if (total >= kDrainMaxBytes) {
+            platform::pauseMs(left);  // a flooding line: the rest stays queued
+            continue;
+        }
+        awaitInput(left);
+        total += discardInput(kDrainMaxBytes - total);
+        if (comm.writeFailed()) return false;
+    }
+    discardInput(kDrainMaxBytes - total);
     return true;
+}
+
+void clsMainSeq::Impl::awaitInput(std::uint32_t limitMs) {
+    if (!drainWait) drainWait = std::make_unique<platform::Heartbeat>();
+    const platform::InputWait input = comm.prepareInputWait();
+    platform::Heartbeat::Wait w;
+    w.timeoutMs = limitMs;
+    w.inputs = {&input, 1};
+    w.wakeable = false;  // a button waits for the step's end, as it always has
+    drainWait->wait(w);
 }
 
 std::int32_t clsMainSeq::Impl::discardInput(std::int32_t limit) {
@@ -313,7 +345,13 @@ bool clsMainSeq::Impl::drainDone() {
         draining = true;
         drainPause.start(kDrainPauseMs);
     }
-    if (drainPause.remaining()) return false;
+    if (drainPause.remaining()) {
+        // Woken by input or a hang-up (tickNeed waits on the device too).
+        if (drainDropped < kDrainMaxBytes) drainDropped += discardInput(kDrainMaxBytes - drainDropped);
+        if (!comm.writeFailed()) return false;
+        draining = false;  // gone: the step's failure rule ends the unit
+        return true;
+    }
     draining = false;
     discardInput(kDrainMaxBytes - drainDropped);
     return true;
@@ -626,13 +664,23 @@ std::int32_t clsMainSeq::Impl::step() {
         state = State::Boot_BaudChange;
         break;
     case State::Boot_BaudChange:
-        if (shortTimer.remaining()) break;
+        if (shortTimer.remaining()) {
+            // The loader's noise at the old rate goes as it comes rather
+            // than in the drain after the switch: left queued, it would
+            // keep the pause from sleeping on the device, so a hang-up
+            // would show only at the switch.
+            discardInput(kDrainMaxBytes);
+            break;
+        }
         if (!draining) comm.setBaud(kWriteBaud);
         if (!drainDone()) break;
         state = State::Boot_FirmUp_Cmd;
         break;
     case State::Boot_FirmUp_Cmd: {
-        if (shortTimer.remaining()) break;
+        if (shortTimer.remaining()) {
+            noticeHangUp();
+            break;
+        }
         std::array<std::uint8_t, 13> cmd = kSecondBootCommandStored;
         cmd[kSecondBootPatchOffset] = kSecondBootPatchByte;
         writeRaw(cmd.data(), static_cast<std::int32_t>(cmd.size()));
@@ -691,7 +739,10 @@ std::int32_t clsMainSeq::Impl::step() {
         romWriteSetup();
         break;
     case State::RomW_Setup_Wait:
-        if (shortTimer.remaining()) break;
+        if (shortTimer.remaining()) {
+            noticeHangUp();
+            break;
+        }
         // The first block's budget.
         stepTimer.start(kStepTimeoutMs);
         state = State::RomW_ChkRig;
@@ -750,6 +801,16 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         if (timer.left() == 0) need.again = true;
         else need.withinMs = timer.left();
     };
+    // A pause that a hang-up ends sooner: it sleeps on the device too. A
+    // state that keeps what is queued for the state after it does so only
+    // while nothing is (that byte would wake it over and over); one that
+    // drops input as it comes always.
+    auto watchedPause = [this, &need, &pause](const clsTick& timer, bool dropsInput) {
+        pause(timer);
+        if (!need.withinMs) return;
+        platform::InputWait input = comm.prepareInputWait();
+        if (dropsInput || !input.ready) need.input = std::move(input);
+    };
     auto awaitByte = [this, &need](bool waiting, const clsTick* timeout) {
         if (!waiting) {
             need.again = true;  // its request is still to go out
@@ -759,7 +820,10 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         if (timeout) need.withinMs = timeout->left();
     };
     if (draining) {
-        pause(drainPause);  // a drain spread over steps: its pause, then the rest
+        // A drain spread over steps: its pause, then the rest; input or a
+        // hang-up wakes it sooner.
+        pause(drainPause);
+        if (need.withinMs && drainDropped < kDrainMaxBytes) need.input = comm.prepareInputWait();
         return need;
     }
     if (retrying) {
@@ -770,9 +834,11 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
     case State::Ready:
         break;  // rests until start()
     case State::Boot_BaudChange:
+        watchedPause(shortTimer, true);
+        break;
     case State::Boot_FirmUp_Cmd:
     case State::RomW_Setup_Wait:
-        pause(shortTimer);
+        watchedPause(shortTimer, false);
         break;
     case State::Boot_Check_Loop:
     case State::Boot_Start_Cmd:

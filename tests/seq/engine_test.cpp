@@ -498,6 +498,40 @@ TEST(Engine, ADeviceGoneAfterTheFirstBootCommandEndsTheUnitWithoutTheDrain) {
     EXPECT_LE(failedAt - goneAt, 100u);  // the pause, without the drain's 100 ms after it
 }
 
+// A line that hangs up during a pause ends the unit when it does, not when
+// the pause is over: the drains (whether they hold the thread or run over
+// steps), the wait for the rate switch after the first boot command, and
+// the wait before the first block.
+TEST(Engine, AHangUpInAPauseEndsTheUnitAtOnce) {
+    struct Case {
+        std::int32_t state;
+        std::uint32_t afterMs;  // from entering the state
+    };
+    // 15 waits 100 ms for the rate switch, then drains for 100 ms.
+    const Case cases[] = {{13, 30}, {15, 30}, {15, 130}, {31, 500}};
+    for (const Case& c : cases) {
+        for (const bool inSteps : {false, true}) {
+            SCOPED_TRACE("state " + std::to_string(c.state) + " +" + std::to_string(c.afterMs) + " ms" +
+                         (inSteps ? ", drain in steps" : ", drain in one step"));
+            Rig r;
+            ASSERT_TRUE(r.toReady());
+            r.engine.setDrainInSteps(inSteps);
+            std::uint32_t failedAt = 0;
+            r.afterStep = [&](std::int32_t) {
+                if (!r.radio.hangsUpAt && r.engine.state() == c.state)
+                    r.radio.hangsUpAt = r.clock.now() + c.afterMs;
+                if (!failedAt && !r.errors.empty()) failedAt = r.clock.now();
+            };
+            r.engine.start();
+            ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+            EXPECT_EQ(r.errors[0].code, 11);
+            EXPECT_EQ(r.errors[0].state, c.state);
+            EXPECT_EQ(r.engine.failure().link.error, platform::SerialError::Gone);
+            EXPECT_LE(failedAt - *r.radio.hangsUpAt, 1u);
+        }
+    }
+}
+
 // Once the last frame has gone out the radio holds the whole image: a
 // device that goes away in the release (a cable pulled as the radio is
 // taken out) leaves the unit written, in whichever step the loss shows,
@@ -1042,9 +1076,11 @@ TEST(Pacing, AByteWakesTheWaitingStateAtOnce) {
 TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
     Rig r;
     const StepLog log = logOneWrite(r);
-    // 14 arms 100 ms for 15; 30 arms 1000 ms for 31.
-    EXPECT_EQ(log.in(15), 1);
-    EXPECT_EQ(log.firstTickIn(15) - log.firstTickIn(14), 100u);
+    // 14 arms 100 ms for 15; 30 arms 1000 ms for 31. 15 also wakes at
+    // once for the loader's noise at the old rate, which it drops.
+    EXPECT_EQ(log.in(15), 2);
+    EXPECT_EQ(log.firstTickIn(15), log.firstTickIn(14));
+    EXPECT_EQ(log.lastTickIn(15) - log.firstTickIn(14), 100u);
     EXPECT_EQ(log.in(31), 1);
     EXPECT_EQ(log.firstTickIn(31) - log.firstTickIn(30), 1000u);
 
@@ -1054,9 +1090,10 @@ TEST(Pacing, ADueTimerWakesThePauseAtItsTime) {
     const StepLog spreadLog = logOneWrite(spread);
     EXPECT_EQ(spreadLog.in(13), 2);
     EXPECT_EQ(spreadLog.lastTickIn(13) - spreadLog.firstTickIn(13), 100u);
-    EXPECT_EQ(spreadLog.in(15), 2);  // the rate switch at its time, the drain's end 100 ms on
-    EXPECT_EQ(spreadLog.firstTickIn(15) - spreadLog.firstTickIn(14), 100u);
-    EXPECT_EQ(spreadLog.lastTickIn(15) - spreadLog.firstTickIn(15), 100u);
+    // The noise dropped at once, the rate switch at its time, the loader's
+    // answer dropped as it comes 50 ms on, the drain's end 100 ms on.
+    EXPECT_EQ(spreadLog.in(15), 4);
+    EXPECT_EQ(spreadLog.lastTickIn(15) - spreadLog.firstTickIn(14), 200u);
 
     // An answer that never comes: one step to send, one at the timeout.
     Rig silent;

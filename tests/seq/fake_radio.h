@@ -78,6 +78,9 @@ public:
     std::function<bool()> failWrite;         // the device vanishes: writes go nowhere
     std::function<bool()> gone;              // unplugged: every call fails as a hung-up line does
     std::function<bool()> hungUp;            // only reads show it (a pseudo-terminal's hang-up)
+    // A hang-up at this tick that a wait wakes for, as poll() does for a
+    // pulled USB cable; reads show it from then on.
+    std::optional<std::uint32_t> hangsUpAt;
     std::function<bool()> stallWrite;        // the write times out half way
     std::function<bool()> holdTx;            // bytes sit in the driver's transmit queue
     // Replaces the normal answer to a message; nothing means answer normally.
@@ -157,7 +160,7 @@ public:
             return {};
         }
         platform::SerialStatus queueCounts(platform::QueueCounts& out) override {
-            if (r_.isGone()) return r_.goneStatus("count received bytes of fake");
+            if (r_.isGone() || r_.hasHungUp()) return r_.goneStatus("count received bytes of fake");
             r_.settle();
             out.rx = static_cast<std::uint32_t>(r_.rx_.size());
             out.tx = (r_.holdTx && r_.holdTx()) ? 7u : 0u;
@@ -165,7 +168,7 @@ public:
         }
         platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
             got = 0;
-            if (r_.isGone() || (r_.hungUp && r_.hungUp())) return r_.goneStatus("read fake (hung up)");
+            if (r_.isGone() || (r_.hungUp && r_.hungUp()) || r_.hasHungUp()) return r_.goneStatus("read fake (hung up)");
             r_.settle();
             while (got < n && !r_.rx_.empty()) {
                 buf[got++] = r_.rx_.front();
@@ -179,6 +182,11 @@ public:
             platform::InputWait w;
             w.ready = !r_.rx_.empty();
             if (!w.ready && !r_.pending_.empty()) w.dueTick = r_.pending_.front().due;
+            if (r_.hangsUpAt) {
+                if (r_.hasHungUp()) w.ready = true;
+                else if (!w.dueTick || static_cast<std::int32_t>(*r_.hangsUpAt - *w.dueTick) < 0)
+                    w.dueTick = r_.hangsUpAt;
+            }
             return w;
         }
         platform::SerialStatus write(const std::uint8_t* buf, std::size_t n, std::size_t& written) override {
@@ -216,6 +224,9 @@ private:
     Bytes joined_;    // escaped chunks of a wrapped message not yet complete
 
     bool isGone() const { return gone && gone(); }
+    bool hasHungUp() const {
+        return hangsUpAt && static_cast<std::int32_t>(platform::tickCount() - *hangsUpAt) >= 0;
+    }
     static platform::SerialStatus goneStatus(const std::string& what) {
         return {platform::SerialError::Gone, 5, what + ": Input/output error"};
     }
