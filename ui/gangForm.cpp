@@ -271,8 +271,10 @@ void GangForm::beat() {
 
 bool GangForm::handleStopRequest() {
     if (!stopRequested_ || stopRequested_() == 0 || working_.exitRequested) return false;
+    bool changed = false;
     if (!stopping_) {
         stopping_ = true;
+        changed = true;
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
@@ -283,11 +285,12 @@ bool GangForm::handleStopRequest() {
             p.writer->cancelClicked();
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
-        return true;
+        // With nothing under way, on at once: at rest no port wakes the
+        // heartbeat again.
     }
     // Whatever was under way ends first.
     for (const auto& p : ports_)
-        if (p->writer->state() != seq::State::Ready) return false;
+        if (p->writer->state() != seq::State::Ready) return changed;
     // Each trace closes with its unit's END line, after the port's close.
     for (const auto& p : ports_)
         if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);

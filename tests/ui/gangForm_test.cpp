@@ -49,6 +49,29 @@ public:
     }
 };
 
+// The heartbeat's wait, in virtual time, with something that happens while
+// it waits (a signal that arrives then), after which the wait ends woken.
+class HookedBackend final : public platform::WaitBackend {
+public:
+    explicit HookedBackend(std::function<void()>& during) : during_(during) {}
+    Result wait(std::span<const platform::NativeHandle>, std::optional<std::uint32_t>, bool) override {
+        Result r;
+        if (!during_) {
+            r.timedOut = true;
+            return r;
+        }
+        std::function<void()> now = std::move(during_);
+        during_ = {};
+        now();
+        r.woken = true;
+        return r;
+    }
+    void wake() override {}
+
+private:
+    std::function<void()>& during_;
+};
+
 struct GangRig {
     static constexpr char kMarker[] = "KT-6143R gang test";
     platform::ManualClock clock{1000};
@@ -65,7 +88,8 @@ struct GangRig {
     // Radio i of `faults` (empty: a sound one) behind COM i+1.
     // With `traceFile`, each port traces into a file of its own beside it,
     // each open a new sound simulated radio.
-    explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {}) {
+    explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {},
+                     std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend()) {
         text.attach(OvlLines, OvlLineCount);
         std::vector<std::int32_t> ports;
         for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -82,7 +106,7 @@ struct GangRig {
         };
         setup.portPlan.traceFile = traceFile;
         setup.portPlan.simulate = !traceFile.empty();
-        gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup));
+        gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup), std::move(backend));
         gang->present();
     }
 
@@ -281,4 +305,16 @@ TEST(GangForm, APortStartedAgainWithinItsRoundCountsByItsLastWrite) {
     ASSERT_TRUE(f.beatUntil([&] { return !f.view.summary.empty(); }));
     EXPECT_EQ(f.view.rows[1].line, "Completed (No.1).");
     EXPECT_EQ(f.view.summary, "Round 1: 3 of 3 written.");
+}
+
+TEST(GangForm, AStopRequestAtRestEndsTheProgramInTheBeatItWakes) {
+    // At rest every port waits for nothing: the beat that the signal wakes
+    // is the last before the heartbeat sleeps again with no limit.
+    std::function<void()> duringWait;
+    GangRig f({"", ""}, {}, std::make_unique<HookedBackend>(duringWait));
+    ASSERT_TRUE(f.toReady());
+    duringWait = [&] { f.stopSignal = 15; };
+    f.gang->beat();
+    f.gang->present();
+    EXPECT_EQ(f.view.quits, 1);
 }
