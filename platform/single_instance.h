@@ -13,7 +13,9 @@
 // back to an exclusive lock on a lock file in "/tmp/kt6143r-<uid>": the
 // directory must belong to us and be writable by nobody else, and the lock
 // file must be a plain file of ours, opened without following links and
-// made with mode 0600. Anything else found there is refused.
+// made with mode 0600. Anything else found there is refused. The holder of
+// the name takes that lock as well, so a name whose queue of askers is full
+// (which anyone can bring about) is decided by the lock file.
 //
 // On Windows the marker is a mutex of that name in the log-on session's
 // namespace, created and never owned: its existence alone marks the first
@@ -65,6 +67,7 @@ private:
     Outcome acquireLock(const std::string& name, const std::string& directory);
 
     std::intptr_t handle_ = -1;  // the system's handle of the socket or the lock file
+    std::intptr_t lockHandle_ = -1;  // Linux: the lock file a holder of the name keeps too
     std::string failure_;
 };
 

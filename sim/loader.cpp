@@ -27,6 +27,7 @@ void Radio::Impl::resetLoader() {
     identityIndex = 3;
     blocks = 0;
     lastBlock.reset();
+    sentSinceStart = false;
 }
 
 void Radio::Impl::startLoader(std::uint64_t t, bool noteIt) {
@@ -96,6 +97,7 @@ void Radio::Impl::reply(Step step, std::uint32_t occurrence, std::optional<std::
 
 void Radio::Impl::send(std::uint8_t b, std::uint64_t at, const std::string& label) {
     replies.push_back(Reply{b, at, radioBaud});
+    sentSinceStart = true;
     if (Unit* u = unit()) {
         ++u->report.bytesFromRadio;
         u->wireNsFrom += byteNs(radioBaud);

@@ -6,7 +6,9 @@
 // link like any serial port; the radio reads what it writes in real time and
 // answers through the same Radio protocol core as the in-process device. A
 // pseudo-terminal has no modem lines, so the Radio should be made with
-// checkLines off: its loader listens from the moment a host opens. The baud
+// checkLines off: its loader listens from the moment a host opens, and
+// starts over when the host sets the boot rate again before any reply
+// (another connect attempt, whose reset the lines would have shown). The baud
 // rate and line format the host set are read back from the terminal
 // settings; with baud emulation the radio takes in the host's bytes and
 // sends its replies at the wire time of that rate instead of at once.

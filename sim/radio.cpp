@@ -134,6 +134,15 @@ bool Radio::hostApply(const platform::PortConfig& c, std::uint64_t t, std::strin
     }
     if (c.baudRate != d.hostBaud) {
         d.note(EventKind::Config, "host at " + std::to_string(c.baudRate) + " baud", t);
+        // Without modem lines the reset before another connect attempt is
+        // never seen; the host going back to the boot rate while the loader
+        // has said nothing, as it does only then, stands for it. A host
+        // that does so after answers is at the wrong rate, as before.
+        if (!d.options.checkLines && d.hostBaud != 0 && c.baudRate == wire::kBootBaud && !d.sentSinceStart &&
+            d.phase != Impl::Phase::Idle && d.phase != Impl::Phase::Boot1 && d.phase != Impl::Phase::Done) {
+            d.note(EventKind::Loader, "host back at the boot rate: a new boot sequence", t);
+            d.startLoader(t, false);
+        }
         d.hostBaud = c.baudRate;
     }
     const bool format = c.dataBits == 8 && c.parity == platform::Parity::None && !c.parityCheck &&

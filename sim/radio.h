@@ -49,7 +49,9 @@ struct RadioOptions {
     bool baudEmulation = true;
     // The loader starts only through the host's RTS/DTR sequence and checks
     // every line step. Off (a pseudo-terminal has no modem lines), the loader
-    // listens from the moment the host opens.
+    // listens from the moment the host opens, and again from the start when
+    // the host goes back to the boot rate before any reply (another connect
+    // attempt).
     bool checkLines = true;
     // Every unit starts with an all-0xFF flash; off, one radio keeps its
     // flash from unit to unit (a retry on the same radio). Either way the

@@ -74,6 +74,8 @@ struct Radio::Impl {
     std::uint32_t lineAttempts[2] = {0, 0};
     // Boot sequences heard so far (first boot commands), for unseated=N.
     std::uint32_t bootSequences = 0;
+    // Whether the loader has sent anything since it last started.
+    bool sentSinceStart = false;
 
     // Loader.
     LineState lineState = LineState::Running;

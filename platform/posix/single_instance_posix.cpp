@@ -87,7 +87,10 @@ Claim askHolder(const sockaddr_un& addr, socklen_t length) {
         const bool known = rc == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
         ::close(fd);
         if (known) return peer.uid == ::geteuid() ? Claim::HeldByUs : Claim::Undecided;
-        if (err == EAGAIN) return Claim::HeldByUs;
+        // A full queue proves a live listener but not whose: anyone can
+        // fill one. A holder of ours keeps the lock file as well, so that
+        // decides.
+        if (err == EAGAIN) return Claim::Undecided;
         if (err != ECONNREFUSED || attempt >= kRefusedRetries) return Claim::Undecided;
         const timespec pause{0, kRefusedRetryNs};
         ::nanosleep(&pause, nullptr);
@@ -117,7 +120,8 @@ SingleInstanceMarker::~SingleInstanceMarker() { release(); }
 
 void SingleInstanceMarker::release() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing drops the name or the lock
-    handle_ = -1;
+    if (lockHandle_ >= 0) ::close(static_cast<int>(lockHandle_));
+    handle_ = lockHandle_ = -1;
 }
 
 std::string SingleInstanceMarker::defaultDirectory() { return "/tmp/kt6143r-" + std::to_string(::geteuid()); }
@@ -130,7 +134,17 @@ SingleInstanceMarker::Outcome SingleInstanceMarker::acquire(const std::string& n
 #if defined(__linux__)
     int fd = -1;
     switch (claimSocket(name, fd)) {
-        case Claim::Ours: handle_ = fd; return Outcome::First;
+        case Claim::Ours: {
+            // The lock file too, for a later copy that cannot ask the name
+            // (its queue full); without it the name alone still marks us.
+            const std::string dir = defaultDirectory();
+            if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+                if (acquireLock(name, dir) == Outcome::First) lockHandle_ = handle_;
+            }
+            handle_ = fd;
+            failure_.clear();
+            return Outcome::First;
+        }
         case Claim::HeldByUs: return Outcome::Taken;
         case Claim::Undecided: before = "the marker's name is not this user's to hold, and "; break;
     }

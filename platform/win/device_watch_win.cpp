@@ -4,8 +4,12 @@
 // subkeys (SERIALCOMM itself may not exist before the first port) signals
 // an event for every change. The notification is good for one change:
 // takeChanges() resets the event and asks again. It is asked on the thread
-// that waits, which lives as long as the watch.
+// that waits, which lives as long as the watch. The event outlives the
+// watch while a wait taken from it still holds it (InputWait::keepAlive):
+// the window makes a new watch while its tick thread sleeps on the old one.
 #include <windows.h>
+
+#include <memory>
 
 #include "platform/device_watch.h"
 #include "platform/os_error.h"
@@ -19,32 +23,33 @@ constexpr DWORD kFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
 
 class RegistryWatch final : public DeviceWatch {
 public:
-    RegistryWatch(HKEY key, HANDLE event) : key_(key), event_(event) {}
+    RegistryWatch(HKEY key, HANDLE event)
+        : key_(key), event_(event, [](HANDLE h) { CloseHandle(h); }) {}
     ~RegistryWatch() override {
         RegCloseKey(key_);  // ends the notification, which then sets the event
-        CloseHandle(event_);
     }
     RegistryWatch(const RegistryWatch&) = delete;
     RegistryWatch& operator=(const RegistryWatch&) = delete;
 
-    LSTATUS arm() { return RegNotifyChangeKeyValue(key_, TRUE, kFilter, event_, TRUE); }
+    LSTATUS arm() { return RegNotifyChangeKeyValue(key_, TRUE, kFilter, event_.get(), TRUE); }
 
     InputWait prepareWait() override {
         InputWait w;
-        w.handle = reinterpret_cast<NativeHandle>(event_);
+        w.handle = reinterpret_cast<NativeHandle>(event_.get());
+        w.keepAlive = event_;
         return w;
     }
 
     bool takeChanges() override {
-        if (WaitForSingleObject(event_, 0) != WAIT_OBJECT_0) return false;
-        ResetEvent(event_);
+        if (WaitForSingleObject(event_.get(), 0) != WAIT_OBJECT_0) return false;
+        ResetEvent(event_.get());
         arm();
         return true;
     }
 
 private:
     HKEY key_;
-    HANDLE event_;
+    std::shared_ptr<void> event_;
 };
 
 }  // namespace

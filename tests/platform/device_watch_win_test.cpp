@@ -44,4 +44,15 @@ TEST(DeviceWatchWin, APortRegisteredOrRemovedSignalsTheWatch) {
     RegCloseKey(key);
 }
 
+// The window's tick thread may still sleep on a wait when the controller
+// replaces the watch (another port chosen): the event must outlive it.
+TEST(DeviceWatchWin, AWaitTakenOutlivesItsWatch) {
+    std::string why;
+    auto watch = platform::makeSystemDeviceWatch({"\\\\.\\COM37"}, why);
+    ASSERT_TRUE(watch) << why;
+    const platform::InputWait in = watch->prepareWait();
+    watch.reset();
+    EXPECT_NE(WaitForSingleObject(reinterpret_cast<HANDLE>(in.handle), 0), WAIT_FAILED);
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(UserMarkerTest, OneCopyPerUserWhateverTheRuntimeDirectorySays) {
         EXPECT_FALSE(later.held());
     }
     EXPECT_TRUE(fs::is_empty(dir.path));  // nothing left in the runtime directory
-    EXPECT_FALSE(fs::exists(fallbackLock));
+    EXPECT_TRUE(fs::exists(fallbackLock));  // the holder keeps the lock file as well
     first.release();
     Marker again;
     EXPECT_EQ(again.acquire(name), Outcome::First);
@@ -258,6 +258,43 @@ TEST_F(UserMarkerTest, AStrangerAtTheNameLeadsToTheLockFile) {
     ASSERT_EQ(bound, '1');
     EXPECT_EQ(firstOutcome, Outcome::First);
     EXPECT_EQ(laterOutcome, Outcome::Taken);
+}
+
+// Anyone can fill the queue of askers at a name, which then answers no one:
+// a stranger doing so does not keep this copy from starting, and a holder of
+// ours whose queue is full is still found, through its lock file.
+TEST_F(UserMarkerTest, AFullQueueAtTheNameIsDecidedByTheLockFile) {
+    const std::string safe = Marker::fileNameFor(name).substr(0, Marker::fileNameFor(name).size() - 5);
+    auto fill = [](const std::string& key) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, key.data(), key.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+        for (int i = 0; i < 100000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length);
+            const int err = errno;
+            ::close(fd);  // the connection stays queued until accepted
+            if (rc != 0) return err == EAGAIN;
+        }
+        return false;
+    };
+    const std::string key = "kt6143r/" + std::to_string(::geteuid()) + "/" + safe;
+    {
+        const int squat = squatName(safe, true);
+        ASSERT_GE(squat, 0);
+        ASSERT_TRUE(fill(key));
+        Marker first, later;
+        EXPECT_EQ(first.acquire(name), Outcome::First);
+        EXPECT_EQ(later.acquire(name), Outcome::Taken);
+        ::close(squat);
+    }
+    ::unlink(fallbackLock.c_str());
+    Marker first;
+    ASSERT_EQ(first.acquire(name), Outcome::First);
+    ASSERT_TRUE(fill(key));
+    Marker later;
+    EXPECT_EQ(later.acquire(name), Outcome::Taken);
 }
 
 }  // namespace

@@ -245,6 +245,30 @@ TEST(EngineConnectAttempts, ARadioThatFirstAnswersOnTheThirdAttemptIsWritten) {
     EXPECT_EQ(units[0].bytesFromRadio + units[1].bytesFromRadio, 0u);
 }
 
+// The pseudo-terminal radio has no modem lines to see the reset between
+// two attempts by: it must still hear each one as a new boot sequence.
+TEST(EngineConnectAttempts, ARadioWithoutModemLinesHearsEachAttemptAfresh) {
+    struct NoLinesRig : RadioHolder, Rig {
+        NoLinesRig() {
+            sim::RadioOptions o;
+            o.checkLines = false;
+            std::string error;
+            EXPECT_TRUE(sim::parseFaults("unseated=2", o.faults, error)) << error;
+            simRadio = std::make_unique<sim::Radio>(o);
+            engine.link().setPortOpener([this](std::int32_t) { return PortTarget{simRadio->connect(), "sim"}; });
+        }
+    } r;
+    ASSERT_TRUE(r.toReady());
+    useSmallStore(r);
+    r.engine.setConnectAttempts(3);
+    ASSERT_TRUE(r.writeOnce());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.engine.connectAttempts(), 3);
+    EXPECT_TRUE(r.simRadio->violations().empty()) << r.simRadio->violations().front().what;
+    ASSERT_EQ(r.simRadio->units().size(), 1u);  // one open: one radio
+    EXPECT_TRUE(r.simRadio->units()[0].completed);
+}
+
 TEST(EngineConnectAttempts, OnlyARadioThatSaidNothingIsTriedAgain) {
     struct Case {
         const char* faults;
