@@ -4,6 +4,7 @@
 
 #include "json/writer.h"
 #include "link/portOpener.h"
+#include "platform/printable.h"
 #include "platform/serial_ports.h"
 #include "platform/whole_file.h"
 #include "shell/ports.h"
@@ -18,7 +19,9 @@ std::string comList(const std::vector<std::int32_t>& numbers) {
     return com.empty() ? "-" : com;
 }
 
-std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+// What the system or a settings file says, as the terminal may show it: a
+// USB descriptor or a [Ports] value can hold escape sequences.
+std::string orDash(const std::string& s) { return s.empty() ? "-" : platform::printable(s); }
 
 std::string padded(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -33,7 +36,8 @@ void textOrNull(json::Object& o, const char* name, const std::string& value) {
 }  // namespace
 
 std::string formatPortList(const std::vector<PortListing>& ports, const std::string& settingsHeader) {
-    std::string out = settingsHeader.empty() ? std::string() : "Settings file: " + settingsHeader + "\n";
+    std::string out =
+        settingsHeader.empty() ? std::string() : "Settings file: " + platform::printable(settingsHeader) + "\n";
     if (ports.empty()) return out + "No serial devices found.\n";
 
     // The columns, sized to the devices present; a mapping that leads
@@ -44,7 +48,7 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
     for (std::size_t c = 0; c < head.size(); ++c) width[c] = head[c].size();
     for (const PortListing& p : ports) {
         const platform::SerialPortInfo& d = p.device;
-        std::vector<std::string> row = {comList(p.portNumbers), d.path};
+        std::vector<std::string> row = {comList(p.portNumbers), platform::printable(d.path)};
         if (p.present && d.path != shell::kSimulatedPath) {
             row.insert(row.end(), {orDash(d.usbId), orDash(platform::productName(d)), orDash(d.serial), orDash(d.driver)});
             for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -67,12 +71,13 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
             out += line(rows[i]);
         } else {
             const bool sim = p.device.path == shell::kSimulatedPath;
-            out += padded(rows[i][0], width[0]) + "  " + p.device.path +
+            out += padded(rows[i][0], width[0]) + "  " + rows[i][1] +
                    (sim ? "  (the simulated radio)" : "  (named in [Ports], not present)") + "\n";
         }
         const std::string indent(width[0] + 2, ' ');
-        for (const std::string& id : p.device.byIdNames) out += indent + "by-id: " + id + "\n";
-        if (!p.device.hardwareId.empty()) out += indent + "hardware id: " + p.device.hardwareId + "\n";
+        for (const std::string& id : p.device.byIdNames) out += indent + "by-id: " + platform::printable(id) + "\n";
+        if (!p.device.hardwareId.empty())
+            out += indent + "hardware id: " + platform::printable(p.device.hardwareId) + "\n";
     }
     return out;
 }

@@ -232,6 +232,9 @@ bool GangForm::applyCommands() {
                 ++round_;
             }
             p->inRound = true;
+            // Started again within the round: its last write is what counts.
+            p->written = false;
+            p->failed.clear();
             p->held = false;
             p->row.tone = GangRow::Tone::Plain;
             p->writer->startClicked();
@@ -268,21 +271,26 @@ void GangForm::beat() {
 
 bool GangForm::handleStopRequest() {
     if (!stopRequested_ || stopRequested_() == 0 || working_.exitRequested) return false;
+    bool changed = false;
     if (!stopping_) {
         stopping_ = true;
+        changed = true;
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
+            // Worded as the main window's and the command-line writer's END line.
+            const std::int32_t state = seq::number(p.writer->state());
             p.stopNote = "END unit " + std::to_string(p.writer->unitCount() + 1) + " cancelled: signal in state " +
-                         std::to_string(seq::number(p.writer->state()));
+                         std::to_string(state) + " (" + stateName(text_, state) + ")";
             p.writer->cancelClicked();
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
-        return true;
+        // With nothing under way, on at once: at rest no port wakes the
+        // heartbeat again.
     }
     // Whatever was under way ends first.
     for (const auto& p : ports_)
-        if (p->writer->state() != seq::State::Ready) return false;
+        if (p->writer->state() != seq::State::Ready) return changed;
     // Each trace closes with its unit's END line, after the port's close.
     for (const auto& p : ports_)
         if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);

@@ -5,29 +5,48 @@ _kt6143r_flash_ports() {
     kt6143r-flash --list-ports --json 2>/dev/null | grep -o '"com":\[[0-9,]*\]' | tr -dc '0-9,\n' | tr ',' '\n' | sort -nu
 }
 
+# _kt6143r_flash_faults PREFIX ROWS: the last of the comma-separated fault
+# ROWS completed, the rows before it kept.
+_kt6143r_flash_faults() {
+    local rows=$2 last=${2##*,}
+    mapfile -t COMPREPLY < <(compgen -P "$1${rows%"$last"}" -W "instant busy unseated= silent@ reply@ stray@ delay@ vanish@ stuck@ line-fail@ program-delay=" -- "$last")
+    compopt -o nospace 2>/dev/null
+}
+
 _kt6143r_flash() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    # bash cuts "--simulate=ins" at the "=" (it is in COMP_WORDBREAKS) into
+    # "--simulate", "=" and "ins": the option then ends in "=" and the word
+    # to complete is what follows it.
+    if [[ $cur == = ]]; then
+        prev=$prev= cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
+        prev=${COMP_WORDS[COMP_CWORD-2]}=
+    fi
     local opts="-p --port --device --simulate --count --no-wait --keep-going --timeout --connect-attempts
                 --wait-for-port -l --list-ports --json
                 --config --trace --trace-max --report -q --quiet -v --verbose -h --help -V --version"
     COMPREPLY=()
     case $prev in
-        -p|--port)
+        -p|--port|--port=)
             mapfile -t COMPREPLY < <(compgen -W "$(_kt6143r_flash_ports)" -- "$cur")
             return ;;
-        --device)
+        --device|--device=)
             mapfile -t COMPREPLY < <(compgen -W "sim $(compgen -G '/dev/serial/by-id/*'; compgen -G '/dev/tty[UA][SC][BM]*')" -- "$cur")
             return ;;
-        --trace|--report|--config)
+        --trace|--report|--config|--trace=|--report=|--config=)
+            compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        --count|--timeout|--connect-attempts|--trace-max)
+        --count|--timeout|--connect-attempts|--trace-max|--count=|--timeout=|--connect-attempts=|--trace-max=)
+            return ;;
+        --simulate=)
+            _kt6143r_flash_faults "" "$cur"
             return ;;
     esac
     case $cur in
-        --simulate=*)
-            mapfile -t COMPREPLY < <(compgen -P "--simulate=" -W "instant busy silent@ reply@ stray@ delay@ vanish@ stuck@ line-fail@ program-delay=" -- "${cur#--simulate=}")
-            compopt -o nospace 2>/dev/null
+        --simulate=*)  # where "=" does not break words
+            _kt6143r_flash_faults --simulate= "${cur#--simulate=}"
             return ;;
         -*)
             mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")

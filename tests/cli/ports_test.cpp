@@ -42,6 +42,23 @@ TEST(CliPortList, AHeaderAndARowPerDeviceWithWhatTheSystemSaysOfIt) {
               "Settings file: /x/kt6143r.INI (not present)\nNo serial devices found.\n");
 }
 
+// A USB descriptor is the device's to choose and a [Ports] value the file's:
+// neither may move the operator's cursor or recolour the terminal.
+TEST(CliPortList, ControlBytesFromDevicesAndTheSettingsFileAreShownEscaped) {
+    platform::SerialPortInfo odd("/dev/ttyUSB0", {"/dev/serial/by-id/usb-\x1b]0;x\x07-if00"});
+    odd.usbId = "0403:6001";
+    odd.product = "FT232R\x1b[2J";
+    odd.serial = "A5\r0";
+    odd.driver = "ftdi_sio";
+    const std::string text = cli::formatPortList(
+        {{odd, {1}, true}, {{"/dev/\x1b[31mred", {}}, {4}, false}}, "/tmp/\x1b[1mkt6143r.INI");
+    EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("Settings file: /tmp/\\x1b[1mkt6143r.INI\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FT232R\\x1b[2J  A5\\x0d0  ftdi_sio\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("by-id: /dev/serial/by-id/usb-\\x1b]0;x\\x07-if00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM4  /dev/\\x1b[31mred  (named in [Ports], not present)\n"), std::string::npos) << text;
+}
+
 TEST(CliPortList, JsonForScriptsWithNullWhereTheSystemSaysNothing) {
     const std::string j = cli::portListJson(machine(), "/x/kt6143r.INI");
     EXPECT_EQ(j.rfind("{\"settings_file\":\"/x/kt6143r.INI\",\"ports\":[{\"com\":[1,9],\"device\":\"/dev/ttyUSB0\","

@@ -201,8 +201,14 @@ completion)
   }
   [ "$(complete_words --po)" = --port ] || fail "bash completes --po as: $(complete_words --po)"
   [ "$(complete_words -l --js)" = --json ] || fail "bash completes --js as: $(complete_words -l --js)"
+  # As typed, bash cuts the word at "=": "--simulate", "=", "ins"; the
+  # whole word is what a COMP_WORDBREAKS without "=" gives.
+  [ "$(complete_words --simulate = ins)" = instant ] ||
+    fail "bash completes --simulate=ins as: $(complete_words --simulate = ins)"
+  [ "$(complete_words --simulate = instant,sil)" = instant,silent@ ] ||
+    fail "bash completes --simulate=instant,sil as: $(complete_words --simulate = instant,sil)"
   [ "$(complete_words --simulate=ins)" = --simulate=instant ] ||
-    fail "bash completes --simulate=ins as: $(complete_words --simulate=ins)"
+    fail "bash completes the word --simulate=ins as: $(complete_words --simulate=ins)"
   [[ $(complete_words --device s) == sim* ]] || fail "bash completes --device s as: $(complete_words --device s)"
   if command -v zsh >/dev/null; then
     zsh -n "$zsh_file" || fail "zsh cannot read $zsh_file"
@@ -384,6 +390,9 @@ installed)
       mkdir -p "$x/$d/up" "$x/$d/work"
       mount -t overlay overlay -o "lowerdir=/$d,upperdir=$x/$d/up,workdir=$x/$d/work" "/$d" || exit 77
     done
+    # What an earlier copy on this machine left, gone from the overlays only,
+    # so that what the checks find is this run'"'"'s.
+    rm -f /usr/bin/kt6143r.INI /root/.config/kt6143r/kt6143r.INI
     dpkg -i "$deb" >"$x/dpkg.log" 2>&1 || { cat "$x/dpkg.log"; echo "FAIL: dpkg -i"; exit 1; }
     export HOME=/root QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$x/runtime KT6143R_INSTANCE_SCOPE=package-installed-$$
     unset XDG_CONFIG_HOME
@@ -397,7 +406,9 @@ installed)
     [ "$head" = "Settings file: /root/.config/kt6143r/kt6143r.INI" ] ||
       [ "$window" = 0 ] || { echo "FAIL: kt6143r-flash -l as root: $head"; exit 1; }
     dpkg --purge kt6143r >>"$x/dpkg.log" 2>&1 || { cat "$x/dpkg.log"; echo "FAIL: dpkg --purge"; exit 1; }
-    left=$(cd "$x/usr/up" && find . -path "*kt6143r*" | head -n 5)
+    # A file removed that the machine itself has (the package installed on
+    # it too) leaves a whiteout, a character device, in the upper layer.
+    left=$(cd "$x/usr/up" && find . -path "*kt6143r*" ! -type c | head -n 5)
     [ -z "$left" ] || { echo "FAIL: left in /usr after purge: $left"; exit 1; }
   ' installed "$x" "$deb" "$window" || rc=$?
   [ $rc -eq 77 ] && { echo "no overlay mounts here: skipped"; exit 77; }

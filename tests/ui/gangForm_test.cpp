@@ -49,6 +49,29 @@ public:
     }
 };
 
+// The heartbeat's wait, in virtual time, with something that happens while
+// it waits (a signal that arrives then), after which the wait ends woken.
+class HookedBackend final : public platform::WaitBackend {
+public:
+    explicit HookedBackend(std::function<void()>& during) : during_(during) {}
+    Result wait(std::span<const platform::NativeHandle>, std::optional<std::uint32_t>, bool) override {
+        Result r;
+        if (!during_) {
+            r.timedOut = true;
+            return r;
+        }
+        std::function<void()> now = std::move(during_);
+        during_ = {};
+        now();
+        r.woken = true;
+        return r;
+    }
+    void wake() override {}
+
+private:
+    std::function<void()>& during_;
+};
+
 struct GangRig {
     static constexpr char kMarker[] = "KT-6143R gang test";
     platform::ManualClock clock{1000};
@@ -63,7 +86,10 @@ struct GangRig {
     std::unique_ptr<ui::GangForm> gang;
 
     // Radio i of `faults` (empty: a sound one) behind COM i+1.
-    explicit GangRig(const std::vector<std::string>& faults) {
+    // With `traceFile`, each port traces into a file of its own beside it,
+    // each open a new sound simulated radio.
+    explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {},
+                     std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend()) {
         text.attach(OvlLines, OvlLineCount);
         std::vector<std::int32_t> ports;
         for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -78,7 +104,9 @@ struct GangRig {
         setup.portOpener = [this](std::int32_t port) {
             return PortTarget{radios.at(static_cast<std::size_t>(port - 1))->connect(), "sim"};
         };
-        gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup));
+        setup.portPlan.traceFile = traceFile;
+        setup.portPlan.simulate = !traceFile.empty();
+        gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup), std::move(backend));
         gang->present();
     }
 
@@ -156,24 +184,28 @@ TEST(GangForm, FourRadiosOneFallingSilentAtBlock10AndTheOthersFinishAsIfAllWereS
 }
 
 TEST(GangForm, TheTitleIsTheSlowestPortsAndTheButtonsFollowEveryPort) {
-    GangRig f({"", "", "", ""});
+    // The second radio programs its blocks slowly, so the ports' bars part.
+    GangRig f({"", "program-delay=20", "", ""});
     ASSERT_TRUE(f.toReady());
     EXPECT_TRUE(f.view.startEnabled);
     EXPECT_FALSE(f.view.cancelEnabled);
     EXPECT_EQ(f.view.title, "KT-6143R");
     f.gang->startClicked();
-    bool titleWasSlowest = true;
+    bool titleWasSlowest = true, portsApart = false;
     ASSERT_TRUE(f.beatUntil([&] {
-        std::int32_t slowest = seq::kProgressFull;
+        std::int32_t slowest = seq::kProgressFull, fastest = 0;
         bool running = false;
         for (std::size_t i = 0; i < f.gang->size(); ++i)
             if (f.gang->engine(i).state() > seq::State::Ready) {
                 running = true;
                 slowest = std::min(slowest, f.gang->engine(i).progress());
+                fastest = std::max(fastest, f.gang->engine(i).progress());
             }
         if (running && f.view.title != ui::titleFor("KT-6143R", slowest)) titleWasSlowest = false;
+        if (ui::titleFor("KT-6143R", slowest) != ui::titleFor("KT-6143R", fastest)) portsApart = true;
         return f.gang->engine(0).progress() > 100;
     }));
+    EXPECT_TRUE(portsApart);
     EXPECT_TRUE(titleWasSlowest);
     EXPECT_FALSE(f.view.startEnabled);
     EXPECT_TRUE(f.view.cancelEnabled);
@@ -233,7 +265,8 @@ TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState)
 }
 
 TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
-    GangRig f({"", "", ""});
+    TempDir traces;
+    GangRig f({"", "", ""}, traces.file("trace.txt"));
     ASSERT_TRUE(f.toReady());
     f.gang->startClicked();
     ASSERT_TRUE(f.beatUntil([&] { return f.gang->engine(2).progress() > 10; }));
@@ -244,5 +277,44 @@ TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
         EXPECT_EQ(f.view.rows[i].line, "* Cancel *") << i;
         EXPECT_TRUE(f.gang->writer(i).restingInReady()) << i;
     }
+    EXPECT_EQ(f.view.quits, 1);
+    // Each port's trace ends with its unit's END line, as the main window's does.
+    for (const char* port : {"COM1", "COM2", "COM3"}) {
+        std::ifstream in(traces.file(std::string("trace.txt.") + port));
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty()) last = line;
+        EXPECT_NE(last.find("END unit 1 cancelled: signal in state 33 (RomW_Data)"), std::string::npos)
+            << port << ": " << last;
+    }
+}
+
+TEST(GangForm, APortStartedAgainWithinItsRoundCountsByItsLastWrite) {
+    // The second radio answers no first boot sequence: its first write fails
+    // early, and OK starts it again while the others still write.
+    GangRig f({"", "unseated=1", ""});
+    ASSERT_TRUE(f.toReady());
+    f.gang->startClicked();
+    ASSERT_TRUE(f.beatUntil([&] {
+        return f.view.rows[1].tone == ui::GangRow::Tone::Failed && f.gang->writer(1).restingInReady() &&
+               f.view.startEnabled;
+    }));
+    ASSERT_LT(f.gang->engine(0).progress(), seq::kProgressFull);  // the others still write
+    EXPECT_TRUE(f.view.summary.empty());
+    f.gang->enterPressed();
+    ASSERT_TRUE(f.beatUntil([&] { return !f.view.summary.empty(); }));
+    EXPECT_EQ(f.view.rows[1].line, "Completed (No.1).");
+    EXPECT_EQ(f.view.summary, "Round 1: 3 of 3 written.");
+}
+
+TEST(GangForm, AStopRequestAtRestEndsTheProgramInTheBeatItWakes) {
+    // At rest every port waits for nothing: the beat that the signal wakes
+    // is the last before the heartbeat sleeps again with no limit.
+    std::function<void()> duringWait;
+    GangRig f({"", ""}, {}, std::make_unique<HookedBackend>(duringWait));
+    ASSERT_TRUE(f.toReady());
+    duringWait = [&] { f.stopSignal = 15; };
+    f.gang->beat();
+    f.gang->present();
     EXPECT_EQ(f.view.quits, 1);
 }
