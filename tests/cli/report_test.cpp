@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "../link/fake_device.h"
+#include "../link/fakeDevice.h"
 #include "cli/meteredDevice.h"
 #include "cli/report.h"
 #include "platform/tick.h"
 #include "seq/failure.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST(ReportLine, QuotesAndBackslashesInADevicePathAreEscaped) {
 // A unit written although its device went away in the release: written,
 // with the note in its line and its trace's END line, and no cause.
 TEST(ReportLine, AUnitWrittenDespiteALateLossCarriesItsNote) {
-    clsGTex text;
+    text::TextStore text;
     text.attach(OvlLines, OvlLineCount);
     cli::UnitReport r;
     r.unit = 2;
