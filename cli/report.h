@@ -11,7 +11,9 @@
 
 #include "seq/failure.h"
 
-class clsGTex;
+namespace text {
+class TextStore;
+}
 
 namespace cli {
 
@@ -61,7 +63,7 @@ std::string reportLine(const UnitReport& r);
 // The note of a unit written although its device went away in the release.
 inline constexpr char kGoneInReleaseNote[] = "device gone in the release, after the last frame: the radio holds the whole image";
 
-std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, text::TextStore& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState);
 
 // The failed writes of a run's report and trace files. Each file's first
