@@ -472,6 +472,14 @@ zip-contents)
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
   check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
+  # The README's size of the exes is theirs, to a tenth of a megabyte.
+  said=$(grep -o 'exe (about [0-9.]* MB)' "$here/../../README.md" | grep -o '[0-9.]*' || true)
+  [ -n "$said" ] || fail "README.md says no size of the exes"
+  for exe in "$x/$top"/*.exe; do
+    size=$(stat -c %s "$exe")
+    awk -v b="$size" -v s="$said" 'BEGIN { exit !(b / 1e6 >= s - 0.05 && b / 1e6 < s + 0.05) }' ||
+      fail "README.md says the exes are about $said MB; $(basename "$exe") is $size bytes"
+  done
   # Every text file, the licence and the Markdown pages too, for Notepad:
   # each line ends in CR LF, the last one included.
   while IFS= read -r t; do
