@@ -3,7 +3,8 @@
 # on Debian 13 and Debian 12 alike, down to a minimal system. With --windows,
 # also the mingw-w64 cross compiler, wine (to run the Windows build's tests),
 # xvfb with the xauth that xvfb-run calls, msitools for the installer, and
-# the GoogleTest sources the cross build compiles. With --ci, also what CI's
+# the GoogleTest sources the cross build compiles. With --fuzz, Clang and its
+# libFuzzer, which scripts/fuzz.sh builds with. With --ci, also what CI's
 # include check needs (clang and libc++, scripts/check-includes.sh).
 # Idempotent and quiet when everything is present; uses apt-get only.
 # Run it as root, or as a user who may use sudo.
@@ -19,6 +20,7 @@ packages=(
 for arg in "$@"; do
   case "$arg" in
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth googletest wixl msitools) ;;
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
     --ci)
       # Debian 12's default clang (14) is older than the libc++ that can
       # leave out its transitive includes; later releases' default has it.
@@ -28,7 +30,7 @@ for arg in "$@"; do
         packages+=(clang libc++-dev)
       fi
       ;;
-    *) echo "usage: $0 [--windows] [--ci]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--windows] [--fuzz] [--ci]" >&2; exit 2 ;;
   esac
 done
 
