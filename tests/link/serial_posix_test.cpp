@@ -512,6 +512,47 @@ TEST_F(SeamFixture, AFailedFirstSettingGivesTheTerminalItsOwnSettingsBack) {
     ::close(watcher);
 }
 
+// The console and the virtual terminals, known by their device numbers:
+// refused before a setting, a line, a lock or the exclusive claim is
+// touched; the classic serial ports beside them are ports.
+TEST_F(SeamFixture, TheConsoleAndTheVirtualTerminalsAreRefusedUntouched) {
+    const struct {
+        unsigned major, minor;
+        const char* said;  // empty: a port
+    } cases[] = {{5, 1, "is the system console, not a serial port"},
+                 {4, 0, "is a virtual terminal, not a serial port"},
+                 {4, 1, "is a virtual terminal, not a serial port"},
+                 {4, 63, "is a virtual terminal, not a serial port"},
+                 {4, 64, ""},  // ttyS0
+                 {188, 0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+        fakeRdev = makedev(c.major, c.minor);
+        int touched = 0;
+        PosixIo counting = io();
+        auto ioctl = counting.ioctl;
+        counting.ioctl = [&, ioctl](int fd, unsigned long request, void* arg) {
+            if (request != TIOCGSID && request != TIOCGPTN && request != TIOCGSERIAL) ++touched;
+            return ioctl(fd, request, arg);
+        };
+        auto tcsetattr = counting.tcsetattr;
+        counting.tcsetattr = [&, tcsetattr](int fd, int when, const termios* t) { return ++touched, tcsetattr(fd, when, t); };
+        auto flock = counting.flock;
+        counting.flock = [&, flock](int fd, int op) { return ++touched, flock(fd, op); };
+        auto dev = platform::posix::makePosixSerialDevice(counting);
+        const platform::SerialStatus s = dev->open(pty.slave);
+        if (*c.said) {
+            EXPECT_EQ(s.error, SerialError::Unsupported);
+            EXPECT_EQ(s.detail, pty.slave + " " + c.said);
+            EXPECT_FALSE(dev->isOpen());
+            EXPECT_EQ(touched, 0);
+        } else {
+            EXPECT_TRUE(s.ok()) << s.detail;
+            dev->close();
+        }
+    }
+}
+
 TEST_F(SeamFixture, OpenErrnoBecomesTheLayersOwnError) {
     const struct {
         int err;
