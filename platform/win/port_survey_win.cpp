@@ -1,12 +1,15 @@
 // The port survey on Windows, from the registry's list of COM ports alone:
 // a path is present when that list names it. Windows keeps no per-device
-// group, and which program holds a port is not asked here.
+// group, and tells no holder of a port: only a copy of this tool, by its
+// port lock, is named.
 #include <windows.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/port_survey.h"
+#include "platform/win/portLock_win.h"
 
 namespace platform {
 
@@ -41,7 +44,11 @@ const PortSurvey& systemPortSurvey() {
     static const PortSurvey survey{
         [] { return listSerialPorts(); },
         [](const std::string& path) { return listed(path); },
-        [](const std::string&) { return HolderScan{}; },
+        [](const std::string& path) {
+            HolderScan scan;
+            if (std::optional<PortHolder> h = win::portLockHolder(path)) scan.holders.push_back(*h);
+            return scan;
+        },
         [](const std::string&) { return DeviceAccess{}; },
         [](const std::string& path) { return nothingAt(path); },
     };

@@ -433,4 +433,55 @@ TEST_F(PtyHeartbeat, AWaitForAPathThatIsNoDeviceEndsAtOnceAsTheOpenWould) {
     }
 }
 
+// Two copies on one port: the second stops at the tool's own lock, names
+// the copy that holds the port, and the radio sees nothing of it.
+TEST_F(PtyHeartbeat, ASecondCopyOnThePortIsToldWhoHoldsItAndTouchesNothing) {
+    const fs::path link = dir / "radio";
+    Child radio;
+    radio.pid = fork();
+    ASSERT_GE(radio.pid, 0);
+    if (radio.pid == 0) {
+        std::FILE* f = std::freopen("/dev/null", "w", stderr);
+        f = std::freopen("/dev/null", "w", stdout);
+        (void)f;
+        // Paced at the wire rate, so the first copy is still writing.
+        execl((bin / "kt6143r-radio").c_str(), "kt6143r-radio", "--link", link.c_str(), "--baud-emulation", "--report",
+              (dir / "radio.json").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 300 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(link));
+    auto start = [&](Child& c, const std::string& name) {
+        c.pid = fork();
+        if (c.pid == 0) {
+            std::FILE* f = std::freopen((dir / (name + ".err")).c_str(), "w", stderr);
+            f = std::freopen((dir / (name + ".out")).c_str(), "w", stdout);
+            f = std::freopen("/dev/null", "r", stdin);
+            (void)f;
+            execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", link.c_str(), "-v",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    };
+    Child first, second;
+    start(first, "first");
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+        writing = slurp(dir / "first.out").find("Connecting") != std::string::npos;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << slurp(dir / "first.err");
+    start(second, "second");
+    EXPECT_EQ(second.wait(10000), 13) << slurp(dir / "second.err");
+    const std::string said = slurp(dir / "second.out");
+    EXPECT_NE(said.find("Reason: busy (open " + link.string() + ": held by kt6143r-flash (process " +
+                        std::to_string(first.pid) + "), another copy of this tool)."),
+              std::string::npos)
+        << said;
+    kill(first.pid, SIGINT);
+    EXPECT_EQ(first.wait(10000), 130) << slurp(dir / "first.err");
+    kill(radio.pid, SIGTERM);
+    EXPECT_EQ(radio.wait(10000), 0) << "the radio saw violations: " << slurp(dir / "radio.json");
+}
+
 }  // namespace

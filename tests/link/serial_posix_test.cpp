@@ -16,6 +16,7 @@
 #include <cstring>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,50 @@ TEST_F(PtyFixture, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
 
     first->close();
     EXPECT_TRUE(second->open(pty.slave).ok());
+}
+
+// The tool's own lock comes before the open: a second copy, by any name
+// of the device, never opens it, and is told which process holds it.
+TEST_F(PtyFixture, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
+    auto first = platform::makeSystemSerialDevice();
+    ASSERT_TRUE(first->open(pty.slave).ok());
+    const std::filesystem::path link =
+        std::filesystem::temp_directory_path() / ("kt-port-link-" + std::to_string(::getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.slave, link);
+
+    int opens = 0;
+    PosixIo counting = platform::posix::realPosixIo();
+    auto realOpen = counting.open;
+    counting.open = [&, realOpen](const char* path, int flags) { return ++opens, realOpen(path, flags); };
+    const std::string holder = "test_link (process " + std::to_string(::getpid()) + "), another copy of this tool";
+    auto second = platform::posix::makePosixSerialDevice(counting);
+    platform::SerialStatus s = second->open(link.string());
+    EXPECT_EQ(s.error, SerialError::Busy);
+    EXPECT_EQ(s.detail, "open " + link.string() + ": held by " + holder);
+    EXPECT_EQ(opens, 0);
+
+    // Another process: the same words, before its open too.
+    const pid_t child = fork();
+    if (child == 0) {
+        int childOpens = 0;
+        PosixIo io = platform::posix::realPosixIo();
+        io.open = [&](const char* path, int flags) { return ++childOpens, ::open(path, flags); };
+        const platform::SerialStatus r = platform::posix::makePosixSerialDevice(io)->open(pty.slave);
+        _exit(r.error == SerialError::Busy && r.detail == "open " + pty.slave + ": held by " + holder && childOpens == 0
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    first->close();
+    s = second->open(link.string());
+    EXPECT_TRUE(s.ok()) << s.detail;
+    EXPECT_EQ(opens, 1);
+    second->close();
+    std::filesystem::remove(link);
 }
 
 TEST_F(PtyFixture, ARootCopyThatLosesTheLockLeavesTheClaimForEveryoneElse) {
