@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "platform/device_watch.h"
+#include "platform/deviceWatch.h"
 #include "platform/tick.h"
 
 namespace platform {

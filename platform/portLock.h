@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/port_survey.h"
+#include "platform/portSurvey.h"
 
 namespace platform {
 

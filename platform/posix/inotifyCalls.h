@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_watch.h"
+#include "platform/deviceWatch.h"
 
 namespace platform::posix {
 

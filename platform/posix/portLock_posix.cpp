@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/exe_path.h"
+#include "platform/exePath.h"
 #include "platform/portLock.h"
 #include "platform/posix/lockFile.h"
-#include "platform/single_instance.h"
+#include "platform/singleInstance.h"
 
 namespace platform {
 

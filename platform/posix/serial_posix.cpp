@@ -41,8 +41,8 @@
 #include <string>
 
 #include "platform/portLock.h"
-#include "platform/posix/posix_io.h"
-#include "platform/posix/termios_settings.h"
+#include "platform/posix/posixIo.h"
+#include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
 
 namespace platform::posix {

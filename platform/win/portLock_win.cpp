@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/exe_path.h"
-#include "platform/os_error.h"
+#include "platform/exePath.h"
+#include "platform/osError.h"
 #include "platform/portLock.h"
 #include "platform/win/portLock_win.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/port_survey.h"
+#include "platform/portSurvey.h"
 
 namespace platform::win {
 

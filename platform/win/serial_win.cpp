@@ -32,9 +32,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/os_error.h"
+#include "platform/osError.h"
 #include "platform/portLock.h"
-#include "platform/win/win_io.h"
+#include "platform/win/winIo.h"
 
 namespace platform::win {
 

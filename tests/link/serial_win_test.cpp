@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "link/cmcComm.h"
+#include "link/serialLink.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "platform/port_survey.h"
-#include "platform/win/win_io.h"
+#include "platform/portSurvey.h"
+#include "platform/win/winIo.h"
 
 namespace {
 
@@ -272,7 +272,7 @@ struct WinSerial : ::testing::Test {
     platform::ScopedClock use{clock};
     platform::RunLoop loop;
     FakeDriver driver;
-    cmcComm comm{&loop};
+    comm::SerialLink comm{&loop};
 
     WinSerial() {
         comm.setPortOpener(mappedPortOpener(PortMap{}, [this](const std::string&) {
