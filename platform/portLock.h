@@ -1,9 +1,9 @@
 // One writer per port among the copies of this tool, whatever the system's
 // own exclusion lets by (root passes TIOCEXCL; wine lets a second program
 // open a COM port that leads to a pseudo-terminal). The system's serial
-// device takes the port's lock before it opens the port and keeps it until
-// it closes, so a second copy stops before it has touched a line, and is
-// told who holds the port.
+// device (withPortLock) takes the port's lock before it opens the port and
+// keeps it until it closes, so a second copy stops before it has touched a
+// line, and is told who holds the port.
 //
 // Linux: an exclusive lock on a lock file beside the single-instance
 // marker's ("/tmp/kt6143r-<uid>/port_dev_ttyUSB0.lock", named after the
@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/portSurvey.h"
+#include "platform/serialDevice.h"
 
 namespace platform {
 
@@ -56,5 +58,10 @@ private:
     std::string holder_;
     std::string why_;
 };
+
+// `device` behind the port lock: its open takes the lock first and fails
+// with Busy, "open PATH: held by <holder()>", untouched, when another copy
+// holds it; its close (and a failed open) drops the lock.
+std::unique_ptr<SerialDevice> withPortLock(std::unique_ptr<SerialDevice> device);
 
 }  // namespace platform

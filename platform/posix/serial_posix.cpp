@@ -111,17 +111,10 @@ public:
 
     SerialStatus open(const std::string& path) override {
         if (fd_ >= 0) return {SerialError::Busy, 0, "open " + path + ": this device is already open"};
-        // Another copy of this tool on the port: stop before the open.
-        if (lock_.acquire(path) == PortLock::Outcome::Held)
-            return {SerialError::Busy, EBUSY, "open " + path + ": held by " + lock_.holder()};
         int fd;
         do fd = io_.open(path.c_str(), kOpenFlags);
         while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            const int err = errno;
-            lock_.release();
-            return fromErrno(err, Phase::Open, "open " + path);
-        }
+        if (fd < 0) return fromErrno(errno, Phase::Open, "open " + path);
         fd_ = fd;
         path_ = path;
         SerialStatus s = takeOwnership();
@@ -136,7 +129,6 @@ public:
         if (locked_) io_.flock(fd_, LOCK_UN);
         io_.close(fd_);
         fd_ = -1;
-        lock_.release();
         exclusive_ = locked_ = pty_ = changed_ = settled_ = false;
         config_ = PortConfig{};
     }
@@ -363,7 +355,6 @@ private:
     }
 
     PosixIo io_;
-    PortLock lock_;
     int fd_ = -1;
     std::string path_;
     bool exclusive_ = false;
@@ -402,6 +393,8 @@ std::unique_ptr<SerialDevice> makePosixSerialDevice(PosixIo io) {
 
 namespace platform {
 
-std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return posix::makePosixSerialDevice(posix::realPosixIo()); }
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() {
+    return withPortLock(posix::makePosixSerialDevice(posix::realPosixIo()));
+}
 
 }  // namespace platform

@@ -132,15 +132,8 @@ public:
     SerialStatus open(const std::string& path) override {
         if (isOpen()) return {SerialError::Busy, 0, "open " + path + ": this device is already open"};
         if (ioEvent_.get() == nullptr) return failed(true, "open ", path, " (no event)");
-        // Another copy of this tool on the port: stop before the open.
-        if (lock_.acquire(path) == PortLock::Outcome::Held)
-            return {SerialError::Busy, ERROR_ACCESS_DENIED, "open " + path + ": held by " + lock_.holder()};
         HANDLE h = io_.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
-        if (h == INVALID_HANDLE_VALUE) {
-            SerialStatus s = failed(true, "open ", path);
-            lock_.release();
-            return s;
-        }
+        if (h == INVALID_HANDLE_VALUE) return failed(true, "open ", path);
         handle_ = h;
         path_ = path;
         // A [Ports] entry may name an ordinary file; only a serial driver
@@ -181,7 +174,6 @@ public:
         }
         io_.closeHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
-        lock_.release();
     }
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -505,7 +497,6 @@ private:
     }
 
     WinIo io_;
-    PortLock lock_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string path_;
     Event ioEvent_;
@@ -583,6 +574,6 @@ std::unique_ptr<SerialDevice> makeWinSerialDevice(WinIo io) { return std::make_u
 
 namespace platform {
 
-std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return win::makeWinSerialDevice(win::realWinIo()); }
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return withPortLock(win::makeWinSerialDevice(win::realWinIo())); }
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 
 #include "link/serialLink.h"
 #include "platform/heartbeat.h"
+#include "platform/portLock.h"
 #include "platform/posix/posixIo.h"
 #include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
@@ -185,7 +186,7 @@ TEST_F(PtyFixture, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
     auto realOpen = counting.open;
     counting.open = [&, realOpen](const char* path, int flags) { return ++opens, realOpen(path, flags); };
     const std::string holder = "test_link (process " + std::to_string(::getpid()) + "), another copy of this tool";
-    auto second = platform::posix::makePosixSerialDevice(counting);
+    auto second = platform::withPortLock(platform::posix::makePosixSerialDevice(counting));
     platform::SerialStatus s = second->open(link.string());
     EXPECT_EQ(s.error, SerialError::Busy);
     EXPECT_EQ(s.detail, "open " + link.string() + ": held by " + holder);
@@ -197,7 +198,7 @@ TEST_F(PtyFixture, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
         int childOpens = 0;
         PosixIo io = platform::posix::realPosixIo();
         io.open = [&](const char* path, int flags) { return ++childOpens, ::open(path, flags); };
-        const platform::SerialStatus r = platform::posix::makePosixSerialDevice(io)->open(pty.slave);
+        const platform::SerialStatus r = platform::withPortLock(platform::posix::makePosixSerialDevice(io))->open(pty.slave);
         _exit(r.error == SerialError::Busy && r.detail == "open " + pty.slave + ": held by " + holder && childOpens == 0
                   ? 0
                   : 1);

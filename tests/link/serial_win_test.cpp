@@ -10,6 +10,7 @@
 #include "link/serialLink.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
+#include "platform/portLock.h"
 #include "platform/portSurvey.h"
 #include "platform/win/winIo.h"
 
@@ -489,23 +490,27 @@ TEST_F(WinSerial, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
     counting.createFile = [&, create](const char* path, DWORD a, DWORD s, DWORD c, DWORD f) {
         return ++opens, create(path, a, s, c, f);
     };
-    ASSERT_TRUE(comm.open(23, "9600,N,8,1")) << comm.lastError().detail;
-    auto second = platform::win::makeWinSerialDevice(counting);
-    const std::string holder = "test_link.exe (process " + std::to_string(GetCurrentProcessId()) + "), another copy of this tool";
-    for (const char* name : {"\\\\.\\COM23", "\\\\.\\com23"}) {
+    // A number no other test uses: the mutex is the session's, across test programs.
+    const std::string port = "\\\\.\\COM223";
+    auto first = platform::withPortLock(platform::win::makeWinSerialDevice(driver.io()));
+    ASSERT_TRUE(first->open(port).ok());
+    auto second = platform::withPortLock(platform::win::makeWinSerialDevice(counting));
+    const std::string holder =
+        "test_link.exe (process " + std::to_string(GetCurrentProcessId()) + "), another copy of this tool";
+    for (const std::string& name : {port, std::string("\\\\.\\com223")}) {
         const platform::SerialStatus s = second->open(name);
         EXPECT_EQ(s.error, SerialError::Busy);
-        EXPECT_EQ(s.detail, std::string("open ") + name + ": held by " + holder);
+        EXPECT_EQ(s.detail, "open " + name + ": held by " + holder);
     }
     EXPECT_EQ(opens, 0);
-    const platform::HolderScan scan = platform::systemPortSurvey().holders("\\\\.\\COM23");
+    const platform::HolderScan scan = platform::systemPortSurvey().holders(port);
     ASSERT_EQ(scan.holders.size(), 1u);
     EXPECT_EQ(scan.holders[0].pid, static_cast<long>(GetCurrentProcessId()));
     EXPECT_EQ(scan.holders[0].program, "test_link.exe");
 
-    comm.close();
-    EXPECT_TRUE(platform::systemPortSurvey().holders("\\\\.\\COM23").holders.empty());
-    EXPECT_TRUE(second->open("\\\\.\\COM23").ok());
+    first->close();
+    EXPECT_TRUE(platform::systemPortSurvey().holders(port).holders.empty());
+    EXPECT_TRUE(second->open(port).ok());
     EXPECT_EQ(opens, 1);
 }
 
