@@ -64,7 +64,9 @@ std::string printable(std::string_view text, LineBreaks lineBreaks) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            if ((c < 0x20 && !(c == '\n' && lineBreaks == LineBreaks::Kept)) || c == 0x7f)
+            const bool lineBreak =
+                c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+            if ((c < 0x20 && !(lineBreak && lineBreaks == LineBreaks::Kept)) || c == 0x7f)
                 escape(out, c);
             else
                 out += static_cast<char>(c);

@@ -18,8 +18,9 @@ enum class LineBreaks { Escaped, Kept };
 // byte the lead or trail of a character. Everything else, backslashes and
 // other non-ASCII bytes included, stays as it is, so the form of a text that
 // is printable already is the text itself. With LineBreaks::Kept a line
-// feed stays too: for a message of several lines, made of our own words and
-// outside text, checked as a whole where it is written.
+// break (LF, or CR LF) stays too, a carriage return alone does not: for a
+// message of several lines, made of our own words and outside text,
+// checked as a whole where it is written.
 std::string printable(std::string_view text, LineBreaks lineBreaks = LineBreaks::Escaped);
 
 }  // namespace platform

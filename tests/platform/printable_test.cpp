@@ -38,8 +38,8 @@ TEST(Printable, ControlBytesAreShownEscapedAndTheRestStays) {
 }
 
 TEST(Printable, LineBreaksCanBeKeptForMessagesOfSeveralLines) {
-    EXPECT_EQ(platform::printable("first\nsecond \x1b[2J\r\n", platform::LineBreaks::Kept),
-              "first\nsecond \\x1b[2J\\x0d\n");
+    EXPECT_EQ(platform::printable("first\nsecond \x1b[2J\r\nthird\rfourth\r", platform::LineBreaks::Kept),
+              "first\nsecond \\x1b[2J\r\nthird\\x0dfourth\\x0d");
     EXPECT_EQ(platform::printable("a\nb"), "a\\x0ab");
 }
 
