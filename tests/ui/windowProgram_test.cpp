@@ -9,6 +9,7 @@
 
 #include "formFixture.h"
 #include "platform/printable.h"
+#include "ui/startup.h"
 #include "ui/windowProgram.h"
 
 namespace {
