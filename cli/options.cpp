@@ -6,6 +6,7 @@
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "shell/environment.h"
 
@@ -160,10 +161,11 @@ std::optional<std::int32_t> wholeNumber(const std::string& s, std::int32_t min, 
     return static_cast<std::int32_t>(v);
 }
 
-ParseResult usage(std::string message) {
+// A usage error quotes the words it could not take, as they are printable.
+ParseResult usage(const std::string& message) {
     ParseResult r;
     r.action = Action::UsageError;
-    r.error = std::move(message);
+    r.error = platform::printable(message);
     return r;
 }
 
@@ -311,7 +313,7 @@ std::string usageText() {
     t += "                      its connect attempts included\n";
     t += "  --connect-attempts N\n";
     t += "                      run the boot sequence up to N times while the radio does\n";
-    t += "                      not answer at all (default 1; 0: until Ctrl-C)\n";
+    t += std::string("                      not answer at all (default 1; 0: until ") + platform::interruptKeys() + ")\n";
     t += "  --wait-for-port     at the start of each unit, wait for the port's device to\n";
     t += "                      be plugged in if it is not there\n";
     t += "  -l, --list-ports    list the serial devices present, what they are (USB id,\n";
@@ -330,7 +332,8 @@ std::string usageText() {
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
-    t += "[Ports] section (COM<N>=PATH). Ctrl-C cancels a running write: the control lines\n";
+    t += std::string("[Ports] section (COM<N>=PATH). ") + platform::interruptKeys() +
+         " cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
     t += "A gang writes several radios at once, one log line prefix and one status line\n";
     t += "per port, and a summary table at the end. A fixture of four ports:\n";

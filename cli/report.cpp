@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/exitStatus.h"
+#include "cli/latencyAdvice.h"
 #include "json/writer.h"
 #include "seq/engine.h"
 #include "shell/statusDisplay.h"
@@ -34,7 +35,10 @@ std::string reportLine(const UnitReport& r) {
         .field("blocks", r.blocks)
         .field("duration_ms", r.durationMs)
         .field("connect_attempts", r.connectAttempts);
-    optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
+    if (r.ackLatencyTenths)
+        o.raw("ack_latency_ms", tenthsText(*r.ackLatencyTenths));
+    else
+        o.null("ack_latency_ms");
     o.textOrNull("cause", r.cause);
     optionalNumber(o, "state", r.state);
     o.textOrNull("state_name", r.stateName);

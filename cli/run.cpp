@@ -510,6 +510,10 @@ bool Run::deviceThere(Station& s) {
             display_.note(s.index, "waiting for " + display_.deviceOf(s.arrival->device().path, s.target.port) +
                                        " to be plugged in");
         s.waitingForDevice = true;
+        if (const std::string why = s.arrival->newSlowLook(); !why.empty())
+            display_.note(s.index, platform::printable("cannot watch for " +
+                                                       display_.deviceOf(s.arrival->device().path, s.target.port) +
+                                                       " (" + why + "): looking for it once a second"));
         return false;
     }
     if (st == Status::CannotWatch)
@@ -526,7 +530,7 @@ void Run::beginUnit(Station& s) {
     s.startTick = platform::tickCount();
     s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
     s.startBytes = s.meter.bytesWritten;
-    s.meter.ackDelaysMs.clear();
+    s.meter.ackDelaysTenths.clear();
     s.firstAck.reset();
     s.blocks = 0;
     s.lastTenth = 0;
@@ -549,10 +553,10 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;
     r.connectAttempts = s.writer->connectAttempts();
-    r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
+    r.ackLatencyTenths = median(s.meter.ackDelaysTenths);
     const platform::AdapterLatency adapter =
         io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, adapter, r.device))
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysTenths, adapter, r.device))
         display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;

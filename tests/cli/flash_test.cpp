@@ -27,6 +27,7 @@
 #include "shell/ports.h"
 #include "platform/heartbeat.h"
 #include "platform/messageBox.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -776,11 +777,12 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
             std::getline(in, line);
         }
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
-        const int median = std::stoi(m[1]);
+        // Milliseconds with one decimal, a JSON number.
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+\\.[0-9])[,}]"))) << line;
+        const double median = std::stod(m[1]);
         EXPECT_GE(median, c.extraMs);
-        EXPECT_LE(median, c.extraMs + 1);  // the wire time is counted to the whole millisecond
-        const std::string said = "kt6143r-flash: Acknowledgements came " + std::to_string(median) + " ms after each block";
+        EXPECT_LT(median, c.extraMs + 1);  // the radio answers on the tick after the block's wire time
+        const std::string said = "kt6143r-flash: Acknowledgements came " + m[1].str() + " ms after each block";
         EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
         EXPECT_EQ(err.str().find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.advised)
             << err.str();
@@ -917,7 +919,9 @@ struct WaitRig : FlashRig {
             if (rig.changePlugs) rig.machine.alsoPresent.push_back(rig.path);
             return true;
         }
+        std::string slowLook() const override { return rig.slowLook; }
     };
+    std::string slowLook;  // what the watch says of itself
 
     WaitRig() {
         io.deviceWatch = [this](const std::vector<std::string>& paths, std::string&) {
@@ -975,6 +979,16 @@ TEST_F(WaitRig, InterruptEndsTheWaitAndADevicePresentNeedsNone) {
     EXPECT_EQ(run({"--device", path, "--wait-for-port"}), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(watches, 1);
+}
+
+TEST_F(WaitRig, AWatchThatOnlyLooksIsSaidOnceAndStillFindsTheDevice) {
+    slowLook = "inotify_add_watch /dev: No space left on device";
+    changeAt = kStartTick + 3 * platform::kSlowLookMs;  // the third look finds it
+    EXPECT_EQ(run({"--device", path, "--wait-for-port", "--count", "2", "--no-wait"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n"
+              "kt6143r-flash: cannot watch for /dev/ttyKT0 (COM1) (inotify_add_watch /dev: No space left on device): "
+              "looking for it once a second\n");
 }
 
 int countOf(const std::string& text, const std::string& part) {
@@ -1037,6 +1051,36 @@ TEST_F(FlashRig, ControlBytesInADevicePathArePrintedEscaped) {
         EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
         EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
         EXPECT_NE(err.str().find("/nonexistent/\\x1b]0;owned\\x07tty"), std::string::npos) << err.str();
+    }
+}
+
+// Whatever outside text an error or warning quotes (fault rows, a settings
+// value, a [Ports] path), its control bytes are shown, C1 ones included.
+TEST_F(FlashRig, ControlBytesInEveryQuotedTextArePrintedEscaped) {
+    const auto settings = tempFile("kt6143r.INI");
+    std::ofstream(settings, std::ios::binary)
+        << "[Global]\r\nComPort=\x9b" "2J\r\n[Ports]\r\nCOM2=/nonexistent/\x1b[2J\xc2\x9b\r\n";
+    io.settingsPath = settings.string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {{"--simulate=silent@block:\x1b[2J"}, cli::kExitUsage, "'silent@block:\\x1b[2J'"},
+        {{"--device", "sim:\x9b" "2J"}, cli::kExitUsage, "'\\x9b2J'"},
+        {{"--simulate", "-q"}, cli::kExitOk, "ComPort=\\x9b2J in [Global]"},
+        {{"--port", "2", "-q"}, 13, "/nonexistent/\\x1b[2J\\xc2\\x9b"},
+    };
+    const auto rigRadio = io.simulatedRadio;
+    for (const auto& c : cases) {
+        out.str("");
+        err.str("");
+        // The built-in simulator checks its fault rows; the rig's radio would take any.
+        io.simulatedRadio = c.status == cli::kExitUsage ? nullptr : rigRadio;
+        EXPECT_EQ(run(c.args), c.status) << c.shown;
+        const std::string printed = out.str() + err.str();
+        EXPECT_EQ(platform::printable(printed, platform::LineBreaks::Kept), printed);
+        EXPECT_NE(err.str().find(c.shown), std::string::npos) << err.str();
     }
 }
 
