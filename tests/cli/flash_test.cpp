@@ -498,6 +498,26 @@ TEST_F(FlashRig, TheWatchdogCancelsAUnitThatTakesTooLong) {
     EXPECT_TRUE(has(err.str(), "kt6143r-flash: 0 units written, 2 failed\n")) << err.str();
 }
 
+// A run that gives up mid-write (its time limit, a virtual clock nothing
+// can wake) leaves no radio in boot mode: both lines off before the port
+// closes, not just the port closed as the writer goes.
+TEST_F(FlashRig, ARunThatGivesUpReleasesTheRadioBeforeItsPortCloses) {
+    faults = "silent@accept";
+    io.maxRunMs = 20000;
+    std::optional<platform::PortConfig> inBootMode;
+    io.onTick = [&](cli::RunView& v) {
+        if (v.engine.state() == seq::State::Firm_SendAdr) inBootMode = v.meter.lastApplied;
+    };
+    EXPECT_EQ(run({"--simulate"}), cli::kExitSetup);
+    ASSERT_TRUE(has(err.str(), "gave up after 20000 ms")) << err.str();
+    ASSERT_TRUE(inBootMode.has_value());
+    EXPECT_EQ(inBootMode->dtr, platform::LineControl::On);  // the fixture's radio was held in boot mode
+    EXPECT_FALSE(meter.open);  // as the run left it, before its writers went
+    ASSERT_TRUE(meter.lastApplied.has_value());
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+}
+
 // What -v adds to a failed unit, and what the report and the trace keep of it.
 TEST_F(FlashRig, EveryFailureTellsItsCause) {
     const struct {
