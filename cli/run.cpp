@@ -14,7 +14,6 @@
 #include "cli/report.h"
 #include "cli/wallClock.h"
 #include "platform/append_file.h"
-#include "platform/message_box.h"
 #include "platform/port_survey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
@@ -33,11 +32,6 @@ namespace {
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
 constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
-
-// Restores the silent message box when the run ends.
-struct MessageBoxGuard {
-    ~MessageBoxGuard() { platform::installMessageBoxHandler({}); }
-};
 
 // A file name part for a port's label: "COM3", "sim-2", "dev-ttyUSB0".
 std::string fileSafe(const std::string& label) {
@@ -66,6 +60,9 @@ struct Station {
     DeviceMeter meter;
     shell::TraceNote traceNote;
     std::string pendingTraceNote;  // the unit's last trace line, once its port is closed
+    // An error heard in the tick under way, said once the tick has framed it
+    // in the log, so what the run says of it follows the frame.
+    std::optional<shell::ErrorReport> heardError;
     std::int32_t unitsEnded = 0;   // the running unit's number is one more
     bool watchdogFired = false;
     std::int32_t cancelState = 0;  // the state a cancel stopped
@@ -119,6 +116,8 @@ private:
     platform::TickNeed needOf(Station& s);
     void onTick(shell::Gang& gang);
     void tickStation(Station& s);
+    // The writer's tick, then what the run does of an error it met.
+    void tickWriter(Station& s);
     void finishStep(Station& s);
     // True in the beat that handles the first stop request.
     bool handleStop();
@@ -134,7 +133,7 @@ private:
     // `cancelCause` names what cancelled a unit ("watchdog", "signal").
     void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
     void onUnitWritten(Station& s, std::int32_t unit);
-    void onError(Station& s, std::int32_t code);
+    void onError(Station& s, const shell::ErrorReport& error);
     void onCancelled(Station& s);
     void checkWatchdog(Station& s);
     void flushTraceNote(Station& s);
@@ -204,32 +203,25 @@ bool Run::wire(Station& s) {
     setup.portPlan = plan;
     setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
     setup.connectAttempts = o_.connectAttempts;
+    if (io_.image) setup.image = *io_.image;
     // In a gang a drain that held the thread would hold every other port
     // with it; one port keeps the engine's own pause.
     setup.drainInSteps = shape_.gang;
 
     shell::Writer::Events events;
     Station* sp = &s;
-    // The log carries the explanation of a failed open; with -q, which shows
-    // no log, it follows the error on the error stream.
-    events.onOpenFailureExplained = [this, sp](const std::vector<std::string>& lines) {
-        for (const std::string& l : lines) {
-            if (sp->traceNote) sp->traceNote("NOTE " + l);
-            if (display_.quiet()) display_.error(sp->index, l);
-        }
-    };
     events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
-    events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
+    events.onError = [this, sp](const shell::ErrorReport& error) {
+        // The built-in image's check: the process aborts as this returns.
+        if (error.code == seq::Error::None) display_.error(error.box.caption + ": " + error.box.text);
+        else sp->heardError = error;
+    };
     events.onCancelled = [this, sp] { onCancelled(*sp); };
     // Said, and marked in the trace between the two attempts' line changes.
     events.onConnectRetry = [this, sp](std::int32_t attempt) {
         const std::string line = "no answer from the radio, trying again (attempt " + std::to_string(attempt) + ")";
         if (sp->traceNote) sp->traceNote("NOTE " + line);
         display_.note(sp->index, line);
-    };
-    events.onExitRequested = [this] {
-        setStatus(kExitOk);  // an error text that ends the program ends it normally
-        finishing_ = true;
     };
     if (o_.waitForPort)
         s.arrival = std::make_unique<shell::PortArrival>(
@@ -244,19 +236,6 @@ int Run::run() {
     text_.attach(OvlLines, OvlLineCount);
     for (auto& s : stations_)
         if (!wire(*s)) return kExitSetup;
-
-    MessageBoxGuard boxGuard;
-    platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
-        for (auto& s : stations_) {
-            if (!s->writer || !s->writer->showingErrorBox()) continue;
-            // The engine-error box is framed into that port's log already;
-            // -q shows it here.
-            if (display_.quiet()) display_.error(s->index, box.text);
-            return;
-        }
-        // Any other box (the image check before an abort) must be seen.
-        display_.error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
-    });
 
     heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
     // A signal wakes the heartbeat that this run sleeps on.
@@ -391,7 +370,7 @@ void Run::tickStation(Station& s) {
         return;
     }
     checkWatchdog(s);
-    s.writer->tick();
+    tickWriter(s);
     if (s.writer->state() == seq::State::Ready) flushTraceNote(s);
     if (s.phase == Phase::Pending && s.writer->state() == seq::State::Ready && !finishing_ && deviceThere(s)) {
         beginUnit(s);
@@ -401,6 +380,14 @@ void Run::tickStation(Station& s) {
         s.blocks = s.writer->blocksAcked();
         if (!s.firstAck && s.blocks > 0) s.firstAck = platform::tickCount();
     }
+}
+
+void Run::tickWriter(Station& s) {
+    s.writer->tick();
+    if (!s.heardError) return;
+    const shell::ErrorReport error = std::move(*s.heardError);
+    s.heardError.reset();
+    onError(s, error);
 }
 
 void Run::finishStep(Station& s) {
@@ -472,7 +459,7 @@ void Run::endRound() {
         flushTraceNote(*s);
     }
     // The next radios' Ready lines, as the window shows them between units.
-    for (auto& s : stations_) s->writer->tick();
+    for (auto& s : stations_) tickWriter(*s);
     if (o_.noWait)
         startRound(true);
     else
@@ -572,7 +559,20 @@ void Run::onUnitWritten(Station& s, std::int32_t unit) {
     ++s.summary.written;
 }
 
-void Run::onError(Station& s, std::int32_t code) {
+void Run::onError(Station& s, const shell::ErrorReport& error) {
+    // The log carries the box's text and the explanation of a failed open;
+    // with -q, which shows no log, they go to the error stream.
+    if (display_.quiet()) display_.error(s.index, error.box.text);
+    for (const std::string& l : error.explanation) {
+        if (s.traceNote) s.traceNote("NOTE " + l);
+        if (display_.quiet()) display_.error(s.index, l);
+    }
+    if (error.endsProgram) {
+        setStatus(kExitOk);  // an error text that ends the program ends it normally
+        finishing_ = true;
+        return;
+    }
+    const std::int32_t code = seq::number(error.code);
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
         display_.error(s.index, "cannot open " +

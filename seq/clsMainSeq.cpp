@@ -28,13 +28,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "link/clsTick.h"
 #include "link/cmcBuff.h"
 #include "platform/heartbeat.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/tick.h"
 #include "seq/clsPacket.h"
@@ -165,6 +165,7 @@ struct clsMainSeq::Impl {
     bool answered = false;
     bool retrying = false;
     clsTick retryPause;
+    std::function<void()> onImageRejected;
 
     std::int32_t step();
     platform::TickNeed tickNeed();
@@ -420,8 +421,7 @@ void clsMainSeq::Impl::loadBuiltInImage() {
         unscramble(dest, count);
     }
     if (!startAddressOk()) {
-        platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
-                                  platform::MessageOwner::MainWindow});
+        if (onImageRejected) onImageRejected();  // the front end's box, before the abort
         platform::abnormalTermination();
     }
     loaded = 1;
@@ -896,6 +896,7 @@ void clsMainSeq::clearError() { d_->errorCode = err::None; }
 void clsMainSeq::setPortNumber(std::int32_t n) { d_->portNumber = n; }
 void clsMainSeq::setDrainInSteps(bool inSteps) { d_->drainInSteps = inSteps; }
 void clsMainSeq::setConnectAttempts(std::int32_t attempts) { d_->connectAttemptLimit = std::max(attempts, 0); }
+void clsMainSeq::setOnImageRejected(std::function<void()> heard) { d_->onImageRejected = std::move(heard); }
 std::int32_t clsMainSeq::connectAttempts() const { return d_->connectAttempts; }
 bool clsMainSeq::radioAnswered() const { return d_->answered; }
 const clsMotS& clsMainSeq::image() const { return d_->store; }

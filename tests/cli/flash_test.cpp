@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -86,7 +87,7 @@ std::string windowLog(const std::string& faults) {
     engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
     bool outcome = false, started = false;
     StatusDisplay::Events ev;
-    ev.onError = [&](seq::Error, const std::string&) { outcome = true; };
+    ev.onError = [&](const shell::ErrorReport&) { outcome = true; };
     ev.onStateShown = [&](seq::State s) { outcome = outcome || s == seq::State::Completed; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
     FakeSurvey nothing;  // as the writer's runs see the machine
@@ -620,21 +621,17 @@ TEST_F(FlashRig, FilesThatCannotBeOpenedAndBadFaultsStopBeforeAnyWrite) {
     EXPECT_EQ(meter.opens, 0u);
 }
 
-TEST_F(FlashRig, OtherBoxesReachTheErrorStreamEngineBoxesDoNot) {
-    // The image check's box before an abort must be seen; the engine's error
-    // boxes are in the log already.
-    bool shown = false;
-    io.onTick = [&](cli::RunView&) {
-        if (!shown) {
-            shown = true;
-            platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
-                                      platform::MessageOwner::MainWindow});
-        }
-    };
-    faults = "busy";
-    EXPECT_EQ(run({"--simulate"}), 13);
-    EXPECT_EQ(err.str(), "kt6143r-flash: RomCheck: Inside RomImage Error\n"
-                         "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
+// A built-in image that fails its check is said on the error stream before
+// the process aborts: no window shows its box here.
+TEST_F(FlashRig, ARejectedBuiltInImageIsSaidBeforeTheAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::uint8_t> bytes(300, 0x12);
+    unscramble(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    const StoredImage bad{0x1000, 0x1000 + 299, bytes.data()};
+    io.image = &bad;
+    io.err = &std::cerr;
+    EXPECT_EXIT(run({"--simulate"}), ::testing::ExitedWithCode(3),
+                "^kt6143r-flash: RomCheck: Inside RomImage Error\nAbnormal program termination");
 }
 
 TEST_F(FlashRig, TraceRecordsTheExchange) {

@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "platform/message_box.h"
 #include "platform/os_error.h"
 #include "rig.h"
 #include "seq/clsPacket.h"
@@ -968,16 +967,12 @@ TEST(EngineDeathTest, AnImageBelowTheStartAddressStopsTheTool) {
         if (c.last) bad.descriptor.lastAddress = *c.last;
         EXPECT_EXIT(
             {
-                platform::installMessageBoxHandler([](const platform::MessageBoxRequest& b) {
-                    std::fprintf(stderr, "box caption=%s text=%s icon=%d owner=%d\n", b.caption.c_str(),
-                                 b.text.c_str(), static_cast<int>(b.icon), static_cast<int>(b.owner));
-                });
                 Rig r(bad.descriptor);
+                r.engine.setOnImageRejected([&r] { std::fprintf(stderr, "rejected in state %d\n", r.engine.state()); });
                 r.toReady();
                 std::fprintf(stderr, "still running\n");
             },
-            ::testing::ExitedWithCode(3),
-            "box caption=RomCheck text=Inside RomImage Error icon=0 owner=1\nAbnormal program termination");
+            ::testing::ExitedWithCode(3), "rejected in state 2\nAbnormal program termination");
     }
 }
 
