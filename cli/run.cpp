@@ -8,10 +8,11 @@
 
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
-#include "cli/latencyAdvice.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/rounds.h"
+#include "cli/unitRecord.h"
 #include "cli/wallClock.h"
 #include "platform/append_file.h"
 #include "platform/port_survey.h"
@@ -81,12 +82,8 @@ struct Station {
     // up): Ready closes the port on its first step.
     bool backInReady() const { return writer->restingInReady() || finishSteps >= kMaxFinishSteps; }
 
-    // The unit being written.
-    std::uint32_t startTick = 0;
-    std::string startWall;
-    std::uint64_t startBytes = 0;
-    std::optional<std::uint32_t> firstAck;  // when its first block was acknowledged
-    std::int32_t blocks = 0;                // blocks acknowledged so far
+    // The unit being written, and how its progress was last shown.
+    UnitRecord unit;
     int lastTenth = 0;
     std::optional<std::uint32_t> lastDraw;
     std::string lastLabel;
@@ -95,7 +92,12 @@ struct Station {
 class Run {
 public:
     Run(const Options& o, FlashIo& io, std::vector<GangTarget> targets, RunDisplay& display, const RunShape& shape)
-        : o_(o), io_(io), shape_(shape), display_(display), loop_(io.loop ? *io.loop : platform::mainLoop()) {
+        : o_(o),
+          io_(io),
+          shape_(shape),
+          display_(display),
+          loop_(io.loop ? *io.loop : platform::mainLoop()),
+          rounds_(o.count, o.keepGoing, o.noWait) {
         for (std::size_t i = 0; i < targets.size(); ++i)
             stations_.push_back(std::make_unique<Station>(std::move(targets[i]), i, [this, i](const std::string& line) {
                 display_.logLine(i, line == kWindowStartLine ? startLine() : line);
@@ -108,7 +110,7 @@ private:
     // In place of the window's OK line: a unit of the round under way
     // starts at once, the next round's after Enter unless --no-wait.
     std::string startLine() const {
-        return roundRunning_ || o_.noWait ? "Writing starts at once." : "Then press Enter to start writing.";
+        return rounds_.startsAtOnce() ? "Writing starts at once." : "Then press Enter to start writing.";
     }
     bool openReport();
     bool wire(Station& s);
@@ -131,7 +133,7 @@ private:
     bool deviceThere(Station& s);
     void beginUnit(Station& s);
     // `cancelCause` names what cancelled a unit ("watchdog", "signal").
-    void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
+    void endUnit(Station& s, const UnitOutcome& outcome);
     void onUnitWritten(Station& s, std::int32_t unit);
     void onError(Station& s, const shell::ErrorReport& error);
     void onCancelled(Station& s);
@@ -157,10 +159,7 @@ private:
     std::vector<platform::TickNeed> needs_;
 
     int status_ = -1;  // the exit status, once an outcome has fixed it
-    std::int32_t round_ = 0;
-    bool roundRunning_ = false;
-    bool roundFailed_ = false;
-    bool waiting_ = false;
+    Rounds rounds_;
     bool finishing_ = false;
     bool stopHandled_ = false;
     bool done_ = false;
@@ -287,9 +286,10 @@ bool Run::runBeats() {
             own.withinMs = io_.maxRunMs - elapsed;
         }
         const bool stopUnseen = io_.stop && io_.stop->count != 0 && !stopHandled_;
-        own.again = finishing_ || stopUnseen || (waiting_ && io_.inputHandle == platform::kNoHandle);
+        const bool waiting = rounds_.waiting();
+        own.again = finishing_ || stopUnseen || (waiting && io_.inputHandle == platform::kNoHandle);
         const platform::NativeHandle input[] = {io_.inputHandle};
-        if (waiting_ && io_.inputHandle != platform::kNoHandle) own.extras = input;
+        if (waiting && io_.inputHandle != platform::kNoHandle) own.extras = input;
         needs_.clear();
         for (auto& s : stations_) needs_.push_back(needOf(*s));
         const platform::Heartbeat::Woke woke = gang.beat(needs_, own);
@@ -315,7 +315,7 @@ platform::TickNeed Run::needOf(Station& s) {
     // The watchdog's moment is a countdown of its own.
     if (s.phase == Phase::Running && o_.timeoutSeconds != 0 && !s.watchdogFired && !need.again) {
         const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
-        const std::uint32_t ran = platform::tickCount() - s.startTick;
+        const std::uint32_t ran = platform::tickCount() - s.unit.startTick();
         const std::uint32_t left = ran < limitMs ? limitMs - ran : 0;
         need.withinMs = need.withinMs ? std::min(*need.withinMs, left) : left;
     }
@@ -348,7 +348,7 @@ void Run::onTick(shell::Gang& gang) {
     if (shape_.hooks && shape_.hooks->onTick) {
         GangView view;
         for (const auto& s : stations_) view.engines.push_back(&s->writer->engine());
-        view.round = round_;
+        view.round = rounds_.number();
         view.steps = gang.steps();
         view.stop = io_.stop;
         shape_.hooks->onTick(view);
@@ -376,10 +376,8 @@ void Run::tickStation(Station& s) {
         beginUnit(s);
         s.writer->startClicked();
     }
-    if (s.phase == Phase::Running && s.writer->state() >= seq::State::RomW_Setup) {
-        s.blocks = s.writer->blocksAcked();
-        if (!s.firstAck && s.blocks > 0) s.firstAck = platform::tickCount();
-    }
+    if (s.phase == Phase::Running && s.writer->state() >= seq::State::RomW_Setup)
+        s.unit.blocksAcked(s.writer->blocksAcked(), platform::tickCount());
 }
 
 void Run::tickWriter(Station& s) {
@@ -404,7 +402,7 @@ bool Run::handleStop() {
         now = true;
         stopHandled_ = true;
         setStatus(exitStatusForSignal(io_.stop->signal));
-        waiting_ = false;
+        rounds_.stopWaiting();
         // Every port like its Cancel button: lines off and the port closed.
         for (auto& s : stations_) {
             s->cancelState = seq::number(s->writer->state());
@@ -419,12 +417,12 @@ bool Run::handleStop() {
 }
 
 void Run::advanceRounds() {
-    if (waiting_) {
+    if (rounds_.waiting()) {
         pollEnter();
         return;
     }
-    if (!roundRunning_) {
-        if (round_ == 0) startRound(false);
+    if (!rounds_.running()) {
+        if (rounds_.number() == 0) startRound(false);
         return;
     }
     for (const auto& s : stations_)
@@ -434,9 +432,7 @@ void Run::advanceRounds() {
 
 // `now`: the ports already in Ready start in this very tick.
 void Run::startRound(bool now) {
-    ++round_;
-    roundRunning_ = true;
-    roundFailed_ = false;
+    rounds_.start();
     for (auto& s : stations_) {
         s->phase = Phase::Pending;
         if (now && s->writer->state() == seq::State::Ready && deviceThere(*s)) {
@@ -447,10 +443,8 @@ void Run::startRound(bool now) {
 }
 
 void Run::endRound() {
-    roundRunning_ = false;
-    // After a report or trace line that could not be written, no further
-    // radio is written: it could not be accounted for.
-    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count || outputFailures_.any()) {
+    const Rounds::Next next = rounds_.end(outputFailures_.any());
+    if (next == Rounds::Next::EndRun) {
         finishing_ = true;
         return;
     }
@@ -460,30 +454,29 @@ void Run::endRound() {
     }
     // The next radios' Ready lines, as the window shows them between units.
     for (auto& s : stations_) tickWriter(*s);
-    if (o_.noWait)
+    if (next == Rounds::Next::StartNow)
         startRound(true);
     else
         waitForNext();
 }
 
 void Run::waitForNext() {
-    waiting_ = true;
     if (io_.discardInput) io_.discardInput();
     // The radio as the log numbers it: a failed unit is not a radio written.
-    display_.prompt(round_ + 1, o_.count, stations_.front()->writer->unitCount() + 1);
+    display_.prompt(rounds_.number() + 1, o_.count, stations_.front()->writer->unitCount() + 1);
 }
 
 void Run::pollEnter() {
     const InputEvent e = io_.pollInput ? io_.pollInput() : InputEvent::Ended;
     if (e == InputEvent::Nothing) return;
-    waiting_ = false;
+    rounds_.stopWaiting();
     display_.answered();
     if (e == InputEvent::Line) {
         startRound(false);
         return;
     }
     display_.error("input ended before " +
-                   display_.awaited(round_ + 1, stations_.front()->writer->unitCount() + 1));
+                   display_.awaited(rounds_.number() + 1, stations_.front()->writer->unitCount() + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
 }
@@ -510,52 +503,34 @@ void Run::beginUnit(Station& s) {
     s.phase = Phase::Running;
     s.outcome.clear();
     s.finishSteps = 0;
-    s.startTick = platform::tickCount();
-    s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
-    s.startBytes = s.meter.bytesWritten;
-    s.meter.ackDelaysMs.clear();
-    s.firstAck.reset();
-    s.blocks = 0;
+    s.unit.begin(platform::tickCount(), io_.wallClock ? io_.wallClock() : wallClockNow(), s.meter);
     s.lastTenth = 0;
     s.lastDraw.reset();
     s.lastLabel.clear();
 }
 
-void Run::endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause) {
+void Run::endUnit(Station& s, const UnitOutcome& outcome) {
     s.phase = Phase::Ended;
-    UnitReport r;
-    r.unit = s.unitsEnded + 1;
-    r.result = result;
-    r.errorCode = code;
-    r.exitStatus = status;
-    r.port = s.writer->portNumber();
-    r.device = s.writer->devicePath();
-    r.start = s.startWall;
-    r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
-    r.bytesSent = s.meter.bytesWritten - s.startBytes;
-    r.blocks = s.blocks;
-    r.durationMs = platform::tickCount() - s.startTick;
-    r.connectAttempts = s.writer->connectAttempts();
-    r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
+    const std::string device = s.writer->devicePath();
     const platform::AdapterLatency adapter =
-        io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, adapter, r.device))
-        display_.note(s.index, line);
+        io_.adapterLatency ? io_.adapterLatency(device) : platform::adapterLatency(device);
+    UnitEnd end = s.unit.close(s.unitsEnded + 1, outcome, *s.writer, s.meter, text_, adapter,
+                               io_.wallClock ? io_.wallClock() : wallClockNow(), platform::tickCount());
+    for (const std::string& line : end.advice) display_.note(s.index, line);
     if (shape_.gang) {
-        r.portName = s.target.label;
-        r.round = round_;
+        end.report.portName = s.target.label;
+        end.report.round = rounds_.number();
     }
-    if (code == seq::number(seq::Error::None) && !cancelCause && s.writer->lateFailure())
-        r.note = kGoneInReleaseNote;
-    s.pendingTraceNote = fillCause(r, s.writer->failure(), text_, code, cancelCause, s.cancelState);
+    s.pendingTraceNote = std::move(end.traceNote);
     ++s.unitsEnded;
-    if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
+    if (report_.isOpen() && !report_.append(reportLine(end.report) + "\n"))
+        outputFailures_.failed("report", report_.failure());
 }
 
 void Run::onUnitWritten(Station& s, std::int32_t unit) {
     if (s.phase != Phase::Running) return;
     s.outcome = "No." + std::to_string(unit) + " written";
-    endUnit(s, "written", seq::number(seq::Error::None), kExitOk);
+    endUnit(s, {"written", seq::number(seq::Error::None), kExitOk});
     ++s.summary.written;
 }
 
@@ -582,10 +557,10 @@ void Run::onError(Station& s, const shell::ErrorReport& error) {
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {
-        endUnit(s, "failed", code, status);
+        endUnit(s, {"failed", code, status});
         ++s.summary.failed;
         ++s.summary.failedOrTimedOut;
-        s.summary.failures.push_back("round " + std::to_string(round_) + ": " + errorName(code));
+        s.summary.failures.push_back("round " + std::to_string(rounds_.number()) + ": " + errorName(code));
     }
     s.outcome = "failed: " + std::string(errorName(code));
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
@@ -594,7 +569,7 @@ void Run::onError(Station& s, const shell::ErrorReport& error) {
         display_.error(s.index, unit + ": " + platform::printable(seq::describe(f, stateName(text_, f.state))));
     }
     setStatus(status);
-    roundFailed_ = true;
+    rounds_.unitFailed();
     if (!running) finishing_ = true;
 }
 
@@ -603,12 +578,13 @@ void Run::onCancelled(Station& s) {
     const bool running = s.phase == Phase::Running;
     if (running) {
         ++s.summary.failed;
-        s.summary.failures.push_back("round " + std::to_string(round_) + (s.watchdogFired ? ": timeout" : ": cancelled"));
+        s.summary.failures.push_back("round " + std::to_string(rounds_.number()) +
+                                     (s.watchdogFired ? ": timeout" : ": cancelled"));
     }
     if (s.watchdogFired) {
         s.watchdogFired = false;
         if (running) {
-            endUnit(s, "cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+            endUnit(s, {"cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog", s.cancelState});
             ++s.summary.failedOrTimedOut;
         }
         s.outcome = "cancelled: timeout";
@@ -617,11 +593,11 @@ void Run::onCancelled(Station& s) {
                                     stateName(text_, s.cancelState) + ") (exit status " +
                                     std::to_string(kExitWatchdog) + ")");
         setStatus(kExitWatchdog);
-        roundFailed_ = true;
+        rounds_.unitFailed();
         return;
     }
     const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
-    if (running) endUnit(s, "cancelled", seq::number(seq::Error::None), status, "signal");
+    if (running) endUnit(s, {"cancelled", seq::number(seq::Error::None), status, "signal", s.cancelState});
     s.outcome = "cancelled";
     display_.note(s.index, unit + " cancelled");
 }
@@ -630,7 +606,7 @@ void Run::onCancelled(Station& s) {
 // does; the other ports go on.
 void Run::checkWatchdog(Station& s) {
     if (s.phase != Phase::Running || o_.timeoutSeconds == 0 || s.watchdogFired) return;
-    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.writer->canCancel()) return;
+    if (platform::tickCount() - s.unit.startTick() < o_.timeoutSeconds * 1000u || !s.writer->canCancel()) return;
     s.watchdogFired = true;
     s.cancelState = seq::number(s.writer->state());
     s.writer->cancelClicked();
@@ -657,8 +633,9 @@ void Run::showStatus(Station& s) {
         p.blocksToSend = s.writer->blocksToSend();
         // The rate from the first acknowledgement on: the wait for the first
         // one is no measure of the others.
-        if (s.firstAck && p.blocksAcked >= kMinAcksForEstimate)
-            p.msLeft = estimateMsLeft(platform::tickCount() - *s.firstAck, p.blocksAcked - 1, p.blocksToSend - 1);
+        if (s.unit.firstAck() && p.blocksAcked >= kMinAcksForEstimate)
+            p.msLeft =
+                estimateMsLeft(platform::tickCount() - *s.unit.firstAck(), p.blocksAcked - 1, p.blocksToSend - 1);
     }
     const std::string label = s.log.pendingLine();
     if (display_.terminal()) {
