@@ -57,6 +57,7 @@ struct Station {
 
     GangTarget target;
     std::size_t index;
+    shell::PortPlan plan;  // what its opener was made from
     PrintingLog log;
     DeviceMeter meter;
     shell::TraceNote traceNote;
@@ -189,6 +190,7 @@ bool Run::wire(Station& s) {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
         return std::make_unique<MeteredDevice>(std::move(device), s.meter);
     };
+    s.plan = plan;
     shell::PortProblem problem;
     shell::Writer::Setup setup;
     setup.ports = shell::makePortOpener(plan, problem, &s.traceNote);
@@ -552,7 +554,8 @@ void Run::onError(Station& s, const shell::ErrorReport& error) {
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
         display_.error(s.index, "cannot open " +
                                     display_.deviceOf(platform::printable(s.writer->devicePath()), s.writer->portNumber()) +
-                                    ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
+                                    ": " + openFailureHint(s.writer->portNumber(), s.writer->portError(),
+                                                           s.writer->devicePath(), s.plan,
                                                            io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;

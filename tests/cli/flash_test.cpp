@@ -669,6 +669,20 @@ TEST_F(FlashRig, AFailedOpenLeavesItsExplanationInTheTrace) {
     EXPECT_NE(finalLog.find("\r\nCOM 2 = " + cable + " (from [Ports] in "), std::string::npos);
 }
 
+// -v sums a failed open up with the remedy the log's paragraph gives: for a
+// [Ports] value that is no absolute path, that value, not the cable.
+TEST_F(FlashRig, VerboseSaysToCorrectARefusedPortsValue) {
+    const auto ini = tempFile("kt6143r.INI");
+    std::ofstream(ini) << "[Ports]\nCOM3=dev/ttyUSB0\n";
+    io.settingsPath = ini.string();
+    EXPECT_EQ(run({"--port", "3", "-v"}), 13);
+    const std::string remedy = std::string("a [Ports] value must be an absolute path (") +
+                               platform::portPathExample() + ") or sim: correct the line COM3= in " + ini.string();
+    EXPECT_TRUE(has(err.str(), "): no such device; " + remedy + "\n")) << err.str();
+    EXPECT_FALSE(has(err.str(), "plugged in")) << err.str();
+    EXPECT_TRUE(has(finalLog, "A" + remedy.substr(1) + ".\r\n")) << finalLog;
+}
+
 TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {
     io.outIsTerminal = true;
     io.terminalWidth = 100;
