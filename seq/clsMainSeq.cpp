@@ -474,8 +474,11 @@ void clsMainSeq::Impl::handshake(State s0, std::uint8_t awaited, const std::uint
     if (retrying) {
         // Both lines off and the port back at the boot rate; once the pause
         // is over the next attempt starts with the line steps, as a new
-        // write does after the port has opened.
-        if (retryPause.remaining()) return;
+        // write does after the port has opened. The pause watches the
+        // device (tickNeed sleeps on it): a cable pulled in it fails this
+        // attempt when it goes, before another one is begun and said.
+        noticeHangUp();
+        if (comm.writeFailed() || retryPause.remaining()) return;
         retrying = false;
         ++connectAttempts;
         state = State::Boot_Reset_On;
@@ -827,7 +830,7 @@ platform::TickNeed clsMainSeq::Impl::tickNeed() {
         return need;
     }
     if (retrying) {
-        pause(retryPause);
+        watchedPause(retryPause, false);
         return need;
     }
     switch (state) {

@@ -531,6 +531,39 @@ TEST(Engine, AHangUpInAPauseEndsTheUnitAtOnce) {
     }
 }
 
+// The pause between two connect attempts watches the device as a drain
+// does: a cable pulled in it ends the unit when it goes, as a failure of
+// the attempt that ran out, before another attempt is begun (and said).
+TEST(Engine, ACablePulledBetweenConnectAttemptsFailsBeforeTheNextAttempt) {
+    for (const bool inSteps : {false, true}) {
+        SCOPED_TRACE(inSteps ? "drain in steps" : "drain in one step");
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        r.engine.setDrainInSteps(inSteps);
+        r.engine.setConnectAttempts(3);
+        r.radio.answer = [](const Message& m) -> std::optional<Reply> {
+            if (m.engineState == 17) return Reply{};  // a radio that says nothing
+            return std::nullopt;
+        };
+        std::uint32_t failedAt = 0;
+        r.afterStep = [&](std::int32_t) {
+            // In the pause: the port open, both lines off.
+            const bool inPause = r.engine.state() == 17 && r.engine.link().isOpen() &&
+                                 r.engine.link().config().dtr == platform::LineControl::Off;
+            if (!r.radio.hangsUpAt && inPause) r.radio.hangsUpAt = r.clock.now() + 200;
+            if (!failedAt && !r.errors.empty()) failedAt = r.clock.now();
+        };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+        ASSERT_TRUE(r.radio.hangsUpAt.has_value());
+        EXPECT_EQ(r.errors[0].code, 11);
+        EXPECT_EQ(r.errors[0].state, 17);
+        EXPECT_EQ(r.engine.connectAttempts(), 1);
+        EXPECT_EQ(r.engine.failure().cause, seq::Cause::DeviceGone);
+        EXPECT_LE(failedAt - *r.radio.hangsUpAt, 1u);
+    }
+}
+
 // Once the last frame has gone out the radio holds the whole image: a
 // device that goes away in the release (a cable pulled as the radio is
 // taken out) leaves the unit written, in whichever step the loss shows,
