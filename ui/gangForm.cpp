@@ -350,6 +350,7 @@ void GangForm::endRoundIfOver() {
 }
 
 void GangForm::publish() {
+    working_.roundOpen = roundOpen_;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         published_ = working_;
@@ -398,6 +399,8 @@ void GangForm::present() {
 }
 
 bool GangForm::everyPort(const When& w, const Snapshot& s) const {
+    // The end of the write is the end of its round: its summary shows first.
+    if (!w.progress && w.value == seq::number(seq::State::Completed) && s.roundOpen) return false;
     for (std::size_t i = 0; i < s.rows.size(); ++i) {
         const bool reached = w.progress ? s.mostProgress[i] >= w.value
                                         : w.value >= 0 && w.value <= seq::kStateCount &&
