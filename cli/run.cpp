@@ -14,8 +14,8 @@
 #include "cli/rounds.h"
 #include "cli/unitRecord.h"
 #include "cli/wallClock.h"
-#include "platform/append_file.h"
-#include "platform/port_survey.h"
+#include "platform/appendFile.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
 #include "shell/gang.h"
@@ -23,7 +23,7 @@
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace cli {
@@ -152,7 +152,7 @@ private:
     RunDisplay& display_;
     platform::RunLoop& loop_;
     std::vector<std::unique_ptr<Station>> stations_;
-    clsGTex text_;
+    text::TextStore text_;
     platform::AppendFile report_;
     OutputFailures outputFailures_{[this](const std::string& why) { display_.error(why); }};
     platform::Heartbeat ownHeartbeat_;

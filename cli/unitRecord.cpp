@@ -9,7 +9,7 @@ void UnitRecord::begin(std::uint32_t tick, std::string wall, DeviceMeter& meter)
     startTick_ = tick;
     startWall_ = std::move(wall);
     startBytes_ = meter.bytesWritten;
-    meter.ackDelaysMs.clear();
+    meter.ackDelaysTenths.clear();
     firstAck_.reset();
     blocks_ = 0;
 }
@@ -20,7 +20,7 @@ void UnitRecord::blocksAcked(std::int32_t blocks, std::uint32_t tick) {
 }
 
 UnitEnd UnitRecord::close(std::int32_t unit, const UnitOutcome& outcome, const shell::Writer& writer,
-                          const DeviceMeter& meter, clsGTex& text, const platform::AdapterLatency& adapter,
+                          const DeviceMeter& meter, text::TextStore& text, const platform::AdapterLatency& adapter,
                           std::string endWall, std::uint32_t endTick) const {
     UnitEnd end;
     UnitReport& r = end.report;
@@ -36,8 +36,8 @@ UnitEnd UnitRecord::close(std::int32_t unit, const UnitOutcome& outcome, const s
     r.blocks = blocks_;
     r.durationMs = endTick - startTick_;
     r.connectAttempts = writer.connectAttempts();
-    r.ackLatencyMs = medianMs(meter.ackDelaysMs);
-    end.advice = latencyAdvice(meter.ackDelaysMs, adapter, r.device);
+    r.ackLatencyTenths = median(meter.ackDelaysTenths);
+    end.advice = latencyAdvice(meter.ackDelaysTenths, adapter, r.device);
     if (outcome.code == seq::number(seq::Error::None) && !outcome.cancelCause && writer.lateFailure())
         r.note = kGoneInReleaseNote;
     end.traceNote = fillCause(r, writer.failure(), text, outcome.code, outcome.cancelCause, outcome.cancelState);

@@ -12,9 +12,11 @@
 
 #include "cli/meteredDevice.h"
 #include "cli/report.h"
-#include "platform/adapter_latency.h"
+#include "platform/adapterLatency.h"
 
-class clsGTex;
+namespace text {
+class TextStore;
+}
 
 namespace shell {
 class Writer;
@@ -54,7 +56,7 @@ public:
     // says, on `writer`'s port, with `meter`'s figures; `adapter` is what
     // was found of the adapter opened.
     UnitEnd close(std::int32_t unit, const UnitOutcome& outcome, const shell::Writer& writer, const DeviceMeter& meter,
-                  clsGTex& text, const platform::AdapterLatency& adapter, std::string endWall,
+                  text::TextStore& text, const platform::AdapterLatency& adapter, std::string endWall,
                   std::uint32_t endTick) const;
 
 private:

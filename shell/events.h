@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "platform/messageBox.h"
 #include "seq/states.h"
 
 namespace shell {
