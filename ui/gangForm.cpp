@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/messageBox.h"
 #include "platform/tick.h"
 #include "seq/engine.h"
 #include "shell/environment.h"
@@ -181,22 +180,25 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             if (port->inRound) port->written = true;
         }
     };
-    events.onError = [this, port](seq::Error, const std::string& message) {
+    // No box: the row and the log say it, and no other port waits for it.
+    events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        if (error.endsProgram) {
+            working_.exitRequested = true;
+            return;
+        }
         port->held = true;
-        port->row.line = errorName(message, text_.getText("Seq_Mess_Error_Top", 0));
+        port->row.line = errorName(error.box.text, text_.getText("Seq_Mess_Error_Top", 0));
         port->row.tone = GangRow::Tone::Failed;
         if (port->inRound) port->failed = port->row.line;
+        if (error.explanation.empty()) return;
+        if (note) note(error.explanation);
+        if (port->traceNote)
+            for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
         port->held = true;
         port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
         port->row.tone = GangRow::Tone::Plain;
-    };
-    events.onExitRequested = [this] { working_.exitRequested = true; };
-    events.onOpenFailureExplained = [note = setup.onOpenFailureNote, port](const std::vector<std::string>& lines) {
-        if (note) note(lines);
-        if (port->traceNote)
-            for (const std::string& l : lines) port->traceNote("NOTE " + l);
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -249,9 +251,6 @@ bool GangForm::applyCommands() {
 }
 
 void GangForm::beat() {
-    // Boxes asked for on this thread are the ports' errors: their rows and
-    // logs say them.
-    const platform::SilentBoxesOnThisThread silent;
     if (closing_) return;
     bool changed = handleStopRequest();
     changed = applyCommands() || changed;
@@ -384,28 +383,19 @@ void GangForm::endRoundIfOver() {
 }
 
 void GangForm::publish() {
+    working_.roundOpen = roundOpen_;
     {
-        // Only what changed is copied: a log only when it has, and the rows
-        // are small.
+        // Everything but the logs, which are copied only when they changed.
         const std::lock_guard<std::mutex> hold(lock_);
-        Snapshot& to = published_;
-        to.rows = working_.rows;
-        to.logs.resize(working_.logs.size());
-        to.logVersions.resize(working_.logVersions.size(), ~0ull);
+        const std::vector<std::uint64_t> had = published_.logVersions;
+        std::vector<std::string> logs = std::move(working_.logs), shownLogs = std::move(published_.logs);
+        working_.logs.clear();
+        published_ = working_;
+        working_.logs = std::move(logs);
+        published_.logs = std::move(shownLogs);
+        published_.logs.resize(working_.logs.size());
         for (std::size_t i = 0; i < working_.logs.size(); ++i)
-            if (to.logVersions[i] != working_.logVersions[i]) {
-                to.logs[i] = working_.logs[i];
-                to.logVersions[i] = working_.logVersions[i];
-            }
-        to.statesShown = working_.statesShown;
-        to.mostProgress = working_.mostProgress;
-        to.resting = working_.resting;
-        to.stopped = working_.stopped;
-        to.canStart = working_.canStart;
-        to.canCancel = working_.canCancel;
-        to.title = working_.title;
-        to.summary = working_.summary;
-        to.exitRequested = working_.exitRequested;
+            if (i >= had.size() || had[i] != working_.logVersions[i]) published_.logs[i] = working_.logs[i];
     }
     if (!presentHeld_) presentHeld_ = platform::tickCount();
     askForPresent();
@@ -433,20 +423,13 @@ void GangForm::present() {
     std::optional<std::string> log;
     {
         const std::lock_guard<std::mutex> hold(lock_);
-        const Snapshot& from = published_;
-        s.rows = from.rows;
-        s.statesShown = from.statesShown;
-        s.mostProgress = from.mostProgress;
-        s.resting = from.resting;
-        s.stopped = from.stopped;
-        s.canStart = from.canStart;
-        s.canCancel = from.canCancel;
-        s.title = from.title;
-        s.summary = from.summary;
-        s.exitRequested = from.exitRequested;
-        if (selected_ < from.logs.size() && from.logVersions[selected_] != shownSelectedVersion_) {
-            shownSelectedVersion_ = from.logVersions[selected_];
-            log = from.logs[selected_];
+        std::vector<std::string> logs = std::move(published_.logs);
+        published_.logs.clear();
+        s = published_;
+        published_.logs = std::move(logs);
+        if (selected_ < published_.logs.size() && published_.logVersions[selected_] != shownSelectedVersion_) {
+            shownSelectedVersion_ = published_.logVersions[selected_];
+            log = published_.logs[selected_];
         }
     }
     if (closing_) return;
@@ -487,6 +470,8 @@ void GangForm::present() {
 }
 
 bool GangForm::everyPort(const When& w, const Snapshot& s) const {
+    // The end of the write is the end of its round: its summary shows first.
+    if (!w.progress && w.value == seq::number(seq::State::Completed) && s.roundOpen) return false;
     for (std::size_t i = 0; i < s.rows.size(); ++i) {
         const bool reached = w.progress ? s.mostProgress[i] >= w.value
                                         : w.value >= 0 && w.value <= seq::kStateCount &&
