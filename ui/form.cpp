@@ -82,6 +82,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
+    if (setup_.stopRequested) setStopResponder([this] { serveStopRequest(); });
 }
 
 void Form::watchDevices() {
@@ -114,6 +115,7 @@ void Form::sayIfSlowLook() {
 }
 
 Form::~Form() {
+    if (setup_.stopRequested) setStopResponder({});
     if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
     writer_.reset();  // closes the port
@@ -215,6 +217,29 @@ void Form::handleStopRequest() {
     }
     // Whatever was under way (a release, a unit's last steps) ends first.
     if (writer_->state() != seq::State::Ready) return;
+    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
+    stopNote_.clear();
+    requestQuit();
+}
+
+void Form::serveStopRequest() {
+    if (closing_) return;
+    view_.closeBoxes();
+    // A box's loop runs between the engine's steps, never inside one, so
+    // the port may be let go from here.
+    if ((setup_.stopRequestCount ? setup_.stopRequestCount() : 1) >= 2) stopNow();
+    view_.wake();
+}
+
+void Form::stopNow() {
+    if (closing_) return;
+    view_.closeBoxes();
+    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel()) {
+        const std::int32_t state = seq::number(writer_->state());
+        stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
+                    std::to_string(state) + " (" + stateName(text_, state) + ")";
+    }
+    writer_->release();  // lines off and port closed, now
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();
     requestQuit();

@@ -162,7 +162,8 @@ private:
     void refreshPort(std::size_t i);
     void endRoundIfOver();
     // A stop request from outside: every running port cancelled as Cancel
-    // does, and once all rest in Ready the program ends as Exit does.
+    // does, and once all rest in Ready the program ends as Exit does; a
+    // second request lets every port go at once and ends it then.
     bool handleStopRequest();
     void publish();
     bool everyPort(const When& when, const Snapshot& s) const;
@@ -183,6 +184,7 @@ private:
     bool roundOpen_ = false;
     std::int32_t round_ = 0;
     std::function<int()> stopRequested_;
+    std::function<int()> stopRequestCount_;
     bool stopping_ = false;
 
     // Between the threads.
