@@ -6,6 +6,7 @@
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "shell/environment.h"
 
@@ -160,10 +161,11 @@ std::optional<std::int32_t> wholeNumber(const std::string& s, std::int32_t min, 
     return static_cast<std::int32_t>(v);
 }
 
-ParseResult usage(std::string message) {
+// A usage error quotes the words it could not take, as they are printable.
+ParseResult usage(const std::string& message) {
     ParseResult r;
     r.action = Action::UsageError;
-    r.error = std::move(message);
+    r.error = platform::printable(message);
     return r;
 }
 
