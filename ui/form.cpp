@@ -79,7 +79,8 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     // Inside the tick: nothing steps while the box is open (inTick_ holds
     // the ticks a box's loop hands over), and the log frames it after.
     events.onError = [this](const shell::ErrorReport& error) {
-        view_.showBox(error.box);
+        // Told to stop: the log says it, no box waits for a click.
+        if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
         if (error.endsProgram) requestQuit();
     };
@@ -229,10 +230,12 @@ void Form::handleStopRequest() {
 
 void Form::serveStopRequest() {
     if (closing_) return;
-    view_.closeBoxes();
     // A box's loop runs between the engine's steps, never inside one, so
     // the port may be let go from here.
-    if ((setup_.stopRequestCount ? setup_.stopRequestCount() : 1) >= 2) stopNow();
+    if ((setup_.stopRequestCount ? setup_.stopRequestCount() : 1) >= 2)
+        stopNow();
+    else
+        view_.closeBoxes();  // the ticks after it do the rest
     view_.wake();
 }
 

@@ -253,6 +253,7 @@ private:
     // Says once in the log that the device watch only looks once a second.
     void sayIfSlowLook();
     void handleStopRequest();
+    bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 

@@ -97,8 +97,7 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
       appTitle_(text.getText("Sys_AppTitle", 0)),
       heartbeat_(std::move(backend)),
       gang_(heartbeat_, loop_, ports.size()),
-      stopRequested_(setup.stopRequested),
-      stopRequestCount_(setup.stopRequestCount) {
+      stopRequested_(setup.stopRequested) {
     wakeOnStopRequest(&heartbeat_);
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
@@ -288,13 +287,9 @@ bool GangForm::handleStopRequest() {
         // With nothing under way, on at once: at rest no port wakes the
         // heartbeat again.
     }
-    // A second request: every port let go now (lines off, port closed).
-    const bool now = stopRequestCount_ && stopRequestCount_() >= 2;
-    if (now)
-        for (const auto& p : ports_) p->writer->release();
     // Whatever was under way ends first.
     for (const auto& p : ports_)
-        if (!now && p->writer->state() != seq::State::Ready) return changed;
+        if (p->writer->state() != seq::State::Ready) return changed;
     // Each trace closes with its unit's END line, after the port's close.
     for (const auto& p : ports_)
         if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);

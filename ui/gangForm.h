@@ -163,8 +163,7 @@ private:
     void refreshPort(std::size_t i);
     void endRoundIfOver();
     // A stop request from outside: every running port cancelled as Cancel
-    // does, and once all rest in Ready the program ends as Exit does; a
-    // second request lets every port go at once and ends it then.
+    // does, and once all rest in Ready the program ends as Exit does.
     bool handleStopRequest();
     void publish();
     bool everyPort(const When& when, const Snapshot& s) const;
@@ -185,7 +184,6 @@ private:
     bool roundOpen_ = false;
     std::int32_t round_ = 0;
     std::function<int()> stopRequested_;
-    std::function<int()> stopRequestCount_;
     bool stopping_ = false;
 
     // Between the threads.
