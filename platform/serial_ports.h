@@ -59,7 +59,8 @@ const char* portPathExample();
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, COM ports by number
 // first, then any other names; the Ports class of the device registry
 // (through SetupAPI) gives each its friendly name, hardware id, service and,
-// for a USB one, vendor:product.
+// for a USB one, vendor:product and the serial number from the instance id
+// of the USB device above it in the device tree.
 std::vector<SerialPortInfo> listSerialPorts();
 
 // Linux: the same in a tree below `root`, which stands for "/": the paths
