@@ -107,6 +107,8 @@ std::string portListJson(const std::vector<PortListing>& ports, const std::strin
         textOrNull(o, "driver", d.driver);
         textOrNull(o, "friendly_name", d.friendlyName);
         textOrNull(o, "hardware_id", d.hardwareId);
+        textOrNull(o, "vendor_from_database", d.vendorFromDatabase);
+        textOrNull(o, "model_from_database", d.modelFromDatabase);
         textOrNull(o, "usb_identity", p.identity);
         textOrNull(o, "ports_line", p.portsLine);
         list += (list.empty() ? "" : ",") + o.text();

@@ -670,8 +670,11 @@ TEST_F(BenchRig, AllWritesEveryAdapterInTheOrderOfTheCablesNotTheSockets) {
     EXPECT_EQ(summary[2].rfind("usb::C3 ", 0), 0u) << summary[2];
     EXPECT_EQ(summary[3].rfind("usb:1a86:7523 ", 0), 0u) << summary[3];
     // Each report line says which device its cable was found at.
-    std::ifstream in(reportFile);
-    std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string lines;
+    {
+        std::ifstream in(reportFile);
+        lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     EXPECT_NE(lines.find("\"device\":" + json::quote(platform::defaultPortPath(1))), std::string::npos) << lines;
     EXPECT_NE(lines.find("\"device\":" + json::quote(platform::defaultPortPath(3))), std::string::npos) << lines;
     std::filesystem::remove(reportFile);

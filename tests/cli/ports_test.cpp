@@ -4,6 +4,9 @@
 #include <fstream>
 
 #include "cli/devices.h"
+#include "json/writer.h"
+#include "platform/printable.h"
+#include "platform/serial_ports.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ TEST(CliPortList, JsonForScriptsWithNullWhereTheSystemSaysNothing) {
                       "\"by_id\":[\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\"],"
                       "\"usb_id\":\"0403:6001\",\"manufacturer\":\"FTDI\",\"product\":\"FT232R USB UART\","
                       "\"serial\":\"A50285BI\",\"driver\":\"ftdi_sio\",\"friendly_name\":null,\"hardware_id\":null,"
-                      "\"usb_identity\":\"usb:0403:6001\",\"ports_line\":\"COM1=usb:0403:6001\"},",
+                      "\"vendor_from_database\":null,\"model_from_database\":null,\"usb_identity\":\"usb:0403:6001\",\"ports_line\":\"COM1=usb:0403:6001\"},",
                       0),
               0u)
         << j;
@@ -96,9 +99,10 @@ TEST(CliPortList, TheIdentityToCopyAndTheLineThatMapsIt) {
         d.serial = serial;
         return d;
     };
-    const std::vector<platform::SerialPortInfo> bench = {adapter("/dev/ttyUSB0", "A1"), adapter("/dev/ttyUSB1", "B2"),
-                                                         adapter("/dev/ttyUSB2", ""), adapter("/dev/ttyUSB3", ""),
-                                                         {"/dev/ttyS0"}};
+    // Each in COM N's default place, so the numbers come out alike on every system.
+    const auto at = [](std::int32_t n) { return platform::defaultPortPath(n); };
+    const std::vector<platform::SerialPortInfo> bench = {adapter(at(1), "A1"), adapter(at(2), "B2"), adapter(at(3), ""),
+                                                         adapter(at(4), ""), {"/dev/ttyS0"}};
     const std::string ini = ::testing::TempDir() + "kt-identity-list.INI";
     std::ofstream(ini) << "[Ports]\nCOM7=usb::B2\nCOM8=usb:1a86:7523\nCOM9=usb::GONE\n";
     const std::vector<PortListing> l = numberPorts(bench, readPortMap(ini));
@@ -122,17 +126,18 @@ TEST(CliPortList, TheIdentityToCopyAndTheLineThatMapsIt) {
         EXPECT_EQ(l[i].portsLine, rows[i].portsLine);
     }
     EXPECT_EQ(l[5].device.path, "usb:1a86:7523");
-    EXPECT_EQ(l[5].fitting, (std::vector<std::string>{"/dev/ttyUSB2", "/dev/ttyUSB3"}));
+    EXPECT_EQ(l[5].fitting, (std::vector<std::string>{at(3), at(4)}));
     EXPECT_EQ(l[6].device.path, "usb::GONE");
     EXPECT_TRUE(l[6].fitting.empty());
 
     const std::string text = cli::formatPortList(l);
-    EXPECT_NE(text.find("COM8        usb:1a86:7523  (named in [Ports], fits 2 devices: /dev/ttyUSB2, /dev/ttyUSB3)\n"),
+    EXPECT_NE(text.find("COM8        usb:1a86:7523  (named in [Ports], fits 2 devices: " + platform::printable(at(3)) +
+                        ", " + platform::printable(at(4)) + ")\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("COM9        usb::GONE  (named in [Ports], not present)\n"), std::string::npos) << text;
     const std::string j = cli::portListJson(l, "");
-    EXPECT_NE(j.find("\"device\":\"/dev/ttyUSB2\",\"present\":true"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"device\":" + json::quote(at(3)) + ",\"present\":true"), std::string::npos) << j;
     EXPECT_NE(j.find("\"usb_identity\":null,\"ports_line\":null"), std::string::npos) << j;
     EXPECT_NE(j.find("\"usb_identity\":\"usb::B2\",\"ports_line\":\"COM2=usb::B2\""), std::string::npos) << j;
 }

@@ -171,9 +171,11 @@ TEST(UsbIdentityPort, TheTraceNamesTheDeviceBeforeItsOpenLine) {
         machine.devices.clear();
         open(3);
     }
-    std::ifstream in(trace);
     std::stringstream text;
-    text << in.rdbuf();
+    {
+        std::ifstream in(trace);
+        text << in.rdbuf();
+    }
     EXPECT_NE(text.str().find("NOTE COM3 = usb::A1 leads to " + socketPath(2) + "\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("NOTE COM3 = usb::A1: usb::A1: no USB device present has that identity\n"),
               std::string::npos)
