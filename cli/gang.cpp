@@ -3,7 +3,7 @@
 #include "cli/exitStatus.h"
 #include "cli/gangDisplay.h"
 #include "cli/run.h"
-#include "platform/port_survey.h"
+#include "platform/portSurvey.h"
 
 namespace cli {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "shell/portList.h"
 
 namespace cli {

@@ -7,9 +7,9 @@
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
 #include "platform/console.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "platform/usbIdentity.h"
-#include "shell/clsEnviron.h"
+#include "shell/environment.h"
 
 namespace cli {
 

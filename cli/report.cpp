@@ -1,8 +1,9 @@
 #include "cli/report.h"
 
 #include "cli/exitStatus.h"
+#include "cli/latencyAdvice.h"
 #include "json/writer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/statusDisplay.h"
 
 namespace cli {
@@ -15,13 +16,6 @@ void optionalNumber(json::Object& o, const char* name, const std::optional<T>& v
         o.field(name, static_cast<std::int64_t>(*v));
     else
         o.null(name);
-}
-
-void optionalText(json::Object& o, const char* name, const std::string& v) {
-    if (v.empty())
-        o.null(name);
-    else
-        o.field(name, v);
 }
 
 }  // namespace
@@ -41,16 +35,19 @@ std::string reportLine(const UnitReport& r) {
         .field("blocks", r.blocks)
         .field("duration_ms", r.durationMs)
         .field("connect_attempts", r.connectAttempts);
-    optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
-    optionalText(o, "cause", r.cause);
+    if (r.ackLatencyTenths)
+        o.raw("ack_latency_ms", tenthsText(*r.ackLatencyTenths));
+    else
+        o.null("ack_latency_ms");
+    o.textOrNull("cause", r.cause);
     optionalNumber(o, "state", r.state);
-    optionalText(o, "state_name", r.stateName);
+    o.textOrNull("state_name", r.stateName);
     optionalNumber(o, "expected_byte", r.expectedByte);
     optionalNumber(o, "received_byte", r.receivedByte);
     optionalNumber(o, "block_address", r.blockAddress);
     optionalNumber(o, "os_error", r.osError);
-    optionalText(o, "os_reason", r.osReason);
-    optionalText(o, "reason", r.reason);
+    o.textOrNull("os_reason", r.osReason);
+    o.textOrNull("reason", r.reason);
     if (!r.portName.empty()) o.field("port_name", r.portName).field("round", r.round);
     if (!r.note.empty()) o.field("note", r.note);
     return o.text();
@@ -58,7 +55,7 @@ std::string reportLine(const UnitReport& r) {
 
 int OutputFailures::exitStatus(int status) const { return any() && status == kExitOk ? kExitSetup : status; }
 
-std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, text::TextStore& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState) {
     std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;
     if (code != seq::number(seq::Error::None)) {

@@ -11,7 +11,9 @@
 
 #include "seq/failure.h"
 
-class clsGTex;
+namespace text {
+class TextStore;
+}
 
 namespace cli {
 
@@ -27,9 +29,10 @@ struct UnitReport {
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
     std::int32_t connectAttempts = 0;  // boot sequences begun; 0 when the port never opened
-    // Median milliseconds from a block's last byte on the wire to its
-    // acknowledgement; null when none came.
-    std::optional<std::uint32_t> ackLatencyMs;
+    // Median tenths of a millisecond from a block's last byte on the wire
+    // to its acknowledgement (written as milliseconds with one decimal);
+    // null when none came.
+    std::optional<std::uint32_t> ackLatencyTenths;
     int exitStatus = 0;
 
     // Why the unit was not written; each is null in the line when unset.
@@ -61,7 +64,7 @@ std::string reportLine(const UnitReport& r);
 // The note of a unit written although its device went away in the release.
 inline constexpr char kGoneInReleaseNote[] = "device gone in the release, after the last frame: the radio holds the whole image";
 
-std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, text::TextStore& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState);
 
 // The failed writes of a run's report and trace files. Each file's first

@@ -13,9 +13,9 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
-#include "platform/append_file.h"
-#include "platform/message_box.h"
-#include "platform/port_survey.h"
+#include "platform/appendFile.h"
+#include "platform/messageBox.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
 #include "shell/gang.h"
@@ -23,7 +23,7 @@
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace cli {
@@ -150,7 +150,7 @@ private:
     RunDisplay& display_;
     platform::RunLoop& loop_;
     std::vector<std::unique_ptr<Station>> stations_;
-    clsGTex text_;
+    text::TextStore text_;
     platform::AppendFile report_;
     OutputFailures outputFailures_{[this](const std::string& why) { display_.error(why); }};
     platform::Heartbeat ownHeartbeat_;
@@ -527,7 +527,7 @@ void Run::beginUnit(Station& s) {
     s.startTick = platform::tickCount();
     s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
     s.startBytes = s.meter.bytesWritten;
-    s.meter.ackDelaysMs.clear();
+    s.meter.ackDelaysTenths.clear();
     s.firstAck.reset();
     s.blocks = 0;
     s.lastTenth = 0;
@@ -550,10 +550,10 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;
     r.connectAttempts = s.writer->connectAttempts();
-    r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
+    r.ackLatencyTenths = median(s.meter.ackDelaysTenths);
     const platform::AdapterLatency adapter =
         io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, adapter, r.device))
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysTenths, adapter, r.device))
         display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;

@@ -6,14 +6,13 @@
 #include <utility>
 
 #include "platform/paths.h"
-#include "platform/settings_file.h"
+#include "platform/settingsFile.h"
 #include "platform/usbIdentity.h"
 
 namespace {
 
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
-constexpr const char* kSimPath = "sim";
 
 using PortEntries = std::map<std::string, std::string>;
 
@@ -25,7 +24,7 @@ bool wellFormedIdentity(const std::string& value) {
 // A mapped value comes from a file anyone may have edited, so only a path
 // that cannot depend on the current directory is taken as a device.
 bool acceptableMapping(const std::string& value) {
-    return value == kSimPath || platform::isAbsolutePath(value) || wellFormedIdentity(value);
+    return value == kSimulatedPath || platform::isAbsolutePath(value) || wellFormedIdentity(value);
 }
 
 std::vector<platform::SerialPortInfo> presentNow(const PresentDevices& present) {
@@ -85,7 +84,7 @@ PortOpener mappedPortOpener(PortMap map, DeviceMaker make, PresentDevices presen
         if (!target.why.ok()) return target;
         if (make)
             target.device = make(target.path);
-        else if (target.path != kSimPath)
+        else if (target.path != kSimulatedPath)
             target.device = platform::makeSystemSerialDevice();
         return target;
     };
@@ -119,7 +118,7 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
             targets.push_back({});
             continue;
         }
-        const std::string real = path == kSimPath ? std::string() : platform::canonicalPath(path);
+        const std::string real = path == kSimulatedPath ? std::string() : platform::canonicalPath(path);
         bool matched = false;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const PortListing& l = out[i];

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
-#include "platform/serial_ports.h"
+#include "platform/serialDevice.h"
+#include "platform/serialPorts.h"
 
 namespace platform {
 

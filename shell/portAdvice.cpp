@@ -5,7 +5,7 @@
 
 #include "link/portOpener.h"
 #include "platform/printable.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "platform/usbIdentity.h"
 
 namespace shell {

@@ -19,13 +19,10 @@
 #include <string>
 
 #include "link/portOpener.h"
-#include "platform/port_survey.h"
-#include "platform/serial_device.h"
+#include "platform/portSurvey.h"
+#include "platform/serialDevice.h"
 
 namespace shell {
-
-// The device path that names the simulated radio.
-inline constexpr char kSimulatedPath[] = "sim";
 
 using DeviceDecorator =
     std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)>;

@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 #include "../common/lines.h"
 #include "heldTerminal.h"
 #include "cli/devices.h"
@@ -26,16 +26,16 @@
 #include "cli/flash.h"
 #include "shell/ports.h"
 #include "platform/heartbeat.h"
-#include "platform/message_box.h"
-#include "platform/serial_ports.h"
+#include "platform/messageBox.h"
+#include "platform/serialPorts.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/statusDisplay.h"
 #include "shell/textLog.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace {
@@ -78,11 +78,11 @@ std::string windowLog(const std::string& faults) {
     platform::ScopedClock scoped{clock};
     platform::RunLoop loop;
     sim::Radio radio(radioWith(faults));
-    clsGTex text;
+    text::TextStore text;
     text.attach(OvlLines, OvlLineCount);
     TextLog log;
     log.setText(startupText(text));
-    clsMainSeq engine(builtInImage(), &loop);
+    seq::Engine engine(builtInImage(), &loop);
     engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
     bool outcome = false, started = false;
     StatusDisplay::Events ev;
@@ -776,11 +776,12 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
             std::getline(in, line);
         }
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
-        const int median = std::stoi(m[1]);
+        // Milliseconds with one decimal, a JSON number.
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+\\.[0-9])[,}]"))) << line;
+        const double median = std::stod(m[1]);
         EXPECT_GE(median, c.extraMs);
-        EXPECT_LE(median, c.extraMs + 1);  // the wire time is counted to the whole millisecond
-        const std::string said = "kt6143r-flash: Acknowledgements came " + std::to_string(median) + " ms after each block";
+        EXPECT_LT(median, c.extraMs + 1);  // the radio answers on the tick after the block's wire time
+        const std::string said = "kt6143r-flash: Acknowledgements came " + m[1].str() + " ms after each block";
         EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
         EXPECT_EQ(err.str().find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.advised)
             << err.str();

@@ -6,7 +6,7 @@
 #include "cli/devices.h"
 #include "json/writer.h"
 #include "platform/printable.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fake_survey.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "platform/usbIdentity.h"
 #include "shell/portAdvice.h"
 #include "shell/ports.h"
