@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fake_survey.h"
+#include "fakeSurvey.h"
 #include "platform/serialPorts.h"
 #include "platform/usbIdentity.h"
 #include "shell/portAdvice.h"
