@@ -363,11 +363,9 @@ std::string usageText() {
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
-    t += "[Ports] section (COM<N>=PATH, or COM<N>=usb:VVVV:PPPP[:SERIAL] for the cable
-";
+    t += "[Ports] section (COM<N>=PATH, or COM<N>=usb:VVVV:PPPP[:SERIAL] for the cable\n";
     t += std::string("wherever it is plugged in). ") + platform::interruptKeys() +
-         " cancels a running write: the control lines
-";
+         " cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
     t += "A gang writes several radios at once, one log line prefix and one status line\n";
     t += "per port, and a summary table at the end. A fixture of four ports:\n";
