@@ -7,6 +7,7 @@
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "platform/usbIdentity.h"
 #include "shell/environment.h"
@@ -170,10 +171,11 @@ bool sameWord(const std::string& a, const char* b) {
     return true;
 }
 
-ParseResult usage(std::string message) {
+// A usage error quotes the words it could not take, as they are printable.
+ParseResult usage(const std::string& message) {
     ParseResult r;
     r.action = Action::UsageError;
-    r.error = std::move(message);
+    r.error = platform::printable(message);
     return r;
 }
 

@@ -27,6 +27,7 @@
 #include "shell/ports.h"
 #include "platform/heartbeat.h"
 #include "platform/messageBox.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -1050,6 +1051,36 @@ TEST_F(FlashRig, ControlBytesInADevicePathArePrintedEscaped) {
         EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
         EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
         EXPECT_NE(err.str().find("/nonexistent/\\x1b]0;owned\\x07tty"), std::string::npos) << err.str();
+    }
+}
+
+// Whatever outside text an error or warning quotes (fault rows, a settings
+// value, a [Ports] path), its control bytes are shown, C1 ones included.
+TEST_F(FlashRig, ControlBytesInEveryQuotedTextArePrintedEscaped) {
+    const auto settings = tempFile("kt6143r.INI");
+    std::ofstream(settings, std::ios::binary)
+        << "[Global]\r\nComPort=\x9b" "2J\r\n[Ports]\r\nCOM2=/nonexistent/\x1b[2J\xc2\x9b\r\n";
+    io.settingsPath = settings.string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {{"--simulate=silent@block:\x1b[2J"}, cli::kExitUsage, "'silent@block:\\x1b[2J'"},
+        {{"--device", "sim:\x9b" "2J"}, cli::kExitUsage, "'\\x9b2J'"},
+        {{"--simulate", "-q"}, cli::kExitOk, "ComPort=\\x9b2J in [Global]"},
+        {{"--port", "2", "-q"}, 13, "/nonexistent/\\x1b[2J\\xc2\\x9b"},
+    };
+    const auto rigRadio = io.simulatedRadio;
+    for (const auto& c : cases) {
+        out.str("");
+        err.str("");
+        // The built-in simulator checks its fault rows; the rig's radio would take any.
+        io.simulatedRadio = c.status == cli::kExitUsage ? nullptr : rigRadio;
+        EXPECT_EQ(run(c.args), c.status) << c.shown;
+        const std::string printed = out.str() + err.str();
+        EXPECT_EQ(platform::printable(printed, platform::LineBreaks::Kept), printed);
+        EXPECT_NE(err.str().find(c.shown), std::string::npos) << err.str();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/exitStatus.h"
 #include "cli/options.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -137,6 +138,29 @@ TEST(CliOptions, PortsByUsbIdentityAutoAndAll) {
         EXPECT_EQ(r.options.device, c.device);
         EXPECT_EQ(r.options.allPorts, c.all);
         EXPECT_FALSE(r.options.port.has_value());
+    }
+}
+
+// A word that could not be taken is quoted with its control bytes shown,
+// so that an escape sequence in it cannot reach the terminal.
+TEST(CliOptions, UsageErrorsShowTheControlBytesOfTheWordsTheyQuote) {
+    const struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"--port", "1\x1b[2J"}, "use --device 1\\x1b[2J"},
+        {{"--port", "1-2\x9b" "2J"}, "'1-2\\x9b2J'"},
+        {{"--count", "\x1b]0;t\x07"}, "'\\x1b]0;t\\x07'"},
+        {{"--timeout", "5\xc2\x9b"}, "'5\\xc2\\x9b'"},
+        {{"--\x1b[2J"}, "'--\\x1b[2J'"},
+        {{"-\x1b"}, "'\\x1b'"},
+        {{"radio\r\x1b[K"}, "'radio\\x0d\\x1b[K'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, Action::UsageError) << c.shown;
+        EXPECT_EQ(platform::printable(r.error), r.error);
+        EXPECT_NE(r.error.find(c.shown), std::string::npos) << r.error;
     }
 }
 

@@ -184,6 +184,10 @@ TEST(Win32Program, CommandLine) {
     EXPECT_EQ(s.run("--no-such-option"), 2);
     EXPECT_NE(s.err().find("--no-such-option"), std::string::npos) << s.err();
     EXPECT_EQ(s.run("--port 300"), 2);
+    // Its control bytes shown, not sent to the console.
+    EXPECT_EQ(s.run("--port 1\x1b[2J"), 2);
+    EXPECT_NE(s.err().find("'1\\x1b[2J'"), std::string::npos) << s.err();
+    EXPECT_EQ(s.err().find('\x1b'), std::string::npos) << s.err();
     // None of these is a run of the tool: nothing is written.
     EXPECT_EQ(GetFileAttributesA(s.settings.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(s.run("--simulate=nonsense"), 2);
