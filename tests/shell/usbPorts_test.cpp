@@ -102,7 +102,7 @@ TEST(UsbIdentityPort, TwoIdenticalCablesWithoutSerialNumbersAreNamedNotGuessed) 
     EXPECT_EQ(lines[3], "  " + socketPath(1) + ", FTDI FT232R USB UART, no serial number: COM3=" + socketPath(1));
     EXPECT_EQ(lines[4], "  " + socketPath(4) + ", FTDI FT232R USB UART, no serial number: COM3=" + socketPath(4));
     EXPECT_EQ(lines[5], "Adapters without a serial number are told apart only by where they are plugged in.");
-    EXPECT_NE(shell::openFailureSummary(t.path, t.why, machine.survey).find("name one by its serial number or path"),
+    EXPECT_NE(shell::openFailureSummary(3, t.path, t.why, plan, machine.survey).find("name one by its serial number or path"),
               std::string::npos);
 }
 
