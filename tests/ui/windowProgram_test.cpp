@@ -323,13 +323,10 @@ TEST(WindowProgram, AMarkerThatCannotBeCheckedIsAWarningAndTheWindowStarts) {
 // log-off, a kill) no box at all, the reason on standard error and in the
 // trace, and the program ends.
 TEST(WindowProgram, ASaveThatFailsAfterAStopIsSaidWithoutABoxAndAStopClosesTheBoxOfOne) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a read-only file is refused by its mode here";
-#endif
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "stopped" : "ended by Exit");
         ProgramRig rig;
-        { std::ofstream(rig.settings) << "[Global]\nComPort=5\n"; }
+        { std::ofstream(rig.settings, std::ios::binary) << "[Global]\nComPort=5\n"; }
         std::filesystem::permissions(rig.settings, std::filesystem::perms::owner_read);
         const std::string trace = rig.dir.file("trace.txt");
         rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
