@@ -109,11 +109,18 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
     }
 }
 
+// What mends a [Ports] value that is neither an absolute path nor "sim",
+// for the paragraph and its one-line summary alike.
+std::string refusedValueRemedy(std::int32_t portNumber, const PortPlan& m) {
+    return std::string("a [Ports] value must be an absolute path (") + platform::portPathExample() +
+           ") or sim: correct the line " + portsKey(portNumber) + "= in " + settingsFileName(m);
+}
+
 void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const PortPlan& m, bool othersPresent) {
     if (d.refused) {
-        out.push_back(std::string("A [Ports] value must be an absolute path (") + platform::portPathExample() +
-                      ") or sim: correct the line " +
-                      portsKey(d.portNumber) + "= in " + settingsFileName(m) + ".");
+        std::string remedy = refusedValueRemedy(d.portNumber, m);
+        remedy[0] = 'A';
+        out.push_back(remedy + ".");
     } else if (d.fromSettings) {
         out.push_back("Nothing is at that path: plug in the cable it names, or correct the line " +
                       portsKey(d.portNumber) + "= in [Ports] of " + settingsFileName(m) + ".");
@@ -252,18 +259,24 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
     return out;
 }
 
-static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+static std::string openFailureSummaryText(std::int32_t portNumber, const std::string& path,
+                                          const platform::SerialStatus& why, const PortPlan& plan,
                                           const platform::PortSurvey& survey);
 
-std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
-                               const platform::PortSurvey& survey) {
-    return platform::printable(openFailureSummaryText(path, why, survey));
+std::string openFailureSummary(std::int32_t portNumber, const std::string& path, const platform::SerialStatus& why,
+                               const PortPlan& plan, const platform::PortSurvey& survey) {
+    return platform::printable(openFailureSummaryText(portNumber, path, why, plan, survey));
 }
 
-static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+static std::string openFailureSummaryText(std::int32_t portNumber, const std::string& path,
+                                          const platform::SerialStatus& why, const PortPlan& plan,
                                           const platform::PortSurvey& survey) {
     using platform::SerialError;
     std::string reason = platform::describe(why.error);
+    // As the paragraph decides: a refused value is what to mend, whatever
+    // cable is plugged in.
+    if (why.error == SerialError::NotFound && lookUpPort(portNumber, plan, survey).refused)
+        return reason + "; " + refusedValueRemedy(portNumber, plan);
     switch (why.error) {
     case SerialError::PermissionDenied: {
         const platform::DeviceAccess a = accessOf(path, survey);

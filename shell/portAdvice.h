@@ -53,10 +53,11 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
                                             const platform::SerialStatus& why, const PortPlan& plan,
                                             const platform::PortSurvey& survey);
 
-// The one line that sums a failed open up (kt6143r-flash -v): the reason and,
-// in short, the remedy that the paragraph above gives for it (a group to
+// The one line that sums a failed open of COM `portNumber` (the device at
+// `path`) up (kt6143r-flash -v): the reason and, in short, the remedy that
+// the paragraph above gives for it (a [Ports] value to correct, a group to
 // join, a new login, or that no group helps), never another.
-std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
-                               const platform::PortSurvey& survey);
+std::string openFailureSummary(std::int32_t portNumber, const std::string& path, const platform::SerialStatus& why,
+                               const PortPlan& plan, const platform::PortSurvey& survey);
 
 }  // namespace shell

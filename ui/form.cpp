@@ -76,8 +76,13 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
-    events.onExitRequested = [this] { requestQuit(); };
-    events.onOpenFailureExplained = setup_.onOpenFailureNote;
+    // Inside the tick: nothing steps while the box is open (inTick_ holds
+    // the ticks a box's loop hands over), and the log frames it after.
+    events.onError = [this](const shell::ErrorReport& error) {
+        view_.showBox(error.box);
+        if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
+        if (error.endsProgram) requestQuit();
+    };
     events.onNextTickChanged = [this] { view_.wake(); };
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
@@ -126,7 +131,7 @@ void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
     writer_->updateStatus();
-    if (!closing_) {  // the program may have been ended from the error box
+    if (!closing_) {  // the program may have been ended by the error box's text
         writer_->trimLog();
         refresh();
         if (devices_ && devices_->takeChanges()) {

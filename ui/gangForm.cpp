@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/messageBox.h"
 #include "seq/engine.h"
 #include "shell/environment.h"
 #include "shell/portAdvice.h"
@@ -176,22 +175,25 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             if (port->inRound) port->written = true;
         }
     };
-    events.onError = [this, port](seq::Error, const std::string& message) {
+    // No box: the row and the log say it, and no other port waits for it.
+    events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        if (error.endsProgram) {
+            working_.exitRequested = true;
+            return;
+        }
         port->held = true;
-        port->row.line = errorName(message, text_.getText("Seq_Mess_Error_Top", 0));
+        port->row.line = errorName(error.box.text, text_.getText("Seq_Mess_Error_Top", 0));
         port->row.tone = GangRow::Tone::Failed;
         if (port->inRound) port->failed = port->row.line;
+        if (error.explanation.empty()) return;
+        if (note) note(error.explanation);
+        if (port->traceNote)
+            for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
         port->held = true;
         port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
         port->row.tone = GangRow::Tone::Plain;
-    };
-    events.onExitRequested = [this] { working_.exitRequested = true; };
-    events.onOpenFailureExplained = [note = setup.onOpenFailureNote, port](const std::vector<std::string>& lines) {
-        if (note) note(lines);
-        if (port->traceNote)
-            for (const std::string& l : lines) port->traceNote("NOTE " + l);
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -244,9 +246,6 @@ bool GangForm::applyCommands() {
 }
 
 void GangForm::beat() {
-    // Boxes asked for on this thread are the ports' errors: their rows and
-    // logs say them.
-    const platform::SilentBoxesOnThisThread silent;
     if (closing_) return;
     bool changed = handleStopRequest();
     changed = applyCommands() || changed;
@@ -351,6 +350,7 @@ void GangForm::endRoundIfOver() {
 }
 
 void GangForm::publish() {
+    working_.roundOpen = roundOpen_;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         published_ = working_;
@@ -399,6 +399,8 @@ void GangForm::present() {
 }
 
 bool GangForm::everyPort(const When& w, const Snapshot& s) const {
+    // The end of the write is the end of its round: its summary shows first.
+    if (!w.progress && w.value == seq::number(seq::State::Completed) && s.roundOpen) return false;
     for (std::size_t i = 0; i < s.rows.size(); ++i) {
         const bool reached = w.progress ? s.mostProgress[i] >= w.value
                                         : w.value >= 0 && w.value <= seq::kStateCount &&

@@ -261,8 +261,8 @@ void app::win32::MainWindow::onPortDialogOk() {
 }
 
 void app::win32::MainWindow::showBox(const platform::MessageBoxRequest& box) {
-    // The box's loop serves other messages meanwhile; the dialog it belongs
-    // to must outlive it.
+    // An engine error's box or the port dialog's range box. Its loop serves
+    // other messages meanwhile: an open port dialog must outlive it.
     const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }

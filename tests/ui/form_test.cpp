@@ -80,7 +80,7 @@ TEST(Form, StartsUpToReadyAndThenWritesNothingWhileIdle) {
     EXPECT_TRUE(f.view.startEnabled);
     EXPECT_FALSE(f.view.cancelEnabled);
     EXPECT_EQ(f.view.checkedItem(), 4);
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     EXPECT_EQ(f.view.quits, 0);
 
     // Idle in Ready: ticks write nothing to the controls, and the next tick
@@ -130,7 +130,7 @@ TEST(Form, AWholeWriteMovesBarTitleAndButtonsAndEndsInReady) {
     EXPECT_EQ(f.view.title, "KT-6143R");
     EXPECT_TRUE(f.view.startEnabled);
     EXPECT_FALSE(f.view.cancelEnabled);
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     ASSERT_FALSE(radio.units().empty());
     EXPECT_TRUE(radio.units()[0].completed);
 }
@@ -141,7 +141,7 @@ TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
     const std::string before = f.log.text();
     std::int32_t stateInBox = -1, stateAfterNested = -2;
     std::string logInBox, logAfterNested;
-    f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) {
+    f.view.whileOpen = [&](const platform::MessageBoxRequest&) {
         stateInBox = f.form->engine().state();
         logInBox = f.log.text();
         f.form->tick();  // a hand-over served by the box's loop
@@ -149,13 +149,15 @@ TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
         logAfterNested = f.log.text();
     };
     f.form->startClicked();
-    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
-    ASSERT_EQ(f.recorder.boxes.size(), 1u);
-    EXPECT_EQ(f.recorder.boxes[0].text, kComOpenBox);
-    EXPECT_EQ(f.recorder.boxes[0].caption, "KT-6143R");
-    EXPECT_EQ(f.recorder.boxes[0].owner, platform::MessageOwner::Application);
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }, 100));
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].text, kComOpenBox);
+    EXPECT_EQ(f.view.boxes[0].caption, "KT-6143R");
+    EXPECT_EQ(f.view.boxes[0].owner, platform::MessageOwner::Application);
     EXPECT_EQ(stateAfterNested, stateInBox);
     EXPECT_EQ(logAfterNested, logInBox);
+    EXPECT_EQ(logInBox.find(kFrameStars), std::string::npos);  // framed once the box is closed
+    EXPECT_TRUE(f.recorder.boxes.empty());  // asked of the view, not around it
 
     const std::string framed =
         before + "COM Open.....\r\n\r\n" + kFrameStars + "\r\n" + kComOpenBox + "\r\n" + kFrameStars + "\r\n\r\n";
@@ -166,7 +168,7 @@ TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
     for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
     EXPECT_EQ(f.log.text().substr(framed.size(), paragraph.size() + 2), paragraph + "\r\n");
     ASSERT_TRUE(f.toReady());
-    EXPECT_EQ(f.recorder.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes.size(), 1u);
     EXPECT_EQ(f.view.quits, 0);
     EXPECT_TRUE(f.view.startEnabled);
 }
@@ -175,14 +177,14 @@ TEST(Form, AnErrorTextWithFEndsTheProgramOnlyOnceItsBoxIsClosed) {
     FormFixture f({}, FormFixture::textWith("ComOpen ", "ComOpen          @$@Cannot open COM port.@%F"));
     ASSERT_TRUE(f.toReady());
     int quitsWhileOpen = -1;
-    f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.view.quits; };
+    f.view.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.view.quits; };
     int afterTicks = 0;
     f.form->setAfterTick([&] { ++afterTicks; });
     f.form->startClicked();
     ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 100));
     EXPECT_EQ(quitsWhileOpen, 0);
-    ASSERT_EQ(f.recorder.boxes.size(), 1u);
-    EXPECT_EQ(f.recorder.boxes[0].text, "Error \r\nCannot open COM port.");
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].text, "Error \r\nCannot open COM port.");
     EXPECT_TRUE(f.form->closing());
     EXPECT_TRUE(waitsForNothing(f.form->tickNeed()));
 
@@ -212,7 +214,7 @@ TEST(Form, CancelDuringAWriteNotesItAndReturnsToReady) {
     EXPECT_EQ(f.log.text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + expected::readyBlock(1));
     EXPECT_EQ(f.view.bar, 0);
     EXPECT_EQ(f.view.title, "KT-6143R");
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     EXPECT_FALSE(radio.units().at(0).completed);
 }
 
@@ -245,7 +247,7 @@ TEST(Form, EnterAndEscActOnlyWhereTheirButtonsMay) {
 
     // A failed write (the radio falls silent at block 3): Enter starts the next.
     f.form->enterPressed();
-    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }));
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }));
     ASSERT_TRUE(f.toReady());
     f.form->enterPressed();
     EXPECT_EQ(f.form->engine().state(), 8);
@@ -313,7 +315,7 @@ TEST(Form, APortMappedToSimInTheSettingsFileWrites) {
     ASSERT_TRUE(f.toReady());
     f.form->startClicked();
     ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 1 && f.form->lastState() == 7; }));
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     EXPECT_EQ(f.form->engine().portNumber(), 9);
 }
 
