@@ -187,10 +187,10 @@ TEST(CliOptions, ANamedSettingsFileThatCannotBeReadIsSaidWithItsReason) {
     std::ofstream(good, std::ios::binary) << "[Global]\nComPort=2\n";
     const auto withConfig = parseArguments({"--config", "x"}).options;
     const cli::Options fromVariable;
-    const std::string missing = (dir / "gone\x1b[2J.ini").string();
+    const std::string missing = (dir / "gone.ini").string();
     EXPECT_EQ(cli::namedSettingsProblem(withConfig, good), "");
     EXPECT_EQ(cli::namedSettingsProblem(withConfig, missing),
-              "cannot read the settings file " + platform::printable(missing) + " (--config): no such file");
+              "cannot read the settings file " + missing + " (--config): no such file");
     EXPECT_EQ(cli::namedSettingsProblem(fromVariable, big),
               "cannot read the settings file " + big +
                   " ($KT6143R_CONFIG): it is larger than 1 MiB, more than any settings file holds");

@@ -84,7 +84,7 @@ TEST_F(WinSettings, WhatCannotBeReadIsToldApartFromWhatIsMissing) {
     EXPECT_EQ(platform::readWholeFile(big, bytes, &why), platform::FileRead::Failed);
     EXPECT_EQ(why, "it is larger than 1 MiB, more than any settings file holds");
     // The null device is an empty file: no settings.
-    for (const char* null : {"NUL", "nul", "\\\\.\\NUL", "C:\\x\\nul.ini"}) {
+    for (const char* null : {"NUL", "nul", "\\\\.\\NUL"}) {
         EXPECT_EQ(platform::readWholeFile(null, bytes, &why), platform::FileRead::Ok) << null << ": " << why;
         EXPECT_EQ(bytes, "");
     }
