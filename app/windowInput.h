@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "ui/windowActions.h"
+
 class QFrame;
 class QKeyEvent;
 class QMainWindow;
@@ -15,14 +17,7 @@ class QWidget;
 
 namespace app {
 
-// What a window's keys and buttons ask of its controller.
-struct WindowActions {
-    std::function<void()> enter;
-    std::function<void()> escape;
-    std::function<void()> start;
-    std::function<void()> cancel;
-    std::function<void()> exit;
-};
+using ui::WindowActions;
 
 struct WindowFrame {
     QWidget* client = nullptr;  // the central widget, in the button-face colour
