@@ -21,6 +21,9 @@ struct Options {
     // one of a single-port run.
     std::vector<std::int32_t> ports;
     std::vector<std::string> devices;
+    // --port all: a gang of every USB-serial adapter present, found when the
+    // run starts (gangTargets.h). --port auto is --device auto.
+    bool allPorts = false;
     bool simulate = false;             // the in-process simulated radio
     std::string faults;                // fault rows for the simulated radio
     std::int32_t count = 1;            // radios to write in turn
@@ -64,6 +67,12 @@ inline constexpr char kConfigVariable[] = "KT6143R_CONFIG";
 // program at `exePath`. `named` is set when the user named the file, which
 // must then be there.
 std::string chosenSettingsPath(const Options& o, const char* configVariable, const std::string& exePath, bool& named);
+
+// What is wrong with a settings file the user named (`path`, from --config
+// when `o` has one, else from $KT6143R_CONFIG): missing, or there but not
+// readable, with the reason. Empty when it can be read, the null device
+// (/dev/null, NUL) included: naming it means "no settings".
+std::string namedSettingsProblem(const Options& o, const std::string& path);
 
 // The --help text and the --version text.
 std::string usageText();

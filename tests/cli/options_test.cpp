@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <set>
 
 #include "cli/exitStatus.h"
 #include "cli/options.h"
 #include "platform/printable.h"
+#include "platform/wholeFile.h"
 
 namespace {
 
@@ -102,11 +106,42 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--bogus", "--port", "0"}, "unrecognized option '--bogus'"},
         {{"COM3", "--bogus"}, "unrecognized option '--bogus'"},
         {{"--", "--port"}, "unexpected argument '--port'"},
+        {{"--device", "usb:0403"},
+         "--device: 'usb:0403' is no USB identity: write usb:VVVV:PPPP, usb:VVVV:PPPP:SERIAL or usb::SERIAL (VVVV and "
+         "PPPP four hex digits)"},
+        {{"--port", "auto", "--port", "2"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "all", "--device", "sim"}, "'--port all' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "all", "--port", "auto"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "auto", "--simulate"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
     };
     for (const Case& c : cases) {
         const auto r = parseArguments(c.args);
         EXPECT_EQ(r.action, Action::UsageError) << c.args[0];
         EXPECT_EQ(r.error, c.message) << c.args[0];
+    }
+}
+
+// The cable by what it is: an identity for one port, or every adapter.
+TEST(CliOptions, PortsByUsbIdentityAutoAndAll) {
+    const struct {
+        std::vector<std::string> args;
+        std::string device;
+        bool all;
+    } cases[] = {
+        {{"--port", "auto"}, "auto", false},
+        {{"-p", "AUTO"}, "auto", false},
+        {{"--device", "auto"}, "auto", false},
+        {{"--device", "usb:0403:6001:A10KX5Q"}, "usb:0403:6001:A10KX5Q", false},
+        {{"--device", "usb::A10KX5Q"}, "usb::A10KX5Q", false},
+        {{"--port", "all"}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, Action::Run) << r.error;
+        EXPECT_EQ(r.options.device, c.device);
+        EXPECT_EQ(r.options.allPorts, c.all);
+        EXPECT_FALSE(r.options.port.has_value());
     }
 }
 
@@ -170,6 +205,29 @@ TEST(CliOptions, TheSettingsFileNamedOnTheCommandLineOrInTheEnvironment) {
         EXPECT_FALSE(named);
         EXPECT_NE(window.find("kt6143r.INI"), std::string::npos) << window;
     }
+}
+
+// A settings file the user names must be there and readable; the message
+// says which way it was named and why it cannot be read.
+TEST(CliOptions, ANamedSettingsFileThatCannotBeReadIsSaidWithItsReason) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kt-named-settings-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const std::string big = (dir / "big.ini").string(), good = (dir / "good.ini").string();
+    std::ofstream(big, std::ios::binary) << std::string(platform::kWholeFileLimit + 1, ';');
+    std::ofstream(good, std::ios::binary) << "[Global]\nComPort=2\n";
+    const auto withConfig = parseArguments({"--config", "x"}).options;
+    const cli::Options fromVariable;
+    const std::string missing = (dir / "gone.ini").string();
+    EXPECT_EQ(cli::namedSettingsProblem(withConfig, good), "");
+    EXPECT_EQ(cli::namedSettingsProblem(withConfig, missing),
+              "cannot read the settings file " + missing + " (--config): no such file");
+    EXPECT_EQ(cli::namedSettingsProblem(fromVariable, big),
+              "cannot read the settings file " + big +
+                  " ($KT6143R_CONFIG): it is larger than 1 MiB, more than any settings file holds");
+    const std::string folder = cli::namedSettingsProblem(withConfig, dir.string());
+    EXPECT_EQ(folder.rfind("cannot read the settings file " + dir.string() + " (--config): it is a ", 0), 0u) << folder;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CliOptions, UniquePrefixesAndValuesThatLookLikeOptions) {
