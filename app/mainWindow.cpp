@@ -206,7 +206,8 @@ void MainWindow::applyLayout(int width, int height) {
     place(logEdit, f.log);
 }
 
-void MainWindow::setControlFont(QWidget* control, std::int32_t charSet, const std::string& faceName, std::int32_t size) {
+void MainWindow::setControlFont(QWidget* control, std::int32_t charSet, const std::string& faceName,
+                                std::int32_t size) {
     // Qt fonts carry no character set: text is Unicode, so the setting is
     // read (and must convert) but changes nothing.
     (void)charSet;
@@ -241,7 +242,8 @@ void MainWindow::buildMenu() {
         hidden[n] = n == 0 || (entries[n].parent >= 0 && hidden[static_cast<std::size_t>(entries[n].parent)]);
         if (hidden[n]) menuItems_[n]->setVisible(false);
     }
-    for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i) menuItems_[static_cast<std::size_t>(i)]->setCheckable(true);
+    for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i)
+        menuItems_[static_cast<std::size_t>(i)]->setCheckable(true);
 
     // The COM entries say which device they are whenever their menu opens:
     // cables come and go while the window is open.

@@ -50,8 +50,8 @@ HWND makeControl(const char* cls, DWORD style, DWORD exStyle, HWND parent, int i
 
 namespace app::win32 {
 
-std::unique_ptr<MainWindow> MainWindow::create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup,
-                                       std::string& error) {
+std::unique_ptr<MainWindow> MainWindow::create(shell::Environment& env, text::TextStore& text,
+                                               const ui::FormNumbers& numbers, Setup setup, std::string& error) {
     std::unique_ptr<MainWindow> form(new MainWindow(env, text, numbers, std::move(setup)));
     if (const DWORD failed = form->createWindow(); failed != ERROR_SUCCESS) {
         error = "The window cannot be created (system error " + std::to_string(failed) + ").";

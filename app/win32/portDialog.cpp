@@ -48,7 +48,8 @@ void disableInputMethod(HWND edit) {
     using AssociateFn = BOOL(WINAPI*)(HWND, void*, DWORD);
     static const AssociateFn associate = [] {
         HMODULE imm = LoadLibraryA("imm32.dll");
-        return imm ? reinterpret_cast<AssociateFn>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContextEx")))
+        return imm ? reinterpret_cast<AssociateFn>(
+                         reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContextEx")))
                    : nullptr;
     }();
     if (associate) associate(edit, nullptr, 0);  // no input context for this window
