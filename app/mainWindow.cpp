@@ -25,6 +25,7 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
+#include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/tickThread.h"
 #include "app/windowInput.h"
@@ -302,6 +303,8 @@ void MainWindow::quit() {
     else
         QCoreApplication::exit(0);  // leaves every running loop, a tick's box included
 }
+
+void MainWindow::closeBoxes() { closeQtMessageBoxes(); }
 
 bool MainWindow::savePicture(const ui::Shot& shot) {
     QPixmap picture;
