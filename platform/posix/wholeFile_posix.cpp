@@ -1,4 +1,5 @@
 #include "platform/wholeFile.h"
+#include "platform/wholeFileHere.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,14 +155,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-FileRead readWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (const MemoryFiles* memory = memoryFilesInUse()) {
-        const auto it = memory->find(path);
-        if (it == memory->end()) return FileRead::Missing;
-        bytes = it->second;
-        return FileRead::Ok;
-    }
+FileRead here::readWholeFile(const std::string& path, std::string& bytes) {
     // Non-blocking so a FIFO at the path cannot stall us; it is refused below.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
@@ -181,19 +175,12 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
     return FileRead::Ok;
 }
 
-FileWrite checkReplaceable(const std::string& path) {
-    if (path.empty()) return refused("no file name");
-    if (memoryFilesInUse()) return {};
+FileWrite here::checkReplaceable(const std::string& path) {
     Target target;
     return resolveTarget(path, target);
 }
 
-FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (path.empty()) return refused("no file name");
-    if (MemoryFiles* memory = memoryFilesInUse()) {
-        (*memory)[path] = std::string(bytes);
-        return {};
-    }
+FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes) {
     Target target;
     if (FileWrite r = resolveTarget(path, target); !r) return r;
 

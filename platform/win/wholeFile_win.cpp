@@ -13,6 +13,7 @@
 
 #include "platform/osError.h"
 #include "platform/wholeFile.h"
+#include "platform/wholeFileHere.h"
 
 namespace platform {
 
@@ -71,14 +72,7 @@ FileWrite failed(DWORD code, const std::string& what) {
 
 }  // namespace
 
-FileRead readWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (const MemoryFiles* memory = memoryFilesInUse()) {
-        const auto it = memory->find(path);
-        if (it == memory->end()) return FileRead::Missing;
-        bytes = it->second;
-        return FileRead::Ok;
-    }
+FileRead here::readWholeFile(const std::string& path, std::string& bytes) {
     Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
@@ -100,9 +94,7 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
     return FileRead::Ok;
 }
 
-FileWrite checkReplaceable(const std::string& path) {
-    if (path.empty()) return refused("no file name");
-    if (memoryFilesInUse()) return {};
+FileWrite here::checkReplaceable(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -116,12 +108,8 @@ FileWrite checkReplaceable(const std::string& path) {
     return {};
 }
 
-FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (MemoryFiles* memory = memoryFilesInUse(); memory && !path.empty()) {
-        (*memory)[path] = std::string(bytes);
-        return {};
-    }
-    if (FileWrite r = checkReplaceable(path); !r) return r;
+FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes) {
+    if (FileWrite r = here::checkReplaceable(path); !r) return r;
     const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 
     std::string tempPath;
