@@ -102,8 +102,9 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
     wakeOnStopRequest(&heartbeat_);
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
-    setup.portPlan = plan;
     const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
+    if (!plan.survey) plan.survey = &survey;
+    setup.portPlan = plan;
     for (std::int32_t n : ports) {
         auto p = std::make_unique<Port>();
         p->index = ports_.size();
