@@ -30,6 +30,7 @@
 
 #include <QMainWindow>
 
+#include "app/windowInput.h"
 #include "platform/heartbeat.h"
 #include "ui/form.h"
 #include "ui/geometry.h"
@@ -182,6 +183,7 @@ private:
     // box), so a newer dialog must not dispose of it.
     std::vector<QDialog*> busyDialogs_;
 
+    app::WindowActions actions_;  // what the keys and buttons do
     QSize formSize_;
     QWidget* client_ = nullptr;
     bool frameFitted_ = false;

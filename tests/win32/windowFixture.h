@@ -29,6 +29,7 @@
 #include "text/textStore.h"
 #include "text/ovlLines.h"
 #include "../shell/fakeSurvey.h"
+#include "../common/virtualTicks.h"
 
 namespace win32test {
 
@@ -163,15 +164,9 @@ public:
     }
     // Ticks until `done` holds, at most `maxTicks`; returns whether it held.
     bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done()) return true;
-            tick();
-        }
-        return done();
+        return ticks::until([this] { tick(); }, done, maxTicks);
     }
-    bool toReady() {
-        return tickUntil([&] { return form->engine().state() == 7 && form->lastState() == 7; });
-    }
+    bool toReady() { return ticks::toReady([this] { tick(); }, *form); }
     // Serves the thread's messages until `done` holds, a quit message comes
     // or `ms` of real time have passed; returns whether `done` held.
     bool pumpUntil(const std::function<bool()>& done, DWORD ms) {
