@@ -20,15 +20,24 @@ FileWrite noName() { return {FileWrite::Outcome::Refused, 0, "no file name"}; }
 void useMemoryFiles(MemoryFiles* files) { g_memoryFiles.store(files); }
 MemoryFiles* memoryFilesInUse() { return g_memoryFiles.load(); }
 
-FileRead readWholeFile(const std::string& path, std::string& bytes) {
+std::string here::wholeFileTooLarge() {
+    return std::string("it is larger than ") + kWholeFileLimitText + ", more than any settings file holds";
+}
+
+FileRead readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
     bytes.clear();
+    if (reason) reason->clear();
     if (const MemoryFiles* memory = memoryFilesInUse()) {
         const auto it = memory->find(path);
         if (it == memory->end()) return FileRead::Missing;
+        if (it->second.size() > kWholeFileLimit) {
+            if (reason) *reason = here::wholeFileTooLarge();
+            return FileRead::Failed;
+        }
         bytes = it->second;
         return FileRead::Ok;
     }
-    return here::readWholeFile(path, bytes);
+    return here::readWholeFile(path, bytes, reason);
 }
 
 FileWrite checkReplaceable(const std::string& path) {

@@ -10,7 +10,10 @@
 
 namespace platform::here {
 
-FileRead readWholeFile(const std::string& path, std::string& bytes);
+// Why a file past kWholeFileLimit is not read.
+std::string wholeFileTooLarge();
+
+FileRead readWholeFile(const std::string& path, std::string& bytes, std::string* reason);
 FileWrite checkReplaceable(const std::string& path);
 FileWrite replaceWholeFile(const std::string& path, std::string_view bytes);
 

@@ -75,6 +75,7 @@ private:
     // A trace that cannot be written is said at once, on standard error and
     // in the log, and the exit status says it too.
     bool traceFailed_ = false;
+    shell::TraceNote traceNote_;  // the trace's notes, the settings' last words too
 };
 
 std::optional<ProgramEnd> ProgramRun::readCommandLine(const std::vector<std::string>& args) {
@@ -135,11 +136,10 @@ std::optional<ProgramEnd> ProgramRun::prepareWindow(FormSetup& setup) {
         traceFailed_ = true;
     };
     shell::PortProblem problem;
-    shell::TraceNote traceNote;
     // The gang form's ports each trace into a file of their own (ui/gangForm.h).
     shell::PortPlan opened = plan;
     if (options_.ports.size() > 1) opened.traceFile.clear();
-    setup.portOpener = shell::makePortOpener(opened, problem, &traceNote);
+    setup.portOpener = shell::makePortOpener(opened, problem, &traceNote_);
     if (!setup.portOpener) {
         say(stderr, program_ + ": " + (problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "") +
                         problem.why + "\n");
@@ -149,12 +149,13 @@ std::optional<ProgramEnd> ProgramRun::prepareWindow(FormSetup& setup) {
     }
     setup.portPlan = plan;
     setup.logNotes = logNotes;
-    setup.traceNote = traceNote;
+    setup.traceNote = traceNote_;
     // SIGTERM, SIGHUP, SIGINT: Cancel, then Exit, with the settings saved.
     platform::installStopHandler(noteStopRequest);
     setup.stopRequested = stopRequestNoted;
+    setup.stopRequestCount = stopRequestCount;
     // A report of a failed open carries the window's explanation with it.
-    setup.onOpenFailureNote = [this, traceNote](const std::vector<std::string>& lines) {
+    setup.onOpenFailureNote = [this, traceNote = traceNote_](const std::vector<std::string>& lines) {
         for (const std::string& l : lines) {
             say(stderr, program_ + ": " + l + "\n");
             if (traceNote) traceNote("NOTE " + l);
@@ -185,11 +186,16 @@ ProgramEnd ProgramRun::finish() {
     if (const platform::FileWrite saved = env_.saveSettings(); !saved) {
         const std::string why = settingsNotSavedText(env_.settingsPath(), saved);
         say(stderr, program_ + ": " + why + "\n");
-        // A scripted run that ends itself must not stop at a box.
-        if (!options_.quitWhen) {
+        if (stopRequestNoted() != 0) {
+            // Told to stop (a log-off, a kill): no box that nobody may see.
+            if (traceNote_) traceNote_("NOTE " + why);
+        } else if (!options_.quitWhen) {  // a scripted run that ends itself must not stop at a box
             platform::MessageBoxRequest box{why, program_, platform::MessageIcon::Warning,
                                             platform::MessageOwner::Application};
+            // A stop request while it is open closes it.
+            setStopResponder([&toolkit = toolkit_] { toolkit.closeBoxes(); });
             platform::showMessageBox(box);
+            setStopResponder({});
         }
     }
     platform::installMessageBoxHandler({});
