@@ -25,6 +25,7 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
+#include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/tickThread.h"
 #include "app/windowInput.h"
@@ -298,6 +299,8 @@ void app::MainWindow::quit() {
     else
         QCoreApplication::exit(0);  // leaves every running loop, a tick's box included
 }
+
+void app::MainWindow::closeBoxes() { app::closeQtMessageBoxes(); }
 
 bool app::MainWindow::savePicture(const ui::Shot& shot) {
     QPixmap picture;

@@ -159,6 +159,7 @@ private:
     void refreshPortDialogLine() override { updatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
+    void closeBoxes() override;
     bool savePicture(const ui::Shot& shot) override;
     bool readyForPictures() const override { return settled_; }
 

@@ -127,6 +127,8 @@ public:
     }
     void quit() override { ++quits; }
     void wake() override { ++wakes; }
+    int boxesClosed = 0;  // closeBoxes() asked
+    void closeBoxes() override { ++boxesClosed; }
     bool savePicture(const ui::Shot& shot) override {
         pictures.push_back(shot);
         return picturesSave;

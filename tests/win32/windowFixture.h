@@ -120,7 +120,9 @@ public:
     // `mappedPorts`: the window's own ports through its settings file, as in
     // the program (`opener` is then unused); else `opener`, by default one
     // that opens nothing. The machine is the test's own (`machine`).
-    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, bool mappedPorts = false) {
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, bool mappedPorts = false,
+                           std::function<void(ui::FormSetup&)> adjust = {}) {
+        adjust_ = std::move(adjust);
         static const bool controls = [] {
             INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
             return InitCommonControlsEx(&icc) != FALSE;
@@ -147,11 +149,13 @@ private:
             ++quitRequests;
             if (onQuit) onQuit();
         };
+        if (adjust_) adjust_(setup);
         const auto numbers = ui::readFormNumbers(text_, error);
         if (numbers) form = app::win32::MainWindow::create(*env_, text_, *numbers, std::move(setup), error);
         if (form) ShowWindow(form->handle(), SW_SHOWNOACTIVATE);
     }
     PortOpener opener_;
+    std::function<void(ui::FormSetup&)> adjust_;
     Mode mode_ = Mode::Manual;
     bool mappedPorts_ = false;
 
