@@ -151,9 +151,9 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             platform::MessageBoxRequest box{why, program, platform::MessageIcon::Warning,
                                             platform::MessageOwner::Application};
             // A stop request while it is open closes it.
-            setStopResponder([&toolkit] { toolkit.closeBoxes(); });
+            setStopResponder(&toolkit, [&toolkit] { toolkit.closeBoxes(); });
             platform::showMessageBox(box);
-            setStopResponder({});
+            clearStopResponder(&toolkit);
         }
     }
     platform::installMessageBoxHandler({});
