@@ -17,13 +17,21 @@ namespace ui {
 
 namespace {
 
-void showError(const std::string& text, const std::string& caption) {
+// A box of the program's own outside the window; a stop request while it
+// is open closes it.
+void showBox(WindowToolkit& toolkit, const platform::MessageBoxRequest& box) {
+    setStopResponder(&toolkit, [&toolkit] { toolkit.closeBoxes(); });
+    platform::showMessageBox(box);
+    clearStopResponder(&toolkit);
+}
+
+void showError(WindowToolkit& toolkit, const std::string& text, const std::string& caption) {
     platform::MessageBoxRequest box;
     box.text = text;
     box.caption = caption;
     box.icon = platform::MessageIcon::Error;
     box.owner = platform::MessageOwner::Application;
-    platform::showMessageBox(box);
+    showBox(toolkit, box);
 }
 
 }  // namespace
@@ -79,7 +87,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
 
     if (!env.markerProblem().empty()) say(stderr, program + ": warning: " + env.markerProblem() + "\n");
     if (!textMarkerOk(text)) {
-        showError(kFatalOvlText, toolkit.fatalCaption(program));
+        showError(toolkit, kFatalOvlText, toolkit.fatalCaption(program));
     } else {
         shell::PortPlan plan;
         plan.ports = env.portMap();
@@ -137,7 +145,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             if (traceFailed && end.status == 0) end.status = 1;
         } else {
             // The standard box for a window that cannot be built.
-            showError(why, program);
+            showError(toolkit, why, program);
         }
     }
 
@@ -148,12 +156,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             // Told to stop (a log-off, a kill): no box that nobody may see.
             if (traceNote) traceNote("NOTE " + why);
         } else if (!options.quitWhen) {  // a scripted run that ends itself must not stop at a box
-            platform::MessageBoxRequest box{why, program, platform::MessageIcon::Warning,
-                                            platform::MessageOwner::Application};
-            // A stop request while it is open closes it.
-            setStopResponder(&toolkit, [&toolkit] { toolkit.closeBoxes(); });
-            platform::showMessageBox(box);
-            clearStopResponder(&toolkit);
+            showBox(toolkit, {why, program, platform::MessageIcon::Warning, platform::MessageOwner::Application});
         }
     }
     platform::installMessageBoxHandler({});
