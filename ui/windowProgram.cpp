@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/messageBox.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "shell/environment.h"
 #include "shell/portList.h"
@@ -26,6 +27,39 @@ void showError(const std::string& text, const std::string& caption) {
     platform::showMessageBox(box);
 }
 
+// --port auto and --port all, before the port plan is made from the
+// environment's mapping: auto makes the current port lead to the one
+// adapter present; all maps a number to each adapter present for this run
+// and turns the run into the gang form over them (one adapter: its
+// window). False, said on standard error and in a box, when all finds no
+// adapter.
+template <typename Say>
+bool choosePortsByCable(WindowToolkit& toolkit, shell::Environment& env, Options& options, const Say& say,
+                        const std::string& program) {
+    if (options.autoPort) env.useAutoPort();
+    if (!options.allPorts) return true;
+    const platform::PortSurvey* given = toolkit.portSurvey();
+    const platform::PortSurvey& survey = given ? *given : platform::systemPortSurvey();
+    std::string why;
+    const std::vector<shell::AdapterPort> adapters =
+        shell::everyUsbAdapter(survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{}, why);
+    if (adapters.empty()) {
+        say(stderr, program + ": " + why + "\n");
+        if (!options.quitWhen) showError(why, program);
+        return false;
+    }
+    options.ports.clear();
+    for (const shell::AdapterPort& a : adapters) {
+        env.mapForThisRun(a.port, a.device);
+        options.ports.push_back(a.port);
+    }
+    if (options.ports.size() == 1) {
+        options.port = options.ports.front();
+        options.ports.clear();
+    }
+    return true;
+}
+
 }  // namespace
 
 ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
@@ -42,9 +76,9 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         return ProgramEnd{2, false};
     };
 
-    const ParseResult parsed = parseOptions(args);
+    ParseResult parsed = parseOptions(args);
     if (!parsed.error.empty()) return wrongCommandLine(parsed.error);
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
     if (options.help) {
         say(stdout, usageText(program));
         return {0, false};
@@ -79,9 +113,12 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     if (!env.markerProblem().empty()) say(stderr, program + ": warning: " + env.markerProblem() + "\n");
     if (!textMarkerOk(text)) {
         showError(kFatalOvlText, toolkit.fatalCaption(program));
+    } else if (!choosePortsByCable(toolkit, env, options, say, program)) {
+        end.status = 1;
     } else {
         shell::PortPlan plan;
         plan.ports = env.portMap();
+        plan.survey = toolkit.portSurvey();
         plan.simulate = options.simulate;
         plan.faults = options.faults;
         plan.traceFile = options.traceFile;
@@ -97,6 +134,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         shell::PortProblem problem;
         shell::TraceNote traceNote;
         FormSetup setup;
+        setup.portSurvey = toolkit.portSurvey();
         // The gang form's ports each trace into a file of their own (ui/gangForm.h).
         const bool gangForm = options.ports.size() > 1;
         shell::PortPlan opened = plan;
@@ -128,7 +166,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         if (const std::optional<FormNumbers> numbers = readFormNumbers(text, why)) {
             WindowRun run{env, text, std::move(setup), *numbers, options, program};
             const bool gang = options.ports.size() > 1;
-            if (gang) env.setGangPorts(shell::formatPortList(options.ports));
+            if (gang) env.setGangPorts(options.allPorts ? std::string(shell::kAllPorts) : shell::formatPortList(options.ports));
             for (const std::string& f : gang ? toolkit.runGang(run) : toolkit.run(run)) {
                 say(stderr, program + ": cannot save " + f + "\n");
                 end.status = 1;

@@ -63,6 +63,8 @@ public:
     virtual std::vector<std::string> runGang(WindowRun& run) = 0;
     // After the settings are saved: what the toolkit set up goes.
     virtual void finish() {}
+    // What the machine holds, for --port all; null: the system's survey.
+    virtual const platform::PortSurvey* portSurvey() { return nullptr; }
 };
 
 struct ProgramEnd {
