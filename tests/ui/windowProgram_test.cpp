@@ -354,6 +354,7 @@ TEST(WindowProgram, ASaveThatFailsAfterAStopIsSaidWithoutABoxAndAStopClosesTheBo
         EXPECT_EQ(fileText(trace).find("NOTE " + why) != std::string::npos, stopped) << fileText(trace);
         EXPECT_EQ(fileText(rig.settings), "[Global]\nComPort=5\n");
     }
+}
 
 namespace {
 
