@@ -149,7 +149,7 @@ bool ProgramRun::choosePortsByCable() {
         shell::everyUsbAdapter(survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{}, why);
     if (adapters.empty()) {
         say(stderr, program_ + ": " + why + "\n");
-        if (!options_.quitWhen) showError(why, program_);
+        if (!options_.quitWhen) showError(toolkit_, why, program_);
         end_.status = 1;
         return false;
     }
