@@ -641,7 +641,25 @@ msi-install)
   # The installed writer reads that file.
   head=$(wine_in "$dir/kt6143r-flash.exe" -l | head -n 1)
   [[ $head == "Settings file: C:\\users\\"*"\\AppData\\Roaming\\kt6143r\\kt6143r.INI" ]] || fail "kt6143r-flash -l: $head"
+  # A later version's installer replaces this one: one entry left, the new
+  # version's, its files in place and the settings kept.
+  next_code="{6B1C0D52-7E8A-4F8E-9A43-2D5E0C7B9F11}"
+  sh "$build/packaging/msi/wixl.sh" "$x/next.msi" 99.0.0 "$next_code" >/dev/null 2>&1 || fail "the next version's installer"
+  (cd "$x" && "$display" --prefix "$prefix" msiexec /i next.msi /qn </dev/null >/dev/null 2>&1) ||
+    fail "msiexec /i of the next version ended with status $?"
+  ! wine_in reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" >/dev/null &&
+    ! wine_in reg query "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" >/dev/null ||
+    fail "the older version is still installed beside the next one"
+  entry=""
+  for root in HKCU HKLM; do
+    entry=$(wine_in reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$next_code") && break
+    entry=""
+  done
+  grep -qE "DisplayVersion +REG_SZ +99\.0\.0$" <<<"$entry" || fail "the next version is not in the installed programs: $entry"
+  [ -f "$dir/kt6143r.exe" ] && [ -f "$dir/kt6143r.installed" ] || fail "upgrading lost the programs"
+  tr -d '\r' <"$settings" | grep -qx 'ComPort=4' || fail "upgrading lost the user's settings"
   # Uninstalling leaves the user's settings and nothing else of ours.
+  code=$next_code name=next.msi
   (cd "$x" && "$display" --prefix "$prefix" msiexec /x "$name" /qn </dev/null >/dev/null 2>&1) || fail "msiexec /x ended with status $?"
   left=$(find "$prefix-headless/drive_c" \( -ipath '*kt6143r*' -o -ipath '*KT-6143R*' \) ! -path "$profile/AppData/Roaming/kt6143r" ! -path "$settings")
   [ -z "$left" ] || fail "left after uninstalling: $left"
