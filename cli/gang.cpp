@@ -3,11 +3,13 @@
 #include "cli/exitStatus.h"
 #include "cli/gangDisplay.h"
 #include "cli/run.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 
 namespace cli {
 
 bool isGang(const Options& o) {
+    if (o.allPorts) return true;
     std::string why;
     return resolveTargets(o, kPortMin, why).size() > 1;
 }
@@ -17,7 +19,17 @@ int runGang(const Options& options, FlashIo& io, const GangHooks& hooks) {
     const std::int32_t port = defaultPort(io.settingsPath, &portProblem);
     if (!portProblem.empty() && options.ports.empty() && io.err)
         *io.err << kProgramName << ": warning: " << platform::printable(portProblem) << "\n";
-    std::vector<GangTarget> targets = resolveTargets(options, port, why);
+    std::vector<GangTarget> targets;
+    if (options.allPorts) {
+        const platform::PortSurvey& survey = io.portSurvey ? *io.portSurvey : platform::systemPortSurvey();
+        targets = allAdapterTargets(survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{}, why);
+        if (targets.empty()) {
+            if (io.err) *io.err << kProgramName << ": " << platform::printable(why) << "\n";
+            return exitStatusForError(seq::number(seq::Error::ComOpen));
+        }
+    } else {
+        targets = resolveTargets(options, port, why);
+    }
     if (targets.empty()) {
         if (io.err)
             *io.err << kProgramName << ": " << platform::printable(why) << "\nTry '" << kProgramName << " --help' for more information.\n";

@@ -180,6 +180,7 @@ bool Run::wire(Station& s) {
     plan.simulate = s.target.simulated;
     plan.faults = s.target.faults;
     plan.devicePath = s.target.simulated ? std::string() : s.target.device;
+    plan.survey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
     plan.traceFile = o_.traceFile;
     // One trace per port, so each file reads as one conversation.
     if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);

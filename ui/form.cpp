@@ -66,6 +66,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     } else {
         shell::PortPlan plan;  // nothing in it can fail
         plan.ports = env_.portMap();
+        plan.survey = &portSurvey();
         shell::PortProblem unused;
         writer.ports = shell::makePortOpener(plan, unused);
     }
@@ -95,7 +96,8 @@ void Form::watchDevices() {
     auto add = [&](std::int32_t port) {
         const shell::PortDevice d = shell::lookUpPort(port, plan, portSurvey());
         if (d.path.empty() || d.simulated || d.refused) return;
-        if (std::find(paths.begin(), paths.end(), d.path) == paths.end()) paths.push_back(d.path);
+        const std::string where = shell::watchPath(d);
+        if (std::find(paths.begin(), paths.end(), where) == paths.end()) paths.push_back(where);
     };
     for (int i = 0; i < kComItemCount; ++i) add(env_.portMin() + i);
     add(env_.portNumber());
@@ -249,6 +251,7 @@ void Form::portItemChosen(int item) {
 shell::PortPlan Form::portPlan() const {
     shell::PortPlan plan = setup_.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
+    if (!plan.survey) plan.survey = &portSurvey();
     return plan;
 }
 

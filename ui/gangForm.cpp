@@ -101,8 +101,9 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
     wakeOnStopRequest(&heartbeat_);
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
-    setup.portPlan = plan;
     const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
+    if (!plan.survey) plan.survey = &survey;
+    setup.portPlan = plan;
     for (std::int32_t n : ports) {
         auto p = std::make_unique<Port>();
         p->index = ports_.size();
@@ -156,6 +157,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     } else {
         shell::PortPlan plan;  // nothing in it can fail
         plan.ports = env_.portMap();
+        plan.survey = setup.portPlan.survey;
         shell::PortProblem unused;
         w.ports = shell::makePortOpener(plan, unused);
     }

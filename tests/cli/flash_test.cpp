@@ -678,7 +678,9 @@ TEST_F(FlashRig, VerboseSaysToCorrectARefusedPortsValue) {
     io.settingsPath = ini.string();
     EXPECT_EQ(run({"--port", "3", "-v"}), 13);
     const std::string remedy = std::string("a [Ports] value must be an absolute path (") +
-                               platform::portPathExample() + ") or sim: correct the line COM3= in " + ini.string();
+                               platform::portPathExample() +
+                               "), a USB identity (usb:VVVV:PPPP, usb:VVVV:PPPP:SERIAL, usb::SERIAL) or sim: correct "
+                               "the line COM3= in " + ini.string();
     EXPECT_TRUE(has(err.str(), "): no such device; " + remedy + "\n")) << err.str();
     EXPECT_FALSE(has(err.str(), "plugged in")) << err.str();
     EXPECT_TRUE(has(finalLog, "A" + remedy.substr(1) + ".\r\n")) << finalLog;

@@ -102,11 +102,42 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--bogus", "--port", "0"}, "unrecognized option '--bogus'"},
         {{"COM3", "--bogus"}, "unrecognized option '--bogus'"},
         {{"--", "--port"}, "unexpected argument '--port'"},
+        {{"--device", "usb:0403"},
+         "--device: 'usb:0403' is no USB identity: write usb:VVVV:PPPP, usb:VVVV:PPPP:SERIAL or usb::SERIAL (VVVV and "
+         "PPPP four hex digits)"},
+        {{"--port", "auto", "--port", "2"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "all", "--device", "sim"}, "'--port all' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "all", "--port", "auto"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "auto", "--simulate"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
     };
     for (const Case& c : cases) {
         const auto r = parseArguments(c.args);
         EXPECT_EQ(r.action, Action::UsageError) << c.args[0];
         EXPECT_EQ(r.error, c.message) << c.args[0];
+    }
+}
+
+// The cable by what it is: an identity for one port, or every adapter.
+TEST(CliOptions, PortsByUsbIdentityAutoAndAll) {
+    const struct {
+        std::vector<std::string> args;
+        std::string device;
+        bool all;
+    } cases[] = {
+        {{"--port", "auto"}, "auto", false},
+        {{"-p", "AUTO"}, "auto", false},
+        {{"--device", "auto"}, "auto", false},
+        {{"--device", "usb:0403:6001:A10KX5Q"}, "usb:0403:6001:A10KX5Q", false},
+        {{"--device", "usb::A10KX5Q"}, "usb::A10KX5Q", false},
+        {{"--port", "all"}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, Action::Run) << r.error;
+        EXPECT_EQ(r.options.device, c.device);
+        EXPECT_EQ(r.options.allPorts, c.all);
+        EXPECT_FALSE(r.options.port.has_value());
     }
 }
 

@@ -219,7 +219,8 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
              return std::vector<std::string>{
                  "COM 3 = dev/ttyUSB0 (from [Ports] in " + ini + ")",
                  "Reason: no such device (COM3 leads to no device (dev/ttyUSB0)).",
-                 "A [Ports] value must be an absolute path (/dev/serial/by-id/...) or sim: correct the line COM3= in " + ini + ".",
+                 "A [Ports] value must be an absolute path (/dev/serial/by-id/...), a USB identity (usb:VVVV:PPPP, "
+                 "usb:VVVV:PPPP:SERIAL, usb::SERIAL) or sim: correct the line COM3= in " + ini + ".",
                  "No serial devices are present.",
              };
          }},
