@@ -25,8 +25,10 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
+#include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/tickThread.h"
+#include "app/windowInput.h"
 #include "platform/messageBox.h"
 #include "platform/timer.h"
 #include "seq/engine.h"
@@ -122,21 +124,12 @@ void app::MainWindow::createControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(QIcon(QPixmap::fromImage(app::paintAppIcon(64))));
 
-    client_ = new QWidget(this);
-    client_->setBackgroundRole(QPalette::Button);
-    client_->setAutoFillBackground(true);
-    client_->installEventFilter(this);
-    setCentralWidget(client_);
-
-    outerPanel = new QFrame(client_);
+    const app::WindowFrame frame = app::makeWindowFrame(this);
+    client_ = frame.client;
+    outerPanel = frame.outerPanel;
     outerPanel->setObjectName(QStringLiteral("outerPanel"));
-    outerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    outerPanel->setLineWidth(3);
-
-    mainPanel = new QFrame(client_);
+    mainPanel = frame.mainPanel;
     mainPanel->setObjectName(QStringLiteral("mainPanel"));
-    mainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    mainPanel->setLineWidth(3);
 
     progressBar = new QProgressBar(mainPanel);
     progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -150,24 +143,15 @@ void app::MainWindow::createControls() {
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     exitButton = new QPushButton(mainPanel);
     exitButton->setObjectName(QStringLiteral("exitButton"));
-    // Enter is OK's whatever has focus, and Esc is Cancel's (keyPressEvent).
-    // No other button takes Enter: while OK is disabled focus moves on to
-    // Cancel or Exit, and an operator pressing Enter for the next radio
-    // must not end the program.
-    for (QPushButton* b : {startButton, cancelButton, exitButton}) b->setAutoDefault(false);
-    startButton->setDefault(true);
-    connect(startButton, &QPushButton::clicked, this, [this] { onStartClick(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { onCancelClick(); });
-    connect(exitButton, &QPushButton::clicked, this, [this] { onExitClick(); });
+    actions_ = {[this] { form_->enterPressed(); }, [this] { form_->escapePressed(); }, [this] { onStartClick(); },
+                [this] { onCancelClick(); }, [this] { onExitClick(); }};
+    app::wireButtons(startButton, cancelButton, exitButton, actions_);
 
     logEdit = new QPlainTextEdit(mainPanel);
     logEdit->setObjectName(QStringLiteral("logEdit"));
-    logEdit->setReadOnly(true);
+    app::setUpLog(logEdit);
     logEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    logEdit->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
-    logEdit->setUndoRedoEnabled(false);
 
     // The bar has its place in the order but takes no focus, like the log.
     progressBar->setFocusPolicy(Qt::TabFocus);  // Qt orders focusable widgets only
@@ -316,6 +300,8 @@ void app::MainWindow::quit() {
         QCoreApplication::exit(0);  // leaves every running loop, a tick's box included
 }
 
+void app::MainWindow::closeBoxes() { app::closeQtMessageBoxes(); }
+
 bool app::MainWindow::savePicture(const ui::Shot& shot) {
     QPixmap picture;
     if (!shot.portDialog) {
@@ -336,10 +322,5 @@ void app::MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void app::MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: form_->enterPressed(); return;
-        case Qt::Key_Escape: form_->escapePressed(); return;
-        default: QMainWindow::keyPressEvent(event);
-    }
+    if (!app::handleWindowKey(event, actions_)) QMainWindow::keyPressEvent(event);
 }

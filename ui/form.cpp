@@ -80,7 +80,8 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     // Inside the tick: nothing steps while the box is open (inTick_ holds
     // the ticks a box's loop hands over), and the log frames it after.
     events.onError = [this](const shell::ErrorReport& error) {
-        view_.showBox(error.box);
+        // Told to stop: the log says it, no box waits for a click.
+        if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
         if (error.endsProgram) requestQuit();
     };
@@ -88,6 +89,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
+    if (setup_.stopRequested) setStopResponder([this] { serveStopRequest(); });
 }
 
 void Form::watchDevices() {
@@ -121,6 +123,7 @@ void Form::sayIfSlowLook() {
 }
 
 Form::~Form() {
+    if (setup_.stopRequested) setStopResponder({});
     if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
     writer_.reset();  // closes the port
@@ -222,6 +225,31 @@ void Form::handleStopRequest() {
     }
     // Whatever was under way (a release, a unit's last steps) ends first.
     if (writer_->state() != seq::State::Ready) return;
+    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
+    stopNote_.clear();
+    requestQuit();
+}
+
+void Form::serveStopRequest() {
+    if (closing_) return;
+    // A box's loop runs between the engine's steps, never inside one, so
+    // the port may be let go from here.
+    if ((setup_.stopRequestCount ? setup_.stopRequestCount() : 1) >= 2)
+        stopNow();
+    else
+        view_.closeBoxes();  // the ticks after it do the rest
+    view_.wake();
+}
+
+void Form::stopNow() {
+    if (closing_) return;
+    view_.closeBoxes();
+    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel()) {
+        const std::int32_t state = seq::number(writer_->state());
+        stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
+                    std::to_string(state) + " (" + stateName(text_, state) + ")";
+    }
+    writer_->release();  // lines off and port closed, now
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();
     requestQuit();

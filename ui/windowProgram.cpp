@@ -71,6 +71,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     if (const std::string unknown = toolkit.start(rest); !unknown.empty())
         return wrongCommandLine("unknown option '" + unknown + "'");
     ProgramEnd end;
+    shell::TraceNote traceNote;  // the trace's notes, the settings' last words too
     if (!env.isFirstInstance()) {
         toolkit.finish();
         return end;
@@ -95,7 +96,6 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             traceFailed = true;
         };
         shell::PortProblem problem;
-        shell::TraceNote traceNote;
         FormSetup setup;
         // The gang form's ports each trace into a file of their own (ui/gangForm.h).
         const bool gangForm = options.ports.size() > 1;
@@ -115,6 +115,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
         // SIGTERM, SIGHUP, SIGINT: Cancel, then Exit, with the settings saved.
         platform::installStopHandler(noteStopRequest);
         setup.stopRequested = stopRequestNoted;
+        setup.stopRequestCount = stopRequestCount;
         // A report of a failed open carries the window's explanation with it.
         setup.onOpenFailureNote = [say, program, traceNote](const std::vector<std::string>& lines) {
             for (const std::string& l : lines) {
@@ -143,11 +144,16 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     if (const platform::FileWrite saved = env.saveSettings(); !saved) {
         const std::string why = settingsNotSavedText(env.settingsPath(), saved);
         say(stderr, program + ": " + why + "\n");
-        // A scripted run that ends itself must not stop at a box.
-        if (!options.quitWhen) {
+        if (stopRequestNoted() != 0) {
+            // Told to stop (a log-off, a kill): no box that nobody may see.
+            if (traceNote) traceNote("NOTE " + why);
+        } else if (!options.quitWhen) {  // a scripted run that ends itself must not stop at a box
             platform::MessageBoxRequest box{why, program, platform::MessageIcon::Warning,
                                             platform::MessageOwner::Application};
+            // A stop request while it is open closes it.
+            setStopResponder([&toolkit] { toolkit.closeBoxes(); });
             platform::showMessageBox(box);
+            setStopResponder({});
         }
     }
     platform::installMessageBoxHandler({});

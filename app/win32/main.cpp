@@ -20,6 +20,7 @@
 
 #include "app/win32/mainWindow.h"
 #include "app/win32/gangWindow.h"
+#include "app/win32/stopPoke.h"
 #include "platform/exePath.h"
 #include "platform/messageBox.h"
 #include "platform/win/messageBox_win.h"
@@ -69,6 +70,7 @@ public:
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
         InitCommonControlsEx(&controls);
         application_ = makeApplicationWindow(GTex.getText("Sys_AppTitle", 0));
+        stopPoke_ = std::make_unique<app::win32::StopPoke>();
         platform::installMessageBoxHandler(platform::win::messageBoxHandler([this](platform::MessageOwner owner) -> HWND {
             switch (owner) {
                 case platform::MessageOwner::Application: return application_;
@@ -125,13 +127,17 @@ public:
         return failures;
     }
 
+    void closeBoxes() override { platform::win::closeMessageBoxes(); }
+
     void finish() override {
+        stopPoke_.reset();
         if (application_) DestroyWindow(application_);
         application_ = nullptr;
     }
 
 private:
     HWND application_ = nullptr;
+    std::unique_ptr<app::win32::StopPoke> stopPoke_;
     std::unique_ptr<app::win32::MainWindow> form_;
     std::unique_ptr<app::win32::GangWindow> gang_;
 };

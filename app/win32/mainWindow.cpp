@@ -9,11 +9,14 @@
 #include "app/win32/tickThread.h"
 #include "app/win32/windowShot.h"
 #include "app/win32/winControls.h"
+#include "platform/console.h"
 #include "platform/timer.h"
+#include "platform/win/messageBox_win.h"
 #include "seq/engine.h"
 #include "seq/states.h"
 #include "text/textStore.h"
 #include "ui/menuList.h"
+#include "ui/tickLoop.h"
 
 using app::win32::Bevel;
 using app::win32::place;
@@ -304,6 +307,8 @@ void app::win32::MainWindow::quit() {
         PostQuitMessage(0);  // ends every modal loop on its way, a tick's box included
 }
 
+void app::win32::MainWindow::closeBoxes() { platform::win::closeMessageBoxes(); }
+
 bool app::win32::MainWindow::savePicture(const ui::Shot& shot) {
     if (!shot.portDialog) return app::win32::saveWindowShot(hwnd_, shot.file);
     // Opened as "More..." would, shown without its modal loop, and closed again.
@@ -341,6 +346,15 @@ LRESULT app::win32::MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MENUSELECT: onMenuSelect(reinterpret_cast<HMENU>(lp), LOWORD(wp), HIWORD(wp)); break;
         case WM_EXITMENULOOP: onMenuSelect(nullptr, 0, 0xFFFF); break;
         case WM_CLOSE: requestQuit(); return 0;
+        // Log-off or shutdown: once WM_ENDSESSION returns the process may
+        // end at any moment, so the radio is let go before that.
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_ENDSESSION:
+            if (wp) {
+                ui::noteStopRequest(platform::kStopTerminate);
+                form_->stopNow();
+            }
+            return 0;
         default: break;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);

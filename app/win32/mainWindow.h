@@ -172,6 +172,7 @@ private:
     void refreshPortDialogLine() override { updatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
+    void closeBoxes() override;
     bool savePicture(const ui::Shot& shot) override;
 
     void createControls();

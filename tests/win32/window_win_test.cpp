@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/win32/stopPoke.h"
+#include "platform/console.h"
 #include "platform/win/messageBox_win.h"
 #include "shell/statusDisplay.h"
 #include "sim/radio.h"
 #include "ui/geometry.h"
+#include "ui/tickLoop.h"
 #include "../common/expectedLog.h"
 #include "windowFixture.h"
 
@@ -357,6 +360,61 @@ TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksE
     const DWORD start = GetTickCount();
     f.form.reset();  // stops the tick thread, serving a tick still posted
     EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
+// Told to stop while a tick's error box is open (the radio answered its
+// accept command wrongly; the port is open, its lines on): a closed console
+// (its event comes on a thread of the system's) or the session ending
+// (WM_ENDSESSION, sent into the box's loop) closes the box, releases the
+// radio and ends the program.
+TEST(Win32Window, AStopRequestOrTheSessionsEndClosesTheErrorBoxAndEndsTheProgram) {
+    for (const bool sessionEnds : {false, true}) {
+        SCOPED_TRACE(sessionEnds ? "WM_ENDSESSION" : "console closed");
+        ui::clearStopRequest();
+        sim::RadioOptions options;
+        std::string why;
+        ASSERT_TRUE(sim::parseFaults("instant,reply@accept=0x05", options.faults, why)) << why;
+        sim::Radio radio(options);
+        WindowFixture f([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; }, WindowFixture::Mode::Threaded,
+                        false, [](ui::FormSetup& s) {
+                            s.stopRequested = ui::stopRequestNoted;
+                            s.stopRequestCount = ui::stopRequestCount;
+                        });
+        ASSERT_TRUE(f.form) << f.error;
+        app::win32::StopPoke poke;
+        app::win32::MainWindow& w = *f.form;
+        f.onQuit = [] { PostQuitMessage(0); };
+        ASSERT_TRUE(f.pumpUntil([&] { return w.engine().state() == 7 && w.lastState() == 7; }, 20000));
+        HWND application = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        platform::installMessageBoxHandler(platform::win::messageBoxHandler([&](platform::MessageOwner) { return application; }));
+        const DWORD ui = GetCurrentThreadId();
+        bool boxSeen = false, boxClosed = false;
+        std::thread system([&] {
+            HWND box = win32test::waitForWindow([&] { return win32test::openBoxOf(ui); }, 20000);
+            if (!box) return;
+            boxSeen = true;
+            if (sessionEnds) {
+                SendMessageA(w.handle(), WM_QUERYENDSESSION, 0, 0);
+                SendMessageA(w.handle(), WM_ENDSESSION, TRUE, 0);
+            } else {
+                ui::noteStopRequest(platform::kStopHangUp);
+            }
+            boxClosed = win32test::waitForWindow([&] { return IsWindow(box) ? nullptr : box; }, 5000) != nullptr;
+            if (!boxClosed) PostMessageA(box, WM_COMMAND, IDOK, 0);  // so the test ends
+        });
+        f.click(w.startButton);
+        f.pumpUntil([&] { return false; }, 30000);  // until the quit message
+        system.join();
+        platform::installMessageBoxHandler({});
+        DestroyWindow(application);
+        EXPECT_TRUE(boxSeen);
+        EXPECT_TRUE(boxClosed);
+        EXPECT_EQ(f.quitMessages, 1);
+        ASSERT_FALSE(radio.units().empty());
+        EXPECT_TRUE(radio.units().at(0).ended) << "lines off and port closed";
+        f.form.reset();
+    }
+    ui::clearStopRequest();
 }
 
 TEST(Win32Window, RestingInReadyTheTickThreadSleepsUntilTheWindowWakesIt) {
