@@ -14,6 +14,7 @@
 #include "text/textStore.h"
 #include "ui/geometry.h"
 #include "ui/tickLoop.h"
+#include "ui/writerSetup.h"
 
 namespace ui {
 
@@ -60,20 +61,8 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     : view_(view), env_(env), text_(text), setup_(std::move(setup)), title_(text.getText("Sys_AppTitle", 0)) {
     shown_.title = title_;
 
-    shell::Writer::Setup writer;
-    if (setup_.portOpener) {
-        writer.ports = setup_.portOpener;
-    } else {
-        shell::PortPlan plan;  // nothing in it can fail
-        plan.ports = env_.portMap();
-        plan.survey = &portSurvey();
-        shell::PortProblem unused;
-        writer.ports = shell::makePortOpener(plan, unused);
-    }
+    shell::Writer::Setup writer = windowWriterSetup(setup_, env_, setup_.timerHost);
     writer.portNumber = [this] { return env_.portNumber(); };
-    writer.timerHost = setup_.timerHost;
-    writer.portPlan = portPlan();
-    writer.portSurvey = &portSurvey();
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;

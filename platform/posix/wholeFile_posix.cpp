@@ -1,4 +1,5 @@
 #include "platform/wholeFile.h"
+#include "platform/wholeFileHere.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,27 +170,15 @@ bool isNullDevice(const struct stat& st) {
            st.st_rdev == null.st_rdev;
 }
 
-std::string tooLarge() {
-    return std::string("it is larger than ") + kWholeFileLimitText + ", more than any settings file holds";
-}
 
 }  // namespace
 
-FileRead readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
-    bytes.clear();
+FileRead here::readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
     const auto fail = [&](std::string text) {
         bytes.clear();
         if (reason) *reason = std::move(text);
         return FileRead::Failed;
     };
-    if (reason) reason->clear();
-    if (const MemoryFiles* memory = memoryFilesInUse()) {
-        const auto it = memory->find(path);
-        if (it == memory->end()) return FileRead::Missing;
-        if (it->second.size() > kWholeFileLimit) return fail(tooLarge());
-        bytes = it->second;
-        return FileRead::Ok;
-    }
     // Non-blocking so a FIFO at the path cannot stall us; it is refused below.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
@@ -201,7 +190,7 @@ FileRead readWholeFile(const std::string& path, std::string& bytes, std::string*
     if (::fstat(fd.get(), &st) != 0) return fail(osErrorText(errno));
     if (isNullDevice(st)) return FileRead::Ok;
     if (!S_ISREG(st.st_mode)) return fail(kindOf(st.st_mode));
-    if (static_cast<std::uint64_t>(st.st_size) > kWholeFileLimit) return fail(tooLarge());
+    if (static_cast<std::uint64_t>(st.st_size) > kWholeFileLimit) return fail(wholeFileTooLarge());
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[4096];
     for (;;) {
@@ -212,25 +201,18 @@ FileRead readWholeFile(const std::string& path, std::string& bytes, std::string*
         }
         if (n == 0) break;
         // A file that grows while it is read is held to the same bound.
-        if (bytes.size() + static_cast<std::size_t>(n) > kWholeFileLimit) return fail(tooLarge());
+        if (bytes.size() + static_cast<std::size_t>(n) > kWholeFileLimit) return fail(wholeFileTooLarge());
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return FileRead::Ok;
 }
 
-FileWrite checkReplaceable(const std::string& path) {
-    if (path.empty()) return refused("no file name");
-    if (memoryFilesInUse()) return {};
+FileWrite here::checkReplaceable(const std::string& path) {
     Target target;
     return resolveTarget(path, target);
 }
 
-FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (path.empty()) return refused("no file name");
-    if (MemoryFiles* memory = memoryFilesInUse()) {
-        (*memory)[path] = std::string(bytes);
-        return {};
-    }
+FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes) {
     Target target;
     if (FileWrite r = resolveTarget(path, target); !r) return r;
 

@@ -13,6 +13,7 @@
 
 #include "platform/osError.h"
 #include "platform/wholeFile.h"
+#include "platform/wholeFileHere.h"
 
 namespace platform {
 
@@ -73,10 +74,6 @@ FileWrite failed(DWORD code, const std::string& what) {
 
 namespace {
 
-std::string tooLarge() {
-    return std::string("it is larger than ") + kWholeFileLimitText + ", more than any settings file holds";
-}
-
 // NUL, in any case, bare or with a folder or an extension before which
 // Windows takes it as the null device too.
 bool namesNullDevice(const std::string& path) {
@@ -92,21 +89,12 @@ bool namesNullDevice(const std::string& path) {
 
 }  // namespace
 
-FileRead readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
-    bytes.clear();
+FileRead here::readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
     const auto fail = [&](std::string text) {
         bytes.clear();
         if (reason) *reason = std::move(text);
         return FileRead::Failed;
     };
-    if (reason) reason->clear();
-    if (const MemoryFiles* memory = memoryFilesInUse()) {
-        const auto it = memory->find(path);
-        if (it == memory->end()) return FileRead::Missing;
-        if (it->second.size() > kWholeFileLimit) return fail(tooLarge());
-        bytes = it->second;
-        return FileRead::Ok;
-    }
     Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
@@ -122,22 +110,20 @@ FileRead readWholeFile(const std::string& path, std::string& bytes, std::string*
     if (type != FILE_TYPE_DISK) return fail("it is a device or a pipe, not a file");
     LARGE_INTEGER size{};
     if (GetFileSizeEx(h.get(), &size) && static_cast<unsigned long long>(size.QuadPart) > kWholeFileLimit)
-        return fail(tooLarge());
+        return fail(wholeFileTooLarge());
     char buffer[4096];
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return fail(osErrorText(static_cast<int>(GetLastError())));
         if (n == 0) break;
         // A file that grows while it is read is held to the same bound.
-        if (bytes.size() + n > kWholeFileLimit) return fail(tooLarge());
+        if (bytes.size() + n > kWholeFileLimit) return fail(wholeFileTooLarge());
         bytes.append(buffer, n);
     }
     return FileRead::Ok;
 }
 
-FileWrite checkReplaceable(const std::string& path) {
-    if (path.empty()) return refused("no file name");
-    if (memoryFilesInUse()) return {};
+FileWrite here::checkReplaceable(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -151,12 +137,8 @@ FileWrite checkReplaceable(const std::string& path) {
     return {};
 }
 
-FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (MemoryFiles* memory = memoryFilesInUse(); memory && !path.empty()) {
-        (*memory)[path] = std::string(bytes);
-        return {};
-    }
-    if (FileWrite r = checkReplaceable(path); !r) return r;
+FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes) {
+    if (FileWrite r = here::checkReplaceable(path); !r) return r;
     const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 
     std::string tempPath;
