@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/messageBox.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "shell/environment.h"
 #include "shell/portList.h"
@@ -20,13 +21,21 @@ namespace ui {
 
 namespace {
 
-void showError(const std::string& text, const std::string& caption) {
+// A box of the program's own outside the window; a stop request while it
+// is open closes it.
+void showBox(WindowToolkit& toolkit, const platform::MessageBoxRequest& box) {
+    setStopResponder(&toolkit, [&toolkit] { toolkit.closeBoxes(); });
+    platform::showMessageBox(box);
+    clearStopResponder(&toolkit);
+}
+
+void showError(WindowToolkit& toolkit, const std::string& text, const std::string& caption) {
     platform::MessageBoxRequest box;
     box.text = text;
     box.caption = caption;
     box.icon = platform::MessageIcon::Error;
     box.owner = platform::MessageOwner::Application;
-    platform::showMessageBox(box);
+    showBox(toolkit, box);
 }
 
 // One run of the program, phase by phase: the command line, the toolkit and
@@ -44,6 +53,13 @@ public:
     // The text's marker; a text without it is told in its box, and no
     // window runs.
     bool markerOk();
+    // --port auto and --port all, before the port plan is made from the
+    // environment's mapping: auto makes the current port lead to the one
+    // adapter present; all maps a number to each adapter present for this
+    // run and makes the run the gang form over them (one adapter: its
+    // window). False, said on standard error and in a box, when all finds
+    // no adapter.
+    bool choosePortsByCable();
     // The port plan, the trace, the stop handler and what a failed open
     // says, into `setup`; a plan that cannot be opened ends here.
     std::optional<ProgramEnd> prepareWindow(FormSetup& setup);
@@ -119,13 +135,41 @@ std::optional<ProgramEnd> ProgramRun::startToolkit() {
 bool ProgramRun::markerOk() {
     if (!env_.markerProblem().empty()) say(stderr, program_ + ": warning: " + env_.markerProblem() + "\n");
     if (textMarkerOk(text_)) return true;
-    showError(kFatalOvlText, toolkit_.fatalCaption(program_));
+    showError(toolkit_, kFatalOvlText, toolkit_.fatalCaption(program_));
     return false;
+}
+
+bool ProgramRun::choosePortsByCable() {
+    if (options_.autoPort) env_.useAutoPort();
+    if (!options_.allPorts) return true;
+    const platform::PortSurvey* given = toolkit_.portSurvey();
+    const platform::PortSurvey& survey = given ? *given : platform::systemPortSurvey();
+    std::string why;
+    const std::vector<shell::AdapterPort> adapters =
+        shell::everyUsbAdapter(survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{}, why);
+    if (adapters.empty()) {
+        say(stderr, program_ + ": " + why + "\n");
+        if (!options_.quitWhen) showError(toolkit_, why, program_);
+        end_.status = 1;
+        return false;
+    }
+    options_.ports.clear();
+    for (const shell::AdapterPort& a : adapters) {
+        env_.mapForThisRun(a.port, a.device);
+        options_.ports.push_back(a.port);
+    }
+    if (options_.ports.size() == 1) {
+        options_.port = options_.ports.front();
+        options_.ports.clear();
+    }
+    return true;
 }
 
 std::optional<ProgramEnd> ProgramRun::prepareWindow(FormSetup& setup) {
     shell::PortPlan plan;
     plan.ports = env_.portMap();
+    plan.survey = toolkit_.portSurvey();
+    setup.portSurvey = toolkit_.portSurvey();
     plan.simulate = options_.simulate;
     plan.faults = options_.faults;
     plan.traceFile = options_.traceFile;
@@ -169,12 +213,12 @@ void ProgramRun::runWindow(FormSetup setup) {
     std::string why;
     const std::optional<FormNumbers> numbers = readFormNumbers(text_, why);
     if (!numbers) {
-        showError(why, program_);  // the standard box for a window that cannot be built
+        showError(toolkit_, why, program_);  // the standard box for a window that cannot be built
         return;
     }
     WindowRun run{env_, text_, std::move(setup), *numbers, options_, program_};
     const bool gang = options_.ports.size() > 1;
-    if (gang) env_.setGangPorts(shell::formatPortList(options_.ports));
+    if (gang) env_.setGangPorts(options_.allPorts ? std::string(shell::kAllPorts) : shell::formatPortList(options_.ports));
     for (const std::string& f : gang ? toolkit_.runGang(run) : toolkit_.run(run)) {
         say(stderr, program_ + ": cannot save " + f + "\n");
         end_.status = 1;
@@ -190,12 +234,7 @@ ProgramEnd ProgramRun::finish() {
             // Told to stop (a log-off, a kill): no box that nobody may see.
             if (traceNote_) traceNote_("NOTE " + why);
         } else if (!options_.quitWhen) {  // a scripted run that ends itself must not stop at a box
-            platform::MessageBoxRequest box{why, program_, platform::MessageIcon::Warning,
-                                            platform::MessageOwner::Application};
-            // A stop request while it is open closes it.
-            setStopResponder([&toolkit = toolkit_] { toolkit.closeBoxes(); });
-            platform::showMessageBox(box);
-            setStopResponder({});
+            showBox(toolkit_, {why, program_, platform::MessageIcon::Warning, platform::MessageOwner::Application});
         }
     }
     platform::installMessageBoxHandler({});
@@ -210,7 +249,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     ProgramRun run(toolkit, program, version, env, text);
     if (std::optional<ProgramEnd> end = run.readCommandLine(args)) return *end;
     if (std::optional<ProgramEnd> end = run.startToolkit()) return *end;
-    if (run.markerOk()) {
+    if (run.markerOk() && run.choosePortsByCable()) {
         FormSetup setup;
         if (std::optional<ProgramEnd> end = run.prepareWindow(setup)) return *end;
         run.runWindow(std::move(setup));
