@@ -48,8 +48,8 @@ public:
         std::function<void()> quit;
     };
 
-    GangWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, std::vector<std::int32_t> ports,
-               Setup setup);
+    GangWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
+               std::vector<std::int32_t> ports, Setup setup);
     ~GangWindow() override;
 
     ui::GangForm& gang() { return *gang_; }

@@ -56,8 +56,8 @@ void attachParentConsole() {
 // The owner of the boxes that belong to no window: hidden, so the main
 // window stays usable while such a box is open.
 HWND makeApplicationWindow(const std::string& title) {
-    return CreateWindowExA(0, "STATIC", title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr),
-                           nullptr);
+    return CreateWindowExA(0, "STATIC", title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
 }
 
 class Win32Toolkit final : public ui::WindowToolkit {
@@ -71,18 +71,20 @@ public:
         InitCommonControlsEx(&controls);
         application_ = makeApplicationWindow(GTex.getText("Sys_AppTitle", 0));
         stopPoke_ = std::make_unique<app::win32::StopPoke>();
-        platform::installMessageBoxHandler(platform::win::messageBoxHandler([this](platform::MessageOwner owner) -> HWND {
-            switch (owner) {
-                case platform::MessageOwner::Application: return application_;
-                case platform::MessageOwner::MainWindow:
-                    if (gang_) return gang_->handle();
-                    return form_ ? form_->handle() : application_;
-                case platform::MessageOwner::Dialog:
-                    if (form_ && form_->portDialog() && IsWindowVisible(form_->portDialog())) return form_->portDialog();
-                    return GetActiveWindow();
-            }
-            return application_;
-        }));
+        platform::installMessageBoxHandler(
+            platform::win::messageBoxHandler([this](platform::MessageOwner owner) -> HWND {
+                switch (owner) {
+                    case platform::MessageOwner::Application: return application_;
+                    case platform::MessageOwner::MainWindow:
+                        if (gang_) return gang_->handle();
+                        return form_ ? form_->handle() : application_;
+                    case platform::MessageOwner::Dialog:
+                        if (form_ && form_->portDialog() && IsWindowVisible(form_->portDialog()))
+                            return form_->portDialog();
+                        return GetActiveWindow();
+                }
+                return application_;
+            }));
         return {};
     }
 
@@ -112,7 +114,8 @@ public:
         app::win32::GangWindow::Setup setup;
         static_cast<ui::FormSetup&>(setup) = std::move(run.setup);
         std::string why;
-        gang_ = app::win32::GangWindow::create(run.env, run.text, run.numbers, run.options.ports, std::move(setup), why);
+        gang_ =
+            app::win32::GangWindow::create(run.env, run.text, run.numbers, run.options.ports, std::move(setup), why);
         if (!gang_) {
             platform::MessageBoxRequest box{why, run.program, platform::MessageIcon::Error,
                                             platform::MessageOwner::Application};

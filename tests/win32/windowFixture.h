@@ -139,7 +139,8 @@ public:
 
 private:
     void build() {
-        env_ = std::make_unique<shell::Environment>(kMarker, shell::Environment::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        env_ = std::make_unique<shell::Environment>(kMarker,
+                                                    shell::Environment::Places{dir_.file("kt6143r.INI"), dir_.path()});
         app::win32::MainWindow::Setup setup;
         setup.startTickThread = mode_ == Mode::Threaded;
         if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
@@ -184,9 +185,13 @@ public:
     }
 
     void click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
-    void chooseMenuItem(int index) { SendMessageA(form->handle(), WM_COMMAND, app::win32::MainWindow::menuCommand(index), 0); }
+    void chooseMenuItem(int index) {
+        SendMessageA(form->handle(), WM_COMMAND, app::win32::MainWindow::menuCommand(index), 0);
+    }
     bool checked(int index) const {
-        return (GetMenuState(form->menu(), static_cast<UINT>(app::win32::MainWindow::menuCommand(index)), MF_BYCOMMAND) & MF_CHECKED) != 0;
+        return (GetMenuState(form->menu(), static_cast<UINT>(app::win32::MainWindow::menuCommand(index)),
+                             MF_BYCOMMAND) &
+                MF_CHECKED) != 0;
     }
     int bar() const { return static_cast<int>(SendMessageA(form->progressBar, PBM_GETPOS, 0, 0)); }
     std::string title() const { return textOf(form->handle()); }

@@ -100,7 +100,8 @@ TEST(Win32Window, StartsUpToReadyLaidOutFromTheText) {
     const char* captions[] = {"COM &1", "COM &2", "COM &3", "COM &4", "&More..."};
     for (UINT i = 0; i < 5; ++i) {
         EXPECT_EQ(menuText(com, i), captions[i]);
-        EXPECT_EQ(GetMenuItemID(com, static_cast<int>(i)), static_cast<UINT>(app::win32::MainWindow::menuCommand(4 + static_cast<int>(i))));
+        EXPECT_EQ(GetMenuItemID(com, static_cast<int>(i)),
+                  static_cast<UINT>(app::win32::MainWindow::menuCommand(4 + static_cast<int>(i))));
     }
 
     ASSERT_TRUE(f.toReady());
@@ -228,8 +229,9 @@ TEST(Win32Window, PortDialogRefusesANumberOutOfRangeWithItsBox) {
     ASSERT_TRUE(f.toReady());
     f.env().setPortNumber(3);
     // The real box, owned by the dialog.
-    platform::installMessageBoxHandler(platform::win::messageBoxHandler(
-        [&](platform::MessageOwner owner) { return owner == platform::MessageOwner::Dialog ? w.portDialog() : nullptr; }));
+    platform::installMessageBoxHandler(platform::win::messageBoxHandler([&](platform::MessageOwner owner) {
+        return owner == platform::MessageOwner::Dialog ? w.portDialog() : nullptr;
+    }));
 
     const DWORD ui = GetCurrentThreadId();
     struct Seen {
@@ -330,7 +332,8 @@ TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksE
 
     // The real error box of the failed open; Exit is pressed while it is open.
     HWND application = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    platform::installMessageBoxHandler(platform::win::messageBoxHandler([&](platform::MessageOwner) { return application; }));
+    platform::installMessageBoxHandler(
+        platform::win::messageBoxHandler([&](platform::MessageOwner) { return application; }));
     const DWORD ui = GetCurrentThreadId();
     std::string boxText;
     bool mainWindowUsable = false;
