@@ -12,6 +12,12 @@ namespace platform {
 // the variable is unset). Empty when none can be found.
 std::string userConfigDirectory();
 
+// The directory for what the program keeps of its own between runs (records,
+// not settings): $XDG_STATE_HOME when it is an absolute path, else
+// $HOME/.local/state; on Windows %LOCALAPPDATA% (from the shell when the
+// variable is unset). Empty when none can be found.
+std::string userStateDirectory();
+
 // True when this process may create files in `dir`.
 bool directoryWritable(const std::string& dir);
 

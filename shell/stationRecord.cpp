@@ -1,0 +1,214 @@
+#include "shell/stationRecord.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/printable.h"
+#include "platform/user_dirs.h"
+#include "platform/whole_file.h"
+
+namespace shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kProgramFolder[] = "kt6143r";
+constexpr char kFailureSuffix[] = ".txt";
+
+// Letters, digits and a few marks; anything else (a path's slashes, a
+// Windows name's colon) becomes '-'.
+std::string nameSafe(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                          c == '.';
+        out += keep ? c : '-';
+    }
+    while (!out.empty() && (out.front() == '-' || out.front() == '.')) out.erase(out.begin());
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out.empty() ? "port" : out;
+}
+
+}  // namespace
+
+std::string stationDirectory() {
+    const std::string base = platform::userStateDirectory();
+    return base.empty() ? std::string() : platform::joinPath(base, kProgramFolder);
+}
+
+std::string failureFileName(const std::string& utcStamp, const std::string& port, const std::string& error) {
+    // "2027-01-03T18:56:00.123Z" -> "20270103-185600.123": sorts as it reads.
+    std::string when;
+    for (char c : utcStamp) {
+        if (c >= '0' && c <= '9') when += c;
+        else if (c == 'T') when += '-';
+        else if (c == '.') when += '.';
+    }
+    return (when.empty() ? std::string("unit") : when) + "-" + nameSafe(port) + "-" + nameSafe(error) + kFailureSuffix;
+}
+
+StationRecord::StationRecord(std::string directory, StationLimits limits, std::function<void()> wake)
+    : directory_(std::move(directory)), limits_(limits), wake_(std::move(wake)), thread_([this] { work(); }) {}
+
+StationRecord::~StationRecord() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+std::string StationRecord::recordPath() const { return platform::joinPath(directory_, kStationRecordFile); }
+
+void StationRecord::append(std::string line) {
+    line += '\n';
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({false, {}, std::move(line)});
+    }
+    changed_.notify_all();
+}
+
+std::string StationRecord::recordFailure(const std::string& name, std::string content) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({true, name, std::move(content)});
+    }
+    changed_.notify_all();
+    return platform::joinPath(platform::joinPath(directory_, kFailuresFolder), name);
+}
+
+void StationRecord::flush() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+std::string StationRecord::takeFailure() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failure_, std::string());
+}
+
+void StationRecord::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        if (queue_.empty()) break;  // ending, with everything written
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        write(job);
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+    file_.close();
+}
+
+void StationRecord::write(const Job& job) {
+    if (job.failureRecord)
+        writeFailureRecord(job);
+    else
+        appendLine(job.bytes);
+}
+
+bool StationRecord::ensureDirectory(const std::string& dir) {
+    if (platform::makePrivateDirectories(dir)) return true;
+    failed("cannot make the folder '" + platform::printable(dir) + "' for the station record");
+    return false;
+}
+
+void StationRecord::appendLine(const std::string& bytes) {
+    if (directory_.empty()) {
+        failed("the system names no folder for the station record");
+        return;
+    }
+    if (!file_.isOpen()) {
+        if (!ensureDirectory(directory_)) return;
+        if (!file_.open(recordPath(), "station record")) {
+            failed(file_.failure());
+            return;
+        }
+        size_ = file_.sizeAtOpen();
+    }
+    if (size_ > 0 && size_ + bytes.size() > limits_.maxBytes) {
+        rotate();
+        if (!file_.isOpen()) return;
+    }
+    if (!file_.append(bytes)) {
+        failed(file_.failure());
+        // Opened afresh for the next line: the disk may have room again.
+        file_.close();
+        return;
+    }
+    size_ += bytes.size();
+}
+
+void StationRecord::rotate() {
+    file_.close();
+    const std::string base = recordPath();
+    std::error_code ec;
+    if (limits_.keptRecords <= 0) {
+        fs::remove(base, ec);
+    } else {
+        // units.jsonl.N-1 -> .N, ..., units.jsonl -> .1; rename replaces the
+        // oldest kept.
+        for (int i = limits_.keptRecords - 1; i >= 1; --i)
+            fs::rename(base + "." + std::to_string(i), base + "." + std::to_string(i + 1), ec);
+        fs::rename(base, base + ".1", ec);
+        if (ec) failed("cannot rotate station record '" + platform::printable(base) + "': " + ec.message());
+    }
+    if (!file_.open(base, "station record")) {
+        failed(file_.failure());
+        return;
+    }
+    size_ = file_.sizeAtOpen();
+}
+
+void StationRecord::writeFailureRecord(const Job& job) {
+    if (directory_.empty()) {
+        failed("the system names no folder for the station record");
+        return;
+    }
+    const std::string dir = platform::joinPath(directory_, kFailuresFolder);
+    if (!ensureDirectory(dir)) return;
+    const std::string path = platform::joinPath(dir, job.name);
+    if (const platform::FileWrite w = platform::replaceWholeFile(path, job.bytes); !w) {
+        failed("cannot write failure record '" + platform::printable(path) + "': " + w.reason);
+        return;
+    }
+    pruneFailures(dir);
+}
+
+void StationRecord::pruneFailures(const std::string& dir) {
+    std::error_code ec;
+    std::vector<fs::path> records;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == kFailureSuffix && it->is_regular_file(ec)) records.push_back(p);
+    }
+    if (static_cast<int>(records.size()) <= limits_.keptFailures) return;
+    // Names begin with their time: the first in order are the oldest.
+    std::sort(records.begin(), records.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    const std::size_t drop = records.size() - static_cast<std::size_t>(std::max(limits_.keptFailures, 0));
+    for (std::size_t i = 0; i < drop; ++i) fs::remove(records[i], ec);
+}
+
+void StationRecord::failed(const std::string& why) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failedOnce_) return;
+        failedOnce_ = true;
+        failure_ = why;
+    }
+    if (wake_) wake_();
+}
+
+}  // namespace shell
