@@ -24,6 +24,7 @@
 #include "platform/serial_device.h"
 #include "platform/timer.h"
 #include "shell/portArrival.h"
+#include "shell/unitReport.h"
 
 class clsMainSeq;
 
@@ -95,6 +96,13 @@ struct FlashIo {
     std::function<platform::AdapterLatency(const std::string& devicePath)> adapterLatency;
     // ISO 8601 UTC time for the report; empty: the system's wall clock.
     std::function<std::string()> wallClock;
+    // The station record's folder (shell/stationRecord.h): every unit's
+    // line, unless --report names a file, and a failed unit's record;
+    // empty: none (the program gives the user's, tests a folder of their own).
+    std::string stationDirectory;
+    // What wrote the units, for their lines; unset: the system's (the host
+    // name) with this program's version.
+    std::optional<shell::Provenance> provenance;
     // Tests: after every tick.
     std::function<void(RunView&)> onTick;
     // Gives up after this long on the clock (tests bound their runs);

@@ -13,6 +13,7 @@
 #include "platform/exe_path.h"
 #include "platform/whole_file.h"
 #include "shell/clsEnviron.h"
+#include "shell/stationRecord.h"
 
 namespace {
 
@@ -79,5 +80,8 @@ int main(int argc, char** argv) {
     io.discardInput = platform::discardTypedInput;
     io.stop = &g_stop;
     io.settingsPath = settings;
+    // On unless --station-record off or StationRecord=0 says otherwise.
+    if (parsed.options.stationRecord.value_or(readStationRecordSetting(settings)))
+        io.stationDirectory = shell::stationDirectory();
     return cli::isGang(parsed.options) ? cli::runGang(parsed.options, io) : cli::runFlash(parsed.options, io);
 }

@@ -23,7 +23,7 @@ struct Options {
     std::vector<std::string> devices;
     bool simulate = false;             // the in-process simulated radio
     std::string faults;                // fault rows for the simulated radio
-    std::int32_t count = 1;            // radios to write in turn
+    std::int32_t count = 1;            // radios to write in turn; 0: until stopped
     bool noWait = false;               // go straight on to the next radio
     bool keepGoing = false;            // after a failed unit, go on to the next
     std::uint32_t timeoutSeconds = 0;  // cancel a unit that takes longer; 0: no limit
@@ -34,6 +34,9 @@ struct Options {
     std::string traceFile;
     std::uint64_t traceMaxBytes = 0;  // --trace-max: the trace's limit in this run; 0: none
     std::string reportFile;
+    // --station-record on|off; unset: as the settings file says (on unless
+    // StationRecord=0). Off: no station record, no failure records.
+    std::optional<bool> stationRecord;
     Verbosity verbosity = Verbosity::Normal;
 };
 
@@ -68,5 +71,7 @@ std::string chosenSettingsPath(const Options& o, const char* configVariable, con
 // The --help text and the --version text.
 std::string usageText();
 std::string versionText();
+// The version alone: "1.4.0".
+std::string toolVersion();
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
@@ -18,10 +19,13 @@
 #include "platform/port_survey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
+#include "seq/clsMainSeq.h"
 #include "shell/gang.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
+#include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
+#include "shell/unitRecorder.h"
 #include "shell/writer.h"
 #include "text/clsGTex.h"
 #include "text/ovlLines.h"
@@ -74,6 +78,13 @@ struct Station {
     // the wait for it has been said.
     std::unique_ptr<shell::PortArrival> arrival;
     bool waitingForDevice = false;
+    // The failure recorder's memory of the running unit, and what was said
+    // about it beside the exchange (a failed open's explanation).
+    std::shared_ptr<shell::UnitRecorder> recorder;
+    std::vector<std::string> unitNotes;
+    std::string failureRecord;  // the last failed unit's record, to be named
+    // The adapter's identity, looked up once its device has opened.
+    std::optional<shell::AdapterIdentity> adapter;
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -138,6 +149,8 @@ private:
     void onCancelled(Station& s);
     void checkWatchdog(Station& s);
     void flushTraceNote(Station& s);
+    // Says the station record's first failure, once; the run goes on.
+    void sayStationFailure();
     void showStatus(Station& s);
     bool allReady() const;
     void setStatus(int status) {
@@ -152,6 +165,8 @@ private:
     std::vector<std::unique_ptr<Station>> stations_;
     clsGTex text_;
     platform::AppendFile report_;
+    std::unique_ptr<shell::StationRecord> station_;
+    shell::Provenance provenance_;
     OutputFailures outputFailures_{[this](const std::string& why) { display_.error(why); }};
     platform::Heartbeat ownHeartbeat_;
     platform::Heartbeat* heartbeat_ = nullptr;
@@ -191,6 +206,10 @@ bool Run::wire(Station& s) {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
         return std::make_unique<MeteredDevice>(std::move(device), s.meter);
     };
+    if (station_) {
+        s.recorder = std::make_shared<shell::UnitRecorder>();
+        plan.recorder = s.recorder;
+    }
     shell::PortProblem problem;
     shell::Writer::Setup setup;
     setup.ports = shell::makePortOpener(plan, problem, &s.traceNote);
@@ -216,6 +235,7 @@ bool Run::wire(Station& s) {
         for (const std::string& l : lines) {
             if (sp->traceNote) sp->traceNote("NOTE " + l);
             if (display_.quiet()) display_.error(sp->index, l);
+            if (sp->recorder) sp->unitNotes.push_back(l);
         }
     };
     events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
@@ -242,6 +262,12 @@ bool Run::wire(Station& s) {
 int Run::run() {
     if (!openReport()) return kExitSetup;
     text_.attach(OvlLines, OvlLineCount);
+    heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
+    provenance_ = io_.provenance ? *io_.provenance : shell::systemProvenance(toolVersion(), "cli");
+    // Its thread wakes the beat to have a failure said.
+    if (!io_.stationDirectory.empty())
+        station_ = std::make_unique<shell::StationRecord>(io_.stationDirectory, shell::StationLimits{},
+                                                          [hb = heartbeat_] { hb->wake(); });
     for (auto& s : stations_)
         if (!wire(*s)) return kExitSetup;
 
@@ -258,7 +284,6 @@ int Run::run() {
         display_.error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
     });
 
-    heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
     // A signal wakes the heartbeat that this run sleeps on.
     platform::Heartbeat* signalled = nullptr;
     if (io_.stop) signalled = io_.stop->heartbeat.exchange(heartbeat_);
@@ -271,6 +296,11 @@ int Run::run() {
         flushTraceNote(*s);
         s->log.flush();
     }
+    // Every unit's line is in the record before the run ends.
+    if (station_) {
+        station_->flush();
+        sayStationFailure();
+    }
     display_.clear();
     if (!finished) {
         display_.error("gave up after " + std::to_string(io_.maxRunMs) + " ms");
@@ -282,7 +312,7 @@ int Run::run() {
     }
     if (status_ < 0) {
         bool all = true;
-        for (const auto& s : stations_) all = all && s->unitsEnded == o_.count;
+        for (const auto& s : stations_) all = all && (o_.count == 0 || s->unitsEnded == o_.count);
         status_ = all ? kExitOk : kExitSetup;
     }
     status_ = outputFailures_.exitStatus(status_);
@@ -347,6 +377,7 @@ platform::TickNeed Run::needOf(Station& s) {
 // then the rounds.
 void Run::onTick(shell::Gang& gang) {
     if (done_) return;
+    sayStationFailure();
     // A stop changes what every port does next: each steps at once.
     const bool stopped = handleStop();
     // Back in Ready after the last unit or a stop: the run is over.
@@ -463,7 +494,8 @@ void Run::endRound() {
     roundRunning_ = false;
     // After a report or trace line that could not be written, no further
     // radio is written: it could not be accounted for.
-    if ((roundFailed_ && !o_.keepGoing) || round_ >= o_.count || outputFailures_.any()) {
+    // --count 0: until a stop.
+    if ((roundFailed_ && !o_.keepGoing) || (o_.count != 0 && round_ >= o_.count) || outputFailures_.any()) {
         finishing_ = true;
         return;
     }
@@ -528,6 +560,7 @@ void Run::beginUnit(Station& s) {
     s.startBytes = s.meter.bytesWritten;
     s.meter.ackDelaysMs.clear();
     s.firstAck.reset();
+    s.unitNotes.clear();
     s.blocks = 0;
     s.lastTenth = 0;
     s.lastDraw.reset();
@@ -562,7 +595,36 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
         r.note = kGoneInReleaseNote;
     s.pendingTraceNote = fillCause(r, s.writer->failure(), text_, code, cancelCause, s.cancelState);
     ++s.unitsEnded;
-    if (report_.isOpen() && !report_.append(reportLine(r) + "\n")) outputFailures_.failed("report", report_.failure());
+    if (provenance_.imageSum.empty())
+        provenance_.imageSum =
+            shell::imageSumText(s.writer->engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
+    r.provenance = provenance_;
+    // Looked up again after a unit that may have met another cable.
+    if (!s.adapter || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::Unknown)) {
+        const platform::PortSurvey& survey = io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey();
+        const bool listed = r.device != shell::kSimulatedPath && survey.present;
+        s.adapter = listed ? shell::adapterIdentity(r.device, survey.present()) : shell::AdapterIdentity{};
+    }
+    r.adapter = *s.adapter;
+    const std::string line = reportLine(r);
+    // A --report file takes the line in place of the station record.
+    if (report_.isOpen()) {
+        if (!report_.append(line + "\n")) outputFailures_.failed("report", report_.failure());
+    } else if (station_) {
+        station_->append(line);
+    }
+    if (station_ && s.recorder && code != seq::number(seq::Error::None)) {
+        const std::string label = s.target.label.empty() ? "COM" + std::to_string(r.port) : s.target.label;
+        s.failureRecord = station_->recordFailure(
+            shell::failureFileName(r.end, label, seq::errorName(code)),
+            shell::failureRecordText(line, s.recorder->text(), s.unitNotes, s.pendingTraceNote));
+    }
+}
+
+void Run::sayStationFailure() {
+    if (!station_) return;
+    if (const std::string why = station_->takeFailure(); !why.empty())
+        display_.error(why + " (the writes go on; --station-record off turns the record off)");
 }
 
 void Run::onUnitWritten(Station& s, std::int32_t unit) {
@@ -593,6 +655,7 @@ void Run::onError(Station& s, std::int32_t code) {
         const seq::Failure& f = s.writer->failure();
         display_.error(s.index, unit + ": " + platform::printable(seq::describe(f, stateName(text_, f.state))));
     }
+    if (!s.failureRecord.empty()) display_.error(s.index, shell::failureRecordLine(std::exchange(s.failureRecord, {})));
     setStatus(status);
     roundFailed_ = true;
     if (!running) finishing_ = true;

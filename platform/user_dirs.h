@@ -17,6 +17,9 @@ std::string userConfigDirectory();
 // $HOME/.local/state; on Windows %LOCALAPPDATA% (from the shell when the
 // variable is unset). Empty when none can be found.
 std::string userStateDirectory();
+// The same for people, with `below` (a relative path, '/'-separated) inside
+// it: "$XDG_STATE_HOME/x (by default ~/.local/state/x)", "%LOCALAPPDATA%\x".
+std::string userStateDirectoryText(const std::string& below);
 
 // True when this process may create files in `dir`.
 bool directoryWritable(const std::string& dir);

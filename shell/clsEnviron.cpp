@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kSection = "Global";
 constexpr const char* kPortKey = "ComPort";
 constexpr const char* kGangPortsKey = "GangPorts";
+constexpr const char* kStationRecordKey = "StationRecord";
 constexpr const char* kConfigSubdirectory = "kt6143r";
 constexpr const char* kWindowExecutable = "kt6143r";
 constexpr std::int32_t kPortMin = 1;
@@ -78,6 +79,12 @@ StoredPort readStoredPort(const std::string& path, std::int32_t fallback) {
     return out;
 }
 
+bool readStationRecordSetting(const std::string& path) {
+    if (path.empty()) return true;
+    const auto value = platform::readSetting(path, kSection, kStationRecordKey);
+    return !value || *value != "0";
+}
+
 clsEnviron::clsEnviron(const char* mutexName) : clsEnviron(mutexName, Places{}) {}
 
 clsEnviron::clsEnviron(const char* mutexName, Places places) : mutexName_(mutexName) {
@@ -137,6 +144,7 @@ void clsEnviron::readIni() {
     portProblem_ = stored.problem;
     setPortNumber(stored.port);
     portMap_ = readPortMap(settingsPath_);
+    stationRecord_ = readStationRecordSetting(settingsPath_);
 }
 
 platform::FileWrite clsEnviron::writeIni() {

@@ -23,6 +23,8 @@
 
 namespace shell {
 
+class UnitRecorder;
+
 // The device path that names the simulated radio.
 inline constexpr char kSimulatedPath[] = "sim";
 
@@ -53,6 +55,10 @@ struct PortPlan {
     DeviceMaker simulatedRadio;
     // Wraps every device before the trace does (meters, benchmarks).
     DeviceDecorator decorate;
+    // Keeps each unit's exchange in memory, in the trace's form, for a
+    // failure record (shell/unitRecorder.h): emptied when a device is made
+    // for the next unit. Null: nothing kept.
+    std::shared_ptr<UnitRecorder> recorder;
 };
 
 struct PortProblem {

@@ -41,6 +41,25 @@ std::string stationDirectory() {
     return base.empty() ? std::string() : platform::joinPath(base, kProgramFolder);
 }
 
+std::string stationRecordText() {
+    return platform::userStateDirectoryText(std::string(kProgramFolder) + "/" + kStationRecordFile);
+}
+
+std::string failureRecordText(const std::string& reportLine, const std::string& exchange,
+                              const std::vector<std::string>& notes, const std::string& endNote) {
+    std::string t = "KT-6143R failure record: the unit's report line, then its exchange with the radio.\n\n";
+    t += reportLine + "\n\n";
+    t += exchange;
+    if (!exchange.empty() && exchange.back() != '\n') t += '\n';
+    for (const std::string& n : notes) t += "NOTE " + n + "\n";
+    if (!endNote.empty()) t += endNote + "\n";
+    return t;
+}
+
+std::string failureRecordLine(const std::string& path) {
+    return "A record of this failure is in " + platform::printable(path) + "; attach it to a bug report";
+}
+
 std::string failureFileName(const std::string& utcStamp, const std::string& port, const std::string& error) {
     // "2027-01-03T18:56:00.123Z" -> "20270103-185600.123": sorts as it reads.
     std::string when;

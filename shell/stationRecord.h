@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/append_file.h"
 
@@ -32,6 +33,18 @@ inline constexpr char kFailuresFolder[] = "failures";
 // ($XDG_STATE_HOME/kt6143r, ~/.local/state/kt6143r, %LOCALAPPDATA%\kt6143r);
 // empty when the system names none.
 std::string stationDirectory();
+
+// Where the record is, for help texts: "$XDG_STATE_HOME/kt6143r/units.jsonl
+// (by default ~/.local/state/kt6143r/units.jsonl)", "%LOCALAPPDATA%\kt6143r\units.jsonl".
+std::string stationRecordText();
+
+// The failure record's text: what it is, the unit's report line, the
+// exchange the recorder kept, the notes said about it (a failed open's
+// explanation) and the unit's END line.
+std::string failureRecordText(const std::string& reportLine, const std::string& exchange,
+                              const std::vector<std::string>& notes, const std::string& endNote);
+// The line that tells the operator where it is.
+std::string failureRecordLine(const std::string& path);
 
 struct StationLimits {
     std::uint64_t maxBytes = 10u * 1024u * 1024u;  // the file's size before it is rotated

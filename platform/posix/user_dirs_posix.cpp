@@ -71,6 +71,10 @@ std::string userStateDirectory() {
     return home.empty() ? std::string() : home + "/.local/state";
 }
 
+std::string userStateDirectoryText(const std::string& below) {
+    return "$XDG_STATE_HOME/" + below + " (by default ~/.local/state/" + below + ")";
+}
+
 bool directoryWritable(const std::string& dir) {
     return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }

@@ -37,6 +37,13 @@ std::string userStateDirectory() {
     return {};
 }
 
+std::string userStateDirectoryText(const std::string& below) {
+    std::string path = "%LOCALAPPDATA%\\" + below;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 bool directoryWritable(const std::string& dir) {
     // Access rules on Windows are lists, not bits; only trying tells. The
     // probe is hidden and goes when its handle closes.

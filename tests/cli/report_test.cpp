@@ -34,7 +34,7 @@ TEST(ReportLine, AUnitWrittenDespiteALateLossCarriesItsNote) {
     EXPECT_EQ(end, std::string("END unit 2 written: ") + cli::kGoneInReleaseNote);
     const std::string line = cli::reportLine(r);
     EXPECT_NE(line.find(R"("cause":null,)"), std::string::npos) << line;
-    EXPECT_NE(line.find(std::string(R"(,"note":")") + cli::kGoneInReleaseNote + "\"}"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string(R"(,"note":")") + cli::kGoneInReleaseNote + "\","), std::string::npos) << line;
     // Without a note the line is as it was.
     r.note.clear();
     EXPECT_EQ(cli::reportLine(r).find("note"), std::string::npos);

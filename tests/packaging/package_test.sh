@@ -291,7 +291,7 @@ run-unpacked)
   bin=$x/tree/usr/bin
   # A private settings and runtime directory and a single-instance scope of
   # its own: the user's own, and a window the user has open, do not matter.
-  export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  export XDG_CONFIG_HOME=$x/config XDG_STATE_HOME=$x/state XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
   export KT6143R_INSTANCE_SCOPE=package-run-unpacked-$$
   version=$(dpkg-deb -f "$deb" Version)
   for p in kt6143r-flash kt6143r; do
@@ -339,7 +339,7 @@ settings-place)
   rm -rf "$x" && mkdir -p "$x/config" "$x/runtime" && chmod 700 "$x/runtime"
   dpkg-deb -x "$deb" "$x/tree"
   bin=$x/tree/usr/bin
-  export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  export XDG_CONFIG_HOME=$x/config XDG_STATE_HOME=$x/state XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
   export KT6143R_INSTANCE_SCOPE=package-settings-place-$$
   ns=(unshare --mount)
   [ "$(id -u)" -eq 0 ] || ns+=(--map-root-user)
