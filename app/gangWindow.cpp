@@ -20,7 +20,7 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "seq/states.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 
 namespace app {
 
@@ -31,7 +31,7 @@ constexpr int kMinLogLines = 10;
 
 }  // namespace
 
-GangWindow::GangWindow(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers,
+GangWindow::GangWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
                        std::vector<std::int32_t> ports, Setup setup)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
@@ -54,14 +54,14 @@ GangWindow::GangWindow(clsEnviron& env, clsGTex& text, const ui::FormNumbers& nu
     client_->setAutoFillBackground(true);
     client_->installEventFilter(this);
     setCentralWidget(client_);
-    Panel1 = new QFrame(client_);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(3);
-    Panel_Main = new QFrame(client_);
-    Panel_Main->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel_Main->setLineWidth(3);
+    outerPanel = new QFrame(client_);
+    outerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    outerPanel->setLineWidth(3);
+    mainPanel = new QFrame(client_);
+    mainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    mainPanel->setLineWidth(3);
 
-    rowArea_ = new QScrollArea(Panel_Main);
+    rowArea_ = new QScrollArea(mainPanel);
     rowArea_->setObjectName(QStringLiteral("Rows"));
     rowArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowArea_->setFocusPolicy(Qt::NoFocus);
@@ -88,24 +88,24 @@ GangWindow::GangWindow(clsEnviron& env, clsGTex& text, const ui::FormNumbers& nu
     }
     rowArea_->setWidget(rowsWidget_);
 
-    summary_ = new QLabel(Panel_Main);
+    summary_ = new QLabel(mainPanel);
     summary_->setObjectName(QStringLiteral("Summary"));
     summary_->setTextFormat(Qt::PlainText);
-    Memo1 = new QPlainTextEdit(Panel_Main);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setFocusPolicy(Qt::ClickFocus);
-    Memo1->setUndoRedoEnabled(false);
+    logEdit = new QPlainTextEdit(mainPanel);
+    logEdit->setObjectName(QStringLiteral("logEdit"));
+    logEdit->setReadOnly(true);
+    logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logEdit->setFocusPolicy(Qt::ClickFocus);
+    logEdit->setUndoRedoEnabled(false);
 
-    Button_Start = new QPushButton(qs(text.getText("App_ButtonCaption", 0)), Panel_Main);
-    Button_Cancel = new QPushButton(qs(text.getText("App_ButtonCaption", 1)), Panel_Main);
-    Button_Exit = new QPushButton(qs(text.getText("App_ButtonCaption", 2)), Panel_Main);
-    for (QPushButton* b : {Button_Start, Button_Cancel, Button_Exit}) b->setAutoDefault(false);
-    Button_Start->setDefault(true);
-    connect(Button_Start, &QPushButton::clicked, this, [this] { gang_->startClicked(); });
-    connect(Button_Cancel, &QPushButton::clicked, this, [this] { gang_->cancelClicked(); });
-    connect(Button_Exit, &QPushButton::clicked, this, [this] { gang_->exitClicked(); });
+    startButton = new QPushButton(qs(text.getText("App_ButtonCaption", 0)), mainPanel);
+    cancelButton = new QPushButton(qs(text.getText("App_ButtonCaption", 1)), mainPanel);
+    exitButton = new QPushButton(qs(text.getText("App_ButtonCaption", 2)), mainPanel);
+    for (QPushButton* b : {startButton, cancelButton, exitButton}) b->setAutoDefault(false);
+    startButton->setDefault(true);
+    connect(startButton, &QPushButton::clicked, this, [this] { gang_->startClicked(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { gang_->cancelClicked(); });
+    connect(exitButton, &QPushButton::clicked, this, [this] { gang_->exitClicked(); });
 
     // Sized like the main window, a row taller per port, up to the work area.
     int maxHeight = 1 << 20;
@@ -132,16 +132,16 @@ GangWindow::~GangWindow() { gang_.reset(); }  // stops the heartbeat thread, clo
 void GangWindow::applyLayout() {
     const ui::GangLayout g = ui::layoutGangForm(client_->width(), client_->height(), lineHeight_, labelWidth_,
                                                 static_cast<int>(ports_), kMinLogLines * lineHeight_);
-    place(Panel1, g.panel1);
-    place(Panel_Main, g.panelMain);
+    place(outerPanel, g.outerPanel);
+    place(mainPanel, g.mainPanel);
     place(rowArea_, g.rows);
     rowsWidget_->setMinimumHeight(g.rowsHeight);
     layOutRows();
     place(summary_, g.summary);
-    place(Memo1, g.log);
-    place(Button_Start, g.buttonStart);
-    place(Button_Cancel, g.buttonCancel);
-    place(Button_Exit, g.buttonExit);
+    place(logEdit, g.log);
+    place(startButton, g.buttonStart);
+    place(cancelButton, g.buttonCancel);
+    place(exitButton, g.buttonExit);
 }
 
 void GangWindow::layOutRows() {
@@ -196,7 +196,7 @@ void GangWindow::showEvent(QShowEvent* event) {
 void GangWindow::setTitle(const std::string& title) { setWindowTitle(qs(title)); }
 
 void GangWindow::enableButton(ui::FormButton button, bool enabled) {
-    (button == ui::FormButton::Start ? Button_Start : Button_Cancel)->setEnabled(enabled);
+    (button == ui::FormButton::Start ? startButton : cancelButton)->setEnabled(enabled);
 }
 
 void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
@@ -210,9 +210,9 @@ void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
 }
 
 void GangWindow::setLog(const std::string& text) {
-    Memo1->setPlainText(qs(text));
-    Memo1->moveCursor(QTextCursor::End);
-    Memo1->ensureCursorVisible();
+    logEdit->setPlainText(qs(text));
+    logEdit->moveCursor(QTextCursor::End);
+    logEdit->ensureCursorVisible();
 }
 
 void GangWindow::setSummary(const std::string& text) { summary_->setText(qs(text)); }

@@ -27,8 +27,12 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
-class clsEnviron;
-class clsGTex;
+namespace shell {
+class Environment;
+}
+namespace text {
+class TextStore;
+}
 
 namespace app {
 
@@ -43,7 +47,7 @@ public:
         std::function<void()> quit;
     };
 
-    GangWindow(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers, std::vector<std::int32_t> ports,
+    GangWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, std::vector<std::int32_t> ports,
                Setup setup);
     ~GangWindow() override;
 
@@ -58,10 +62,10 @@ public:
         QLabel* line = nullptr;
     };
     const Row& row(std::size_t i) const { return rows_.at(i); }
-    QPushButton* Button_Start = nullptr;
-    QPushButton* Button_Cancel = nullptr;
-    QPushButton* Button_Exit = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* exitButton = nullptr;
+    QPlainTextEdit* logEdit = nullptr;
     QLabel* summary() const { return summary_; }
     QScrollArea* rowArea() const { return rowArea_; }
 
@@ -97,8 +101,8 @@ private:
     int lineHeight_ = 0;
     int labelWidth_ = 0;
     QWidget* client_ = nullptr;
-    QFrame* Panel1 = nullptr;
-    QFrame* Panel_Main = nullptr;
+    QFrame* outerPanel = nullptr;
+    QFrame* mainPanel = nullptr;
     QScrollArea* rowArea_ = nullptr;
     QWidget* rowsWidget_ = nullptr;
     QLabel* summary_ = nullptr;

@@ -8,7 +8,7 @@
 // objects below are destroyed in reverse order of creation: GTex, then
 // Environ, which would write the settings file if the run had not. The
 // window is destroyed before main returns, so no tick outlives them
-// (frmMain.h tells how the tick thread is stopped).
+// (mainWindow.h tells how the tick thread is stopped).
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +16,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "app/frmMain.h"
+#include "app/mainWindow.h"
 #include "app/gangWindow.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "platform/timer.h"
-#include "shell/clsEnviron.h"
-#include "text/clsGTex.h"
+#include "shell/environment.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 #include "ui/startup.h"
 #include "ui/windowProgram.h"
@@ -32,8 +32,8 @@
 #endif
 
 // Created in this order before main runs, destroyed in reverse after it.
-clsEnviron Environ("Zarn KT-6143R APP Exclusive Mutex");
-clsGTex GTex;
+shell::Environment Environ("Zarn KT-6143R APP Exclusive Mutex");
+text::TextStore GTex;
 
 namespace {
 
@@ -67,9 +67,9 @@ public:
         platform::installTimerHost(&timers);
         std::vector<std::string> failures;
         {
-            TForm1::Setup setup;
+            app::MainWindow::Setup setup;
             static_cast<ui::FormSetup&>(setup) = std::move(run.setup);
-            TForm1 form(run.env, run.text, run.numbers, std::move(setup));
+            app::MainWindow form(run.env, run.text, run.numbers, std::move(setup));
             app::setMessageBoxMainWindow(&form);
             form.form().setScript(run.options);
             form.show();

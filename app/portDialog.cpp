@@ -14,9 +14,9 @@
 #include <QScreen>
 
 #include "app/formHelpers.h"
-#include "app/frmMain.h"
-#include "platform/message_box.h"
-#include "text/clsGTex.h"
+#include "app/mainWindow.h"
+#include "platform/messageBox.h"
+#include "text/textStore.h"
 
 namespace {
 
@@ -64,15 +64,15 @@ private:
 
 }  // namespace
 
-QDialog* TForm1::BuildPortDialog() {
+QDialog* app::MainWindow::buildPortDialog() {
     // Only the last dialog is kept. An earlier one that is still in use
     // (closed, but its range box or loop not yet unwound) is left hidden
     // and goes with a later build or with the window.
     for (QDialog* old : findChildren<QDialog*>(QStringLiteral("PortDialog"), Qt::FindDirectChildrenOnly))
         if (std::find(busyDialogs_.begin(), busyDialogs_.end(), old) == busyDialogs_.end()) delete old;
-    FPortDialog = nullptr;
-    FPortEdit = nullptr;
-    FPortDevice = nullptr;
+    portDialog_ = nullptr;
+    portEdit_ = nullptr;
+    portDevice_ = nullptr;
 
     auto* dlg = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -127,57 +127,57 @@ QDialog* TForm1::BuildPortDialog() {
     place(cancel, d.cancel);
     place(ok, d.ok);
     ok->setDefault(true);  // Enter; Esc closes the dialog like Cancel
-    connect(ok, &QPushButton::clicked, this, [this] { PortDialogOkClick(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { PortDialogCancelClick(); });
+    connect(ok, &QPushButton::clicked, this, [this] { onPortDialogOk(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { onPortDialogCancel(); });
 
     dlg->setFixedSize(d.clientWidth, d.clientHeight);
-    PlaceDialog(dlg, this);
+    placeDialog(dlg, this);
 
-    FPortDialog = dlg;
-    FPortEdit = edit;
-    FPortDevice = device;
-    connect(edit, &QLineEdit::textChanged, device, [this] { UpdatePortDeviceLine(); });
-    UpdatePortDeviceLine();
+    portDialog_ = dlg;
+    portEdit_ = edit;
+    portDevice_ = device;
+    connect(edit, &QLineEdit::textChanged, device, [this] { updatePortDeviceLine(); });
+    updatePortDeviceLine();
     return dlg;
 }
 
-void TForm1::UpdatePortDeviceLine() {
-    if (!FPortEdit || !FPortDevice) return;
-    const std::string line = form_->portDialogLine(FPortEdit->text().toLocal8Bit().toStdString());
+void app::MainWindow::updatePortDeviceLine() {
+    if (!portEdit_ || !portDevice_) return;
+    const std::string line = form_->portDialogLine(portEdit_->text().toLocal8Bit().toStdString());
     // A long by-id name is cut in its middle to the dialog's width; the
     // tooltip keeps all of it.
     const QString full = qs(line);
-    FPortDevice->setText(FPortDevice->fontMetrics().elidedText(full, Qt::ElideMiddle, FPortDevice->width()));
-    FPortDevice->setToolTip(full);
+    portDevice_->setText(portDevice_->fontMetrics().elidedText(full, Qt::ElideMiddle, portDevice_->width()));
+    portDevice_->setToolTip(full);
 }
 
-void TForm1::ShowPortDialog() {
-    QDialog* dlg = BuildPortDialog();
-    FPortEdit->setFocus();
-    FPortEdit->selectAll();
+void app::MainWindow::showPortDialog() {
+    QDialog* dlg = buildPortDialog();
+    portEdit_->setFocus();
+    portEdit_->selectAll();
     const BusyDialog busy(busyDialogs_, dlg);
     dlg->exec();
 }
 
-void TForm1::PlaceDialog(QWidget* dialog, QWidget* mainWindow) {
+void app::MainWindow::placeDialog(QWidget* dialog, QWidget* mainWindow) {
     const ui::Rect r = ui::centreOver(outerRect(dialog), outerRect(mainWindow));
     dialog->move(r.left, r.top);
-    FitToWorkArea(dialog);
+    fitDialogToWorkArea(dialog);
 }
 
-void TForm1::FitToWorkArea(QWidget* dialog) {
+void app::MainWindow::fitDialogToWorkArea(QWidget* dialog) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const ui::Rect r = ui::fitToWorkArea(outerRect(dialog), rectOf(screen->availableGeometry()));
     dialog->move(r.left, r.top);
 }
 
-void TForm1::PortDialogOkClick() {
-    if (!FPortDialog || !FPortEdit) return;
+void app::MainWindow::onPortDialogOk() {
+    if (!portDialog_ || !portEdit_) return;
     // The box's loop serves other events; a newer dialog may be built
     // meanwhile, so keep to this one.
-    QDialog* dialog = FPortDialog;
-    QLineEdit* edit = FPortEdit;
+    QDialog* dialog = portDialog_;
+    QLineEdit* edit = portEdit_;
     if (!form_->portDialogOk(edit->text().toLocal8Bit().toStdString())) {
         edit->setFocus();
         return;
@@ -185,13 +185,13 @@ void TForm1::PortDialogOkClick() {
     dialog->accept();
 }
 
-void TForm1::showBox(const platform::MessageBoxRequest& box) {
+void app::MainWindow::showBox(const platform::MessageBoxRequest& box) {
     // The box's loop serves other events meanwhile; the dialog it belongs to
     // must outlive it.
-    const BusyDialog busy(busyDialogs_, FPortDialog);
+    const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }
 
-void TForm1::PortDialogCancelClick() {
-    if (FPortDialog) FPortDialog->reject();
+void app::MainWindow::onPortDialogCancel() {
+    if (portDialog_) portDialog_->reject();
 }

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "platform/message_box.h"
+#include "platform/messageBox.h"
 
 namespace app {
 

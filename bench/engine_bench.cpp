@@ -29,7 +29,7 @@
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "sim/radio.h"
 
 namespace {
@@ -64,7 +64,7 @@ WriteFigures oneWrite(bool paced) {
     sim::Radio radio;
     WriteFigures f;
     {
-        clsMainSeq engine(builtInImage(), &loop);
+        seq::Engine engine(builtInImage(), &loop);
         engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
         platform::Timer ticker(&loop);
         platform::Heartbeat heart;

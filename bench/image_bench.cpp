@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/clsMotS.h"
+#include "image/imageStore.h"
 #include "seq/storedImage.h"
 
 namespace {
 
-const clsMotS& loadedStore() {
-    static clsMotS* store = [] {
-        auto* s = new clsMotS;
+const image::ImageStore& loadedStore() {
+    static image::ImageStore* store = [] {
+        auto* s = new image::ImageStore;
         const StoredImage& image = builtInImage();
         const std::int32_t count = image.lastAddress - image.firstAddress + 1;
         std::uint8_t* p = s->reserve(image.firstAddress, count);
@@ -25,14 +25,14 @@ const clsMotS& loadedStore() {
 }
 
 void BM_SumOfTheAddressSpace(benchmark::State& state) {
-    const clsMotS& s = loadedStore();
+    const image::ImageStore& s = loadedStore();
     for (auto _ : state) benchmark::DoNotOptimize(s.sum(0, 0x3FFFF));
     state.SetBytesProcessed(state.iterations() * 0x40000);
 }
 BENCHMARK(BM_SumOfTheAddressSpace)->Unit(benchmark::kMicrosecond);
 
 void BM_IsBlankOfOneBlock(benchmark::State& state) {
-    const clsMotS& s = loadedStore();
+    const image::ImageStore& s = loadedStore();
     // A blank block must be read to its end; a non-blank one stops early.
     const std::int32_t address = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(s.isBlank(address, 128));
@@ -40,7 +40,7 @@ void BM_IsBlankOfOneBlock(benchmark::State& state) {
 BENCHMARK(BM_IsBlankOfOneBlock)->Arg(0x1C000)->Arg(0x26B00);
 
 void BM_CopyOutOfOneBlock(benchmark::State& state) {
-    const clsMotS& s = loadedStore();
+    const image::ImageStore& s = loadedStore();
     std::uint8_t out[128];
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.copyOut(0x26B00, 128, out));
@@ -54,7 +54,7 @@ BENCHMARK(BM_CopyOutOfOneBlock);
 void BM_LoadBuiltInImage(benchmark::State& state) {
     const StoredImage& image = builtInImage();
     const std::int32_t count = image.lastAddress - image.firstAddress + 1;
-    clsMotS s;
+    image::ImageStore s;
     for (auto _ : state) {
         s.clear(0xFF);
         std::uint8_t* p = s.reserve(image.firstAddress, count);

@@ -21,7 +21,7 @@
 #include "cli/options.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "seq/states.h"
 
 namespace {

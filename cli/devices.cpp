@@ -5,8 +5,8 @@
 #include "json/writer.h"
 #include "link/portOpener.h"
 #include "platform/printable.h"
-#include "platform/serial_ports.h"
-#include "platform/whole_file.h"
+#include "platform/serialPorts.h"
+#include "platform/wholeFile.h"
 #include "shell/ports.h"
 
 namespace cli {
@@ -27,12 +27,6 @@ std::string padded(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-// A text field, or null where the system said nothing.
-void textOrNull(json::Object& o, const char* name, const std::string& value) {
-    if (value.empty()) o.null(name);
-    else o.field(name, value);
-}
-
 }  // namespace
 
 std::string formatPortList(const std::vector<PortListing>& ports, const std::string& settingsHeader) {
@@ -49,7 +43,7 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
     for (const PortListing& p : ports) {
         const platform::SerialPortInfo& d = p.device;
         std::vector<std::string> row = {comList(p.portNumbers), platform::printable(d.path)};
-        if (p.present && d.path != shell::kSimulatedPath) {
+        if (p.present && d.path != kSimulatedPath) {
             row.insert(row.end(), {orDash(d.usbId), orDash(platform::productName(d)), orDash(d.serial), orDash(d.driver)});
             for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
         } else {
@@ -70,7 +64,7 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
         if (rows[i].size() == head.size()) {
             out += line(rows[i]);
         } else {
-            const bool sim = p.device.path == shell::kSimulatedPath;
+            const bool sim = p.device.path == kSimulatedPath;
             out += padded(rows[i][0], width[0]) + "  " + rows[i][1] +
                    (sim ? "  (the simulated radio)" : "  (named in [Ports], not present)") + "\n";
         }
@@ -91,18 +85,18 @@ std::string portListJson(const std::vector<PortListing>& ports, const std::strin
         for (const std::string& id : d.byIdNames) ids += (ids.empty() ? "" : ",") + json::quote(id);
         json::Object o;
         o.raw("com", "[" + numbers + "]").field("device", d.path).field("present", p.present);
-        o.field("simulated", d.path == shell::kSimulatedPath).raw("by_id", "[" + ids + "]");
-        textOrNull(o, "usb_id", d.usbId);
-        textOrNull(o, "manufacturer", d.manufacturer);
-        textOrNull(o, "product", d.product);
-        textOrNull(o, "serial", d.serial);
-        textOrNull(o, "driver", d.driver);
-        textOrNull(o, "friendly_name", d.friendlyName);
-        textOrNull(o, "hardware_id", d.hardwareId);
+        o.field("simulated", d.path == kSimulatedPath).raw("by_id", "[" + ids + "]");
+        o.textOrNull("usb_id", d.usbId);
+        o.textOrNull("manufacturer", d.manufacturer);
+        o.textOrNull("product", d.product);
+        o.textOrNull("serial", d.serial);
+        o.textOrNull("driver", d.driver);
+        o.textOrNull("friendly_name", d.friendlyName);
+        o.textOrNull("hardware_id", d.hardwareId);
         list += (list.empty() ? "" : ",") + o.text();
     }
     json::Object top;
-    textOrNull(top, "settings_file", settingsPath);
+    top.textOrNull("settings_file", settingsPath);
     top.raw("ports", "[" + list + "]");
     return top.text() + "\n";
 }

@@ -5,7 +5,7 @@
 namespace cli {
 
 int exitStatusForError(std::int32_t code) {
-    if (code <= seq::number(seq::Error::None) || code >= seq::kErrorCount) return exitFor(seq::Error::Unknown);
+    if (code <= seq::number(seq::Error::None) || code >= seq::kErrorCount) return exitFor(seq::Error::LinkFailed);
     return kExitErrorBase + code;
 }
 

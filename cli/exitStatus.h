@@ -55,7 +55,7 @@ inline constexpr std::array<ExitRow, 21> kExitTable = {{
     {exitFor(seq::Error::RomData), "writing ROM data failed (block or sum not acknowledged)"},
     {exitFor(seq::Error::WakeAgain), "cannot release the radio from boot mode"},
     {exitFor(seq::Error::MisMatch), "product mismatch (not raised by this tool)"},
-    {exitFor(seq::Error::Unknown), "unknown failure: the COM port failed a write"},
+    {exitFor(seq::Error::LinkFailed), "unknown failure: the COM port failed a write"},
     {129, "stopped by SIGHUP (a running write is cancelled first)"},
     {130, "stopped by SIGINT, Ctrl-C (a running write is cancelled first)"},
     {131, "stopped by SIGQUIT, Ctrl-\\ (a running write is cancelled first)"},

@@ -3,7 +3,7 @@
 #include "cli/exitStatus.h"
 #include "cli/run.h"
 #include "cli/runDisplay.h"
-#include "shell/clsEnviron.h"
+#include "shell/environment.h"
 #include "shell/ports.h"
 
 namespace cli {

@@ -18,15 +18,17 @@
 #include "cli/meteredDevice.h"
 #include "cli/options.h"
 #include "link/portOpener.h"
-#include "platform/adapter_latency.h"
+#include "platform/adapterLatency.h"
 #include "platform/heartbeat.h"
-#include "platform/port_survey.h"
-#include "platform/serial_device.h"
+#include "platform/portSurvey.h"
+#include "platform/serialDevice.h"
 #include "platform/timer.h"
 #include "shell/portArrival.h"
 #include "shell/unitReport.h"
 
-class clsMainSeq;
+namespace seq {
+class Engine;
+}
 
 namespace cli {
 
@@ -49,7 +51,7 @@ enum class InputEvent { Nothing, Line, Ended };
 
 // What the run shows a test after every tick.
 struct RunView {
-    const clsMainSeq& engine;
+    const seq::Engine& engine;
     const DeviceMeter& meter;
     std::int32_t unit;  // unit number being written or waited for, from 1
     StopRequest* stop;  // null when the run has none

@@ -13,7 +13,7 @@ namespace cli {
 
 // What a test sees of a gang after every tick.
 struct GangView {
-    std::vector<const clsMainSeq*> engines;  // in the order of the targets
+    std::vector<const seq::Engine*> engines;  // in the order of the targets
     std::int32_t round = 0;                  // from 1; 0 before the first
     std::uint64_t steps = 0;                 // ports' steps so far, all ports together
     StopRequest* stop = nullptr;

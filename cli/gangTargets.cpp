@@ -8,7 +8,7 @@
 namespace cli {
 
 bool isSimulatedDevice(const std::string& device, std::string* faults) {
-    const std::string sim = shell::kSimulatedPath;
+    const std::string sim = kSimulatedPath;
     if (device == sim) {
         if (faults) faults->clear();
         return true;
@@ -64,7 +64,7 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
             t.simulated = true;
             t.faults = faults;
         }
-        t.device = t.simulated ? std::string(shell::kSimulatedPath) : device;
+        t.device = t.simulated ? std::string(kSimulatedPath) : device;
         out.push_back(std::move(t));
     };
     if (ports == 0 && devices == 0) {

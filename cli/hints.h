@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/port_survey.h"
-#include "platform/serial_device.h"
+#include "platform/portSurvey.h"
+#include "platform/serialDevice.h"
 
 namespace cli {
 

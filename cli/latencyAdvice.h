@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter_latency.h"
+#include "platform/adapterLatency.h"
 
 namespace cli {
 

@@ -10,9 +10,9 @@
 #include "cli/gang.h"
 #include "cli/options.h"
 #include "platform/console.h"
-#include "platform/exe_path.h"
-#include "platform/whole_file.h"
-#include "shell/clsEnviron.h"
+#include "platform/exePath.h"
+#include "platform/wholeFile.h"
+#include "shell/environment.h"
 #include "shell/stationRecord.h"
 
 namespace {

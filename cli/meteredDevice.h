@@ -18,7 +18,7 @@
 
 #include "platform/tick.h"
 
-#include "platform/forwarding_device.h"
+#include "platform/forwardingDevice.h"
 
 namespace cli {
 

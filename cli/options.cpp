@@ -6,8 +6,8 @@
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
 #include "platform/console.h"
-#include "platform/serial_ports.h"
-#include "shell/clsEnviron.h"
+#include "platform/serialPorts.h"
+#include "shell/environment.h"
 #include "shell/stationRecord.h"
 
 namespace cli {

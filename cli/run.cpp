@@ -14,12 +14,12 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/wallClock.h"
-#include "platform/append_file.h"
-#include "platform/message_box.h"
-#include "platform/port_survey.h"
+#include "platform/appendFile.h"
+#include "platform/messageBox.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/gang.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
@@ -27,7 +27,7 @@
 #include "shell/statusDisplay.h"
 #include "shell/unitRecorder.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace cli {
@@ -163,7 +163,7 @@ private:
     RunDisplay& display_;
     platform::RunLoop& loop_;
     std::vector<std::unique_ptr<Station>> stations_;
-    clsGTex text_;
+    text::TextStore text_;
     platform::AppendFile report_;
     std::unique_ptr<shell::StationRecord> station_;
     shell::Provenance provenance_;
@@ -600,9 +600,9 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
             shell::imageSumText(s.writer->engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
     r.provenance = provenance_;
     // Looked up again after a unit that may have met another cable.
-    if (!s.adapter || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::Unknown)) {
+    if (!s.adapter || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::LinkFailed)) {
         const platform::PortSurvey& survey = io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey();
-        const bool listed = r.device != shell::kSimulatedPath && survey.present;
+        const bool listed = r.device != kSimulatedPath && survey.present;
         s.adapter = listed ? shell::adapterIdentity(r.device, survey.present()) : shell::AdapterIdentity{};
     }
     r.adapter = *s.adapter;

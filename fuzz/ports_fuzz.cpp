@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "fuzz/fuzzer_common.h"
+#include "fuzz/fuzzerCommon.h"
 #include "link/portOpener.h"
 #include "platform/paths.h"
-#include "platform/serial_ports.h"
-#include "platform/settings_file.h"
-#include "platform/whole_file.h"
+#include "platform/serialPorts.h"
+#include "platform/settingsFile.h"
+#include "platform/wholeFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The settings file in memory: no disk between the inputs.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/report.h"
-#include "fuzz/fuzzer_common.h"
+#include "fuzz/fuzzerCommon.h"
 
 namespace {
 

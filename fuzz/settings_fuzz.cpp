@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzzer_common.h"
-#include "platform/settings_file.h"
-#include "platform/whole_file.h"
+#include "fuzz/fuzzerCommon.h"
+#include "platform/settingsFile.h"
+#include "platform/wholeFile.h"
 
 namespace {
 

@@ -36,6 +36,10 @@ public:
     Object& field(std::string_view name, std::uint32_t number) { return field(name, std::uint64_t{number}); }
     Object& field(std::string_view name, bool value);
     Object& null(std::string_view name);
+    // The text, or null where it is empty (nothing was said).
+    Object& textOrNull(std::string_view name, std::string_view text) {
+        return text.empty() ? null(name) : field(name, text);
+    }
     // `json` must already be valid JSON text (a number in a fixed format,
     // a nested object).
     Object& raw(std::string_view name, std::string_view json);

@@ -6,19 +6,18 @@
 #include <utility>
 
 #include "platform/paths.h"
-#include "platform/settings_file.h"
+#include "platform/settingsFile.h"
 
 namespace {
 
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 256;
-constexpr const char* kSimPath = "sim";
 
 using PortEntries = std::map<std::string, std::string>;
 
 // A mapped value comes from a file anyone may have edited, so only a path
 // that cannot depend on the current directory is taken as a device.
-bool acceptableMapping(const std::string& value) { return value == kSimPath || platform::isAbsolutePath(value); }
+bool acceptableMapping(const std::string& value) { return value == kSimulatedPath || platform::isAbsolutePath(value); }
 
 std::optional<std::string> entryFor(std::int32_t portNumber, const PortEntries& entries) {
     const auto it = entries.find("com" + std::to_string(portNumber));
@@ -59,7 +58,7 @@ PortOpener mappedPortOpener(PortMap map, DeviceMaker make) {
         }
         if (make)
             target.device = make(target.path);
-        else if (target.path != kSimPath)
+        else if (target.path != kSimulatedPath)
             target.device = platform::makeSystemSerialDevice();
         return target;
     };
@@ -76,7 +75,7 @@ std::vector<PortListing> numberPorts(const std::vector<platform::SerialPortInfo>
     for (std::int32_t n = kFirstPort; n <= kLastPort; ++n) {
         const std::string path = pathFor(n, entries);
         if (path.empty()) continue;
-        const std::string real = path == kSimPath ? std::string() : platform::canonicalPath(path);
+        const std::string real = path == kSimulatedPath ? std::string() : platform::canonicalPath(path);
         bool matched = false;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const PortListing& l = out[i];

@@ -17,8 +17,11 @@
 
 #include <vector>
 
-#include "platform/serial_device.h"
-#include "platform/serial_ports.h"
+#include "platform/serialDevice.h"
+#include "platform/serialPorts.h"
+
+// The device path that names the simulated radio (a [Ports] value too).
+inline constexpr char kSimulatedPath[] = "sim";
 
 struct PortTarget {
     std::unique_ptr<platform::SerialDevice> device;  // null: nothing to open

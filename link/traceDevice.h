@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "link/portOpener.h"
-#include "platform/serial_device.h"
+#include "platform/serialDevice.h"
 
 class TraceDevice final : public platform::SerialDevice {
 public:

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/serial_device.h"
+#include "platform/serialDevice.h"
 
 namespace platform {
 

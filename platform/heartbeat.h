@@ -30,7 +30,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/serial_device.h"
+#include "platform/serialDevice.h"
 
 namespace platform {
 

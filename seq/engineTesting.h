@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 
 namespace seq::testing {
 
 // The engine's image store, for a test to replace what state 2 loaded.
-clsMotS& imageStore(clsMainSeq& engine);
+image::ImageStore& imageStore(seq::Engine& engine);
 // Sets the counter of units written (0..999998).
-void setUnitCount(clsMainSeq& engine, std::int32_t n);
+void setUnitCount(seq::Engine& engine, std::int32_t n);
 
 }  // namespace seq::testing

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial_device.h"
+#include "platform/serialDevice.h"
 
 namespace seq {
 

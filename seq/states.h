@@ -69,7 +69,7 @@ enum class Error : std::int32_t {
     RomData = 8,  // a block or the sum not acknowledged
     WakeAgain = 9,  // a release line failed
     MisMatch = 10,  // not raised
-    Unknown = 11,  // the port failed a write
+    LinkFailed = 11,  // the port failed a write
 };
 
 inline constexpr std::int32_t kErrorCount = 12;
@@ -89,7 +89,7 @@ constexpr const char* errorName(std::int32_t code) {
         "None",       "RomImage_Open", "RomImage_Format", "ComOpen",   "Boot",     "Bitrate",
         "FirmUpload", "Product",       "RomData",         "WakeAgain", "MisMatch", "Unknown",
     };
-    if (code < 0 || code >= kErrorCount) return names[number(Error::Unknown)];
+    if (code < 0 || code >= kErrorCount) return names[number(Error::LinkFailed)];
     return names[static_cast<std::size_t>(code)];
 }
 

@@ -4,7 +4,7 @@
 
 #include "link/portOpener.h"
 #include "platform/printable.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 
 namespace shell {
 

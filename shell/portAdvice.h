@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_survey.h"
-#include "platform/serial_device.h"
+#include "platform/portSurvey.h"
+#include "platform/serialDevice.h"
 #include "shell/ports.h"
 
 namespace shell {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_watch.h"
-#include "platform/port_survey.h"
+#include "platform/deviceWatch.h"
+#include "platform/portSurvey.h"
 #include "shell/portAdvice.h"
 #include "shell/ports.h"
 

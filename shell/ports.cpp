@@ -4,8 +4,8 @@
 #include <streambuf>
 
 #include "link/traceDevice.h"
-#include "platform/append_file.h"
-#include "platform/forwarding_device.h"
+#include "platform/appendFile.h"
+#include "platform/forwardingDevice.h"
 #include "platform/tick.h"
 #include "sim/faults.h"
 #include "sim/radio.h"

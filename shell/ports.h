@@ -19,14 +19,11 @@
 #include <string>
 
 #include "link/portOpener.h"
-#include "platform/serial_device.h"
+#include "platform/serialDevice.h"
 
 namespace shell {
 
 class UnitRecorder;
-
-// The device path that names the simulated radio.
-inline constexpr char kSimulatedPath[] = "sim";
 
 using DeviceDecorator =
     std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)>;

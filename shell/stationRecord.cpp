@@ -8,8 +8,8 @@
 
 #include "platform/paths.h"
 #include "platform/printable.h"
-#include "platform/user_dirs.h"
-#include "platform/whole_file.h"
+#include "platform/userDirs.h"
+#include "platform/wholeFile.h"
 
 namespace shell {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/append_file.h"
+#include "platform/appendFile.h"
 
 namespace shell {
 

@@ -11,11 +11,11 @@
 
 #include <cstdio>
 
-#include "platform/message_box.h"
-#include "seq/clsMainSeq.h"
+#include "platform/messageBox.h"
+#include "seq/engine.h"
 #include "shell/portAdvice.h"
-#include "text/clsGTex.h"
-#include "text/clsStrCom.h"
+#include "text/textStore.h"
+#include "text/fieldSplitter.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-std::string startupText(clsGTex& text) {
+std::string startupText(text::TextStore& text) {
     std::string out;
     for (std::int32_t n = 0; n < kMaxStartupLines; ++n) {
         const std::string line = text.getText(kStartupKey, n);
@@ -56,18 +56,18 @@ std::string startupText(clsGTex& text) {
         out += line;
         // Past the end of the text every lookup misses; one miss text shows
         // the gap, more would never end.
-        if (line == clsGTex::kMissText) break;
+        if (line == text::TextStore::kMissText) break;
     }
     return out + "\r\n\r\n";
 }
 
-std::string stateName(clsGTex& text, std::int32_t state) {
-    clsStrCom pieces;
+std::string stateName(text::TextStore& text, std::int32_t state) {
+    text::FieldSplitter pieces;
     pieces.set(text.getText(kTipsKey, state));
     return trimmed(pieces.field(kPieceDelimiter, 0));
 }
 
-StatusDisplay::StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
+StatusDisplay::StatusDisplay(seq::Engine& engine, text::TextStore& text, LogView& log,
                              std::function<std::int32_t()> portNumber, Events events)
     : engine_(engine),
       text_(text),
@@ -93,7 +93,7 @@ void StatusDisplay::updateStatus() {
         framed += kFrameClose;
         std::vector<std::string> paragraph;
         if (code == seq::Error::ComOpen && explain_) {
-            const cmcComm& link = engine_.link();
+            const comm::SerialLink& link = engine_.link();
             const seq::Failure& f = engine_.failure();
             paragraph = shell::explainOpenFailure(link.portNumber(), link.devicePath(),
                                                   f.cause == seq::Cause::OpenFailed ? f.link : link.lastError(), plan_,
@@ -141,7 +141,7 @@ void StatusDisplay::note(const std::string& line) {
 
 void StatusDisplay::renderState(std::int32_t state) {
     lastState_ = state;
-    clsStrCom pieces;
+    text::FieldSplitter pieces;
     pieces.set(text_.getText(kTipsKey, state));
     const std::int32_t count = pieces.count(kPieceDelimiter);
     // Field 0 is the state's name column, never shown.
@@ -183,7 +183,7 @@ void StatusDisplay::tick() {
 std::string StatusDisplay::errorText(std::int32_t code) {
     std::string text = text_.getText(kErrorTopKey, 0);
     bool endProgram = false;
-    clsStrCom pieces;
+    text::FieldSplitter pieces;
     pieces.set(text_.getText(kErrorMainKey, code));
     const std::int32_t count = pieces.count(kPieceDelimiter);
     for (std::int32_t i = 1; i < count; ++i) {

@@ -10,22 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_survey.h"
+#include "platform/portSurvey.h"
 #include "seq/states.h"
 #include "shell/events.h"
 #include "shell/logView.h"
 #include "shell/ports.h"
 
-class clsGTex;
-class clsMainSeq;
+namespace text {
+class TextStore;
+}
+namespace seq {
+class Engine;
+}
 
 // The start-up text: the lines of Seq_Message_00 up to its "#" line, joined
 // with CR LF, followed by two more CR LF.
-std::string startupText(clsGTex& text);
+std::string startupText(text::TextStore& text);
 
 // The name of state `state` (the first piece of its tip line), "RomW_Data"
 // for 33, for messages about a state.
-std::string stateName(clsGTex& text, std::int32_t state);
+std::string stateName(text::TextStore& text, std::int32_t state);
 
 class StatusDisplay {
 public:
@@ -34,7 +38,7 @@ public:
     using Events = shell::Events;
 
     // `portNumber` gives the operator's current port (the environment's).
-    StatusDisplay(clsMainSeq& engine, clsGTex& text, LogView& log,
+    StatusDisplay(seq::Engine& engine, text::TextStore& text, LogView& log,
                   std::function<std::int32_t()> portNumber, Events events = {});
 
     // Hands the port to an idle engine, steps it once and renders what
@@ -76,8 +80,8 @@ public:
 private:
     void renderState(std::int32_t state);
 
-    clsMainSeq& engine_;
-    clsGTex& text_;
+    seq::Engine& engine_;
+    text::TextStore& text_;
     LogView& log_;
     std::function<std::int32_t()> portNumber_;
     Events events_;

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "json/writer.h"
-#include "platform/host_name.h"
-#include "platform/serial_device.h"
-#include "seq/clsMainSeq.h"
+#include "platform/hostName.h"
+#include "platform/serialDevice.h"
+#include "seq/engine.h"
 #include "seq/states.h"
 #include "shell/statusDisplay.h"
 
@@ -20,13 +20,6 @@ void optionalNumber(json::Object& o, const char* name, const std::optional<T>& v
         o.field(name, static_cast<std::int64_t>(*v));
     else
         o.null(name);
-}
-
-void optionalText(json::Object& o, const char* name, const std::string& v) {
-    if (v.empty())
-        o.null(name);
-    else
-        o.field(name, v);
 }
 
 }  // namespace
@@ -72,30 +65,30 @@ std::string reportLine(const UnitReport& r) {
         .field("duration_ms", r.durationMs)
         .field("connect_attempts", r.connectAttempts);
     optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
-    optionalText(o, "cause", r.cause);
+    o.textOrNull("cause", r.cause);
     optionalNumber(o, "state", r.state);
-    optionalText(o, "state_name", r.stateName);
+    o.textOrNull("state_name", r.stateName);
     optionalNumber(o, "expected_byte", r.expectedByte);
     optionalNumber(o, "received_byte", r.receivedByte);
     optionalNumber(o, "block_address", r.blockAddress);
     optionalNumber(o, "os_error", r.osError);
-    optionalText(o, "os_reason", r.osReason);
-    optionalText(o, "reason", r.reason);
+    o.textOrNull("os_reason", r.osReason);
+    o.textOrNull("reason", r.reason);
     if (!r.portName.empty()) o.field("port_name", r.portName).field("round", r.round);
     if (!r.note.empty()) o.field("note", r.note);
     // What wrote the unit.
     o.field("schema", kReportSchema);
-    optionalText(o, "tool_version", r.provenance.toolVersion);
-    optionalText(o, "image_sum", r.provenance.imageSum);
-    optionalText(o, "host", r.provenance.host);
-    optionalText(o, "program", r.provenance.program);
-    optionalText(o, "adapter_usb_id", r.adapter.usbId);
-    optionalText(o, "adapter_serial", r.adapter.serial);
-    optionalText(o, "adapter_product", r.adapter.product);
+    o.textOrNull("tool_version", r.provenance.toolVersion);
+    o.textOrNull("image_sum", r.provenance.imageSum);
+    o.textOrNull("host", r.provenance.host);
+    o.textOrNull("program", r.provenance.program);
+    o.textOrNull("adapter_usb_id", r.adapter.usbId);
+    o.textOrNull("adapter_serial", r.adapter.serial);
+    o.textOrNull("adapter_product", r.adapter.product);
     return o.text();
 }
 
-std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, text::TextStore& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState) {
     std::string note = "END unit " + std::to_string(r.unit) + " " + r.result;
     if (code != seq::number(seq::Error::None)) {

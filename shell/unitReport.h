@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "seq/failure.h"
 
-class clsGTex;
+namespace text {
+class TextStore;
+}
 
 namespace shell {
 
@@ -93,7 +95,7 @@ inline constexpr char kGoneInReleaseNote[] = "device gone in the release, after 
 // ("watchdog", "signal") cancelled in `cancelState`; leaves them unset for
 // a written unit, whose `note`, when set, the closing line carries. Returns
 // the closing trace line for the unit, from "END".
-std::string fillCause(UnitReport& r, const seq::Failure& failure, clsGTex& text, std::int32_t code,
+std::string fillCause(UnitReport& r, const seq::Failure& failure, text::TextStore& text, std::int32_t code,
                       const char* cancelCause, std::int32_t cancelState);
 
 }  // namespace shell

@@ -1,13 +1,13 @@
 #include "shell/writer.h"
 
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/statusDisplay.h"
 
 namespace shell {
 
-Writer::Writer(clsGTex& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
+Writer::Writer(text::TextStore& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
     log.setText(startupText(text));
-    engine_ = std::make_unique<clsMainSeq>(setup.image, setup.timerHost);
+    engine_ = std::make_unique<seq::Engine>(setup.image, setup.timerHost);
     engine_->setConnectAttempts(setup.connectAttempts);
     engine_->link().setPortOpener(setup.ports ? std::move(setup.ports) : PortOpener([](std::int32_t) {
         return PortTarget{};

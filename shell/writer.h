@@ -16,8 +16,8 @@
 
 #include "link/portOpener.h"
 #include "platform/heartbeat.h"
-#include "platform/port_survey.h"
-#include "platform/serial_device.h"
+#include "platform/portSurvey.h"
+#include "platform/serialDevice.h"
 #include "seq/failure.h"
 #include "seq/states.h"
 #include "seq/storedImage.h"
@@ -25,8 +25,12 @@
 #include "shell/logView.h"
 #include "shell/ports.h"
 
-class clsGTex;
-class clsMainSeq;
+namespace text {
+class TextStore;
+}
+namespace seq {
+class Engine;
+}
 class StatusDisplay;
 
 namespace platform {
@@ -55,11 +59,11 @@ public:
         PortPlan portPlan;
         const platform::PortSurvey* portSurvey = nullptr;
         // Boot sequences a write may run while the radio says nothing at
-        // all (clsMainSeq::setConnectAttempts): 0 no limit, 1 just one.
+        // all (seq::Engine::setConnectAttempts): 0 no limit, 1 just one.
         std::int32_t connectAttempts = 1;
         // The drain of states 13 and 15 over the engine's steps instead of
         // one pause that holds the thread: for several writers on one
-        // thread (clsMainSeq::setDrainInSteps).
+        // thread (seq::Engine::setDrainInSteps).
         bool drainInSteps = false;
         // Lines for the log below the start-up text: what the front end
         // found wrong while it started (a port setting it could not use).
@@ -68,7 +72,7 @@ public:
 
     // Writes the start-up text into `log` and makes the engine (state 1).
     // `text` and `log` must outlive the writer.
-    Writer(clsGTex& text, LogView& log, Setup setup, Events events = {});
+    Writer(text::TextStore& text, LogView& log, Setup setup, Events events = {});
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -106,17 +110,17 @@ public:
     bool canCancel() const;
     // In Ready with the port closed: lines off, nothing under way.
     bool restingInReady() const;
-    // What the next tick waits for (clsMainSeq::tickNeed).
+    // What the next tick waits for (seq::Engine::tickNeed).
     platform::TickNeed tickNeed();
     std::int32_t unitCount() const;  // radios written; the log numbers the next one more
     std::int32_t blocksAcked() const;
     std::int32_t blocksToSend() const;  // 0 until the block loop has counted them
     // Boot sequences the current (or last) write has begun (0 until the
-    // port opened; clsMainSeq::connectAttempts).
+    // port opened; seq::Engine::connectAttempts).
     std::int32_t connectAttempts() const;
     // Why the last write failed (seq/failure.h).
     const seq::Failure& failure() const;
-    // What a written unit met after its last frame (clsMainSeq::lateFailure).
+    // What a written unit met after its last frame (seq::Engine::lateFailure).
     const seq::Failure& lateFailure() const;
     // The port: the number the engine was given, the device it opened, and
     // the cause of its last failed call.
@@ -130,13 +134,13 @@ public:
     const std::string& title() const;
 
     // Read only, for tests and benchmarks that watch the engine.
-    const clsMainSeq& engine() const { return *engine_; }
+    const seq::Engine& engine() const { return *engine_; }
 
 private:
     void nextTickChanged();
 
     Events events_;
-    std::unique_ptr<clsMainSeq> engine_;
+    std::unique_ptr<seq::Engine> engine_;
     std::unique_ptr<StatusDisplay> display_;
 };
 

@@ -3,7 +3,7 @@
 // reset is released with boot mode selected, and normal operation returns
 // when reset is released with DTR off; any other order confuses the radio
 // until such a reset.
-#include "sim/radio_impl.h"
+#include "sim/radioImpl.h"
 
 namespace sim {
 

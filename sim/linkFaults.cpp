@@ -1,7 +1,7 @@
 // Which step of the protocol a host write belongs to, so that a fault row
 // such as vanish@block:12 fires on exactly that request: the front end asks
 // before each write that starts at a message boundary.
-#include "sim/radio_impl.h"
+#include "sim/radioImpl.h"
 
 namespace sim {
 

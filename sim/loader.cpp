@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/radio_impl.h"
+#include "sim/radioImpl.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
 // The simulated radio's front-end calls and its bookkeeping: units, the
 // timeline and violations. See radio.h; the loader, the line sequence and
-// the link faults each have their own file (radio_impl.h).
+// the link faults each have their own file (radioImpl.h).
 #include <algorithm>
 
-#include "sim/radio_impl.h"
+#include "sim/radioImpl.h"
 
 namespace sim {
 

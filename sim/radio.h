@@ -12,7 +12,7 @@
 //     time back. It catches up lazily, in time order, on every call the host
 //     makes, reading platform::tickCount(), so under a ManualClock a whole
 //     write runs in virtual time and is deterministic.
-//   - PtyRadio (sim/pty_radio.h) plays the same radio on a pseudo-terminal.
+//   - PtyRadio (sim/ptyRadio.h) plays the same radio on a pseudo-terminal.
 //
 // Strictness. Whatever the host does differently from the boot loader's
 // protocol by one byte, one mode byte, one line step, one baud rate or one
@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "platform/serialDevice.h"
 #include "sim/faults.h"
 
 namespace sim {

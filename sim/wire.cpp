@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "seq/clsPacket.h"
+#include "seq/packetBuilder.h"
 
 namespace sim::wire {
 
@@ -18,13 +18,13 @@ std::string hexByte(std::uint8_t b) {
 // own strict decoder below.
 std::vector<std::uint8_t> escape(const std::uint8_t* data, std::size_t n) {
     std::vector<std::uint8_t> out(2 * n);
-    out.resize(static_cast<std::size_t>(clsPacket::escape(out.data(), data, static_cast<std::int32_t>(n))));
+    out.resize(static_cast<std::size_t>(seq::PacketBuilder::escape(out.data(), data, static_cast<std::int32_t>(n))));
     return out;
 }
 
 namespace {
 
-std::vector<std::uint8_t> built(const clsPacket& p) { return {p.data(), p.data() + p.length()}; }
+std::vector<std::uint8_t> built(const seq::PacketBuilder& p) { return {p.data(), p.data() + p.length()}; }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ std::vector<std::vector<std::uint8_t>> relayFrames(std::uint8_t mode, const std:
                                                    std::size_t n) {
     const std::vector<std::uint8_t> escaped = escape(data, n);
     std::vector<std::vector<std::uint8_t>> frames;
-    clsPacket packet;
+    seq::PacketBuilder packet;
     packet.setMode(mode);
     std::size_t at = 0;
     do {
@@ -71,13 +71,13 @@ std::vector<std::vector<std::uint8_t>> relayFrames(std::uint8_t mode, const std:
 }
 
 std::vector<std::uint8_t> blockPacket(std::uint32_t address, const std::uint8_t* data128) {
-    clsPacket packet;
+    seq::PacketBuilder packet;
     packet.buildBlock(data128, static_cast<std::int32_t>(address), static_cast<std::int32_t>(kBlockBytes));
     return built(packet);
 }
 
 std::vector<std::uint8_t> sumPacket(std::uint16_t sum) {
-    clsPacket packet;
+    seq::PacketBuilder packet;
     packet.buildSum(sum);
     return built(packet);
 }

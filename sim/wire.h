@@ -63,7 +63,7 @@ bool unescape(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>
 
 // What a host puts on the wire for one send of `data` with `mode`: escaped,
 // cut into frames after every 220 escaped bytes. For test hosts; built with
-// the product's clsPacket, so they speak exactly as the program does.
+// the product's seq::PacketBuilder, so they speak exactly as the program does.
 std::vector<std::vector<std::uint8_t>> relayFrames(std::uint8_t mode, const std::uint8_t* data,
                                                    std::size_t n);
 // Block and sum packets as a host builds them (before the relay escaping).

@@ -1,6 +1,6 @@
 // The built-in OVL text: every title, caption, size, font setting, menu
 // line, progress line and error text the tool shows. It is compiled in; no
-// text file is read at run time. Read it through clsGTex, never directly.
+// text file is read at run time. Read it through text::TextStore, never directly.
 #pragma once
 
 #include <cstdint>

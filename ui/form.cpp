@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "seq/states.h"
-#include "shell/clsEnviron.h"
+#include "shell/environment.h"
 #include "shell/portAdvice.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "ui/geometry.h"
 #include "ui/tickLoop.h"
 
@@ -39,7 +39,7 @@ std::string titleFor(const std::string& appTitle, std::int32_t progress) {
     return std::string(percent) + " - " + appTitle;
 }
 
-std::optional<FormNumbers> readFormNumbers(clsGTex& text, std::string& error) {
+std::optional<FormNumbers> readFormNumbers(text::TextStore& text, std::string& error) {
     FormNumbers n;
     auto number = [&](const char* key, std::int32_t line, std::int32_t& out) {
         const std::string t = text.getText(key, line);
@@ -55,7 +55,7 @@ std::optional<FormNumbers> readFormNumbers(clsGTex& text, std::string& error) {
     return n;
 }
 
-Form::Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSetup setup)
+Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStore& text, FormSetup setup)
     : view_(view), env_(env), text_(text), setup_(std::move(setup)), title_(text.getText("Sys_AppTitle", 0)) {
     shown_.title = title_;
 
@@ -108,7 +108,7 @@ Form::~Form() {
     writer_.reset();  // closes the port
 }
 
-const clsMainSeq& Form::engine() const { return writer_->engine(); }
+const seq::Engine& Form::engine() const { return writer_->engine(); }
 std::int32_t Form::lastState() const { return writer_->lastState(); }
 
 void Form::tick() {

@@ -26,17 +26,23 @@
 
 #include "link/portOpener.h"
 #include "platform/heartbeat.h"
-#include "platform/message_box.h"
-#include "platform/port_survey.h"
+#include "platform/messageBox.h"
+#include "platform/portSurvey.h"
 #include "shell/logView.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "ui/options.h"
 #include "ui/script.h"
 
-class clsEnviron;
-class clsGTex;
-class clsMainSeq;
+namespace shell {
+class Environment;
+}
+namespace text {
+class TextStore;
+}
+namespace seq {
+class Engine;
+}
 
 namespace platform {
 class TimerHost;
@@ -73,7 +79,7 @@ struct FormNumbers {
 };
 // Every number read before anything of the window exists; nothing, with
 // `error` set to the standard box's text, when one does not convert.
-std::optional<FormNumbers> readFormNumbers(clsGTex& text, std::string& error);
+std::optional<FormNumbers> readFormNumbers(text::TextStore& text, std::string& error);
 
 enum class FormButton { Start, Cancel };
 
@@ -152,7 +158,7 @@ public:
     // `log`, `env` and `text` must outlive the controller. The view's
     // controls are assumed to show a bar at 0, the application's title, both
     // buttons enabled and no check mark.
-    Form(FormView& view, LogView& log, clsEnviron& env, clsGTex& text, FormSetup setup);
+    Form(FormView& view, LogView& log, shell::Environment& env, text::TextStore& text, FormSetup setup);
     ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -205,7 +211,7 @@ public:
 
     shell::Writer& writer() { return *writer_; }
     // Read only, for tests that watch the engine.
-    const clsMainSeq& engine() const;
+    const seq::Engine& engine() const;
     // The state whose progress line was rendered last.
     std::int32_t lastState() const;
     // The application's title (the text's Sys_AppTitle).
@@ -230,8 +236,8 @@ private:
     const platform::PortSurvey& portSurvey() const;
 
     FormView& view_;
-    clsEnviron& env_;
-    clsGTex& text_;
+    shell::Environment& env_;
+    text::TextStore& text_;
     FormSetup setup_;
     std::string title_;
     std::unique_ptr<shell::Writer> writer_;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/message_box.h"
-#include "seq/clsMainSeq.h"
-#include "shell/clsEnviron.h"
+#include "platform/messageBox.h"
+#include "seq/engine.h"
+#include "shell/environment.h"
 #include "shell/portAdvice.h"
 #include "shell/statusDisplay.h"
 #include "shell/textLog.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "ui/tickLoop.h"
 
 namespace ui {
@@ -90,7 +90,7 @@ struct GangForm::Port {
     std::string stopNote;              // the END line of a unit a stop request cancelled
 };
 
-GangForm::GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vector<std::int32_t> ports,
+GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore& text, std::vector<std::int32_t> ports,
                    FormSetup setup, std::unique_ptr<platform::WaitBackend> backend)
     : view_(view),
       env_(env),
@@ -198,7 +198,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     p.writer = std::make_unique<shell::Writer>(text_, p.log, std::move(w), std::move(events));
 }
 
-const clsMainSeq& GangForm::engine(std::size_t row) const { return ports_.at(row)->writer->engine(); }
+const seq::Engine& GangForm::engine(std::size_t row) const { return ports_.at(row)->writer->engine(); }
 const shell::Writer& GangForm::writer(std::size_t row) const { return *ports_.at(row)->writer; }
 
 void GangForm::startThread() {

@@ -41,9 +41,15 @@
 #include "ui/form.h"
 #include "ui/options.h"
 
-class clsEnviron;
-class clsGTex;
-class clsMainSeq;
+namespace shell {
+class Environment;
+}
+namespace text {
+class TextStore;
+}
+namespace seq {
+class Engine;
+}
 
 namespace shell {
 class Writer;
@@ -89,7 +95,7 @@ public:
     // One writer per port of `ports` (2..shell::kGangMaxPorts), each
     // opened through `setup`'s opener; `view`, `env` and `text` must
     // outlive the form. No thread runs until startThread().
-    GangForm(GangFormView& view, clsEnviron& env, clsGTex& text, std::vector<std::int32_t> ports, FormSetup setup,
+    GangForm(GangFormView& view, shell::Environment& env, text::TextStore& text, std::vector<std::int32_t> ports, FormSetup setup,
              std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend());
     // Stops the heartbeat thread and closes every port.
     ~GangForm();
@@ -126,7 +132,7 @@ public:
     const std::string& summary() const { return shownSummary_; }
     // For tests and benchmarks, from the thread that beats: a port's engine
     // and the steps of all ports so far.
-    const clsMainSeq& engine(std::size_t row) const;
+    const seq::Engine& engine(std::size_t row) const;
     const shell::Writer& writer(std::size_t row) const;
     std::uint64_t steps() const { return gang_.steps(); }
 
@@ -163,8 +169,8 @@ private:
     void runScript(const Snapshot& s);
 
     GangFormView& view_;
-    clsEnviron& env_;
-    clsGTex& text_;
+    shell::Environment& env_;
+    text::TextStore& text_;
     std::string appTitle_;
     std::vector<std::unique_ptr<Port>> ports_;
     platform::RunLoop loop_;  // every link's pump timer

@@ -15,9 +15,9 @@ int buttonWidthFor(int barWidth) {
 
 FormLayout layoutForm(int cw, int ch) {
     FormLayout f;
-    f.panel1 = {3, 3, cw - 6, ch - 6};
-    f.panelMain = {f.panel1.left + 6, f.panel1.top + 6, f.panel1.width - 12, f.panel1.height - 12};
-    f.progressBar = {10, f.panelMain.height - 16 - 8, f.panelMain.width - 20, 16};
+    f.outerPanel = {3, 3, cw - 6, ch - 6};
+    f.mainPanel = {f.outerPanel.left + 6, f.outerPanel.top + 6, f.outerPanel.width - 12, f.outerPanel.height - 12};
+    f.progressBar = {10, f.mainPanel.height - 16 - 8, f.mainPanel.width - 20, 16};
 
     const int bh = 2 * f.progressBar.height;
     const int bw = buttonWidthFor(f.progressBar.width);
@@ -25,7 +25,7 @@ FormLayout layoutForm(int cw, int ch) {
     f.buttonStart = {f.progressBar.left, bt, bw, bh};
     f.buttonExit = {f.progressBar.left + f.progressBar.width - bw, bt, bw, bh};
     f.buttonCancel = {(f.buttonStart.left + f.buttonExit.left) / 2, bt, bw, bh};
-    f.memo = {10, 10, f.panelMain.width - 2 * 10, f.buttonStart.top - 10 - 8};
+    f.log = {10, 10, f.mainPanel.width - 2 * 10, f.buttonStart.top - 10 - 8};
     return f;
 }
 
@@ -44,12 +44,12 @@ int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxCli
 
 GangLayout layoutGangForm(int cw, int ch, int lineHeight, int labelWidth, int ports, int minLogHeight) {
     GangLayout g;
-    g.panel1 = {3, 3, cw - 6, ch - 6};
-    g.panelMain = {g.panel1.left + 6, g.panel1.top + 6, g.panel1.width - 12, g.panel1.height - 12};
-    const int w = g.panelMain.width - 20;  // as wide as the main window's bar
+    g.outerPanel = {3, 3, cw - 6, ch - 6};
+    g.mainPanel = {g.outerPanel.left + 6, g.outerPanel.top + 6, g.outerPanel.width - 12, g.outerPanel.height - 12};
+    const int w = g.mainPanel.width - 20;  // as wide as the main window's bar
     const int bh = 2 * 16;
     const int bw = buttonWidthFor(w);
-    const int bt = g.panelMain.height - 8 - bh;
+    const int bt = g.mainPanel.height - 8 - bh;
     g.buttonStart = {10, bt, bw, bh};
     g.buttonExit = {10 + w - bw, bt, bw, bh};
     g.buttonCancel = {(g.buttonStart.left + g.buttonExit.left) / 2, bt, bw, bh};

@@ -24,16 +24,16 @@ struct Rect {
 
 // The controls of the main window for a client area of `clientWidth` x
 // `clientHeight` (below the menu bar). Each rectangle is relative to the
-// control's parent: Panel1 and Panel_Main to the client area, the rest to
-// Panel_Main.
+// control's parent: outerPanel and mainPanel to the client area, the rest to
+// mainPanel.
 struct FormLayout {
-    Rect panel1;
-    Rect panelMain;
+    Rect outerPanel;
+    Rect mainPanel;
     Rect progressBar;
     Rect buttonStart;
     Rect buttonCancel;
     Rect buttonExit;
-    Rect memo;
+    Rect log;
 };
 FormLayout layoutForm(int clientWidth, int clientHeight);
 
@@ -42,9 +42,9 @@ FormLayout layoutForm(int clientWidth, int clientHeight);
 // Rows are `lineHeight` + 8 high. `minLogHeight` is what the log keeps when
 // the client area is too small for every row; the rows scroll then.
 struct GangLayout {
-    Rect panel1;
-    Rect panelMain;
-    Rect rows;  // the rows' viewport, relative to Panel_Main
+    Rect outerPanel;
+    Rect mainPanel;
+    Rect rows;  // the rows' viewport, relative to mainPanel
     int rowHeight = 0;
     int rowsHeight = 0;  // all rows together (more than rows.height: they scroll)
     Rect summary;

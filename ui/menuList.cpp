@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "text/clsStrCom.h"
+#include "text/fieldSplitter.h"
 
 namespace ui {
 
@@ -11,7 +11,7 @@ std::vector<MenuEntry> parseMenuList(const std::function<std::string(int)>& line
                                      int maxDepth) {
     std::vector<MenuEntry> entries;
     std::vector<int> lastAtDepth(static_cast<std::size_t>(std::max(maxDepth, 1)), -1);
-    clsStrCom line;
+    text::FieldSplitter line;
     for (int n = 0; n < maxEntries; ++n) {
         line.set(lineAt(n));
         if (line.count("+") < 2) break;
@@ -27,7 +27,7 @@ std::vector<MenuEntry> parseMenuList(const std::function<std::string(int)>& line
         e.parent = d == 0 ? -1 : lastAtDepth[static_cast<std::size_t>(d - 1)];
         const std::string& t = line.text();
         std::string caption = static_cast<std::size_t>(d) + 1 < t.size() ? t.substr(static_cast<std::size_t>(d) + 1) : "";
-        clsStrCom cut;
+        text::FieldSplitter cut;
         cut.set(caption);
         e.caption = cut.field(",", 0);
         entries.push_back(std::move(e));

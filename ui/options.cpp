@@ -4,7 +4,7 @@
 
 #include "ui/geometry.h"
 #include "platform/console.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "seq/states.h"
 #include "shell/portList.h"
 

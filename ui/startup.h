@@ -3,7 +3,9 @@
 
 #include <string>
 
-class clsGTex;
+namespace text {
+class TextStore;
+}
 
 namespace ui {
 
@@ -11,7 +13,7 @@ namespace ui {
 inline constexpr char kFatalOvlText[] = "Fatal error !\nCannot open OVL file.\nInstall this application again !";
 
 // Line 0 of "Sys_Ovl" is exactly "OVL": case and blanks count.
-bool textMarkerOk(clsGTex& text);
+bool textMarkerOk(text::TextStore& text);
 
 // The fatal box's caption: the executable's file name without its
 // directory (empty for an empty path).

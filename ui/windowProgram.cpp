@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "platform/console.h"
-#include "platform/message_box.h"
-#include "shell/clsEnviron.h"
+#include "platform/messageBox.h"
+#include "shell/environment.h"
 #include "shell/portList.h"
 #include "shell/ports.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "ui/startup.h"
 #include "ui/tickLoop.h"
 
@@ -28,7 +28,7 @@ void showError(const std::string& text, const std::string& caption) {
 }  // namespace
 
 ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
-                            const std::string& version, clsEnviron& env, clsGTex& text) {
+                            const std::string& version, shell::Environment& env, text::TextStore& text) {
     auto say = [&](std::FILE* to, const std::string& line) {
         toolkit.useConsole();
         std::fprintf(to, "%s", line.c_str());

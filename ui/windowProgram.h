@@ -22,15 +22,19 @@
 #include "ui/form.h"
 #include "ui/options.h"
 
-class clsEnviron;
-class clsGTex;
+namespace shell {
+class Environment;
+}
+namespace text {
+class TextStore;
+}
 
 namespace ui {
 
 // What one run of the window is given.
 struct WindowRun {
-    clsEnviron& env;
-    clsGTex& text;
+    shell::Environment& env;
+    text::TextStore& text;
     FormSetup setup;
     FormNumbers numbers;
     const Options& options;
@@ -70,7 +74,7 @@ struct ProgramEnd {
 
 // The whole program. `program` is the executable's file name for messages.
 ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
-                            const std::string& version, clsEnviron& env, clsGTex& text);
+                            const std::string& version, shell::Environment& env, text::TextStore& text);
 
 // What main() returns for `end`; without clean-up the process ends here,
 // its output flushed.

@@ -8,7 +8,7 @@
 #include "app/win32/windowShot.h"
 #include "app/win32/winControls.h"
 #include "seq/states.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 
 namespace app::win32 {
 
@@ -44,7 +44,7 @@ HWND makeControl(const char* cls, DWORD style, DWORD exStyle, HWND parent, int i
 
 }  // namespace
 
-std::unique_ptr<GangWindow> GangWindow::create(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers,
+std::unique_ptr<GangWindow> GangWindow::create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
                                                std::vector<std::int32_t> ports, Setup setup, std::string& error) {
     std::unique_ptr<GangWindow> w(new GangWindow(numbers, ports.size(), std::move(setup)));
     if (const DWORD failed = w->createWindow(text); failed != ERROR_SUCCESS) {
@@ -60,7 +60,7 @@ std::unique_ptr<GangWindow> GangWindow::create(clsEnviron& env, clsGTex& text, c
 GangWindow::GangWindow(const ui::FormNumbers& numbers, std::size_t ports, Setup setup)
     : numbers_(numbers), ports_(ports), setup_(std::move(setup)) {}
 
-DWORD GangWindow::createWindow(clsGTex& text) {
+DWORD GangWindow::createWindow(text::TextStore& text) {
     if (const DWORD f = registerClass(kGangClass, DefWindowProcA, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), true);
         f != ERROR_SUCCESS)
         return f;
@@ -92,18 +92,18 @@ DWORD GangWindow::createWindow(clsGTex& text) {
         ReleaseDC(hwnd_, dc);
     }
 
-    Panel1 = createPanel(hwnd_, Bevel::Raised, kBevelWidth);
-    Panel_Main = createPanel(hwnd_, Bevel::Lowered, kBevelWidth);
-    SetWindowPos(Panel_Main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    Button_Start = makeControl("BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, Panel_Main, IDOK);
-    Button_Cancel = makeControl("BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0, Panel_Main, IDCANCEL);
-    Button_Exit = makeControl("BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0, Panel_Main, kExitButtonId);
-    SetWindowTextA(Button_Start, text.getText("App_ButtonCaption", 0).c_str());
-    SetWindowTextA(Button_Cancel, text.getText("App_ButtonCaption", 1).c_str());
-    SetWindowTextA(Button_Exit, text.getText("App_ButtonCaption", 2).c_str());
+    outerPanel = createPanel(hwnd_, Bevel::Raised, kBevelWidth);
+    mainPanel = createPanel(hwnd_, Bevel::Lowered, kBevelWidth);
+    SetWindowPos(mainPanel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    startButton = makeControl("BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, mainPanel, IDOK);
+    cancelButton = makeControl("BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0, mainPanel, IDCANCEL);
+    exitButton = makeControl("BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0, mainPanel, kExitButtonId);
+    SetWindowTextA(startButton, text.getText("App_ButtonCaption", 0).c_str());
+    SetWindowTextA(cancelButton, text.getText("App_ButtonCaption", 1).c_str());
+    SetWindowTextA(exitButton, text.getText("App_ButtonCaption", 2).c_str());
 
     rowsWindow_ = CreateWindowExA(WS_EX_CLIENTEDGE, kRowsClass, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN,
-                                  0, 0, 0, 0, Panel_Main, nullptr, instance(), nullptr);
+                                  0, 0, 0, 0, mainPanel, nullptr, instance(), nullptr);
     if (!rowsWindow_) return GetLastError();
     SetWindowLongPtrA(rowsWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(rowsWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&GangWindow::rowsProc));
@@ -118,11 +118,11 @@ DWORD GangWindow::createWindow(clsGTex& text) {
         r.tip = createTooltip(rowsWindow_, r.label);
         rows_.push_back(r);
     }
-    summary_ = makeControl("STATIC", SS_LEFT | SS_NOPREFIX, 0, Panel_Main, 0);
-    Memo1 = makeControl("EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE, Panel_Main,
+    summary_ = makeControl("STATIC", SS_LEFT | SS_NOPREFIX, 0, mainPanel, 0);
+    logEdit = makeControl("EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE, mainPanel,
                         0);
-    SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0);
-    for (HWND w : {Button_Start, Button_Cancel, Button_Exit, summary_, Memo1})
+    SendMessageA(logEdit, EM_SETLIMITTEXT, 0, 0);
+    for (HWND w : {startButton, cancelButton, exitButton, summary_, logEdit})
         SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     for (const Row& r : rows_)
         for (HWND w : {r.label, r.line}) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -167,17 +167,17 @@ void GangWindow::show() {
 }
 
 void GangWindow::applyLayout(int width, int height) {
-    if (!Panel1) return;
+    if (!outerPanel) return;
     const ui::GangLayout g =
         ui::layoutGangForm(width, height, lineHeight_, labelWidth_, static_cast<int>(ports_), kMinLogLines * lineHeight_);
-    place(Panel1, g.panel1);
-    place(Panel_Main, g.panelMain);
+    place(outerPanel, g.outerPanel);
+    place(mainPanel, g.mainPanel);
     place(rowsWindow_, g.rows);
     place(summary_, g.summary);
-    place(Memo1, g.log);
-    place(Button_Start, g.buttonStart);
-    place(Button_Cancel, g.buttonCancel);
-    place(Button_Exit, g.buttonExit);
+    place(logEdit, g.log);
+    place(startButton, g.buttonStart);
+    place(cancelButton, g.buttonCancel);
+    place(exitButton, g.buttonExit);
     rowHeight_ = g.rowHeight;
     rowsHeight_ = g.rowsHeight;
     layOutRows();
@@ -220,7 +220,7 @@ void GangWindow::select(std::size_t row) {
 void GangWindow::setTitle(const std::string& title) { SetWindowTextA(hwnd_, title.c_str()); }
 
 void GangWindow::enableButton(ui::FormButton button, bool enabled) {
-    EnableWindow(button == ui::FormButton::Start ? Button_Start : Button_Cancel, enabled);
+    EnableWindow(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
 }
 
 void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
@@ -237,10 +237,10 @@ void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
 }
 
 void GangWindow::setLog(const std::string& text) {
-    SetWindowTextA(Memo1, text.c_str());
+    SetWindowTextA(logEdit, text.c_str());
     const auto end = static_cast<WPARAM>(text.size());
-    SendMessageA(Memo1, EM_SETSEL, end, static_cast<LPARAM>(end));
-    SendMessageA(Memo1, EM_SCROLLCARET, 0, 0);
+    SendMessageA(logEdit, EM_SETSEL, end, static_cast<LPARAM>(end));
+    SendMessageA(logEdit, EM_SCROLLCARET, 0, 0);
 }
 
 void GangWindow::setSummary(const std::string& text) { SetWindowTextA(summary_, text.c_str()); }
@@ -286,14 +286,14 @@ LRESULT GangWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             if (HIWORD(wp) != BN_CLICKED || !gang_) break;
             const int id = LOWORD(wp);
-            if (id == IDOK && IsWindowEnabled(Button_Start)) gang_->startClicked();
-            if (id == IDCANCEL && IsWindowEnabled(Button_Cancel)) gang_->cancelClicked();
+            if (id == IDOK && IsWindowEnabled(startButton)) gang_->startClicked();
+            if (id == IDCANCEL && IsWindowEnabled(cancelButton)) gang_->cancelClicked();
             if (id == kExitButtonId) gang_->exitClicked();
             return 0;
         }
         case DM_GETDEFID: return MAKELRESULT(IDOK, DC_HASDEFID);
         case WM_CTLCOLORSTATIC:
-            if (reinterpret_cast<HWND>(lp) == Memo1) {
+            if (reinterpret_cast<HWND>(lp) == logEdit) {
                 HDC dc = reinterpret_cast<HDC>(wp);
                 SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
                 SetBkColor(dc, GetSysColor(COLOR_WINDOW));

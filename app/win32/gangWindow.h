@@ -22,8 +22,12 @@
 #include "ui/gangForm.h"
 #include "ui/geometry.h"
 
-class clsEnviron;
-class clsGTex;
+namespace shell {
+class Environment;
+}
+namespace text {
+class TextStore;
+}
 
 namespace app::win32 {
 
@@ -40,7 +44,7 @@ public:
     };
 
     // Null, with `error` set, when the window cannot be made.
-    static std::unique_ptr<GangWindow> create(clsEnviron& env, clsGTex& text, const ui::FormNumbers& numbers,
+    static std::unique_ptr<GangWindow> create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
                                               std::vector<std::int32_t> ports, Setup setup, std::string& error);
     ~GangWindow() override;
     GangWindow(const GangWindow&) = delete;
@@ -63,15 +67,15 @@ public:
         bool failed = false;
     };
     const Row& row(std::size_t i) const { return rows_.at(i); }
-    HWND Button_Start = nullptr;
-    HWND Button_Cancel = nullptr;
-    HWND Button_Exit = nullptr;
-    HWND Memo1 = nullptr;
+    HWND startButton = nullptr;
+    HWND cancelButton = nullptr;
+    HWND exitButton = nullptr;
+    HWND logEdit = nullptr;
     HWND summary() const { return summary_; }
 
 private:
     GangWindow(const ui::FormNumbers& numbers, std::size_t ports, Setup setup);
-    DWORD createWindow(clsGTex& text);
+    DWORD createWindow(text::TextStore& text);
 
     // ui::GangFormView
     void setTitle(const std::string& title) override;
@@ -100,8 +104,8 @@ private:
     HFONT font_ = nullptr;
     int lineHeight_ = 16;
     int labelWidth_ = 48;
-    HWND Panel1 = nullptr;
-    HWND Panel_Main = nullptr;
+    HWND outerPanel = nullptr;
+    HWND mainPanel = nullptr;
     HWND rowsWindow_ = nullptr;
     HWND summary_ = nullptr;
     std::vector<Row> rows_;

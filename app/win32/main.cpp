@@ -8,7 +8,7 @@
 // objects below are destroyed in reverse order of creation: GTex, then
 // Environ, which would write the settings file if the run had not. The
 // window is destroyed before main returns, so no tick outlives them
-// (frmMain.h tells how the tick thread is stopped).
+// (mainWindow.h tells how the tick thread is stopped).
 #include <windows.h>
 
 #include <commctrl.h>
@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/frmMain.h"
+#include "app/win32/mainWindow.h"
 #include "app/win32/gangWindow.h"
-#include "platform/exe_path.h"
-#include "platform/message_box.h"
-#include "platform/win/message_box_win.h"
-#include "shell/clsEnviron.h"
-#include "text/clsGTex.h"
+#include "platform/exePath.h"
+#include "platform/messageBox.h"
+#include "platform/win/messageBox_win.h"
+#include "shell/environment.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 #include "ui/startup.h"
 #include "ui/windowProgram.h"
@@ -34,8 +34,8 @@
 #endif
 
 // Created in this order before main runs, destroyed in reverse after it.
-clsEnviron Environ("Zarn KT-6143R APP Exclusive Mutex");
-clsGTex GTex;
+shell::Environment Environ("Zarn KT-6143R APP Exclusive Mutex");
+text::TextStore GTex;
 
 namespace {
 
@@ -85,10 +85,10 @@ public:
     }
 
     std::vector<std::string> run(ui::WindowRun& run) override {
-        TForm1::Setup setup;
+        app::win32::MainWindow::Setup setup;
         static_cast<ui::FormSetup&>(setup) = std::move(run.setup);
         std::string why;
-        form_ = TForm1::create(run.env, run.text, run.numbers, std::move(setup), why);
+        form_ = app::win32::MainWindow::create(run.env, run.text, run.numbers, std::move(setup), why);
         if (!form_) {
             // The standard box for a window that could not be made.
             platform::MessageBoxRequest box{why, run.program, platform::MessageIcon::Error,
@@ -142,7 +142,7 @@ public:
 
 private:
     HWND application_ = nullptr;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<app::win32::MainWindow> form_;
     std::unique_ptr<app::win32::GangWindow> gang_;
 };
 

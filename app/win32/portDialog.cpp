@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/win32/frmMain.h"
+#include "app/win32/mainWindow.h"
 #include "app/win32/winControls.h"
-#include "platform/message_box.h"
-#include "text/clsGTex.h"
+#include "platform/messageBox.h"
+#include "text/textStore.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ private:
 
 }  // namespace
 
-HFONT TForm1::dialogFont() {
+HFONT app::win32::MainWindow::dialogFont() {
     // The system's font for new windows (its message font), at this window's density.
     if (dialogFont_ && dialogFontDpi_ == dpi_) return dialogFont_;
     if (dialogFont_) DeleteObject(dialogFont_);
@@ -88,13 +88,13 @@ HFONT TForm1::dialogFont() {
     return dialogFont_;
 }
 
-TForm1::PortDialogState* TForm1::dialogState(HWND dialog) {
+app::win32::MainWindow::PortDialogState* app::win32::MainWindow::dialogState(HWND dialog) {
     for (auto& d : dialogs_)
         if (d->dialog == dialog) return d.get();
     return nullptr;
 }
 
-void TForm1::destroyIdleDialogs() {
+void app::win32::MainWindow::destroyIdleDialogs() {
     // Only the last dialog is kept. An earlier one that is still in use
     // (closed, but its range box or loop not yet unwound) stays hidden and
     // goes with a later build or with the window.
@@ -109,12 +109,12 @@ void TForm1::destroyIdleDialogs() {
     }
 }
 
-HWND TForm1::BuildPortDialog() {
+HWND app::win32::MainWindow::buildPortDialog() {
     destroyIdleDialogs();
-    FPortDialog = nullptr;
-    FPortEdit = nullptr;
-    FPortDevice = nullptr;
-    if (!registerDialogClass(&TForm1::dialogProc)) return nullptr;
+    portDialog_ = nullptr;
+    portEdit_ = nullptr;
+    portDevice_ = nullptr;
+    if (!registerDialogClass(&app::win32::MainWindow::dialogProc)) return nullptr;
 
     const std::string caption = text_.getText("GI_AppInd_Opt_ComSel_Caption", 0);
     HWND dlg = CreateWindowExA(kDialogExStyle, kDialogClass, caption.c_str(), kDialogStyle, 0, 0, 0, 0, hwnd_, nullptr,
@@ -178,29 +178,29 @@ HWND TForm1::BuildPortDialog() {
     AdjustWindowRectEx(&outer, kDialogStyle, FALSE, kDialogExStyle);
     SetWindowPos(dlg, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    PlaceDialog(dlg, hwnd_);
+    placeDialog(dlg, hwnd_);
 
     state->edit = edit;
     state->device = device;
     state->tooltip = tip;
     dialogs_.push_back(std::move(state));
-    FPortDialog = dlg;
-    FPortEdit = edit;
-    FPortDevice = device;
-    UpdatePortDeviceLine();
+    portDialog_ = dlg;
+    portEdit_ = edit;
+    portDevice_ = device;
+    updatePortDeviceLine();
     return dlg;
 }
 
-void TForm1::UpdatePortDeviceLine() {
-    PortDialogState* d = dialogState(FPortDialog);
-    if (!d || !FPortEdit || !FPortDevice) return;
-    const std::string line = form_->portDialogLine(app::win32::windowText(FPortEdit));
-    SetWindowTextA(FPortDevice, line.c_str());
-    app::win32::setTooltipText(d->tooltip, d->dialog, FPortDevice, line);
+void app::win32::MainWindow::updatePortDeviceLine() {
+    PortDialogState* d = dialogState(portDialog_);
+    if (!d || !portEdit_ || !portDevice_) return;
+    const std::string line = form_->portDialogLine(app::win32::windowText(portEdit_));
+    SetWindowTextA(portDevice_, line.c_str());
+    app::win32::setTooltipText(d->tooltip, d->dialog, portDevice_, line);
 }
 
-void TForm1::ShowPortDialog() {
-    HWND dlg = BuildPortDialog();
+void app::win32::MainWindow::showPortDialog() {
+    HWND dlg = buildPortDialog();
     PortDialogState* d = dialogState(dlg);
     if (!d) return;
     const BusyDialog busy(busyDialogs_, dlg);
@@ -228,13 +228,13 @@ void TForm1::ShowPortDialog() {
     ShowWindow(dlg, SW_HIDE);
 }
 
-void TForm1::PlaceDialog(HWND dialog, HWND mainWindow) {
+void app::win32::MainWindow::placeDialog(HWND dialog, HWND mainWindow) {
     const ui::Rect r = ui::centreOver(app::win32::windowRect(dialog), app::win32::windowRect(mainWindow));
     SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    FitToWorkArea(dialog);
+    fitDialogToWorkArea(dialog);
 }
 
-void TForm1::FitToWorkArea(HWND dialog) {
+void app::win32::MainWindow::fitDialogToWorkArea(HWND dialog) {
     RECT area{};
     if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) return;
     const ui::Rect r = ui::fitToWorkArea(app::win32::windowRect(dialog),
@@ -242,17 +242,17 @@ void TForm1::FitToWorkArea(HWND dialog) {
     SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm1::closeDialog(PortDialogState& d) {
+void app::win32::MainWindow::closeDialog(PortDialogState& d) {
     d.closed = true;
     if (!d.modal) ShowWindow(d.dialog, SW_HIDE);  // a running loop hides it as it ends
 }
 
-void TForm1::PortDialogOkClick() {
-    if (!FPortDialog || !FPortEdit) return;
+void app::win32::MainWindow::onPortDialogOk() {
+    if (!portDialog_ || !portEdit_) return;
     // The box's loop serves other messages; a newer dialog may be built
     // meanwhile, so keep to this one.
-    HWND dialog = FPortDialog;
-    HWND edit = FPortEdit;
+    HWND dialog = portDialog_;
+    HWND edit = portEdit_;
     if (!form_->portDialogOk(app::win32::windowText(edit))) {
         if (IsWindow(edit)) SetFocus(edit);
         return;
@@ -260,37 +260,37 @@ void TForm1::PortDialogOkClick() {
     if (PortDialogState* d = dialogState(dialog)) closeDialog(*d);
 }
 
-void TForm1::showBox(const platform::MessageBoxRequest& box) {
+void app::win32::MainWindow::showBox(const platform::MessageBoxRequest& box) {
     // The box's loop serves other messages meanwhile; the dialog it belongs
     // to must outlive it.
-    const BusyDialog busy(busyDialogs_, FPortDialog);
+    const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }
 
-void TForm1::PortDialogCancelClick() {
-    if (PortDialogState* d = dialogState(FPortDialog)) closeDialog(*d);
+void app::win32::MainWindow::onPortDialogCancel() {
+    if (PortDialogState* d = dialogState(portDialog_)) closeDialog(*d);
 }
 
-LRESULT CALLBACK TForm1::dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK app::win32::MainWindow::dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* form = reinterpret_cast<app::win32::MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     PortDialogState* d = form ? form->dialogState(hwnd) : nullptr;
     return d ? form->handleDialogMessage(*d, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-LRESULT TForm1::handleDialogMessage(PortDialogState& d, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT app::win32::MainWindow::handleDialogMessage(PortDialogState& d, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_COMMAND:
             // The device line follows every key in the field.
             if (HIWORD(wp) == EN_CHANGE && reinterpret_cast<HWND>(lp) == d.edit) {
-                if (d.dialog == FPortDialog) UpdatePortDeviceLine();
+                if (d.dialog == portDialog_) updatePortDeviceLine();
                 return 0;
             }
             if (HIWORD(wp) != BN_CLICKED) break;
             // Enter and Esc come as OK and Cancel.
-            if (LOWORD(wp) == IDOK) PortDialogOkClick();
+            if (LOWORD(wp) == IDOK) onPortDialogOk();
             if (LOWORD(wp) == IDCANCEL) {
-                if (d.dialog == FPortDialog)
-                    PortDialogCancelClick();
+                if (d.dialog == portDialog_)
+                    onPortDialogCancel();
                 else
                     closeDialog(d);
             }

@@ -19,7 +19,7 @@
 #include <ctime>
 
 #include "platform/heartbeat.h"
-#include "platform/posix/posix_io.h"
+#include "platform/posix/posixIo.h"
 
 namespace platform::posix {
 

@@ -39,8 +39,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/posix_io.h"
-#include "platform/posix/termios_settings.h"
+#include "platform/posix/posixIo.h"
+#include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
 
 namespace platform::posix {

@@ -21,7 +21,7 @@
 #include <cmath>
 
 #include "platform/heartbeat.h"
-#include "platform/win/wait_calls.h"
+#include "platform/win/waitCalls.h"
 
 namespace platform {
 

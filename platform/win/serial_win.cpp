@@ -32,8 +32,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/os_error.h"
-#include "platform/win/win_io.h"
+#include "platform/osError.h"
+#include "platform/win/winIo.h"
 
 namespace platform::win {
 

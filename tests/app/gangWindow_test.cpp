@@ -15,15 +15,15 @@
 #include <memory>
 #include <vector>
 
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 #include "app/gangWindow.h"
-#include "platform/message_box.h"
+#include "platform/messageBox.h"
 #include "platform/tick.h"
-#include "seq/clsMainSeq.h"
-#include "shell/clsEnviron.h"
+#include "seq/engine.h"
+#include "shell/environment.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace {
@@ -32,9 +32,9 @@ struct GangWindowRig {
     platform::ManualClock clock{1000};
     platform::ScopedClock scoped{clock};
     QTemporaryDir dir;
-    clsEnviron env{"KT-6143R gang window test",
-                   clsEnviron::Places{dir.filePath("kt6143r.INI").toStdString(), dir.path().toStdString()}};
-    clsGTex text;
+    shell::Environment env{"KT-6143R gang window test",
+                   shell::Environment::Places{dir.filePath("kt6143r.INI").toStdString(), dir.path().toStdString()}};
+    text::TextStore text;
     FakeSurvey machine;
     std::vector<std::unique_ptr<sim::Radio>> radios;
     std::unique_ptr<app::GangWindow> window;
@@ -81,16 +81,16 @@ private slots:
     void rowsShowEachPortAndAClickShowsItsLog() {
         GangWindowRig f({"", "silent@block:3"});
         app::GangWindow& w = *f.window;
-        QVERIFY(f.beatUntil([&] { return w.Button_Start->isEnabled(); }));
+        QVERIFY(f.beatUntil([&] { return w.startButton->isEnabled(); }));
         QCOMPARE(w.row(0).label->text(), QString("COM1"));
         QCOMPARE(w.row(1).label->text(), QString("COM2"));
         QCOMPARE(w.row(0).widget->toolTip(), QString("/dev/ttyUSB0 (not present)"));
         QCOMPARE(w.row(0).line->text(), QString("Then Push [OK] to Start Writing."));
-        QVERIFY(!w.Button_Cancel->isEnabled());
+        QVERIFY(!w.cancelButton->isEnabled());
 
         QTest::keyClick(&w, Qt::Key_Return);  // Enter is OK
         QVERIFY(f.beatUntil([&] { return w.row(0).bar->value() > 0; }));
-        QVERIFY(w.Button_Cancel->isEnabled());
+        QVERIFY(w.cancelButton->isEnabled());
         QVERIFY(f.beatUntil([&] { return !w.summary()->text().isEmpty(); }));
         QCOMPARE(w.row(0).line->text(), QString("Completed (No.1)."));
         QVERIFY(w.row(0).line->styleSheet().isEmpty());
@@ -98,13 +98,13 @@ private slots:
         QVERIFY(w.summary()->text().startsWith("Round 1: 1 of 2 written. Failed: COM2 ("));
 
         // The log pane follows the row clicked.
-        QVERIFY(!w.Memo1->toPlainText().contains("*****"));
+        QVERIFY(!w.logEdit->toPlainText().contains("*****"));
         QTest::mouseClick(w.row(1).widget, Qt::LeftButton);
         QCOMPARE(w.gang().selected(), std::size_t(1));
-        QVERIFY(w.Memo1->toPlainText().contains("***********************"));
+        QVERIFY(w.logEdit->toPlainText().contains("***********************"));
         QTest::keyClick(&w, Qt::Key_Escape);  // nothing to cancel
         QCOMPARE(f.quits, 0);
-        w.Button_Exit->click();
+        w.exitButton->click();
         QCOMPARE(f.quits, 1);
     }
 

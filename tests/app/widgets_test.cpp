@@ -17,8 +17,8 @@
 #include "app/memoLogView.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
-#include "app/thrProg.h"
-#include "platform/message_box.h"
+#include "app/tickThread.h"
+#include "platform/messageBox.h"
 #include "platform/timer.h"
 
 namespace {
@@ -229,7 +229,7 @@ private slots:
         int duringNestedLoop = -1;
         auto* mainThread = QThread::currentThread();
         {
-            thrProg thread(&context, [&] {
+            app::TickThread thread(&context, [&] {
                 if (QThread::currentThread() != mainThread) wrongThread = true;
                 if (inTick) overlapped = true;
                 inTick = true;
@@ -263,7 +263,7 @@ private slots:
         QObject context;
         for (int round = 0; round < 30; ++round) {
             int ticks = 0;
-            thrProg thread(&context, [&] {
+            app::TickThread thread(&context, [&] {
                 ++ticks;
                 return everyTick();
             });
@@ -276,7 +276,7 @@ private slots:
     void aTickThatAsksForNothingSleepsUntilWoken() {
         QObject context;
         std::atomic<int> ticks{0};
-        thrProg thread(&context, [&] {
+        app::TickThread thread(&context, [&] {
             ++ticks;
             return platform::TickNeed{};  // resting: nothing due
         });

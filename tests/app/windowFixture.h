@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "../shell/fake_survey.h"
-#include "app/frmMain.h"
+#include "../shell/fakeSurvey.h"
+#include "app/mainWindow.h"
 #include "app/qtTimerHost.h"
-#include "platform/message_box.h"
+#include "platform/messageBox.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
-#include "shell/clsEnviron.h"
-#include "text/clsGTex.h"
+#include "seq/engine.h"
+#include "shell/environment.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 struct BoxRecorder {
@@ -64,9 +64,9 @@ public:
 
 private:
     void build() {
-        env_ = std::make_unique<clsEnviron>(
-            kMarker, clsEnviron::Places{dir_.filePath("kt6143r.INI").toStdString(), dir_.path().toStdString()});
-        TForm1::Setup setup;
+        env_ = std::make_unique<shell::Environment>(
+            kMarker, shell::Environment::Places{dir_.filePath("kt6143r.INI").toStdString(), dir_.path().toStdString()});
+        app::MainWindow::Setup setup;
         setup.startTickThread = mode_ == Mode::Threaded;
         if (mode_ == Mode::Threaded && !qtTimers_) {  // the pump on Qt's timers, as in the program
             qtTimers_ = std::make_unique<app::QtTimerHost>();
@@ -82,7 +82,7 @@ private:
         std::string why;
         const auto numbers = ui::readFormNumbers(text_, why);
         if (!numbers) qFatal("%s", why.c_str());
-        form = std::make_unique<TForm1>(*env_, text_, *numbers, std::move(setup));
+        form = std::make_unique<app::MainWindow>(*env_, text_, *numbers, std::move(setup));
     }
     PortOpener opener_;
     Mode mode_ = Mode::Manual;
@@ -92,7 +92,7 @@ public:
 
     // One tick and one millisecond.
     void tick() {
-        form->Timer1Timer();
+        form->onTick();
         clock_.advance(1);
         platform::mainLoop().runDue();
     }
@@ -108,7 +108,7 @@ public:
         return tickUntil([&] { return form->engine().state() == 7 && form->lastState() == 7; });
     }
 
-    clsEnviron& env() { return *env_; }
+    shell::Environment& env() { return *env_; }
     // The window's settings file, which it reads for its [Ports] mapping.
     std::string settingsPath() const { return dir_.filePath("kt6143r.INI").toStdString(); }
     // Replaces the settings file, [Ports] and all, and starts the window
@@ -120,7 +120,7 @@ public:
         std::ofstream(settingsPath()) << text;
         build();
     }
-    clsGTex& text() { return text_; }
+    text::TextStore& text() { return text_; }
     platform::ManualClock& clock() { return clock_; }
 
     BoxRecorder recorder;
@@ -128,7 +128,7 @@ public:
     FakeSurvey machine;
     // What went to the window's note of a failed open.
     std::vector<std::vector<std::string>> notes;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<app::MainWindow> form;
     int quitRequests = 0;
     std::function<void()> onQuit;
 
@@ -150,6 +150,6 @@ private:
     QTemporaryDir dir_;
     platform::ManualClock clock_{1000};
     std::optional<platform::ScopedClock> scopedClock_;
-    std::unique_ptr<clsEnviron> env_;
-    clsGTex text_;
+    std::unique_ptr<shell::Environment> env_;
+    text::TextStore text_;
 };

@@ -38,7 +38,7 @@ namespace {
 using expected::readyBlock;
 using expected::startup;
 
-std::string sumLine(TForm1& form) { return expected::sumLine(form.engine()); }
+std::string sumLine(app::MainWindow& form) { return expected::sumLine(form.engine()); }
 
 QRect rectOf(const ui::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
@@ -58,8 +58,8 @@ class WindowTest : public QObject {
 private slots:
     void controlsHaveTheirNamesAndFixedProperties() {
         WindowFixture f;
-        TForm1& w = *f.form;
-        for (const char* name : {"Panel1", "Panel_Main", "ProgressBar1", "Button_Start", "Button_Cancel", "Button_Exit", "Memo1"})
+        app::MainWindow& w = *f.form;
+        for (const char* name : {"outerPanel", "mainPanel", "progressBar", "startButton", "cancelButton", "exitButton", "logEdit"})
             QVERIFY2(w.findChild<QWidget*>(name) != nullptr, name);
 
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -67,30 +67,30 @@ private slots:
         QCOMPARE(w.minimumSize(), w.maximumSize());  // not resizable
         QVERIFY(!w.windowIcon().isNull());
 
-        QCOMPARE(w.Panel1->frameShadow(), QFrame::Raised);
-        QCOMPARE(w.Panel_Main->frameShadow(), QFrame::Sunken);
-        QCOMPARE(w.Panel1->lineWidth(), 3);
-        QCOMPARE(w.Panel_Main->lineWidth(), 3);
-        QCOMPARE(w.ProgressBar1->minimum(), 0);
-        QCOMPARE(w.ProgressBar1->maximum(), 255);
+        QCOMPARE(w.outerPanel->frameShadow(), QFrame::Raised);
+        QCOMPARE(w.mainPanel->frameShadow(), QFrame::Sunken);
+        QCOMPARE(w.outerPanel->lineWidth(), 3);
+        QCOMPARE(w.mainPanel->lineWidth(), 3);
+        QCOMPARE(w.progressBar->minimum(), 0);
+        QCOMPARE(w.progressBar->maximum(), 255);
 
-        QVERIFY(w.Memo1->isReadOnly());
-        QCOMPARE(w.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(!(w.Memo1->focusPolicy() & Qt::TabFocus));
-        QVERIFY(w.Button_Start->isDefault());
+        QVERIFY(w.logEdit->isReadOnly());
+        QCOMPARE(w.logEdit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(w.logEdit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!(w.logEdit->focusPolicy() & Qt::TabFocus));
+        QVERIFY(w.startButton->isDefault());
 
-        // Parents: the panels on the client area, the rest on Panel_Main.
-        QCOMPARE(w.Panel1->parentWidget(), w.centralWidget());
-        QCOMPARE(w.Panel_Main->parentWidget(), w.centralWidget());
-        for (QWidget* c : {static_cast<QWidget*>(w.ProgressBar1), static_cast<QWidget*>(w.Button_Start),
-                           static_cast<QWidget*>(w.Button_Cancel), static_cast<QWidget*>(w.Button_Exit),
-                           static_cast<QWidget*>(w.Memo1)})
-            QCOMPARE(c->parentWidget(), w.Panel_Main);
+        // Parents: the panels on the client area, the rest on mainPanel.
+        QCOMPARE(w.outerPanel->parentWidget(), w.centralWidget());
+        QCOMPARE(w.mainPanel->parentWidget(), w.centralWidget());
+        for (QWidget* c : {static_cast<QWidget*>(w.progressBar), static_cast<QWidget*>(w.startButton),
+                           static_cast<QWidget*>(w.cancelButton), static_cast<QWidget*>(w.exitButton),
+                           static_cast<QWidget*>(w.logEdit)})
+            QCOMPARE(c->parentWidget(), w.mainPanel);
 
-        QCOMPARE(w.Button_Start->text(), QString("OK"));
-        QCOMPARE(w.Button_Cancel->text(), QString("Cancel"));
-        QCOMPARE(w.Button_Exit->text(), QString("Exit"));
+        QCOMPARE(w.startButton->text(), QString("OK"));
+        QCOMPARE(w.cancelButton->text(), QString("Cancel"));
+        QCOMPARE(w.exitButton->text(), QString("Exit"));
         QCOMPARE(w.windowTitle(), QString("KT-6143R"));
         QCOMPARE(w.lastState(), 40);
         QCOMPARE(w.engine().state(), 1);
@@ -98,31 +98,31 @@ private slots:
 
     void tabOrderRunsThroughTheButtonsThenTheBar() {
         WindowFixture f;
-        TForm1& w = *f.form;
-        QCOMPARE(w.Button_Start->nextInFocusChain(), static_cast<QWidget*>(w.Button_Cancel));
-        QCOMPARE(w.Button_Cancel->nextInFocusChain(), static_cast<QWidget*>(w.Button_Exit));
-        QCOMPARE(w.Button_Exit->nextInFocusChain(), static_cast<QWidget*>(w.ProgressBar1));
+        app::MainWindow& w = *f.form;
+        QCOMPARE(w.startButton->nextInFocusChain(), static_cast<QWidget*>(w.cancelButton));
+        QCOMPARE(w.cancelButton->nextInFocusChain(), static_cast<QWidget*>(w.exitButton));
+        QCOMPARE(w.exitButton->nextInFocusChain(), static_cast<QWidget*>(w.progressBar));
         // Like the log, the bar is no tab stop: Tab goes round the buttons.
-        QCOMPARE(w.ProgressBar1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.progressBar->focusPolicy(), Qt::NoFocus);
     }
 
     void fontsComeFromTheText() {
         WindowFixture f;
-        TForm1& w = *f.form;
-        for (QWidget* c : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.Memo1), static_cast<QWidget*>(w.Button_Start),
-                           static_cast<QWidget*>(w.Button_Cancel), static_cast<QWidget*>(w.Button_Exit)}) {
+        app::MainWindow& w = *f.form;
+        for (QWidget* c : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.logEdit), static_cast<QWidget*>(w.startButton),
+                           static_cast<QWidget*>(w.cancelButton), static_cast<QWidget*>(w.exitButton)}) {
             QCOMPARE(c->font().family(), QString("Arial"));
             QCOMPARE(c->font().pointSize(), 10);
         }
         // "Arial" is found through the system's substitutes (Liberation Sans
         // on Debian), metric-compatible with it.
-        QVERIFY(QFontInfo(w.Memo1->font()).exactMatch() ||
-                QFontInfo(w.Memo1->font()).family().contains("Liberation", Qt::CaseInsensitive));
+        QVERIFY(QFontInfo(w.logEdit->font()).exactMatch() ||
+                QFontInfo(w.logEdit->font()).family().contains("Liberation", Qt::CaseInsensitive));
     }
 
     void sizeAndPositionFollowTheTextAndTheScreen() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         // The outer size, frame included: the window itself is smaller by
@@ -136,26 +136,26 @@ private slots:
 
         // The layout follows the client area it was given.
         const ui::FormLayout l = ui::layoutForm(w.centralWidget()->width(), w.centralWidget()->height());
-        QCOMPARE(w.Memo1->geometry(), rectOf(l.memo));
-        QCOMPARE(w.ProgressBar1->geometry(), rectOf(l.progressBar));
+        QCOMPARE(w.logEdit->geometry(), rectOf(l.log));
+        QCOMPARE(w.progressBar->geometry(), rectOf(l.progressBar));
     }
 
     void layoutOfA554By356ClientArea() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         w.applyLayout(554, 356);
-        QCOMPARE(w.Panel1->geometry(), QRect(3, 3, 548, 350));
-        QCOMPARE(w.Panel_Main->geometry(), QRect(9, 9, 536, 338));
-        QCOMPARE(w.ProgressBar1->geometry(), QRect(10, 314, 516, 16));
-        QCOMPARE(w.Button_Start->geometry(), QRect(10, 277, 161, 32));
-        QCOMPARE(w.Button_Cancel->geometry(), QRect(187, 277, 161, 32));
-        QCOMPARE(w.Button_Exit->geometry(), QRect(365, 277, 161, 32));
-        QCOMPARE(w.Memo1->geometry(), QRect(10, 10, 516, 259));
+        QCOMPARE(w.outerPanel->geometry(), QRect(3, 3, 548, 350));
+        QCOMPARE(w.mainPanel->geometry(), QRect(9, 9, 536, 338));
+        QCOMPARE(w.progressBar->geometry(), QRect(10, 314, 516, 16));
+        QCOMPARE(w.startButton->geometry(), QRect(10, 277, 161, 32));
+        QCOMPARE(w.cancelButton->geometry(), QRect(187, 277, 161, 32));
+        QCOMPARE(w.exitButton->geometry(), QRect(365, 277, 161, 32));
+        QCOMPARE(w.logEdit->geometry(), QRect(10, 10, 516, 259));
     }
 
     void menuOffersTheComPortEntryAlone() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QStringList visible;
         for (QAction* a : w.menuBar()->actions())
             if (a->isVisible()) visible << a->text();
@@ -176,33 +176,33 @@ private slots:
 
     void logThroughStartUp() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QCOMPARE(w.log().text(), startup(f.text()));
         QVERIFY(f.toReady());
         QCOMPARE(w.log().text(), startup(f.text()) + sumLine(w) + "\r\n" + readyBlock(1));
         QCOMPARE(w.windowTitle(), QString("KT-6143R"));
-        QVERIFY(w.Button_Start->isEnabled());
-        QVERIFY(!w.Button_Cancel->isEnabled());
-        QVERIFY(w.Button_Exit->isEnabled());
+        QVERIFY(w.startButton->isEnabled());
+        QVERIFY(!w.cancelButton->isEnabled());
+        QVERIFY(w.exitButton->isEnabled());
         QVERIFY(f.recorder.boxes.empty());
     }
 
     void completeWriteIntoTheSimulatedRadio() {
         sim::Radio radio;
         WindowFixture f(simOpener(radio));
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QVERIFY(f.toReady());
         const std::string before = w.log().text();
 
-        w.Button_Start->click();
+        w.startButton->click();
         QCOMPARE(w.engine().state(), 8);
         bool sawHalf = false, cancelEnabled = false;
         QString halfTitle;
         QVERIFY(f.tickUntil([&] {
-            if (w.ProgressBar1->value() >= 128 && !sawHalf) {
+            if (w.progressBar->value() >= 128 && !sawHalf) {
                 sawHalf = true;
                 halfTitle = w.windowTitle();
-                cancelEnabled = w.Button_Cancel->isEnabled() && !w.Button_Start->isEnabled();
+                cancelEnabled = w.cancelButton->isEnabled() && !w.startButton->isEnabled();
             }
             return w.engine().unitCount() == 1 && w.engine().state() == 7 && w.lastState() == 7;
         }));
@@ -222,12 +222,12 @@ private slots:
                                      "\r\n" +
                                      readyBlock(2));
         // Ready's own step zeroes the progress: the bar reads 255 until then.
-        QCOMPARE(w.ProgressBar1->value(), 255);
+        QCOMPARE(w.progressBar->value(), 255);
         f.tick();
-        QCOMPARE(w.ProgressBar1->value(), 0);
+        QCOMPARE(w.progressBar->value(), 0);
         QCOMPARE(w.windowTitle(), QString("KT-6143R"));
-        QVERIFY(w.Button_Start->isEnabled());
-        QVERIFY(!w.Button_Cancel->isEnabled());
+        QVERIFY(w.startButton->isEnabled());
+        QVERIFY(!w.cancelButton->isEnabled());
         // The radio holds the image.
         const auto units = radio.units();
         QVERIFY(!units.empty());
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(sim::parseFaults(ending == "failed" ? "silent@block:3" : "", options.faults, why));
         sim::Radio radio(options);
         WindowFixture f(simOpener(radio));
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         // Keys go where the keyboard would send them: to the focus widget.
@@ -264,7 +264,7 @@ private slots:
             QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), key);
         };
         QVERIFY(f.toReady());
-        w.Button_Start->setFocus();
+        w.startButton->setFocus();
         press(Qt::Key_Return);
         QCOMPARE(w.engine().state(), 8);
         if (ending == "cancelled") {
@@ -276,11 +276,11 @@ private slots:
         QCOMPARE(w.engine().unitCount(), ending == "completed" ? 1 : 0);
         QCOMPARE(f.recorder.boxes.size(), std::size_t(ending == "failed" ? 1 : 0));
         QCOMPARE(w.log().text().find("* Cancel *") != std::string::npos, ending == "cancelled");
-        QVERIFY(w.Button_Start->isEnabled());
+        QVERIFY(w.startButton->isEnabled());
 
         // Where the write left the focus first (OK was disabled meanwhile),
         // then each other place it can be.
-        const std::vector<QWidget*> places = {w.focusWidget(), w.Button_Exit, w.Memo1, w.Button_Start};
+        const std::vector<QWidget*> places = {w.focusWidget(), w.exitButton, w.logEdit, w.startButton};
         for (QWidget* place : places) {
             if (place) place->setFocus();
             const QString name = place ? place->objectName() : QStringLiteral("nothing");
@@ -293,10 +293,10 @@ private slots:
             QVERIFY(f.toReady());
         }
         // OK disabled: Enter does nothing at all.
-        w.Button_Start->click();
+        w.startButton->click();
         f.tick();
-        QVERIFY(!w.Button_Start->isEnabled());
-        w.Button_Exit->setFocus();
+        QVERIFY(!w.startButton->isEnabled());
+        w.exitButton->setFocus();
         press(Qt::Key_Return);
         QCOMPARE(f.quitRequests, 0);
         QVERIFY(w.engine().canCancel());
@@ -306,7 +306,7 @@ private slots:
     void theCloseBoxEndsTheProgramAsExitDoes() {
         sim::Radio radio;
         WindowFixture f(simOpener(radio));
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QVERIFY(f.toReady());
         QVERIFY(w.close());  // hidden: no last-window quit of the application
         QCOMPARE(f.quitRequests, 1);
@@ -316,14 +316,14 @@ private slots:
     void comEntriesChangeThePortOnlyWhileIdle() {
         sim::Radio radio;
         WindowFixture f(simOpener(radio));
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QVERIFY(f.toReady());
         w.menuItem(6)->trigger();  // COM &3
         QCOMPARE(f.env().portNumber(), 3);
         QVERIFY(w.menuItem(6)->isChecked());
         QVERIFY(!w.menuItem(4)->isChecked());
 
-        w.Button_Start->click();
+        w.startButton->click();
         QVERIFY(f.tickUntil([&] { return w.engine().state() >= 13; }));
         w.menuItem(4)->trigger();  // COM &1 during a write: nothing
         QCOMPARE(f.env().portNumber(), 3);
@@ -346,9 +346,9 @@ private slots:
 
     void portDialogIsBuiltFromTextMeasurements() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         w.show();
-        QDialog* d = w.BuildPortDialog();
+        QDialog* d = w.buildPortDialog();
         QCOMPARE(d->windowTitle(), QString("COM Port"));
         QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(d->parentWidget(), static_cast<QWidget*>(&w));
@@ -395,12 +395,12 @@ private slots:
 
         // A main window off the screen's corner: the dialog is pulled inside.
         w.move(-400, 500);
-        w.PlaceDialog(d, &w);
+        w.placeDialog(d, &w);
         QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(d->frameGeometry()));
 
         // Only the last dialog is kept.
         QPointer<QDialog> first = d;
-        QDialog* second = w.BuildPortDialog();
+        QDialog* second = w.buildPortDialog();
         QVERIFY(first.isNull());
         QCOMPARE(w.portDialog(), second);
     }
@@ -410,7 +410,7 @@ private slots:
     void comEntriesShowTheirDevices() {
         WindowFixture f;
         f.writeSettings("[Ports]\nCOM2=/dev/ttyACM0\nCOM3=sim\n");
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
         QMenu* com = w.menuItem(3)->menu();
         QVERIFY(com->toolTipsVisible());
@@ -459,11 +459,11 @@ private slots:
         QFETCH(QString, line);
         WindowFixture f;
         f.writeSettings("[Ports]\nCOM9=sim\nCOM20=/dev/ttyACM0\n");
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.machine.devices = {{"/dev/ttyUSB0", {}}, {"/dev/ttyACM0", {}}};
         f.env().setPortNumber(2);
         w.show();
-        QDialog* d = w.BuildPortDialog();
+        QDialog* d = w.buildPortDialog();
         QLabel* device = w.portDeviceLabel();
         QCOMPARE(device->parentWidget(), static_cast<QWidget*>(d));
         QCOMPARE(device->text(), QString("/dev/ttyUSB1 (not present)"));  // the current port at first
@@ -477,8 +477,8 @@ private slots:
         WindowFixture f;
         const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX5Q_with_a_long_serial-if00-port0";
         f.writeSettings("[Ports]\nCOM1=" + byId + "\n");
-        TForm1& w = *f.form;
-        w.BuildPortDialog();
+        app::MainWindow& w = *f.form;
+        w.buildPortDialog();
         QLabel* device = w.portDeviceLabel();
         const QString full = QString::fromStdString(byId + " ([Ports], not present)");
         QCOMPARE(device->toolTip(), full);
@@ -501,15 +501,15 @@ private slots:
         QFETCH(bool, stored);
         QFETCH(int, port);
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.env().setPortNumber(3);
         w.show();
-        QDialog* d = w.BuildPortDialog();
+        QDialog* d = w.buildPortDialog();
         d->show();
         QCOMPARE(w.portEdit()->text(), QString("3"));
         w.portEdit()->setText(typed);
         d->findChild<QPushButton*>("PortOk")->setFocus();  // as when OK is clicked
-        w.PortDialogOkClick();
+        w.onPortDialogOk();
         if (stored) {
             QCOMPARE(f.env().portNumber(), port);
             QVERIFY(!d->isVisible());
@@ -529,9 +529,9 @@ private slots:
 
     void portDialogKeys() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         w.show();
-        QDialog* d = w.BuildPortDialog();
+        QDialog* d = w.buildPortDialog();
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         w.portEdit()->clear();
@@ -544,7 +544,7 @@ private slots:
         QCOMPARE(f.env().portNumber(), 1);
 
         // Enter in the field is OK.
-        d = w.BuildPortDialog();
+        d = w.buildPortDialog();
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         w.portEdit()->setFocus();
@@ -560,10 +560,10 @@ private slots:
         // dialog; the main window is usable again and "&More..." builds the
         // next dialog. The first dialog, owner of that box, must live on.
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         app::installQtMessageBoxes(&w);
         w.show();
-        QPointer<QDialog> first = w.BuildPortDialog();
+        QPointer<QDialog> first = w.buildPortDialog();
         first->setWindowModality(Qt::ApplicationModal);
         first->show();
         QPointer<QLineEdit> firstEdit = w.portEdit();
@@ -577,10 +577,10 @@ private slots:
             if (!box) return;
             sawBox = true;
             first->reject();
-            second = w.BuildPortDialog();
+            second = w.buildPortDialog();
             if (box) box->button(QMessageBox::Ok)->click();
         });
-        w.PortDialogOkClick();
+        w.onPortDialogOk();
         QVERIFY(sawBox);
         QVERIFY(!first.isNull());
         QVERIFY(!firstEdit.isNull());
@@ -589,7 +589,7 @@ private slots:
         QVERIFY(w.portEdit() != firstEdit.data());
         QCOMPARE(f.env().portNumber(), 1);
         // Once nothing runs in it any more, the next build disposes of it.
-        w.BuildPortDialog();
+        w.buildPortDialog();
         QVERIFY(first.isNull());
         QVERIFY(second.isNull());
     }
@@ -598,7 +598,7 @@ private slots:
 
     void logIsTrimmedAbove120Rows() {
         WindowFixture f;
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(f.toReady());
@@ -625,7 +625,7 @@ private slots:
         f.tick();
         QVERIFY(w.log().rowCount() <= 120);
         QVERIFY(w.log().text().starts_with("row 10\r\n"));
-        QVERIFY(w.Memo1->viewport()->rect().contains(w.Memo1->cursorRect()));
+        QVERIFY(w.logEdit->viewport()->rect().contains(w.logEdit->cursorRect()));
     }
 
     // ---- the tick thread and the end of the program ----
@@ -640,7 +640,7 @@ private slots:
 
     void restingInReadyTheTickThreadSleepsUntilTheWindowWakesIt() {
         WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         int ticks = 0;
         w.setAfterTick([&] { ++ticks; });
         w.show();
@@ -664,7 +664,7 @@ private slots:
 
         // OK starts the write at once; with no port behind COM 2 it fails,
         // is reported and rests in Ready again.
-        w.Button_Start->click();
+        w.startButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!f.recorder.boxes.empty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 5000);
         QVERIFY(w.log().text().find("***********************") != std::string::npos);
@@ -677,13 +677,13 @@ private slots:
         sim::Radio radio;  // outlives the window and its device
         WindowFixture f([&radio](std::int32_t) { return PortTarget{radio.connect(), "sim"}; },
                         WindowFixture::Mode::Threaded);
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         app::installQtMessageBoxes(&w);
         int ticks = 0;
         w.setAfterTick([&] { ++ticks; });
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 10000);
-        w.Button_Start->click();
+        w.startButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.engine().state() == seq::State::RomW_Data, 20000);
 
         int inDialog = -1, inBox = -1;
@@ -706,14 +706,14 @@ private slots:
                     w.portDialog()->reject();
                 });
                 w.portEdit()->setText("0");
-                w.PortDialogOkClick();
+                w.onPortDialogOk();
             });
         });
         w.menuItem(8)->trigger();  // runs the dialog until it is closed
         QVERIFY2(inDialog > 20, qPrintable(QString::number(inDialog)));
         QVERIFY2(inBox > 20, qPrintable(QString::number(inBox)));
         QCOMPARE(f.env().portNumber(), 1);
-        w.Button_Cancel->click();
+        w.cancelButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.lastState() == 7, 5000);
     }
 
@@ -723,7 +723,7 @@ private slots:
         // tick, so ending must leave the box's loop first and wait for the
         // thread only once the tick has unwound.
         WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
-        TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         app::installQtMessageBoxes(&w);
         f.onQuit = [] { QCoreApplication::exit(0); };  // the program's own way out
 
@@ -731,7 +731,7 @@ private slots:
         w.setAfterTick([&] {
             if (!started && w.engine().state() == 7 && w.lastState() == 7) {
                 started = true;
-                QTimer::singleShot(0, &w, [&] { w.Button_Start->click(); });
+                QTimer::singleShot(0, &w, [&] { w.startButton->click(); });
             }
         });
         QMessageBox* box = nullptr;
@@ -741,8 +741,8 @@ private slots:
             for (QWidget* t : QApplication::topLevelWidgets())
                 if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible()) {
                     box = b;
-                    QVERIFY(w.Button_Exit->isEnabled());
-                    w.Button_Exit->click();
+                    QVERIFY(w.exitButton->isEnabled());
+                    w.exitButton->click();
                 }
         });
         poll.start(5);

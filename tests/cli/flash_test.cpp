@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 #include "../common/lines.h"
 #include "heldTerminal.h"
 #include "cli/devices.h"
@@ -26,16 +26,16 @@
 #include "cli/flash.h"
 #include "shell/ports.h"
 #include "platform/heartbeat.h"
-#include "platform/message_box.h"
-#include "platform/serial_ports.h"
+#include "platform/messageBox.h"
+#include "platform/serialPorts.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/statusDisplay.h"
 #include "shell/textLog.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace {
@@ -78,11 +78,11 @@ std::string windowLog(const std::string& faults) {
     platform::ScopedClock scoped{clock};
     platform::RunLoop loop;
     sim::Radio radio(radioWith(faults));
-    clsGTex text;
+    text::TextStore text;
     text.attach(OvlLines, OvlLineCount);
     TextLog log;
     log.setText(startupText(text));
-    clsMainSeq engine(builtInImage(), &loop);
+    seq::Engine engine(builtInImage(), &loop);
     engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
     bool outcome = false, started = false;
     StatusDisplay::Events ev;

@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "../common/lines.h"
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
@@ -28,7 +28,7 @@
 #include "platform/tick.h"
 #include "platform/timer.h"
 #include "shell/ports.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 
 #include <unistd.h>
 
@@ -193,7 +193,7 @@ TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
         const char* result;
         const char* cause;
     } cases[] = {
-        {"vanish@block:100", {}, cli::exitStatusForError(seq::number(seq::Error::Unknown)), "failed", "device gone"},
+        {"vanish@block:100", {}, cli::exitStatusForError(seq::number(seq::Error::LinkFailed)), "failed", "device gone"},
         // Silent at accept waits for ever; the watchdog cancels that port only.
         {"silent@accept", {"--timeout=60"}, cli::kExitWatchdog, "cancelled", "watchdog"},
     };

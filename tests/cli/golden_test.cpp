@@ -16,12 +16,12 @@
 
 #include <unistd.h>
 
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/ports.h"
 
 namespace {
@@ -170,7 +170,7 @@ std::string runScript(const Script& script, const std::string& name) {
     };
     cli::GangHooks hooks;
     hooks.onTick = [&](const cli::GangView& v) {
-        for (const clsMainSeq* e : v.engines)
+        for (const seq::Engine* e : v.engines)
             if (script.stopAtBlock && e->state() == seq::State::RomW_Data && e->blocksAcked() >= script.stopAtBlock)
                 stopNow();
     };

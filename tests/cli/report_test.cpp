@@ -4,7 +4,7 @@
 
 #include "cli/report.h"
 #include "seq/failure.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace {
@@ -24,7 +24,7 @@ TEST(ReportLine, QuotesAndBackslashesInADevicePathAreEscaped) {
 // A unit written although its device went away in the release: written,
 // with the note in its line and its trace's END line, and no cause.
 TEST(ReportLine, AUnitWrittenDespiteALateLossCarriesItsNote) {
-    clsGTex text;
+    text::TextStore text;
     text.attach(OvlLines, OvlLineCount);
     cli::UnitReport r;
     r.unit = 2;

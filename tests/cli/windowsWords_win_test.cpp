@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 #include "cli/options.h"
 #include "shell/portAdvice.h"
 

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <string>
 
-#include "seq/clsMainSeq.h"
-#include "text/clsGTex.h"
+#include "seq/engine.h"
+#include "text/textStore.h"
 
 namespace expected {
 
-inline std::string sumLine(const clsMainSeq& engine) {
+inline std::string sumLine(const seq::Engine& engine) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "Sum=$%04X", engine.image().sum(0x00000, 0x3FFFF));
     return buf;
 }
 
-inline std::string startup(clsGTex& text) {
+inline std::string startup(text::TextStore& text) {
     return text.getText("Seq_Message_00", 0) + "\r\n" + text.getText("Seq_Message_00", 1) + "\r\n\r\n";
 }
 

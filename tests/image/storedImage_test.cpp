@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/clsMotS.h"
+#include "image/imageStore.h"
 #include "seq/stored/storedImageKey.h"
 
 namespace {
@@ -91,7 +91,7 @@ bool pairCutAt220(const std::vector<std::uint8_t>& text) {
 class LoadedImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        store_ = new clsMotS;
+        store_ = new image::ImageStore;
         const StoredImage& image = builtInImage();
         const std::int32_t count = image.lastAddress - image.firstAddress + 1;
         std::uint8_t* p = store_->reserve(image.firstAddress, count);
@@ -108,9 +108,9 @@ protected:
         store_->copyOut(address, kBlock, b.data());
         return b;
     }
-    static clsMotS* store_;
+    static image::ImageStore* store_;
 };
-clsMotS* LoadedImage::store_ = nullptr;
+image::ImageStore* LoadedImage::store_ = nullptr;
 
 TEST_F(LoadedImage, HoldsExactlyTheImageRange) {
     EXPECT_EQ(store_->lowest(), 0x10000);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_device.h"
-#include "platform/serial_ports.h"
+#include "fakeDevice.h"
+#include "platform/serialPorts.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/cmcComm.h"
+#include "link/serialLink.h"
 #include "platform/heartbeat.h"
-#include "platform/posix/posix_io.h"
-#include "platform/posix/termios_settings.h"
+#include "platform/posix/posixIo.h"
+#include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
 #include "pty.h"
 
@@ -51,7 +51,7 @@ struct PtyFixture : ::testing::Test {
 // --- through the link, on the real calls ------------------------------------
 
 TEST_F(PtyFixture, BytesCrossUntranslatedInBothDirections) {
-    cmcComm comm;
+    comm::SerialLink comm;
     comm.setPortOpener(opener());
     ASSERT_TRUE(comm.open(1, "9600,N,8,1")) << comm.lastError().detail;
     ASSERT_TRUE(comm.setBaud(38400)) << comm.lastError().detail;
@@ -72,7 +72,7 @@ TEST_F(PtyFixture, BytesCrossUntranslatedInBothDirections) {
 }
 
 TEST_F(PtyFixture, ReadReturnsWhatWaitsAndNothingAtOnce) {
-    cmcComm comm;
+    comm::SerialLink comm;
     comm.setPortOpener(opener());
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     std::uint8_t buf[16];
@@ -85,7 +85,7 @@ TEST_F(PtyFixture, ReadReturnsWhatWaitsAndNothingAtOnce) {
 }
 
 TEST_F(PtyFixture, APulledCableShowsAsWriteFailedAndEmptyReads) {
-    cmcComm comm;
+    comm::SerialLink comm;
     comm.setPortOpener(opener());
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     pty.closeMaster();
@@ -102,7 +102,7 @@ TEST_F(PtyFixture, APulledCableShowsAsWriteFailedAndEmptyReads) {
 }
 
 TEST_F(PtyFixture, AHeartbeatWaitingOnTheDeviceWakesOnTheRadiosByte) {
-    cmcComm comm;
+    comm::SerialLink comm;
     comm.setPortOpener(opener());
     EXPECT_TRUE(comm.prepareInputWait().pollOnly);  // closed: nothing to wait on
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
@@ -132,7 +132,7 @@ TEST_F(PtyFixture, AHeartbeatWaitingOnTheDeviceWakesOnTheRadiosByte) {
 }
 
 TEST_F(PtyFixture, APulledCableIsFoundByTheNextReadWithNothingToWrite) {
-    cmcComm comm;
+    comm::SerialLink comm;
     comm.setPortOpener(opener());
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     std::uint8_t buf[4];

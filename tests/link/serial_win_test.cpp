@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "link/cmcComm.h"
+#include "link/serialLink.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "platform/win/win_io.h"
+#include "platform/win/winIo.h"
 
 namespace {
 
@@ -271,7 +271,7 @@ struct WinSerial : ::testing::Test {
     platform::ScopedClock use{clock};
     platform::RunLoop loop;
     FakeDriver driver;
-    cmcComm comm{&loop};
+    comm::SerialLink comm{&loop};
 
     WinSerial() {
         comm.setPortOpener(mappedPortOpener(PortMap{}, [this](const std::string&) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posix_io.h"
+#include "platform/posix/posixIo.h"
 #include "platform/tick.h"
 
 namespace {

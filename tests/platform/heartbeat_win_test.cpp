@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "platform/win/wait_calls.h"
+#include "platform/win/waitCalls.h"
 
 #include <chrono>
 #include <thread>

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/settings_file.h"
-#include "platform/user_dirs.h"
-#include "platform/whole_file.h"
+#include "platform/settingsFile.h"
+#include "platform/userDirs.h"
+#include "platform/wholeFile.h"
 
 namespace {
 

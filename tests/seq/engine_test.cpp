@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
-#include "platform/message_box.h"
-#include "platform/os_error.h"
+#include "platform/messageBox.h"
+#include "platform/osError.h"
 #include "rig.h"
-#include "seq/clsPacket.h"
+#include "seq/packetBuilder.h"
 #include "seq/engineTesting.h"
 
 namespace {
@@ -34,13 +34,13 @@ Bytes relayFrame(std::uint8_t mode, const Bytes& chunk) {
 }
 
 // Replaces the store's contents after state 2 with what `fill` puts there.
-void useStore(Rig& r, const std::function<void(clsMotS&)>& fill) {
-    clsMotS& s = seq::testing::imageStore(r.engine);
+void useStore(Rig& r, const std::function<void(image::ImageStore&)>& fill) {
+    image::ImageStore& s = seq::testing::imageStore(r.engine);
     s.clear(0xFF);
     fill(s);
 }
 
-void fillRange(clsMotS& s, std::int32_t first, const Bytes& bytes) {
+void fillRange(image::ImageStore& s, std::int32_t first, const Bytes& bytes) {
     std::uint8_t* p = s.reserve(first, static_cast<std::int32_t>(bytes.size()));
     ASSERT_NE(p, nullptr);
     std::copy(bytes.begin(), bytes.end(), p);
@@ -56,7 +56,7 @@ std::vector<std::int32_t> blockAddresses(const fake::FakeRadio& radio) {
     return out;
 }
 
-bool flashMatches(const fake::FakeRadio& radio, const clsMotS& store) {
+bool flashMatches(const fake::FakeRadio& radio, const image::ImageStore& store) {
     for (std::int32_t a = 0; a < 0x40000; ++a)
         if (radio.flash[static_cast<std::size_t>(a)] != store.byteAt(a)) return false;
     return true;
@@ -108,7 +108,7 @@ TEST(Engine, WritesTheBuiltInImage) {
     EXPECT_FALSE(r.engine.link().isOpen());
 
     // The radio's flash holds the image and nothing else.
-    const clsMotS& img = r.engine.image();
+    const image::ImageStore& img = r.engine.image();
     EXPECT_TRUE(flashMatches(r.radio, img));
     ASSERT_TRUE(r.radio.sumReceived);
     EXPECT_EQ(*r.radio.sumReceived, img.sum(0, 0x3FFFF));
@@ -219,7 +219,7 @@ TEST(Engine, FramesOnTheWire) {
     // A store whose sum is 0x12FE: all 0xFF (sum 0) lowered byte by byte.
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) {
+    useStore(r, [](image::ImageStore& s) {
         Bytes b(256, 0xFF);
         std::int32_t deficit = 0x10000 - 0x12FE;  // what must come off the all-0xFF sum
         for (auto& x : b) {
@@ -272,7 +272,7 @@ TEST(Engine, LongBlocksAreCutAfter220EscapedBytes) {
         SCOPED_TRACE(c.name);
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [&](clsMotS& s) { fillRange(s, 0x20000, c.data); });
+        useStore(r, [&](image::ImageStore& s) { fillRange(s, 0x20000, c.data); });
         ASSERT_TRUE(r.writeOnce());
         ASSERT_TRUE(r.errors.empty());
         std::vector<fake::Frame> blockFrames;
@@ -295,7 +295,7 @@ TEST(Engine, FirstWrappedSendCarriesModeZeroEvenWhenStateSeventeenSendsNothing) 
     // word is then the first wrapped send since construction.
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x42)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x42)); });
     bool injected = false;
     r.beforeStep = [&](std::int32_t s0) {
         if (s0 == 17 && !injected) r.radio.inject({0x00}), injected = true;
@@ -313,7 +313,7 @@ TEST(Engine, FirstWrappedSendCarriesModeZeroEvenWhenStateSeventeenSendsNothing) 
 TEST(Engine, WritesUnitAfterUnitAndAfterAnErrorOrACancel) {
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(1000, 0x5A)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(1000, 0x5A)); });
 
     ASSERT_TRUE(r.writeOnce());
     ASSERT_TRUE(r.writeOnce());
@@ -413,7 +413,7 @@ TEST(Engine, EveryErrorEndsTheWriteInTheStateThatSeesIt) {
         SCOPED_TRACE(c.name);
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 8, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128 * 8, 0x3C)); });
         c.arrange(r);
         r.engine.start();
         ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
@@ -444,7 +444,7 @@ TEST(Engine, AVanishedDeviceEndsTheWriteInTheNextStepInEveryState) {
         SCOPED_TRACE("gone in state " + std::to_string(target));
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 6, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128 * 6, 0x3C)); });
         answerIn(25, {})(r);  // a radio that is silent at accept, unless 25 is passed below
         if (target > 25) r.radio.answer = nullptr;
         bool gone = false;
@@ -541,7 +541,7 @@ TEST(Engine, ADeviceGoneInTheReleaseLeavesTheUnitWritten) {
         SCOPED_TRACE("gone in state " + std::to_string(target));
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 6, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128 * 6, 0x3C)); });
         bool gone = false;
         r.radio.gone = [&gone] { return gone; };
         r.beforeStep = [&](std::int32_t s0) { gone = gone || s0 == target; };
@@ -610,7 +610,7 @@ TEST(Engine, EveryFailureSaysWhyWhereAndWithWhichByte) {
         SCOPED_TRACE(c.name);
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 8, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128 * 8, 0x3C)); });
         c.arrange(r);
         r.engine.start();
         ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
@@ -658,7 +658,7 @@ TEST(Engine, CancelInAnyWriteStateClosesAtOnceAndReturnsToReady) {
         SCOPED_TRACE("state " + std::to_string(target));
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 12, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128 * 12, 0x3C)); });
         bool cancelled = false;
         bool wasOpen = false;
         r.beforeStep = [&](std::int32_t s0) {
@@ -693,7 +693,7 @@ TEST(Engine, CancelInAnyWriteStateClosesAtOnceAndReturnsToReady) {
 TEST(Engine, UnansweredAcceptWaitsUntilCancelled) {
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
     answerIn(25, {})(r);
     r.engine.start();
     ASSERT_TRUE(r.runUntilState(25));
@@ -714,7 +714,7 @@ TEST(Engine, StrayBytesAreSkippedWhileWaitingForTheHandshake) {
         SCOPED_TRACE("state " + std::to_string(target));
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
         std::uint32_t entered = 0;
         r.beforeStep = [&](std::int32_t s0) {
             if (s0 == target && !entered) {
@@ -737,7 +737,7 @@ TEST(Engine, StrayBytesAreSkippedWhileWaitingForTheHandshake) {
 TEST(Engine, QueuedBytesHoldOffTheBitRateProbe) {
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
     std::uint32_t entered = 0;
     bool heldOk = true;
     r.radio.holdTx = [&] { return r.engine.state() == 20 && platform::tickCount() - entered < 300; };
@@ -771,7 +771,7 @@ TEST(Engine, ReleaseLinesWaitForTheReleaseFrameToLeave) {
         SCOPED_TRACE(c.holdMs);
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
         std::uint32_t sent = 0, moved = 0;
         r.radio.holdTx = [&] { return sent && platform::tickCount() - sent < c.holdMs; };
         r.afterStep = [&](std::int32_t s0) {
@@ -788,7 +788,7 @@ TEST(Engine, ReleaseLinesWaitForTheReleaseFrameToLeave) {
 TEST(Engine, IdentityRepliesAreStoredWhateverTheirValue) {
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
     r.radio.identity = {0xFB, 0xAA, 0x00, 0xFF};
     ASSERT_TRUE(r.writeOnce());
     EXPECT_TRUE(r.errors.empty());
@@ -826,7 +826,7 @@ TEST(Engine, TimerBudgets) {
     for (const Delays d : {Delays{2000, 3100, 4900, true}, Delays{2000, 2000, 4900, false}}) {
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
         std::uint32_t armed = 0;
         r.afterStep = [&](std::int32_t s0) {
             if (s0 == 19) armed = platform::tickCount();
@@ -871,24 +871,24 @@ TEST(Engine, TimerBudgets) {
 TEST(Engine, StoresOfOtherShapes) {
     struct Case {
         const char* name;
-        std::function<void(clsMotS&)> fill;
+        std::function<void(image::ImageStore&)> fill;
         std::vector<std::int32_t> blocks;
     };
     const Case cases[] = {
-        {"no non-blank block", [](clsMotS& s) { fillRange(s, 0x10000, Bytes(512, 0xFF)); }, {}},
-        {"empty store", [](clsMotS&) {}, {}},
+        {"no non-blank block", [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(512, 0xFF)); }, {}},
+        {"empty store", [](image::ImageStore&) {}, {}},
         {"first address not a multiple of 128",
-         [](clsMotS& s) { fillRange(s, 0x10040, Bytes(200, 0x11)); },
+         [](image::ImageStore& s) { fillRange(s, 0x10040, Bytes(200, 0x11)); },
          {0x10000, 0x10080, 0x10100}},
         {"blank block inside the range",
-         [](clsMotS& s) {
+         [](image::ImageStore& s) {
              Bytes b(128 * 5, 0x22);
              std::fill(b.begin() + 256, b.begin() + 384, 0xFF);
              fillRange(s, 0x20000, b);
          },
          {0x20000, 0x20080, 0x20180, 0x20200}},
         {"highest address starts a block",
-         [](clsMotS& s) { fillRange(s, 0x20000, Bytes(129, 0x33)); },
+         [](image::ImageStore& s) { fillRange(s, 0x20000, Bytes(129, 0x33)); },
          {0x20000, 0x20080}},
     };
     for (const Case& c : cases) {
@@ -926,7 +926,7 @@ TEST(Engine, ARangeEndingAtTheTopAddressEndsTheBlockLoop) {
     // stepping past it must end the loop, not wrap round to the bottom.
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, INT32_MAX - 255, Bytes(256, 0x44)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, INT32_MAX - 255, Bytes(256, 0x44)); });
     ASSERT_TRUE(r.writeOnce(60000));
     EXPECT_TRUE(r.errors.empty());
     EXPECT_EQ(r.engine.blocksToSend(), 2);
@@ -939,7 +939,7 @@ TEST(Engine, ARangeEndingAtTheTopAddressEndsTheBlockLoop) {
 TEST(Engine, UnitCounterWrapsAfter999999Writes) {
     Rig r;
     ASSERT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
     seq::testing::setUnitCount(r.engine, 999997);
     ASSERT_TRUE(r.writeOnce());
     EXPECT_EQ(r.engine.unitCount(), 999998);  // shown as unit 999999
@@ -1023,7 +1023,7 @@ void logSteps(Rig& r, StepLog& log) {
 StepLog logOneWrite(Rig& r) {
     StepLog log;
     EXPECT_TRUE(r.toReady());
-    useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
+    useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128, 0x3C)); });
     logSteps(r, log);
     EXPECT_TRUE(r.writeOnce());
     EXPECT_TRUE(r.errors.empty());
@@ -1053,7 +1053,7 @@ TEST(Pacing, AByteWakesTheWaitingStateAtOnce) {
         SCOPED_TRACE(c.name);
         Rig r;
         ASSERT_TRUE(r.toReady());
-        useStore(r, [](clsMotS& s) { fillRange(s, 0x10000, Bytes(128 * 3, 0x3C)); });
+        useStore(r, [](image::ImageStore& s) { fillRange(s, 0x10000, Bytes(128 * 3, 0x3C)); });
         std::uint32_t asked = 0;
         r.radio.answer = [&](const Message& m) -> std::optional<Reply> {
             if (m.engineState != c.sentIn || asked) return std::nullopt;

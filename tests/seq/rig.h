@@ -13,9 +13,9 @@
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "seq/storedImage.h"
-#include "fake_radio.h"
+#include "fakeRadio.h"
 
 namespace rig {
 
@@ -40,7 +40,7 @@ struct Rig {
     platform::ScopedClock useClock{clock};
     platform::RunLoop loop;
     fake::FakeRadio radio;
-    clsMainSeq engine;
+    seq::Engine engine;
     platform::Heartbeat heart;
 
     std::vector<ErrorSeen> errors;

@@ -8,17 +8,17 @@
 #include <fstream>
 #include <memory>
 
-#include "fake_survey.h"
+#include "fakeSurvey.h"
 #include "link/portOpener.h"
-#include "platform/message_box.h"
-#include "platform/posix/posix_io.h"
+#include "platform/messageBox.h"
+#include "platform/posix/posixIo.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/statusDisplay.h"
 #include "shell/textLog.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace {
@@ -43,7 +43,7 @@ struct Rig {
     platform::ManualClock clock{5000};
     platform::ScopedClock scoped{clock};
     platform::RunLoop loop;
-    clsGTex text;
+    text::TextStore text;
     TextLog log;
     FakeSurvey machine;
     std::unique_ptr<shell::Writer> writer;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_survey.h"
-#include "platform/serial_ports.h"
+#include "fakeSurvey.h"
+#include "platform/serialPorts.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // choosing, so a heartbeat jumps straight to it.
 #include <gtest/gtest.h>
 
-#include "fake_survey.h"
+#include "fakeSurvey.h"
 #include "platform/heartbeat.h"
-#include "platform/serial_ports.h"
+#include "platform/serialPorts.h"
 #include "platform/tick.h"
 #include "shell/portArrival.h"
 

@@ -9,15 +9,15 @@
 
 #include <unistd.h>
 
-#include "platform/message_box.h"
+#include "platform/messageBox.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
+#include "seq/engine.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
 #include "shell/textLog.h"
 #include "shell/writer.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 
 namespace seq {
@@ -85,7 +85,7 @@ protected:
     platform::ManualClock clock{1000};
     platform::ScopedClock scoped{clock};
     platform::RunLoop loop;
-    clsGTex text;
+    text::TextStore text;
     TextLog log;
     std::int32_t port = 1;
     std::vector<seq::State> shown;

@@ -3,7 +3,7 @@
 #include "platform/tick.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
-#include "script_host.h"
+#include "scriptHost.h"
 
 namespace {
 

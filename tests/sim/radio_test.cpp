@@ -3,7 +3,7 @@
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "sim/radio.h"
-#include "script_host.h"
+#include "scriptHost.h"
 
 namespace {
 

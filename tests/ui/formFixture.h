@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "../shell/fake_survey.h"
-#include "platform/message_box.h"
+#include "../shell/fakeSurvey.h"
+#include "platform/messageBox.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
-#include "seq/clsMainSeq.h"
-#include "shell/clsEnviron.h"
+#include "seq/engine.h"
+#include "shell/environment.h"
 #include "shell/textLog.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
 #include "ui/form.h"
 
@@ -171,7 +171,7 @@ public:
 
 private:
     void build() {
-        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        env_ = std::make_unique<shell::Environment>(kMarker, shell::Environment::Places{dir_.file("kt6143r.INI"), dir_.path()});
         ui::FormSetup setup;
         if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
@@ -214,8 +214,8 @@ public:
         build();
     }
 
-    clsEnviron& env() { return *env_; }
-    clsGTex& text() { return text_; }
+    shell::Environment& env() { return *env_; }
+    text::TextStore& text() { return text_; }
     platform::ManualClock& clock() { return clock_; }
 
     // The built-in text with the line that starts with `prefix` replaced.
@@ -235,8 +235,8 @@ private:
     platform::ScopedClock scopedClock_{clock_};
     std::vector<const char*> lines_;
     TempDir dir_;
-    std::unique_ptr<clsEnviron> env_;
-    clsGTex text_;
+    std::unique_ptr<shell::Environment> env_;
+    text::TextStore text_;
 
 public:
     BoxRecorder recorder;

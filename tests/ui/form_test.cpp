@@ -43,7 +43,7 @@ TEST(FormText, TitleFollowsTheProgressAndCheckMarkFollowsThePort) {
 }
 
 TEST(FormText, EveryNumberOfTheWindowIsReadBeforeAnythingIsBuilt) {
-    clsGTex builtIn;
+    text::TextStore builtIn;
     builtIn.attach(OvlLines, OvlLineCount);
     std::string why;
     const auto n = ui::readFormNumbers(builtIn, why);
@@ -61,7 +61,7 @@ TEST(FormText, EveryNumberOfTheWindowIsReadBeforeAnythingIsBuilt) {
                {"400", "4OO", "'4OO' is not a valid integer value"}};
     for (const auto& b : bad) {
         const std::vector<const char*> lines = FormFixture::textWith(b.prefix, b.line);
-        clsGTex text;
+        text::TextStore text;
         text.attach(lines.data(), static_cast<std::int32_t>(lines.size()));
         std::string error;
         EXPECT_FALSE(ui::readFormNumbers(text, error));
@@ -361,8 +361,8 @@ TEST(Form, AnUnusablePortSettingIsALogLineBelowTheStartUpText) {
     platform::ScopedClock scoped{clock};
     formtest::TempDir dir;
     std::ofstream(dir.file("kt6143r.INI"), std::ios::binary) << "[Global]\r\nComPort=12a\r\n";
-    clsEnviron env("KT-6143R form note test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.path()});
-    clsGTex text;
+    shell::Environment env("KT-6143R form note test", shell::Environment::Places{dir.file("kt6143r.INI"), dir.path()});
+    text::TextStore text;
     text.attach(OvlLines, OvlLineCount);
     formtest::FakeView view;
     TextLog log;

@@ -77,8 +77,8 @@ struct GangRig {
     platform::ManualClock clock{1000};
     platform::ScopedClock scoped{clock};
     TempDir dir;
-    clsEnviron env{kMarker, clsEnviron::Places{dir.file("kt6143r.INI"), dir.path()}};
-    clsGTex text;
+    shell::Environment env{kMarker, shell::Environment::Places{dir.file("kt6143r.INI"), dir.path()}};
+    text::TextStore text;
     BoxRecorder boxes;
     std::vector<std::unique_ptr<sim::Radio>> radios;
     FakeGangView view;

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "platform/paths.h"
-#include "text/clsGTex.h"
+#include "text/textStore.h"
 #include "ui/geometry.h"
 #include "ui/menuList.h"
 #include "ui/options.h"
@@ -26,13 +26,13 @@ namespace {
 
 TEST(FormLayout, WorkedExample) {
     const ui::FormLayout f = ui::layoutForm(554, 356);
-    EXPECT_EQ(f.panel1, (Rect{3, 3, 548, 350}));
-    EXPECT_EQ(f.panelMain, (Rect{9, 9, 536, 338}));
+    EXPECT_EQ(f.outerPanel, (Rect{3, 3, 548, 350}));
+    EXPECT_EQ(f.mainPanel, (Rect{9, 9, 536, 338}));
     EXPECT_EQ(f.progressBar, (Rect{10, 314, 516, 16}));
     EXPECT_EQ(f.buttonStart, (Rect{10, 277, 161, 32}));
     EXPECT_EQ(f.buttonCancel, (Rect{187, 277, 161, 32}));
     EXPECT_EQ(f.buttonExit, (Rect{365, 277, 161, 32}));
-    EXPECT_EQ(f.memo, (Rect{10, 10, 516, 259}));
+    EXPECT_EQ(f.log, (Rect{10, 10, 516, 259}));
     // Exit's right edge lines up with the bar's.
     EXPECT_EQ(f.buttonExit.right(), f.progressBar.right());
 }
@@ -66,7 +66,7 @@ TEST(Placement, FormPosition) {
     for (const Case& c : cases) EXPECT_EQ(ui::formPosition(c.sw, c.sh, 560, 400), (ui::Point{c.x, c.y})) << c.name;
 }
 
-TEST(Placement, FitToWorkArea) {
+TEST(Placement, fitDialogToWorkArea) {
     struct Case {
         const char* name;
         Rect window, fitted;
@@ -254,13 +254,13 @@ TEST(Startup, TextMarker) {
     const Case cases[] = {{"OVL", true}, {"ovl", false}, {"OVL ", false}, {"", false}};
     for (const Case& c : cases) {
         const char* lines[] = {"#Sys_Ovl", c.marker, "#End_Of_Ovl"};
-        clsGTex text;
+        text::TextStore text;
         text.attach(lines, 3);
         EXPECT_EQ(ui::textMarkerOk(text), c.ok) << '"' << c.marker << '"';
     }
     // No marker key at all.
     const char* none[] = {"#Sys_AppTitle", "KT-6143R", "#End_Of_Ovl"};
-    clsGTex without;
+    text::TextStore without;
     without.attach(none, 3);
     EXPECT_FALSE(ui::textMarkerOk(without));
 }

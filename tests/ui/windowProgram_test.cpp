@@ -57,8 +57,8 @@ struct ProgramRig {
     static constexpr char kMarker[] = "KT-6143R program test";
     TempDir dir;
     std::string settings = dir.file("kt6143r.INI");
-    std::optional<clsEnviron> env{std::in_place, kMarker, clsEnviron::Places{settings, dir.path()}};
-    clsGTex text;
+    std::optional<shell::Environment> env{std::in_place, kMarker, shell::Environment::Places{settings, dir.path()}};
+    text::TextStore text;
     FakeToolkit toolkit;
     formtest::BoxRecorder recorder;
 
@@ -131,7 +131,7 @@ TEST(WindowProgram, ARunWritesTheChosenPortAtTheEnd) {
 
 TEST(WindowProgram, ASecondCopyEndsSilentlyAndLeavesTheSettingsAlone) {
     ProgramRig first;
-    clsEnviron second(ProgramRig::kMarker, clsEnviron::Places{first.settings, first.dir.path()});
+    shell::Environment second(ProgramRig::kMarker, shell::Environment::Places{first.settings, first.dir.path()});
     ASSERT_FALSE(second.isFirstInstance());
     FakeToolkit toolkit;
     testing::internal::CaptureStderr();
@@ -216,7 +216,7 @@ TEST(WindowProgram, APortListOpensTheGangFormAndIsKeptBesideThePortOnlyThen) {
 
     // A one-port start later is the seed's window and leaves the list alone.
     rig.env.reset();
-    rig.env.emplace(ProgramRig::kMarker, clsEnviron::Places{rig.settings, rig.dir.path()});
+    rig.env.emplace(ProgramRig::kMarker, shell::Environment::Places{rig.settings, rig.dir.path()});
     EXPECT_EQ(rig.run({"--port", "4"}).status, 0);
     EXPECT_EQ(rig.toolkit.runs, 1);
     const std::string after = fileText(rig.settings);
@@ -271,8 +271,8 @@ TEST(WindowProgram, AMarkerThatCannotBeCheckedIsAWarningAndTheWindowStarts) {
     GTEST_SKIP() << "a mutex takes the directory into its name";
 #endif
     TempDir dir;
-    clsEnviron env{"KT-6143R program marker test", clsEnviron::Places{dir.file("kt6143r.INI"), dir.file("missing")}};
-    clsGTex text;
+    shell::Environment env{"KT-6143R program marker test", shell::Environment::Places{dir.file("kt6143r.INI"), dir.file("missing")}};
+    text::TextStore text;
     text.attach(OvlLines, OvlLineCount);
     FakeToolkit toolkit;
     formtest::BoxRecorder recorder;

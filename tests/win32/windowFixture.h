@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "app/win32/editLogView.h"
-#include "app/win32/frmMain.h"
+#include "app/win32/mainWindow.h"
 #include "app/win32/winControls.h"
-#include "platform/message_box.h"
+#include "platform/messageBox.h"
 #include "platform/tick.h"
-#include "seq/clsMainSeq.h"
-#include "shell/clsEnviron.h"
-#include "text/clsGTex.h"
+#include "seq/engine.h"
+#include "shell/environment.h"
+#include "text/textStore.h"
 #include "text/ovlLines.h"
-#include "../shell/fake_survey.h"
+#include "../shell/fakeSurvey.h"
 
 namespace win32test {
 
@@ -136,8 +136,8 @@ public:
 
 private:
     void build() {
-        env_ = std::make_unique<clsEnviron>(kMarker, clsEnviron::Places{dir_.file("kt6143r.INI"), dir_.path()});
-        TForm1::Setup setup;
+        env_ = std::make_unique<shell::Environment>(kMarker, shell::Environment::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        app::win32::MainWindow::Setup setup;
         setup.startTickThread = mode_ == Mode::Threaded;
         if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
         setup.portSurvey = &machine.survey;
@@ -147,7 +147,7 @@ private:
             if (onQuit) onQuit();
         };
         const auto numbers = ui::readFormNumbers(text_, error);
-        if (numbers) form = TForm1::create(*env_, text_, *numbers, std::move(setup), error);
+        if (numbers) form = app::win32::MainWindow::create(*env_, text_, *numbers, std::move(setup), error);
         if (form) ShowWindow(form->handle(), SW_SHOWNOACTIVATE);
     }
     PortOpener opener_;
@@ -158,7 +158,7 @@ public:
 
     // One tick, handed over as the tick thread does, and one millisecond.
     void tick() {
-        SendMessageA(form->handle(), TForm1::kTickMessage, 0, 0);
+        SendMessageA(form->handle(), app::win32::MainWindow::kTickMessage, 0, 0);
         clock_.advance(1);
     }
     // Ticks until `done` holds, at most `maxTicks`; returns whether it held.
@@ -195,11 +195,11 @@ public:
     }
 
     void click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
-    void chooseMenuItem(int index) { SendMessageA(form->handle(), WM_COMMAND, TForm1::menuCommand(index), 0); }
+    void chooseMenuItem(int index) { SendMessageA(form->handle(), WM_COMMAND, app::win32::MainWindow::menuCommand(index), 0); }
     bool checked(int index) const {
-        return (GetMenuState(form->menu(), static_cast<UINT>(TForm1::menuCommand(index)), MF_BYCOMMAND) & MF_CHECKED) != 0;
+        return (GetMenuState(form->menu(), static_cast<UINT>(app::win32::MainWindow::menuCommand(index)), MF_BYCOMMAND) & MF_CHECKED) != 0;
     }
-    int bar() const { return static_cast<int>(SendMessageA(form->ProgressBar1, PBM_GETPOS, 0, 0)); }
+    int bar() const { return static_cast<int>(SendMessageA(form->progressBar, PBM_GETPOS, 0, 0)); }
     std::string title() const { return textOf(form->handle()); }
 
     // Replaces the settings file and starts the window again over it, as
@@ -214,10 +214,10 @@ public:
         build();
     }
 
-    clsEnviron& env() { return *env_; }
-    clsGTex& text() { return text_; }
+    shell::Environment& env() { return *env_; }
+    text::TextStore& text() { return text_; }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<app::win32::MainWindow> form;
     std::string error;  // why the window could not be made
     int quitRequests = 0;
     int quitMessages = 0;
@@ -229,8 +229,8 @@ private:
     TempDir dir_;
     platform::ManualClock clock_{1000};
     std::optional<platform::ScopedClock> scopedClock_;
-    std::unique_ptr<clsEnviron> env_;
-    clsGTex text_;
+    std::unique_ptr<shell::Environment> env_;
+    text::TextStore text_;
 };
 
 }  // namespace win32test

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/win/message_box_win.h"
+#include "platform/win/messageBox_win.h"
 #include "shell/statusDisplay.h"
 #include "sim/radio.h"
 #include "ui/geometry.h"
@@ -23,7 +23,7 @@ namespace {
 using expected::readyBlock;
 using expected::startup;
 
-std::string sumLine(TForm1& form) { return expected::sumLine(form.engine()); }
+std::string sumLine(app::win32::MainWindow& form) { return expected::sumLine(form.engine()); }
 
 // An opener for a simulated radio that lives as long as the test.
 PortOpener simOpener(sim::Radio& radio) {
@@ -53,7 +53,7 @@ TEST(Win32Window, StartsUpToReadyLaidOutFromTheText) {
     BoxRecorder boxes;
     WindowFixture f;
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     EXPECT_EQ(w.log().text(), startup(f.text()));
 
     // Outer size from the text, placed on the screen as the text's rule says.
@@ -68,25 +68,25 @@ TEST(Win32Window, StartsUpToReadyLaidOutFromTheText) {
     EXPECT_EQ(outer.top, p.y);
     // Every control where the layout puts it for this client area.
     const ui::FormLayout l = ui::layoutForm(client.right, client.bottom);
-    EXPECT_EQ(placeOf(w.Panel1), l.panel1);
-    EXPECT_EQ(placeOf(w.Panel_Main), l.panelMain);
-    EXPECT_EQ(placeOf(w.ProgressBar1), l.progressBar);
-    EXPECT_EQ(placeOf(w.Button_Start), l.buttonStart);
-    EXPECT_EQ(placeOf(w.Button_Cancel), l.buttonCancel);
-    EXPECT_EQ(placeOf(w.Button_Exit), l.buttonExit);
-    EXPECT_EQ(placeOf(w.Memo1), l.memo);
-    EXPECT_EQ(GetParent(w.Button_Start), w.Panel_Main);
-    EXPECT_EQ(win32test::textOf(w.Button_Start), "OK");
-    EXPECT_EQ(win32test::textOf(w.Button_Cancel), "Cancel");
-    EXPECT_EQ(win32test::textOf(w.Button_Exit), "Exit");
+    EXPECT_EQ(placeOf(w.outerPanel), l.outerPanel);
+    EXPECT_EQ(placeOf(w.mainPanel), l.mainPanel);
+    EXPECT_EQ(placeOf(w.progressBar), l.progressBar);
+    EXPECT_EQ(placeOf(w.startButton), l.buttonStart);
+    EXPECT_EQ(placeOf(w.cancelButton), l.buttonCancel);
+    EXPECT_EQ(placeOf(w.exitButton), l.buttonExit);
+    EXPECT_EQ(placeOf(w.logEdit), l.log);
+    EXPECT_EQ(GetParent(w.startButton), w.mainPanel);
+    EXPECT_EQ(win32test::textOf(w.startButton), "OK");
+    EXPECT_EQ(win32test::textOf(w.cancelButton), "Cancel");
+    EXPECT_EQ(win32test::textOf(w.exitButton), "Exit");
     EXPECT_FALSE(GetWindowLongA(w.handle(), GWL_STYLE) & (WS_MAXIMIZEBOX | WS_THICKFRAME));
 
     // The fonts of the text, in the text's size.
     LOGFONTA lf{};
-    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(w.Memo1, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(w.logEdit, WM_GETFONT, 0, 0)), sizeof lf, &lf);
     EXPECT_STREQ(lf.lfFaceName, "Arial");
     EXPECT_EQ(lf.lfHeight, -MulDiv(10, 96, 72));
-    EXPECT_EQ(SendMessageA(w.Button_Exit, WM_GETFONT, 0, 0), SendMessageA(w.Memo1, WM_GETFONT, 0, 0));
+    EXPECT_EQ(SendMessageA(w.exitButton, WM_GETFONT, 0, 0), SendMessageA(w.logEdit, WM_GETFONT, 0, 0));
 
     // The menu bar offers "&COM Port" alone; File stays out.
     HMENU bar = w.menu();
@@ -97,16 +97,16 @@ TEST(Win32Window, StartsUpToReadyLaidOutFromTheText) {
     const char* captions[] = {"COM &1", "COM &2", "COM &3", "COM &4", "&More..."};
     for (UINT i = 0; i < 5; ++i) {
         EXPECT_EQ(menuText(com, i), captions[i]);
-        EXPECT_EQ(GetMenuItemID(com, static_cast<int>(i)), static_cast<UINT>(TForm1::menuCommand(4 + static_cast<int>(i))));
+        EXPECT_EQ(GetMenuItemID(com, static_cast<int>(i)), static_cast<UINT>(app::win32::MainWindow::menuCommand(4 + static_cast<int>(i))));
     }
 
     ASSERT_TRUE(f.toReady());
     EXPECT_EQ(w.log().text(), startup(f.text()) + sumLine(w) + "\r\n" + readyBlock(1));
-    EXPECT_EQ(app::win32::windowText(w.Memo1), w.log().text());
+    EXPECT_EQ(app::win32::windowText(w.logEdit), w.log().text());
     EXPECT_EQ(f.title(), "KT-6143R");
-    EXPECT_TRUE(IsWindowEnabled(w.Button_Start));
-    EXPECT_FALSE(IsWindowEnabled(w.Button_Cancel));
-    EXPECT_TRUE(IsWindowEnabled(w.Button_Exit));
+    EXPECT_TRUE(IsWindowEnabled(w.startButton));
+    EXPECT_FALSE(IsWindowEnabled(w.cancelButton));
+    EXPECT_TRUE(IsWindowEnabled(w.exitButton));
     EXPECT_TRUE(f.checked(4));
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -116,17 +116,17 @@ TEST(Win32Window, CompleteWriteIntoTheSimulatedRadio) {
     sim::Radio radio;
     WindowFixture f(simOpener(radio));
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     ASSERT_TRUE(f.toReady());
     const std::string before = w.log().text();
 
-    f.click(w.Button_Start);
+    f.click(w.startButton);
     EXPECT_EQ(w.engine().state(), 8);
     bool cancelUsable = false;
     std::string fullTitle;
     ASSERT_TRUE(f.tickUntil([&] {
         if (w.engine().state() == 33 && !cancelUsable)
-            cancelUsable = IsWindowEnabled(w.Button_Cancel) && !IsWindowEnabled(w.Button_Start);
+            cancelUsable = IsWindowEnabled(w.cancelButton) && !IsWindowEnabled(w.startButton);
         if (f.bar() == 255) fullTitle = f.title();
         return w.engine().unitCount() == 1 && w.engine().state() == 7 && w.lastState() == 7;
     }));
@@ -143,14 +143,14 @@ TEST(Win32Window, CompleteWriteIntoTheSimulatedRadio) {
                                   "Completed (No.1).\r\n"
                                   "\r\n" +
                                   readyBlock(2));
-    EXPECT_EQ(app::win32::windowText(w.Memo1), w.log().text());
+    EXPECT_EQ(app::win32::windowText(w.logEdit), w.log().text());
     // Ready's own step zeroes the progress: the bar reads 255 until then.
     EXPECT_EQ(f.bar(), 255);
     f.tick();
     EXPECT_EQ(f.bar(), 0);
     EXPECT_EQ(f.title(), "KT-6143R");
-    EXPECT_TRUE(IsWindowEnabled(w.Button_Start));
-    EXPECT_FALSE(IsWindowEnabled(w.Button_Cancel));
+    EXPECT_TRUE(IsWindowEnabled(w.startButton));
+    EXPECT_FALSE(IsWindowEnabled(w.cancelButton));
 
     const auto units = radio.units();
     ASSERT_FALSE(units.empty());
@@ -165,13 +165,13 @@ TEST(Win32Window, CancelDuringTheBlocks) {
     sim::Radio radio;
     WindowFixture f(simOpener(radio));
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     ASSERT_TRUE(f.toReady());
-    f.click(w.Button_Start);
+    f.click(w.startButton);
     ASSERT_TRUE(f.tickUntil([&] { return w.engine().state() == 33 && w.engine().progress() > 10; }));
     const std::string before = w.log().text();
 
-    f.click(w.Button_Cancel);
+    f.click(w.cancelButton);
     EXPECT_EQ(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n");
     ASSERT_TRUE(f.toReady());
     EXPECT_EQ(w.log().text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + readyBlock(1));
@@ -182,8 +182,8 @@ TEST(Win32Window, CancelDuringTheBlocks) {
 
     // Cancel with nothing to cancel does nothing, even sent past its disabled state.
     const std::string ready = w.log().text();
-    SendMessageA(w.handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(w.Button_Cancel));
-    w.Button_CancelClick();
+    SendMessageA(w.handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(w.cancelButton));
+    w.onCancelClick();
     EXPECT_EQ(w.log().text(), ready);
 }
 
@@ -192,13 +192,13 @@ TEST(Win32Window, ComMenuMovesTheCheckMarkOnlyWhileIdle) {
     sim::Radio radio;
     WindowFixture f(simOpener(radio));
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     ASSERT_TRUE(f.toReady());
     f.chooseMenuItem(6);  // COM &3
     EXPECT_EQ(f.env().portNumber(), 3);
     for (int i = 4; i <= 8; ++i) EXPECT_EQ(f.checked(i), i == 6) << i;
 
-    f.click(w.Button_Start);
+    f.click(w.startButton);
     ASSERT_TRUE(f.tickUntil([&] { return w.engine().state() >= 13; }));
     f.chooseMenuItem(4);  // COM &1 during a write: nothing
     f.tick();
@@ -221,7 +221,7 @@ TEST(Win32Window, ComMenuMovesTheCheckMarkOnlyWhileIdle) {
 TEST(Win32Window, PortDialogRefusesANumberOutOfRangeWithItsBox) {
     WindowFixture f;
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     ASSERT_TRUE(f.toReady());
     f.env().setPortNumber(3);
     // The real box, owned by the dialog.
@@ -282,8 +282,8 @@ TEST(Win32Window, PortDialogRefusesANumberOutOfRangeWithItsBox) {
 TEST(Win32Window, PortDialogIsBuiltFromTextMeasurements) {
     WindowFixture f;
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
-    HWND dlg = w.BuildPortDialog();
+    app::win32::MainWindow& w = *f.form;
+    HWND dlg = w.buildPortDialog();
     ASSERT_TRUE(dlg);
     EXPECT_EQ(win32test::textOf(dlg), "COM Port");
     EXPECT_FALSE(GetWindowLongA(dlg, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
@@ -320,10 +320,10 @@ TEST(Win32Window, PortDialogIsBuiltFromTextMeasurements) {
 TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksErrorBox) {
     WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     f.onQuit = [] { PostQuitMessage(0); };
     ASSERT_TRUE(f.pumpUntil([&] { return w.engine().state() == 7 && w.lastState() == 7; }, 20000));
-    ASSERT_TRUE(IsWindowEnabled(w.Button_Start));
+    ASSERT_TRUE(IsWindowEnabled(w.startButton));
 
     // The real error box of the failed open; Exit is pressed while it is open.
     HWND application = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -336,12 +336,12 @@ TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksE
         if (!box) return;
         boxText = win32test::childTexts(box);
         mainWindowUsable = IsWindowEnabled(w.handle()) != FALSE;
-        PostMessageA(w.Button_Exit, BM_CLICK, 0, 0);
+        PostMessageA(w.exitButton, BM_CLICK, 0, 0);
         // Should the box not end with the program, close it so the test ends.
         if (win32test::waitForWindow([&] { return IsWindow(box) ? nullptr : box; }, 10000) == nullptr)
             PostMessageA(box, WM_COMMAND, IDOK, 0);
     });
-    f.click(w.Button_Start);
+    f.click(w.startButton);
     f.pumpUntil([&] { return false; }, 30000);  // until the quit message
     const bool ended = f.quitMessages > 0;
     user.join();
@@ -363,7 +363,7 @@ TEST(Win32Window, RestingInReadyTheTickThreadSleepsUntilTheWindowWakesIt) {
     BoxRecorder boxes;
     WindowFixture f({}, WindowFixture::Mode::Threaded);  // no port opens
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     int ticks = 0;
     w.setAfterTick([&] { ++ticks; });
     auto serve = [&](DWORD ms) { f.pumpUntil([] { return false; }, ms); };
@@ -386,7 +386,7 @@ TEST(Win32Window, RestingInReadyTheTickThreadSleepsUntilTheWindowWakesIt) {
 
     // OK starts the write at once; with no port behind COM 2 it fails, is
     // reported and rests in Ready again, asleep.
-    f.click(w.Button_Start);
+    f.click(w.startButton);
     ASSERT_TRUE(f.pumpUntil([&] { return !boxes.boxes.empty() && w.lastState() == 7; }, 5000));
     EXPECT_NE(w.log().text().find(kComOpenError), std::string::npos);
     serve(50);
@@ -399,7 +399,7 @@ TEST(Win32Window, LogRowsAreTheControlsWrappedLinesAndTrimStopsAt120) {
     BoxRecorder boxes;
     WindowFixture f;
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     ASSERT_TRUE(f.toReady());
     // A line far wider than the log takes several rows; the empty line
     // after the last break, where the caret rests, takes none.
@@ -415,7 +415,7 @@ TEST(Win32Window, LogRowsAreTheControlsWrappedLinesAndTrimStopsAt120) {
     f.tick();
     EXPECT_EQ(w.log().rowCount(), 115);
     EXPECT_EQ(w.log().text().substr(0, 9), "line 10\r\n");
-    EXPECT_EQ(app::win32::windowText(w.Memo1), w.log().text());
+    EXPECT_EQ(app::win32::windowText(w.logEdit), w.log().text());
     // Exactly 120 rows stay as they are.
     f.tick();
     text.clear();
@@ -430,20 +430,20 @@ TEST(Win32Window, EnterIsOkWhereverTheFocusIsAndEscIsCancel) {
     sim::Radio radio;
     WindowFixture f(simOpener(radio));
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     ASSERT_TRUE(f.toReady());
     auto key = [&](HWND to, WPARAM vk) {
         MSG m{to, WM_KEYDOWN, vk, 0, 0, {}};
         return w.preTranslateMessage(m);
     };
     // Esc with nothing to cancel does nothing; Enter on Exit is still OK.
-    EXPECT_TRUE(key(w.Button_Exit, VK_ESCAPE));
+    EXPECT_TRUE(key(w.exitButton, VK_ESCAPE));
     EXPECT_EQ(w.engine().state(), 7);
-    EXPECT_TRUE(key(w.Button_Exit, VK_RETURN));
+    EXPECT_TRUE(key(w.exitButton, VK_RETURN));
     EXPECT_EQ(w.engine().state(), 8);
     EXPECT_EQ(f.quitRequests, 0);
     ASSERT_TRUE(f.tickUntil([&] { return w.engine().state() == 33; }));
-    EXPECT_TRUE(key(w.Memo1, VK_ESCAPE));
+    EXPECT_TRUE(key(w.logEdit, VK_ESCAPE));
     ASSERT_TRUE(f.toReady());
     EXPECT_EQ(radio.units().size(), 1u);
     EXPECT_FALSE(radio.units()[0].completed);
@@ -468,13 +468,13 @@ TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
     ASSERT_TRUE(f.form) << f.error;
     f.writeSettings("[Ports]\r\nCOM2=\\\\.\\COM7\r\nCOM3=sim\r\n");
     ASSERT_TRUE(f.form) << f.error;
-    TForm1& w = *f.form;
+    app::win32::MainWindow& w = *f.form;
     f.machine.devices = {{"\\\\.\\COM1", {}}, {"\\\\.\\COM7", {}}};
 
     // The COM entries' tooltips, as the menu shows them beside the
     // highlighted entry.
     auto tipOf = [&](int item) {
-        SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(TForm1::menuCommand(item), MF_STRING),
+        SendMessageA(w.handle(), WM_MENUSELECT, MAKEWPARAM(app::win32::MainWindow::menuCommand(item), MF_STRING),
                      reinterpret_cast<LPARAM>(GetSubMenu(w.menu(), 0)));
         return w.shownMenuTip();
     };
@@ -487,7 +487,7 @@ TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
     EXPECT_EQ(w.shownMenuTip(), "");
 
     // The dialog's line follows the number in the field.
-    w.BuildPortDialog();
+    w.buildPortDialog();
     HWND device = w.portDevice();
     ASSERT_TRUE(device);
     EXPECT_EQ(GetParent(device), w.portDialog());
@@ -501,14 +501,14 @@ TEST(Win32Window, SaysWhichDeviceANumberIsAndWhyItWouldNotOpen) {
         SetWindowTextA(w.portEdit(), c.typed);  // as typing does, with its change note
         EXPECT_EQ(win32test::textOf(device), c.line) << c.typed;
     }
-    w.PortDialogCancelClick();
+    w.onPortDialogCancel();
 
     // A port that will not open: below the framed error, what was tried and
     // why, in the log and for standard error and the trace.
     f.env().setPortNumber(200);
     ASSERT_TRUE(f.toReady());
     const std::string before = w.log().text();
-    f.click(w.Button_Start);
+    f.click(w.startButton);
     ASSERT_TRUE(f.tickUntil([&] { return !boxes.boxes.empty(); }, 1000));
     ASSERT_TRUE(f.toReady());
     ASSERT_EQ(f.notes.size(), 1u);

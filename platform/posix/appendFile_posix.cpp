@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/appendFile.h"
+#include "platform/osError.h"
+#include "platform/printable.h"
+
+namespace platform {
+
+void AppendFile::fail(int osError, const std::string& what) {
+    osError_ = osError;
+    failure_ = what + ": " + osErrorText(osError);
+}
+
+bool AppendFile::open(const std::string& path, const std::string& label) {
+    close();
+    path_ = path;
+    name_ = label + " '" + printable(path) + "'";
+    failure_.clear();
+    osError_ = 0;
+    appended_ = sizeAtOpen_ = 0;
+    const bool root = ::geteuid() == 0;
+    // Non-blocking, so a FIFO without a reader is a failure, not a hang.
+    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (root) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (link.st_uid != 0) {
+                failure_ = "refused to write " + name_ + ": it is a link that belongs to another user";
+                return false;
+            }
+        } else {
+            flags |= O_NOFOLLOW;  // a link planted after the look is refused by the open
+        }
+    }
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        fail(err, "cannot open " + name_);
+        if (err == ELOOP && root) failure_ = "refused to write " + name_ + ": it is a link that belongs to another user";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        fail(errno, "cannot look at " + name_);
+        ::close(fd);
+        return false;
+    }
+    if (root && S_ISREG(st.st_mode) && st.st_uid != 0) {
+        failure_ = "refused to write " + name_ + ": it belongs to another user";
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        failure_ = "cannot open " + name_ + ": it is a directory";
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    if (S_ISREG(st.st_mode)) sizeAtOpen_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    if (!isOpen()) {
+        failure_ = "cannot write " + name_ + ": it is not open";
+        return false;
+    }
+    const int fd = static_cast<int>(handle_);
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int err = n < 0 ? errno : ENOSPC;  // no progress: as a full disk
+        // Half a line would spoil the file for whoever reads it line by line.
+        if (done > 0 && regular && ::ftruncate(fd, before.st_size) == 0) done = 0;
+        appended_ += done;
+        fail(err, "cannot write " + name_);
+        return false;
+    }
+    appended_ += done;
+    return true;
+}
+
+void AppendFile::close() {
+    if (!isOpen()) return;
+    ::close(static_cast<int>(handle_));
+    handle_ = kNone;
+}
+
+}  // namespace platform

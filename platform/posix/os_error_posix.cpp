@@ -1,9 +1,0 @@
-#include <cstring>
-
-#include "platform/os_error.h"
-
-namespace platform {
-
-std::string osErrorText(int code) { return std::strerror(code); }
-
-}  // namespace platform

@@ -1,0 +1,28 @@
+#include "platform/win/messageBox_win.h"
+
+#include <string>
+
+namespace platform::win {
+
+namespace {
+
+UINT iconFlag(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error: return MB_ICONERROR;
+        case MessageIcon::Warning: return MB_ICONWARNING;
+        case MessageIcon::Information: return MB_ICONINFORMATION;
+    }
+    return MB_ICONERROR;
+}
+
+}  // namespace
+
+MessageBoxHandler messageBoxHandler(std::function<HWND(MessageOwner)> ownerFor) {
+    return [ownerFor = std::move(ownerFor)](const MessageBoxRequest& r) {
+        const HWND owner = ownerFor ? ownerFor(r.owner) : nullptr;
+        const UINT flags = MB_OK | iconFlag(r.icon) | (owner == nullptr ? MB_TASKMODAL : 0u);
+        MessageBoxA(owner, r.text.c_str(), r.caption.c_str(), flags);
+    };
+}
+
+}  // namespace platform::win
