@@ -15,7 +15,6 @@
 #include <ostream>
 #include <string>
 
-#include "cli/meteredDevice.h"
 #include "cli/options.h"
 #include "link/portOpener.h"
 #include "platform/adapterLatency.h"
@@ -23,6 +22,7 @@
 #include "platform/portSurvey.h"
 #include "platform/serialDevice.h"
 #include "platform/timer.h"
+#include "shell/meteredDevice.h"
 #include "shell/portArrival.h"
 #include "shell/unitReport.h"
 
@@ -31,6 +31,9 @@ class Engine;
 }
 
 namespace cli {
+
+using shell::DeviceMeter;
+using shell::MeteredDevice;
 
 // Set by the stop handler, read by the loop: the first request cancels, a
 // second one only hurries the end. Lock-free atomics, because the handler is

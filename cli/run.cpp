@@ -9,7 +9,6 @@
 
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
-#include "cli/latencyAdvice.h"
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -21,6 +20,7 @@
 #include "platform/tick.h"
 #include "seq/engine.h"
 #include "shell/gang.h"
+#include "shell/latencyAdvice.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "shell/stationRecord.h"
@@ -33,6 +33,9 @@
 namespace cli {
 
 namespace {
+
+using shell::latencyAdvice;
+using shell::medianMs;
 
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;

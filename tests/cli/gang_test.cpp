@@ -23,7 +23,7 @@
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
-#include "cli/meteredDevice.h"
+#include "shell/meteredDevice.h"
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"

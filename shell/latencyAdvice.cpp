@@ -1,8 +1,8 @@
-#include "cli/latencyAdvice.h"
+#include "shell/latencyAdvice.h"
 
 #include <algorithm>
 
-namespace cli {
+namespace shell {
 
 std::optional<std::uint32_t> medianMs(std::vector<std::uint32_t> ms) {
     if (ms.empty()) return std::nullopt;
@@ -23,4 +23,4 @@ std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysM
             platform::adapterLatencyFix(found, devicePath)};
 }
 
-}  // namespace cli
+}  // namespace shell

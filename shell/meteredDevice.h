@@ -20,7 +20,7 @@
 
 #include "platform/forwardingDevice.h"
 
-namespace cli {
+namespace shell {
 
 struct DeviceMeter {
     std::uint64_t bytesWritten = 0;
@@ -85,4 +85,4 @@ private:
     std::optional<std::uint32_t> wireEnd_;  // when the last write has left the wire
 };
 
-}  // namespace cli
+}  // namespace shell
