@@ -58,7 +58,7 @@ write() {
     esac
     s1=$([ -n "$server" ] && ticks "$server" || echo 0)
     wait "$radio" || true
-    field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" "$report"; }
+    field() { sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p" "$report"; }
     awk -v name="$name" -v write_ms="$(field duration_ms)" -v bytes="$(field bytes_sent)" -v blocks="$(field blocks)" \
         -v ack="$(field ack_latency_ms)" -v cpu="$(cat "$work/$name.cpu" | tail -1)" -v server=$(( s1 - s0 )) -v hz="$hz" '
     BEGIN {

@@ -35,7 +35,7 @@ namespace cli {
 namespace {
 
 using shell::latencyAdvice;
-using shell::medianMs;
+using shell::median;
 
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
@@ -561,7 +561,7 @@ void Run::beginUnit(Station& s) {
     s.startTick = platform::tickCount();
     s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
     s.startBytes = s.meter.bytesWritten;
-    s.meter.ackDelaysMs.clear();
+    s.meter.ackDelaysTenths.clear();
     s.firstAck.reset();
     s.unitNotes.clear();
     s.blocks = 0;
@@ -585,10 +585,10 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;
     r.connectAttempts = s.writer->connectAttempts();
-    r.ackLatencyMs = medianMs(s.meter.ackDelaysMs);
+    r.ackLatencyTenths = median(s.meter.ackDelaysTenths);
     const platform::AdapterLatency adapter =
         io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysMs, adapter, r.device))
+    for (const std::string& line : latencyAdvice(s.meter.ackDelaysTenths, adapter, r.device))
         display_.note(s.index, line);
     if (shape_.gang) {
         r.portName = s.target.label;

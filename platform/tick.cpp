@@ -22,6 +22,8 @@ Clock& currentClock() {
 
 std::uint32_t tickCount() { return currentClock().now(); }
 
+std::uint32_t tickMicros() { return currentClock().nowMicros(); }
+
 void pauseMs(std::uint32_t ms) { currentClock().pause(ms); }
 
 ScopedClock::ScopedClock(Clock& clock) : previous_(installed.load()) { installClock(&clock); }

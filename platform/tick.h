@@ -18,6 +18,10 @@ public:
     virtual ~Clock() = default;
     // Milliseconds, wrapping modulo 2^32.
     virtual std::uint32_t now() = 0;
+    // Microseconds of the same clock, wrapping modulo 2^32 (about 71
+    // minutes): for figures finer than a tick. A clock that knows only
+    // milliseconds gives those.
+    virtual std::uint32_t nowMicros() { return now() * 1000u; }
     // Lets `ms` milliseconds pass: a real clock sleeps, a manual one advances.
     virtual void pause(std::uint32_t ms) = 0;
     // True for a clock whose time moves only when told: waits then jump
@@ -52,6 +56,10 @@ Clock& systemClock();
 // Current tick of the installed clock (the system clock unless a test
 // installed another).
 std::uint32_t tickCount();
+
+// Microseconds of the installed clock, wrapping modulo 2^32; compared by
+// unsigned subtraction over spans shorter than the wrap, as ticks are.
+std::uint32_t tickMicros();
 
 // Waits `ms` milliseconds on the installed clock.
 void pauseMs(std::uint32_t ms);

@@ -169,6 +169,24 @@ struct seq::Engine::Impl {
     std::int32_t step();
     platform::TickNeed tickNeed();
 
+    // The device's input wait, asked once per move of the engine (a step,
+    // start or cancel) and kept between: an engine that has not moved
+    // waits for what it waited for. Asking costs the device a call (a
+    // poll() on POSIX), and in a gang only the ports that were stepped
+    // should pay it, not every port at every other port's byte. A kept
+    // wait can only be late to say "ready": input or a hang-up since ends
+    // the next wait at once, and the step after it asks afresh.
+    std::uint64_t moves = 0;
+    std::optional<std::uint64_t> keptAtMove;
+    platform::InputWait keptWait;
+    platform::InputWait inputWait() {
+        if (keptAtMove != moves) {
+            keptWait = comm.prepareInputWait();
+            keptAtMove = moves;
+        }
+        return keptWait;
+    }
+
     // Link helpers.
     void closeLink();
     void stop();
@@ -808,7 +826,7 @@ platform::TickNeed seq::Engine::Impl::tickNeed() {
     auto watchedPause = [this, &need, &pause](const comm::Countdown& timer, bool dropsInput) {
         pause(timer);
         if (!need.withinMs) return;
-        platform::InputWait input = comm.prepareInputWait();
+        platform::InputWait input = inputWait();
         if (dropsInput || !input.ready) need.input = std::move(input);
     };
     auto awaitByte = [this, &need](bool waiting, const comm::Countdown* timeout) {
@@ -816,14 +834,14 @@ platform::TickNeed seq::Engine::Impl::tickNeed() {
             need.again = true;  // its request is still to go out
             return;
         }
-        need.input = comm.prepareInputWait();
+        need.input = inputWait();
         if (timeout) need.withinMs = timeout->left();
     };
     if (draining) {
         // A drain spread over steps: its pause, then the rest; input or a
         // hang-up wakes it sooner.
         pause(drainPause);
-        if (need.withinMs && drainDropped < kDrainMaxBytes) need.input = comm.prepareInputWait();
+        if (need.withinMs && drainDropped < kDrainMaxBytes) need.input = inputWait();
         return need;
     }
     if (retrying) {
@@ -873,16 +891,23 @@ seq::Engine::Engine(const StoredImage& source, platform::TimerHost* timerHost)
 
 seq::Engine::~Engine() = default;
 
-std::int32_t seq::Engine::step() { return d_->step(); }
+std::int32_t seq::Engine::step() {
+    ++d_->moves;
+    return d_->step();
+}
 platform::TickNeed seq::Engine::tickNeed() { return d_->tickNeed(); }
 void seq::Engine::start() {
+    ++d_->moves;
     d_->state = State::Start;
     d_->failure = {};
     d_->lateFailure = {};
     d_->connectAttempts = 0;
     d_->answered = false;
 }
-void seq::Engine::cancel() { d_->stop(); }
+void seq::Engine::cancel() {
+    ++d_->moves;
+    d_->stop();
+}
 bool seq::Engine::canStart() const { return d_->state == State::Standby || d_->state == State::Ready; }
 bool seq::Engine::canCancel() const {
     const State s = d_->state;

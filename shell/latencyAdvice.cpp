@@ -4,20 +4,24 @@
 
 namespace shell {
 
-std::optional<std::uint32_t> medianMs(std::vector<std::uint32_t> ms) {
-    if (ms.empty()) return std::nullopt;
-    const auto mid = ms.begin() + static_cast<std::ptrdiff_t>(ms.size() / 2);
-    std::nth_element(ms.begin(), mid, ms.end());
+std::optional<std::uint32_t> median(std::vector<std::uint32_t> values) {
+    if (values.empty()) return std::nullopt;
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
     return *mid;
 }
 
-std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysMs, const platform::AdapterLatency& found,
-                                       const std::string& devicePath) {
-    if (delaysMs.size() < kMinAcksForAdvice) return {};
-    const std::optional<std::uint32_t> median = medianMs(delaysMs);
-    if (!median || *median <= kAckLatencyMarginMs) return {};
+std::string tenthsText(std::uint32_t tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
+
+std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysTenths,
+                                       const platform::AdapterLatency& found, const std::string& devicePath) {
+    if (delaysTenths.size() < kMinAcksForAdvice) return {};
+    const std::optional<std::uint32_t> mid = median(delaysTenths);
+    // Whole milliseconds against the margin, as before the figure had
+    // tenths: the same links are advised.
+    if (!mid || *mid / 10 <= kAckLatencyMarginMs) return {};
     if (!found.timerMs || *found.timerMs <= kShortestLatencyTimerMs) return {};
-    return {"Acknowledgements came " + std::to_string(*median) +
+    return {"Acknowledgements came " + tenthsText(*mid) +
                 " ms after each block (median): the USB adapter's latency timer holds received bytes back, "
                 "which makes each write slower.",
             platform::adapterLatencyFix(found, devicePath)};

@@ -21,19 +21,23 @@ namespace shell {
 // back as long. Without one there is nothing to advise; the report line
 // still carries the figure.
 inline constexpr int kShortestLatencyTimerMs = 1;
-// A median of this many milliseconds or less is not worth a note.
+// A median of this many whole milliseconds or less is not worth a note.
 inline constexpr std::uint32_t kAckLatencyMarginMs = 4;
 // Fewer acknowledgements than this say nothing about the adapter.
 inline constexpr std::size_t kMinAcksForAdvice = 16;
 
-// The median of `ms`; nothing when empty.
-std::optional<std::uint32_t> medianMs(std::vector<std::uint32_t> ms);
+// The median of `values`; nothing when empty.
+std::optional<std::uint32_t> median(std::vector<std::uint32_t> values);
+
+// Tenths of a millisecond as the report and the advice write them: "0.3",
+// "16.0" (a JSON number).
+std::string tenthsText(std::uint32_t tenths);
 
 // The lines for the end of a unit whose acknowledgements came after
-// `delaysMs`, for the adapter at `devicePath` as `found` describes it;
+// `delaysTenths` (tenths of a millisecond), for the adapter at `devicePath` as `found` describes it;
 // none when they came in time, too few came to tell, or the adapter has no
 // latency timer found above the shortest setting.
-std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysMs, const platform::AdapterLatency& found,
+std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysTenths, const platform::AdapterLatency& found,
                                        const std::string& devicePath);
 
 }  // namespace shell

@@ -27,9 +27,10 @@ struct DeviceMeter {
     std::uint32_t opens = 0;
     bool open = false;
     std::optional<platform::PortConfig> lastApplied;  // what the device last took
-    // Milliseconds from each write's end on the wire to the acknowledgement
-    // after it, in order; the run clears it at each unit's start.
-    std::vector<std::uint32_t> ackDelaysMs;
+    // Tenths of a millisecond from each write's end on the wire to the
+    // acknowledgement after it, in order; the run clears it at each unit's
+    // start. Tenths, because a sound link answers well within a tick.
+    std::vector<std::uint32_t> ackDelaysTenths;
 };
 
 
@@ -62,16 +63,17 @@ public:
         meter_.bytesWritten += written;
         if (written > 0) {
             const std::uint32_t baud = meter_.lastApplied ? meter_.lastApplied->baudRate : 0;
-            const std::uint64_t wireMs = baud == 0 ? 0 : (std::uint64_t{written} * kBitsPerByte * 1000 + baud - 1) / baud;
-            wireEnd_ = platform::tickCount() + static_cast<std::uint32_t>(wireMs);
+            const std::uint64_t wireUs =
+                baud == 0 ? 0 : (std::uint64_t{written} * kBitsPerByte * 1000000 + baud - 1) / baud;
+            wireEnd_ = platform::tickMicros() + static_cast<std::uint32_t>(wireUs);
         }
         return s;
     }
     platform::SerialStatus read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
         platform::SerialStatus s = ForwardingDevice::read(buf, n, got);
         if (wireEnd_ && got > 0 && buf[got - 1] == kAckByte) {
-            const auto since = static_cast<std::int32_t>(platform::tickCount() - *wireEnd_);  // wrap-safe
-            meter_.ackDelaysMs.push_back(since > 0 ? static_cast<std::uint32_t>(since) : 0u);
+            const auto sinceUs = static_cast<std::int32_t>(platform::tickMicros() - *wireEnd_);  // wrap-safe
+            meter_.ackDelaysTenths.push_back(sinceUs > 0 ? (static_cast<std::uint32_t>(sinceUs) + 50) / 100 : 0u);
             wireEnd_.reset();
         }
         return s;
@@ -82,7 +84,7 @@ private:
     static constexpr std::uint64_t kBitsPerByte = 10;  // start, 8 data, stop
 
     DeviceMeter& meter_;
-    std::optional<std::uint32_t> wireEnd_;  // when the last write has left the wire
+    std::optional<std::uint32_t> wireEnd_;  // when the last write has left the wire (tickMicros)
 };
 
 }  // namespace shell

@@ -7,6 +7,7 @@
 #include "platform/hostName.h"
 #include "platform/serialDevice.h"
 #include "seq/engine.h"
+#include "shell/latencyAdvice.h"
 #include "seq/states.h"
 #include "shell/statusDisplay.h"
 
@@ -64,7 +65,10 @@ std::string reportLine(const UnitReport& r) {
         .field("blocks", r.blocks)
         .field("duration_ms", r.durationMs)
         .field("connect_attempts", r.connectAttempts);
-    optionalNumber(o, "ack_latency_ms", r.ackLatencyMs);
+    if (r.ackLatencyTenths)
+        o.raw("ack_latency_ms", tenthsText(*r.ackLatencyTenths));
+    else
+        o.null("ack_latency_ms");
     o.textOrNull("cause", r.cause);
     optionalNumber(o, "state", r.state);
     o.textOrNull("state_name", r.stateName);

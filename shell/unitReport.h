@@ -58,9 +58,10 @@ struct UnitReport {
     std::int32_t blocks = 0;
     std::uint32_t durationMs = 0;
     std::int32_t connectAttempts = 0;  // boot sequences begun; 0 when the port never opened
-    // Median milliseconds from a block's last byte on the wire to its
-    // acknowledgement; null when none came.
-    std::optional<std::uint32_t> ackLatencyMs;
+    // Median tenths of a millisecond from a block's last byte on the wire
+    // to its acknowledgement (written as milliseconds with one decimal);
+    // null when none came.
+    std::optional<std::uint32_t> ackLatencyTenths;
     int exitStatus = 0;
 
     // Why the unit was not written; each is null in the line when unset.

@@ -17,6 +17,14 @@ public:
         return static_cast<std::uint32_t>(ms);  // wraps modulo 2^32 by design
     }
 
+    std::uint32_t nowMicros() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const auto us = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+                        static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+        return static_cast<std::uint32_t>(us);
+    }
+
     void pause(std::uint32_t ms) override {
         timespec req{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&req, &req) == -1 && errno == EINTR) {

@@ -24,6 +24,15 @@ public:
         return static_cast<std::uint32_t>(ms);  // wraps modulo 2^32 by design
     }
 
+    std::uint32_t nowMicros() override {
+        LARGE_INTEGER c;
+        QueryPerformanceCounter(&c);
+        const auto ticks = static_cast<unsigned long long>(c.QuadPart);
+        const auto perSecond = static_cast<unsigned long long>(frequency_.QuadPart);
+        const unsigned long long us = ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+        return static_cast<std::uint32_t>(us);
+    }
+
     void pause(std::uint32_t ms) override { Sleep(ms); }
 
 private:

@@ -776,11 +776,12 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
             std::getline(in, line);
         }
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+)"))) << line;
-        const int median = std::stoi(m[1]);
+        // Milliseconds with one decimal, a JSON number.
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("\"ack_latency_ms\":([0-9]+\\.[0-9])[,}]"))) << line;
+        const double median = std::stod(m[1]);
         EXPECT_GE(median, c.extraMs);
-        EXPECT_LE(median, c.extraMs + 1);  // the wire time is counted to the whole millisecond
-        const std::string said = "kt6143r-flash: Acknowledgements came " + std::to_string(median) + " ms after each block";
+        EXPECT_LT(median, c.extraMs + 1);  // the radio answers on the tick after the block's wire time
+        const std::string said = "kt6143r-flash: Acknowledgements came " + m[1].str() + " ms after each block";
         EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
         EXPECT_EQ(err.str().find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.advised)
             << err.str();

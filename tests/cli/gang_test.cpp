@@ -24,6 +24,7 @@
 #include "cli/flash.h"
 #include "cli/gang.h"
 #include "shell/meteredDevice.h"
+#include "platform/forwardingDevice.h"
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -618,6 +619,51 @@ TEST_F(GangRig, APortWaitingForItsDeviceHoldsUpNoOther) {
     // Plugged in 3 s on and settled: its write starts then, not when the
     // others' did a few milliseconds into the run.
     EXPECT_NEAR(static_cast<double>(writtenAt.at(1)), soundTimes.at(1) + 3000.0 + 500.0, 10.0);
+}
+
+// Asking a device what to wait on costs it a call (a poll() over a real
+// port). A byte on one port of a gang must not make every other port pay
+// it: each port is asked about as often as it would be alone, however many
+// ports share the wait. The radios answer a few milliseconds apart, so
+// their bytes wake the gang at different moments.
+TEST_F(GangRig, APortIsAskedForItsInputWaitAsOftenAsItWouldBeAlone) {
+    struct Asked final : platform::ForwardingDevice {
+        Asked(std::unique_ptr<platform::SerialDevice> inner, int& n) : ForwardingDevice(std::move(inner)), asks(n) {}
+        platform::InputWait prepareInputWait() override {
+            ++asks;
+            return ForwardingDevice::prepareInputWait();
+        }
+        int& asks;
+    };
+    std::deque<int> asks;  // per device opened, in order
+    io.decorateDevice = [&](std::unique_ptr<platform::SerialDevice> d) -> std::unique_ptr<platform::SerialDevice> {
+        asks.push_back(0);
+        return std::make_unique<Asked>(std::move(d), asks.back());
+    };
+    const int ports = 6;
+    std::vector<std::string> gangArgs = {"--no-wait"};
+    std::vector<int> alone;
+    for (int i = 0; i < ports; ++i) {
+        const std::string device = "sim:program-delay=" + std::to_string(i);
+        gangArgs.insert(gangArgs.end(), {"--device", device});
+        asks.clear();
+        const cli::ParseResult one = cli::parseArguments({"--device", device});
+        ASSERT_EQ(cli::runFlash(one.options, io), cli::kExitOk) << err.str();
+        ASSERT_EQ(asks.size(), 1u);
+        alone.push_back(asks.front());
+    }
+    asks.clear();
+    ASSERT_EQ(run(gangArgs), cli::kExitOk) << err.str();
+    ASSERT_EQ(asks.size(), static_cast<std::size_t>(ports));
+    for (int i = 0; i < ports; ++i) {
+        SCOPED_TRACE(i);
+        const int a = alone[static_cast<std::size_t>(i)];
+        EXPECT_GT(a, 784);  // once per block at least
+        // The simulated wire wakes its own port every millisecond while it
+        // sends, so the others' wakes add only a few per cent each: 1 % is
+        // already more than one other port's share.
+        EXPECT_LE(asks[static_cast<std::size_t>(i)], a + a / 100);
+    }
 }
 
 }  // namespace
