@@ -50,9 +50,10 @@ std::string_view takeBom(std::string_view& bytes) {
     return kUtf8Bom;
 }
 
+// The lines of `bytes`, a byte order mark already taken off: a second mark
+// is text of the first line, kept like any other byte.
 std::vector<Line> splitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    takeBom(bytes);
     while (!bytes.empty()) {
         const auto lf = bytes.find('\n');
         if (lf == std::string_view::npos) {
@@ -160,7 +161,9 @@ std::optional<std::string> readSetting(const std::string& path, const std::strin
                                        const std::string& key) {
     std::string bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return std::nullopt;
-    const auto lines = splitLines(bytes);
+    std::string_view text = bytes;
+    takeBom(text);
+    const auto lines = splitLines(text);
     const Location at = locate(lines, trim(section), trim(key));
     if (at.entry < 0) return std::nullopt;
     return std::string(parse(lines[static_cast<std::size_t>(at.entry)].text).value);
@@ -170,9 +173,11 @@ std::map<std::string, std::string> readSection(const std::string& path, const st
     std::map<std::string, std::string> entries;
     std::string bytes;
     if (readWholeFile(path, bytes) != FileRead::Ok) return entries;
+    std::string_view text = bytes;
+    takeBom(text);
     const std::string_view name = trim(section);
     bool inSection = false;
-    for (const Line& l : splitLines(bytes)) {
+    for (const Line& l : splitLines(text)) {
         const Parsed p = parse(l.text);
         if (p.kind == Kind::Section) {
             inSection = equalsIgnoringCase(p.name, name);

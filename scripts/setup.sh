@@ -2,7 +2,8 @@
 # Installs every Debian package that the build, the tests and the window need.
 # With --windows, also the mingw-w64 cross compiler, wine (to run the Windows
 # build's tests) and xvfb, plus the GoogleTest sources the cross build
-# compiles. Idempotent and quiet when everything is present; uses apt-get only.
+# compiles. With --fuzz, Clang and its libFuzzer, which scripts/fuzz.sh builds
+# with. Idempotent and quiet when everything is present; uses apt-get only.
 # Run it as root, or as a user who may use sudo.
 set -euo pipefail
 
@@ -16,7 +17,8 @@ packages=(
 for arg in "$@"; do
   case "$arg" in
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest) ;;
-    *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+    *) echo "usage: $0 [--windows] [--fuzz]" >&2; exit 2 ;;
   esac
 done
 

@@ -135,6 +135,9 @@ TEST_F(SettingsFile, WriteChangesOnlyTheOneLine) {
         {"a byte order mark stays, and the section is found behind it", "\xEF\xBB\xBF[Global]\r\nComPort=1\r\n",
          "\xEF\xBB\xBF[Global]\r\nComPort=7\r\n"},
         {"a byte order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Global]\nComPort=7\n"},
+        {"a second byte order mark is text of the first line, and stays",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[Global]\r\nComPort=1\r\n",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[Global]\r\nComPort=1\r\n[Global]\r\nComPort=7\r\n"},
     };
     for (const auto& c : cases) {
         fs::remove(file);
