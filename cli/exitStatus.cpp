@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
+
 namespace cli {
 
 int exitStatusForError(std::int32_t code) {
@@ -11,11 +13,19 @@ int exitStatusForError(std::int32_t code) {
 
 int exitStatusForSignal(int signo) { return kExitSignalBase + signo; }
 
+std::vector<std::pair<int, std::string>> exitTable() {
+    std::vector<std::pair<int, std::string>> rows;
+    for (const ExitRow& row : kOutcomeTable) rows.emplace_back(row.status, row.meaning);
+    for (const platform::StopCause& c : platform::stopCauses())
+        rows.emplace_back(exitStatusForSignal(c.signalNumber), std::string(c.words) + " (a running write is cancelled first)");
+    return rows;
+}
+
 std::string exitTableText() {
     std::string out;
-    for (const ExitRow& row : kExitTable) {
+    for (const auto& [status, meaning] : exitTable()) {
         char line[160];
-        std::snprintf(line, sizeof line, "  %3d  %s\n", row.status, row.meaning);
+        std::snprintf(line, sizeof line, "  %3d  %s\n", status, meaning.c_str());
         out += line;
     }
     return out;

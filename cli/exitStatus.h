@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "seq/states.h"
 
@@ -18,7 +20,7 @@ inline constexpr int kExitAbnormal = 3;       // the built-in image failed its c
 inline constexpr int kExitInputEnded = 4;     // standard input ended while waiting for the next radio
 inline constexpr int kExitWatchdog = 5;       // a unit outlasted --timeout and was cancelled
 inline constexpr int kExitErrorBase = 10;     // + engine error code 1..11
-inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)
+inline constexpr int kExitSignalBase = 128;   // + signal number (SIGHUP 129, SIGINT 130, SIGTERM 143; on POSIX also SIGQUIT 131)
 
 // The name of engine error `code`, "Unknown" for a code outside 0..11.
 inline const char* errorName(std::int32_t code) { return seq::errorName(code); }
@@ -37,8 +39,9 @@ struct ExitRow {
 
 constexpr int exitFor(seq::Error e) { return kExitErrorBase + seq::number(e); }
 
-// Every status the program can end with, for --help and the manual.
-inline constexpr std::array<ExitRow, 21> kExitTable = {{
+// Every status the program can end with but a stop's, for --help and the
+// manual.
+inline constexpr std::array<ExitRow, 17> kOutcomeTable = {{
     {0, "every requested unit was written"},
     {1, "a file named on the command line (--trace, --report, --config) cannot be opened or written"},
     {2, "usage error"},
@@ -56,11 +59,11 @@ inline constexpr std::array<ExitRow, 21> kExitTable = {{
     {exitFor(seq::Error::WakeAgain), "cannot release the radio from boot mode"},
     {exitFor(seq::Error::MisMatch), "product mismatch (not raised by this tool)"},
     {exitFor(seq::Error::LinkFailed), "unknown failure: the COM port failed a write"},
-    {129, "stopped by SIGHUP (a running write is cancelled first)"},
-    {130, "stopped by SIGINT, Ctrl-C (a running write is cancelled first)"},
-    {131, "stopped by SIGQUIT, Ctrl-\\ (a running write is cancelled first)"},
-    {143, "stopped by SIGTERM (a running write is cancelled first)"},
 }};
+
+// Every status: the outcomes, then a stop by each request this system
+// makes (128 + its signal number), in this system's words.
+std::vector<std::pair<int, std::string>> exitTable();
 
 // The table as aligned text lines, for --help.
 std::string exitTableText();

@@ -318,7 +318,7 @@ std::string usageText() {
     t += "                      its connect attempts included\n";
     t += "  --connect-attempts N\n";
     t += "                      run the boot sequence up to N times while the radio does\n";
-    t += "                      not answer at all (default 1; 0: until Ctrl-C)\n";
+    t += std::string("                      not answer at all (default 1; 0: until ") + platform::interruptKeys() + ")\n";
     t += "  --wait-for-port     at the start of each unit, wait for the port's device to\n";
     t += "                      be plugged in if it is not there\n";
     t += "  -l, --list-ports    list the serial devices present, what they are (USB id,\n";
@@ -341,7 +341,8 @@ std::string usageText() {
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
-    t += "[Ports] section (COM<N>=PATH). Ctrl-C cancels a running write: the control lines\n";
+    t += std::string("[Ports] section (COM<N>=PATH). ") + platform::interruptKeys() +
+         " cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
     t += "A gang writes several radios at once, one log line prefix and one status line\n";
     t += "per port, and a summary table at the end. A fixture of four ports:\n";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "platform/serialDevice.h"
@@ -79,8 +80,19 @@ inline constexpr int kStopTerminate = 15;
 std::ostream& standardStream(StandardStream stream);
 
 // Whether `arg` is the system's own way to ask a program for its help:
-// "/?" on Windows; nothing on POSIX, where it could be a path.
+// "/?" and "/h" on Windows; nothing on POSIX, where it could be a path.
 bool isSystemHelpSwitch(const std::string& arg);
+
+// The stop requests this system makes, by their signal number, in the
+// words its users know them by (POSIX: the signal's name; Windows: the
+// console event), for a table of exit statuses.
+struct StopCause {
+    int signalNumber;
+    const char* words;
+};
+std::span<const StopCause> stopCauses();
+// The keys that interrupt a console program, as this system writes them.
+const char* interruptKeys();
 
 // Installs `handler` for every stop request. Also makes a write to a closed
 // output pipe fail instead of ending the process. When a closing console

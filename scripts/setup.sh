@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the window need.
-# With --windows, also the mingw-w64 cross compiler, wine (to run the Windows
-# build's tests) and xvfb, plus the GoogleTest sources the cross build
-# compiles. With --fuzz, Clang and its libFuzzer, which scripts/fuzz.sh builds
-# with. Idempotent and quiet when everything is present; uses apt-get only.
+# Installs every Debian package that the build, the tests and the window need,
+# on Debian 13 and Debian 12 alike, down to a minimal system. With --windows,
+# also the mingw-w64 cross compiler, wine (to run the Windows build's tests),
+# xvfb with the xauth that xvfb-run calls, msitools for the installer, and
+# the GoogleTest sources the cross build compiles. With --fuzz, Clang and its
+# libFuzzer, which scripts/fuzz.sh builds with. With --ci, also what CI's
+# include check needs (clang and libc++, scripts/check-includes.sh).
+# Idempotent and quiet when everything is present; uses apt-get only.
 # Run it as root, or as a user who may use sudo.
 set -euo pipefail
 
@@ -16,9 +19,18 @@ packages=(
 
 for arg in "$@"; do
   case "$arg" in
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth googletest wixl msitools) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
-    *) echo "usage: $0 [--windows] [--fuzz]" >&2; exit 2 ;;
+    --ci)
+      # Debian 12's default clang (14) is older than the libc++ that can
+      # leave out its transitive includes; later releases' default has it.
+      if grep -qx 'VERSION_ID="12"' /etc/os-release 2>/dev/null; then
+        packages+=(clang-16 libc++-16-dev)
+      else
+        packages+=(clang libc++-dev)
+      fi
+      ;;
+    *) echo "usage: $0 [--windows] [--fuzz] [--ci]" >&2; exit 2 ;;
   esac
 done
 

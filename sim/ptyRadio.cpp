@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "sim/ptySpeed.h"
 #include "sim/wire.h"
 
 namespace sim {
@@ -34,6 +35,12 @@ std::uint32_t baudOf(speed_t s) {
     for (const auto& row : kSpeeds)
         if (row.speed == s) return row.baud;
     return 0;
+}
+
+// The host's rate: a named speed, or a number (wine 10 sets every rate so).
+std::uint32_t lineBaud(int fd, const termios& t) {
+    const std::uint32_t named = baudOf(cfgetospeed(&t));
+    return named != 0 ? named : numberedOutputBaud(fd);
 }
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -126,14 +133,14 @@ void PtyRadio::stop() {
 std::uint32_t PtyRadio::hostBaud() const {
     termios t{};
     if (master_ < 0 || tcgetattr(master_, &t) != 0) return 0;
-    return baudOf(cfgetospeed(&t));
+    return lineBaud(master_, t);
 }
 
 void PtyRadio::readConfig(std::uint64_t t) {
     termios tio{};
     if (tcgetattr(master_, &tio) != 0) return;
     platform::PortConfig c;
-    c.baudRate = baudOf(cfgetospeed(&tio));
+    c.baudRate = lineBaud(master_, tio);
     switch (tio.c_cflag & CSIZE) {
         case CS5: c.dataBits = 5; break;
         case CS6: c.dataBits = 6; break;

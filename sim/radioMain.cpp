@@ -34,7 +34,9 @@ int usage(const char* why) {
                  "  --faults TEXT     fault rows, e.g. \"silent@block:10,program-delay=20\"\n"
                  "  --baud-emulation  take bytes in and answer at the wire time of the host's baud rate\n"
                  "  --report FILE     write the report there (JSON for *.json, else text)\n"
-                 "  --units N         stop after N units (radios) have ended\n");
+                 "  --units N         stop after N units (radios) have ended\n"
+                 "  -h, --help        show this help and exit\n"
+                 "  -V, --version     show the version and exit\n");
     return 2;
 }
 
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
             baudEmulation = true;
         } else if (a == "--help" || a == "-h") {
             usage(nullptr);
+            return 0;
+        } else if (a == "--version" || a == "-V") {
+            std::printf("kt6143r-radio %s\n", KT_VERSION);
             return 0;
         } else {
             return usage(("unknown argument " + a).c_str());

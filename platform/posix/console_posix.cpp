@@ -49,6 +49,18 @@ bool enableTerminalControls() {
 
 bool isSystemHelpSwitch(const std::string&) { return false; }
 
+std::span<const StopCause> stopCauses() {
+    static constexpr StopCause kCauses[] = {
+        {SIGHUP, "stopped by SIGHUP"},
+        {SIGINT, "stopped by SIGINT, Ctrl-C"},
+        {SIGQUIT, "stopped by SIGQUIT, Ctrl-\\"},
+        {SIGTERM, "stopped by SIGTERM"},
+    };
+    return kCauses;
+}
+
+const char* interruptKeys() { return "Ctrl-C"; }
+
 std::ostream& standardStream(StandardStream stream) { return stream == StandardStream::Error ? std::cerr : std::cout; }
 
 QuickEditOff::QuickEditOff() = default;

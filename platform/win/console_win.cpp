@@ -123,7 +123,20 @@ bool enableTerminalControls() {
     return false;
 }
 
-bool isSystemHelpSwitch(const std::string& arg) { return arg == "/?"; }
+bool isSystemHelpSwitch(const std::string& arg) { return arg == "/?" || arg == "/h" || arg == "/H"; }
+
+// The console events that stop the program, under the numbers the handler
+// gives them (console.h): exit statuses read as on POSIX.
+std::span<const StopCause> stopCauses() {
+    static constexpr StopCause kCauses[] = {
+        {kStopHangUp, "the console window was closed"},
+        {kStopInterrupt, "Ctrl+C or Ctrl+Break"},
+        {kStopTerminate, "log-off or shutdown"},
+    };
+    return kCauses;
+}
+
+const char* interruptKeys() { return "Ctrl+C"; }
 
 namespace {
 

@@ -13,10 +13,18 @@
 namespace {
 
 TEST(WindowsWords, TheWritersHelpAndSlashQuestionMark) {
-    EXPECT_EQ(cli::parseArguments({"/?"}).action, cli::Action::Help);
+    for (const char* ask : {"/?", "/h", "/H"}) EXPECT_EQ(cli::parseArguments({ask}).action, cli::Action::Help) << ask;
     const std::string help = cli::usageText();
     EXPECT_NE(help.find("COM N is \\\\.\\COM<N>"), std::string::npos) << help;
     EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
+    // The stops as a console user causes them, as kt6143r-flash.txt has them;
+    // no signal names, no Ctrl-\ and no status 131, which Windows never gives.
+    for (const char* row : {"  129  the console window was closed (a running write is cancelled first)",
+                            "  130  Ctrl+C or Ctrl+Break (a running write is cancelled first)",
+                            "  143  log-off or shutdown (a running write is cancelled first)"})
+        EXPECT_NE(help.find(row), std::string::npos) << row << "\n" << help;
+    for (const char* posix : {"SIG", "Ctrl-", "  131  "}) EXPECT_EQ(help.find(posix), std::string::npos) << posix << "\n" << help;
+    EXPECT_NE(help.find("0: until Ctrl+C)"), std::string::npos) << help;
 }
 
 TEST(WindowsWords, ABadPortsLineIsCorrectedInWindowsTerms) {

@@ -105,6 +105,37 @@ status_numbers() {
   sed -n 's/^[[:space:]]*\([0-9]\{1,3\}\)[[:space:]].*/\1/p' | sort -n -u
 }
 
+# same_list WHAT HELP_NAME HELP_LIST DOC_NAME DOC_LIST: each item of either
+# list is in the other; a line for each one missing, status 1 if any is.
+same_list() {
+  local what=$1 help_name=$2 help_list=$3 doc_name=$4 doc_list=$5 status=0 i
+  [ -n "$doc_list" ] || { echo "FAIL: found no $what in $doc_name" >&2; return 1; }
+  for i in $help_list; do
+    grep -qxF -- "$i" <<<"$doc_list" || { echo "FAIL: $doc_name lacks $what $i, which $help_name lists" >&2; status=1; }
+  done
+  for i in $doc_list; do
+    grep -qxF -- "$i" <<<"$help_list" || { echo "FAIL: $doc_name lists $what $i, which $help_name does not" >&2; status=1; }
+  done
+  return $status
+}
+
+# The options and exit statuses of a Markdown page's tables: the first cell
+# of the rows after "| option |", the numbers of the rows after "| status |".
+markdown_options() {
+  sed -n '/^| option |/,/^$/p' "$1" | cut -d'|' -f2 | grep -oE '`(-[A-Za-z]|--[a-z][a-z0-9-]*)' | tr -d '`' | sort -u
+}
+markdown_statuses() {
+  sed -n '/^| status |/,/^$/p' "$1" | sed -n 's/^| \([0-9]\{1,3\}\) |.*/\1/p' | sort -n -u
+}
+
+# The options and exit statuses of a page written for Windows (docs/win/).
+text_page_options() {
+  sed -n '/^OPTIONS/,/^[A-Z]/p' "$1" | option_names
+}
+text_page_statuses() {
+  sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$1" | status_numbers
+}
+
 case $step in
 install)
   rm -rf "$root"
@@ -180,6 +211,14 @@ manpages)
     fi
     grep -q '^EXIT STATUS' <<<"$text" || { echo "FAIL: $p(1) has no EXIT STATUS" >&2; status=1; }
   done
+  # docs/cli.md's tables too, both ways: an option or status that --help
+  # has and the page lacks, or the other way round, fails.
+  help=$("$root/usr/bin/kt6143r-flash" --help)
+  cli_md=$root/usr/share/doc/kt6143r/docs/cli.md
+  same_list option "'kt6143r-flash --help'" "$(option_names <<<"$help")" docs/cli.md "$(markdown_options "$cli_md")" ||
+    status=1
+  same_list "exit status" "'kt6143r-flash --help'" "$(sed -n '/^Exit status:/,$p' <<<"$help" | status_numbers)" \
+    docs/cli.md "$(markdown_statuses "$cli_md")" || status=1
   exit $status
   ;;
 
@@ -294,7 +333,7 @@ run-unpacked)
   export XDG_CONFIG_HOME=$x/config XDG_STATE_HOME=$x/state XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
   export KT6143R_INSTANCE_SCOPE=package-run-unpacked-$$
   version=$(dpkg-deb -f "$deb" Version)
-  for p in kt6143r-flash kt6143r; do
+  for p in kt6143r-flash kt6143r-radio kt6143r; do
     [ -x "$bin/$p" ] || continue
     v=$("$bin/$p" --version) || fail "$p --version ended with status $?"
     [ "$v" = "$p $version" ] || fail "$p --version says '$v', the package is $version"
@@ -433,16 +472,35 @@ zip-contents)
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
   check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
-  for t in "$x/$top"/README.txt "$x/$top"/docs/*.txt; do
+  # The README's size of the exes is theirs, to a tenth of a megabyte.
+  said=$(grep -o 'exe (about [0-9.]* MB)' "$here/../../README.md" | grep -o '[0-9.]*' || true)
+  [ -n "$said" ] || fail "README.md says no size of the exes"
+  for exe in "$x/$top"/*.exe; do
+    size=$(stat -c %s "$exe")
+    awk -v b="$size" -v s="$said" 'BEGIN { exit !(b / 1e6 >= s - 0.05 && b / 1e6 < s + 0.05) }' ||
+      fail "README.md says the exes are about $said MB; $(basename "$exe") is $size bytes"
+  done
+  # Every text file, the licence and the Markdown pages too, for Notepad:
+  # each line ends in CR LF, the last one included.
+  while IFS= read -r t; do
     lines=$(wc -l <"$t")
     crlf=$(grep -c $'\r$' "$t" || true)
-    [ "$lines" -gt 20 ] && [ "$crlf" -eq "$lines" ] || fail "$(basename "$t"): $crlf of $lines lines end in CR LF"
-  done
-  # The programs' pages speak of Windows: no Linux groups, devices or places.
-  for t in "$x/$top"/docs/kt6143r-flash.txt "$x/$top"/docs/kt6143r.txt; do
+    [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] && [ "$(tail -c 1 "$t" | od -An -c | tr -d ' ')" = '\n' ] ||
+      fail "${t#"$x/$top"/}: $crlf of $lines lines end in CR LF"
+  done < <(find "$x/$top" -type f ! -name '*.exe' ! -name '*.png')
+  # The README and the programs' pages speak of Windows: no Linux groups,
+  # devices, places or commands.
+  for t in "$x/$top"/README.txt "$x/$top"/docs/kt6143r-flash.txt "$x/$top"/docs/kt6143r.txt; do
     [ -f "$t" ] || continue
-    ! grep -nE 'dialout|usermod|ModemManager|XDG_CONFIG_HOME|/dev/tty|\.config/|PNG' "$t" ||
+    ! grep -nE 'dialout|usermod|ModemManager|XDG_CONFIG_HOME|/dev/tty|\.config/|PNG|sudo|setup\.sh|apt |Debian' "$t" ||
       fail "$(basename "$t") speaks of Linux"
+  done
+  # The README is plain text: no Markdown a technician would read as
+  # clutter (code fences, bold, links, headings, inline code).
+  ! grep -nE '```|\*\*|\]\(|^#|`' "$x/$top/README.txt" || fail "README.txt has Markdown in it"
+  for words in 'kt6143r.exe' 'Device Manager' 'Ports (COM & LPT)' FTDI Prolific CP210x CH340 cmd.exe PowerShell \
+               '%APPDATA%\kt6143r\kt6143r.INI' 'docs\troubleshooting.md' LICENSE.txt firmware; do
+    grep -qF -- "$words" "$x/$top/README.txt" || fail "README.txt does not say '$words'"
   done
   rm -rf "$x"
   ;;
@@ -455,6 +513,24 @@ zip-run)
   dir=$x/$(basename "$zip" .zip)
   v=$(cd "$dir" && "$emulator" ./kt6143r-flash.exe --version | tr -d '\r') || fail "kt6143r-flash.exe --version failed"
   [[ $v == "kt6143r-flash "* ]] || fail "kt6143r-flash.exe --version says '$v'"
+  # The exe's own help, as "/?" and "/h" give it too, against the zip's page
+  # of the program and its README: every option and exit status, both ways.
+  help=$(cd "$dir" && "$emulator" ./kt6143r-flash.exe --help | tr -d '\r') || fail "kt6143r-flash.exe --help failed"
+  for ask in /? /h; do
+    [ "$(cd "$dir" && "$emulator" ./kt6143r-flash.exe "$ask" | tr -d '\r')" = "$help" ] ||
+      fail "kt6143r-flash.exe $ask does not show the help"
+  done
+  page=$dir/docs/kt6143r-flash.txt
+  help_statuses=$(sed -n '/^Exit status:/,$p' <<<"$help" | status_numbers)
+  status=0
+  same_list option "'kt6143r-flash.exe --help'" "$(option_names <<<"$help")" docs/kt6143r-flash.txt \
+    "$(tr -d '\r' <"$page" | text_page_options /dev/stdin)" || status=1
+  same_list "exit status" "'kt6143r-flash.exe --help'" "$help_statuses" docs/kt6143r-flash.txt \
+    "$(tr -d '\r' <"$page" | text_page_statuses /dev/stdin)" || status=1
+  for n in $(tr -d '\r' <"$dir/README.txt" | sed -n '/^EXIT STATUSES/,/^[A-Z]/p' | status_numbers); do
+    grep -qx "$n" <<<"$help_statuses" || { echo "FAIL: README.txt lists exit status $n, which --help does not" >&2; status=1; }
+  done
+  [ $status -eq 0 ] || fail "the zip's pages and the exe's help differ (above)"
   # A whole write into the simulated radio from the unpacked folder.
   out=$(cd "$dir" && "$emulator" ./kt6143r-flash.exe --simulate=instant </dev/null | tr -d '\r') ||
     fail "kt6143r-flash.exe --simulate=instant ended with status $?"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/tick.h"
 #include "sim/faults.h"
 #include "sim/radio.h"

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formFixture.h"
+#include "ui/startup.h"
 #include "ui/windowProgram.h"
 
 namespace {

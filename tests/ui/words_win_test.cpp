@@ -7,7 +7,8 @@
 namespace {
 
 TEST(WindowsWords, TheWindowsHelp) {
-    EXPECT_TRUE(ui::parseOptions({"kt6143r.exe", "/?"}).options.help);  // args[0] is the program
+    for (const char* ask : {"/?", "/h", "/H"})
+        EXPECT_TRUE(ui::parseOptions({"kt6143r.exe", ask}).options.help) << ask;  // args[0] is the program
     const std::string help = ui::usageText("kt6143r.exe");
     EXPECT_NE(help.find("COM N is \\\\.\\COM<N>"), std::string::npos) << help;
     EXPECT_NE(help.find("(COM3=\\\\.\\COM<N>)"), std::string::npos) << help;
