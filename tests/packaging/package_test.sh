@@ -18,7 +18,7 @@ need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh ins
 
 # The pages of docs/ that are shipped, on both systems.
 user_docs() {
-  printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
+  printf '%s\n' cli.md report.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
     window-writing.png port-dialog.png window-gang.png window-win32-ready.png window-win32-writing.png
 }
 
