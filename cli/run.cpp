@@ -545,6 +545,10 @@ bool Run::deviceThere(Station& s) {
             display_.note(s.index, "waiting for " + display_.deviceOf(s.arrival->device().path, s.target.port) +
                                        " to be plugged in");
         s.waitingForDevice = true;
+        if (const std::string why = s.arrival->newSlowLook(); !why.empty())
+            display_.note(s.index, platform::printable("cannot watch for " +
+                                                       display_.deviceOf(s.arrival->device().path, s.target.port) +
+                                                       " (" + why + "): looking for it once a second"));
         return false;
     }
     if (st == Status::CannotWatch)

@@ -49,6 +49,12 @@ struct PortSurvey {
     std::function<HolderScan(const std::string& path)> holders;
     // What stands between this session and the device at `path`.
     std::function<DeviceAccess(const std::string& path)> access;
+    // True when nothing is at `path` yet and a device may still appear
+    // there: no such entry, or a component missing or no directory. A path
+    // that is something else (a FIFO, a directory, a plain file) or could
+    // never be opened (too long, a link loop, no access) is not absent: the
+    // open says what is wrong with it. Unset: whatever is not present.
+    std::function<bool(const std::string& path)> absent;
 };
 
 // The system's own answers.

@@ -20,6 +20,12 @@ PortArrival::Status PortArrival::look() {
         return Status::Present;
     }
     if (device_.present && !watch_) return Status::Present;  // there from the start
+    if (!device_.present && survey_.absent && !survey_.absent(device_.path)) {
+        // Something else is there, or nothing ever can be.
+        watch_.reset();
+        settleEnd_.reset();
+        return Status::Present;
+    }
     if (!watch_) {
         why_.clear();
         watch_ = makeWatch_ ? makeWatch_({device_.path}, why_) : nullptr;
@@ -49,6 +55,13 @@ PortArrival::Status PortArrival::decide(bool present) {
     watch_.reset();
     settleEnd_.reset();
     return Status::Present;
+}
+
+std::string PortArrival::newSlowLook() {
+    if (slowLookSaid_ || !watch_) return {};
+    std::string why = watch_->slowLook();
+    slowLookSaid_ = !why.empty();
+    return why;
 }
 
 platform::InputWait PortArrival::prepareWait() {

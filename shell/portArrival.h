@@ -10,8 +10,12 @@
 // has just appeared settles for kArrivalSettleMs first (udev gives a new
 // node its group and its by-id names a moment after the kernel made it),
 // so it is Present only once it can be opened. The watch is made before
-// the second look, so an arrival between the two is never missed. No
-// toolkit, no printing.
+// the second look, so an arrival between the two is never missed. Only a
+// path with nothing at it is waited for: one that is something else (a
+// FIFO, a folder, a name too long) is left to the open, which says why at
+// once. Where the system refuses the watch, the watch looks slowly
+// (platform::DeviceWatch::slowLook) and the front end says so once
+// (newSlowLook). No toolkit, no printing.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +41,7 @@ using DeviceWatchMaker =
 class PortArrival {
 public:
     enum class Status {
-        Present,      // there: go on
+        Present,      // there, or never to be waited for: go on
         Absent,       // not there: sleep on prepareWait(), then changed()
         Settling,     // just appeared: the same, until the settle time is over
         CannotWatch,  // absent, and the system gives no watch (why())
@@ -61,6 +65,9 @@ public:
     // The device as last looked at: its path for "waiting for ...".
     const PortDevice& device() const { return device_; }
     const std::string& why() const { return why_; }
+    // Why the watch looks only once a second, the first time it does
+    // (after look() or changed()); empty otherwise, and every later time.
+    std::string newSlowLook();
 
 private:
     Status decide(bool present);
@@ -73,6 +80,7 @@ private:
     PortDevice device_;
     std::optional<std::uint32_t> settleEnd_;
     std::string why_;
+    bool slowLookSaid_ = false;
 };
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/printable.h"
 #include "platform/timer.h"
 #include "seq/engine.h"
 #include "seq/states.h"
@@ -100,6 +101,16 @@ void Form::watchDevices() {
     // Without a watch the tips are as fresh as the last time the menu opened.
     std::string unused;
     devices_ = setup_.deviceWatch ? setup_.deviceWatch(paths, unused) : platform::makeSystemDeviceWatch(paths, unused);
+    sayIfSlowLook();
+}
+
+void Form::sayIfSlowLook() {
+    if (slowLookSaid_ || !devices_) return;
+    const std::string why = devices_->slowLook();
+    if (why.empty()) return;
+    slowLookSaid_ = true;
+    writer_->note(platform::printable("The COM menu's tips are refreshed once a second: the system would not watch "
+                                      "the ports (" + why + ")."));
 }
 
 Form::~Form() {
@@ -119,6 +130,7 @@ void Form::tick() {
         writer_->trimLog();
         refresh();
         if (devices_ && devices_->takeChanges()) {
+            sayIfSlowLook();
             watchDevices();
             refreshPortTips();
             if (inPortDialog_) view_.refreshPortDialogLine();

@@ -231,6 +231,8 @@ private:
     // Watches the places of the COM entries' devices and the chosen port's
     // (made again when those paths change).
     void watchDevices();
+    // Says once in the log that the device watch only looks once a second.
+    void sayIfSlowLook();
     void handleStopRequest();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
@@ -251,6 +253,7 @@ private:
     std::function<void()> afterTick_;
     std::unique_ptr<platform::DeviceWatch> devices_;
     std::vector<std::string> watchedPaths_;
+    bool slowLookSaid_ = false;  // the watch fell back to looking, and the log has said so
     bool inPortDialog_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -127,6 +128,12 @@ bool deviceAt(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+bool nothingAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 DeviceAccess accessTo(const std::string& path) {
     DeviceAccess a;
     struct stat st {};
@@ -167,6 +174,7 @@ const PortSurvey& systemPortSurvey() {
         [](const std::string& path) { return posix::deviceAt(path); },
         [](const std::string& path) { return posix::scanHoldersUnder("/proc", path); },
         [](const std::string& path) { return posix::accessTo(path); },
+        [](const std::string& path) { return posix::nothingAt(path); },
     };
     return survey;
 }

@@ -7,8 +7,9 @@
 // close never clears the winner's TIOCEXCL.
 //
 // Before anything is changed the device must be a port to write through:
-// the controlling side of a pseudo-terminal, and the terminal this program
-// runs in (the session's, or that of its standard streams), are refused.
+// the controlling side of a pseudo-terminal, the terminal this program runs
+// in (the session's, or that of its standard streams), and the system's
+// own terminals (the console, the virtual terminals) are refused.
 // An open whose first settings fail gets the terminal's own settings back
 // when it closes, so a wrong path never leaves a terminal raw.
 // The descriptor is non-blocking throughout; reads return what has arrived
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/portLock.h"
 #include "platform/posix/posixIo.h"
 #include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
@@ -77,6 +79,23 @@ SerialStatus fromErrno(int err, Phase phase, const std::string& what) {
         default: break;
     }
     return {e, err, what + ": " + std::strerror(err)};
+}
+
+// The console and the virtual terminals by their fixed device numbers
+// (major 4, minors 0..63: tty0..tty63; major 5, minor 1: /dev/console);
+// what the open would do to them is the system's screen, not a radio's.
+// Minors 64 and up of major 4 are the classic serial ports ttyS0...
+const char* systemTerminal(const struct stat& st) {
+#if defined(__linux__)
+    constexpr unsigned kTtyMajor = 4, kLastVirtualTerminal = 63, kAuxMajor = 5, kConsoleMinor = 1;
+    if (!S_ISCHR(st.st_mode)) return nullptr;
+    const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
+    if (ma == kTtyMajor && mi <= kLastVirtualTerminal) return "a virtual terminal";
+    if (ma == kAuxMajor && mi == kConsoleMinor) return "the system console";
+#else
+    (void)st;
+#endif
+    return nullptr;
 }
 
 bool isPseudoTerminal(const struct stat& st) {
@@ -250,6 +269,8 @@ private:
         struct stat st {};
         if (io_.fstat(fd_, &st) != 0) return fromErrno(errno, Phase::Open, "inspect " + path_);
         if (!S_ISCHR(st.st_mode)) return {SerialError::Unsupported, 0, path_ + " is not a serial device"};
+        if (const char* what = systemTerminal(st))
+            return {SerialError::Unsupported, 0, path_ + " is " + what + ", not a serial port"};
         if (io_.tcgetattr(fd_, &saved_) != 0) return fromErrno(errno, Phase::Open, path_ + " is not a serial device");
         if (isPtyMaster())
             return {SerialError::Unsupported, 0,
@@ -372,6 +393,8 @@ std::unique_ptr<SerialDevice> makePosixSerialDevice(PosixIo io) {
 
 namespace platform {
 
-std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return posix::makePosixSerialDevice(posix::realPosixIo()); }
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() {
+    return withPortLock(posix::makePosixSerialDevice(posix::realPosixIo()));
+}
 
 }  // namespace platform

@@ -12,30 +12,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/posix/lockFile.h"
+
 namespace platform {
 
 namespace {
-
-// A directory we may keep a lock file in: ours, and not writable by others
-// (who could otherwise swap the file under us).
-bool trustedDirectory(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-int openTrustedDirectory(const std::string& dir, std::string& why) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        why = "cannot open " + dir + ": " + std::strerror(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !trustedDirectory(st)) {
-        why = dir + " is not a directory of this user's alone";
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::string safeName(const std::string& name) {
     std::string out;
@@ -168,41 +149,13 @@ SingleInstanceMarker::Outcome SingleInstanceMarker::acquire(const std::string& n
 SingleInstanceMarker::Outcome SingleInstanceMarker::acquireLock(const std::string& name,
                                                                 const std::string& directory) {
     failure_.clear();
-    const int dirFd = openTrustedDirectory(directory, failure_);
-    if (dirFd < 0) return Outcome::Failed;
-    const std::string file = directory + "/" + fileNameFor(name);
-
-    // Relative to the checked directory, so it cannot be swapped between the
-    // check and the open; O_NOFOLLOW refuses a link at the lock's name.
-    const int fd = ::openat(dirFd, fileNameFor(name).c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    const int openError = errno;
-    ::close(dirFd);
-    if (fd < 0) {
-        failure_ = "cannot open " + file + ": " + std::strerror(openError);
-        return Outcome::Failed;
+    int fd = -1;
+    switch (posix::lockFileIn(directory, fileNameFor(name), fd, failure_)) {
+        case posix::LockResult::Locked: handle_ = fd; return Outcome::First;
+        case posix::LockResult::Taken: ::close(fd); return Outcome::Taken;
+        case posix::LockResult::Failed: break;
     }
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        failure_ = file + " is not a plain file of this user's";
-        ::close(fd);
-        return Outcome::Failed;
-    }
-
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) return Outcome::Taken;
-        failure_ = "cannot lock " + file + ": " + std::strerror(err);
-        return Outcome::Failed;
-    }
-    handle_ = fd;
-    return Outcome::First;
+    return Outcome::Failed;
 }
 
 }  // namespace platform

@@ -7,6 +7,9 @@
 // that waits, which lives as long as the watch. The event outlives the
 // watch while a wait taken from it still holds it (InputWait::keepAlive):
 // the window makes a new watch while its tick thread sleeps on the old one.
+//
+// Where the key cannot be opened or watched, the slow look stands in, and
+// each look asks the registry again.
 #include <windows.h>
 
 #include <memory>
@@ -21,57 +24,90 @@ namespace {
 constexpr const char* kDeviceMapKey = "HARDWARE\\DEVICEMAP";
 constexpr DWORD kFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
 
+std::string failed(const char* call, LSTATUS r) {
+    return std::string(call) + " HKLM\\" + kDeviceMapKey + ": " + osErrorText(static_cast<int>(r));
+}
+
 class RegistryWatch final : public DeviceWatch {
 public:
-    RegistryWatch(HKEY key, HANDLE event)
-        : key_(key), event_(event, [](HANDLE h) { CloseHandle(h); }) {}
+    explicit RegistryWatch(HANDLE event) : event_(event, [](HANDLE h) { CloseHandle(h); }) { watch(); }
     ~RegistryWatch() override {
-        RegCloseKey(key_);  // ends the notification, which then sets the event
+        if (key_) RegCloseKey(key_);  // ends the notification, which then sets the event
     }
     RegistryWatch(const RegistryWatch&) = delete;
     RegistryWatch& operator=(const RegistryWatch&) = delete;
-
-    LSTATUS arm() { return RegNotifyChangeKeyValue(key_, TRUE, kFilter, event_.get(), TRUE); }
 
     InputWait prepareWait() override {
         InputWait w;
         w.handle = reinterpret_cast<NativeHandle>(event_.get());
         w.keepAlive = event_;
+        w.dueTick = slow_.dueTick();
         return w;
     }
 
     bool takeChanges() override {
+        if (slow_.due()) {
+            watch();
+            return true;
+        }
         if (WaitForSingleObject(event_.get(), 0) != WAIT_OBJECT_0) return false;
         ResetEvent(event_.get());
-        arm();
+        watch();
         return true;
     }
 
+    std::string slowLook() const override { return slow_.why(); }
+
 private:
-    HKEY key_;
+    // Opens the key when it is not open yet and asks for its next change;
+    // the slow look stands in while either is refused.
+    void watch() {
+        if (!key_) {
+            const LSTATUS r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceMapKey, 0, KEY_NOTIFY | KEY_READ, &key_);
+            if (r != ERROR_SUCCESS) {
+                key_ = nullptr;
+                slow_.start(failed("RegOpenKeyEx", r));
+                return;
+            }
+        }
+        const LSTATUS r = RegNotifyChangeKeyValue(key_, TRUE, kFilter, event_.get(), TRUE);
+        if (r != ERROR_SUCCESS) {
+            slow_.start(failed("RegNotifyChangeKeyValue", r));
+            return;
+        }
+        slow_.stop();
+    }
+
+    HKEY key_ = nullptr;
     std::shared_ptr<void> event_;
+    SlowLook slow_;
+};
+
+// Not even an event: only the slow look.
+class LookingWatch final : public DeviceWatch {
+public:
+    explicit LookingWatch(std::string why) { slow_.start(std::move(why)); }
+    InputWait prepareWait() override {
+        InputWait w;
+        w.dueTick = slow_.dueTick();
+        return w;
+    }
+    bool takeChanges() override { return slow_.due(); }
+    std::string slowLook() const override { return slow_.why(); }
+
+private:
+    SlowLook slow_;
 };
 
 }  // namespace
 
 std::unique_ptr<DeviceWatch> makeSystemDeviceWatch(const std::vector<std::string>&, std::string& why) {
-    HKEY key = nullptr;
-    LSTATUS r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceMapKey, 0, KEY_NOTIFY | KEY_READ, &key);
-    if (r != ERROR_SUCCESS) {
-        why = std::string("RegOpenKeyEx HKLM\\") + kDeviceMapKey + ": " + osErrorText(static_cast<int>(r));
-        return nullptr;
-    }
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!event) {
-        why = "CreateEvent: " + osErrorText(static_cast<int>(GetLastError()));
-        RegCloseKey(key);
-        return nullptr;
-    }
-    auto watch = std::make_unique<RegistryWatch>(key, event);
-    if ((r = watch->arm()) != ERROR_SUCCESS) {
-        why = std::string("RegNotifyChangeKeyValue HKLM\\") + kDeviceMapKey + ": " + osErrorText(static_cast<int>(r));
-        return nullptr;
-    }
+    std::unique_ptr<DeviceWatch> watch;
+    if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        watch = std::make_unique<RegistryWatch>(event);
+    else
+        watch = std::make_unique<LookingWatch>("CreateEvent: " + osErrorText(static_cast<int>(GetLastError())));
+    why = watch->slowLook();
     return watch;
 }
 

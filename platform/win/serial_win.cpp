@@ -33,6 +33,7 @@
 #include <string>
 
 #include "platform/osError.h"
+#include "platform/portLock.h"
 #include "platform/win/winIo.h"
 
 namespace platform::win {
@@ -573,6 +574,6 @@ std::unique_ptr<SerialDevice> makeWinSerialDevice(WinIo io) { return std::make_u
 
 namespace platform {
 
-std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return win::makeWinSerialDevice(win::realWinIo()); }
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return withPortLock(win::makeWinSerialDevice(win::realWinIo())); }
 
 }  // namespace platform

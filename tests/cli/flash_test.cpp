@@ -918,7 +918,9 @@ struct WaitRig : FlashRig {
             if (rig.changePlugs) rig.machine.alsoPresent.push_back(rig.path);
             return true;
         }
+        std::string slowLook() const override { return rig.slowLook; }
     };
+    std::string slowLook;  // what the watch says of itself
 
     WaitRig() {
         io.deviceWatch = [this](const std::vector<std::string>& paths, std::string&) {
@@ -976,6 +978,16 @@ TEST_F(WaitRig, InterruptEndsTheWaitAndADevicePresentNeedsNone) {
     EXPECT_EQ(run({"--device", path, "--wait-for-port"}), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(watches, 1);
+}
+
+TEST_F(WaitRig, AWatchThatOnlyLooksIsSaidOnceAndStillFindsTheDevice) {
+    slowLook = "inotify_add_watch /dev: No space left on device";
+    changeAt = kStartTick + 3 * platform::kSlowLookMs;  // the third look finds it
+    EXPECT_EQ(run({"--device", path, "--wait-for-port", "--count", "2", "--no-wait"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(err.str(),
+              "kt6143r-flash: waiting for /dev/ttyKT0 (COM1) to be plugged in\n"
+              "kt6143r-flash: cannot watch for /dev/ttyKT0 (COM1) (inotify_add_watch /dev: No space left on device): "
+              "looking for it once a second\n");
 }
 
 int countOf(const std::string& text, const std::string& part) {

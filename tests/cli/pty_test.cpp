@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,6 +414,91 @@ TEST_F(PtyHeartbeat, AWriterWaitingForItsPortWritesTheRadioThatAppearsLater) {
     EXPECT_NE(slurp(dir / "r.jsonl").find("\"result\":\"written\""), std::string::npos) << slurp(dir / "r.jsonl");
     EXPECT_EQ(radio.wait(5000), 0);
     EXPECT_NE(slurp(dir / "radio.json").find("\"completed\": true"), std::string::npos);
+}
+
+// --wait-for-port waits only while nothing is at the path: a FIFO, a folder,
+// a plain file or a name too long is refused at once, exactly as without it.
+TEST_F(PtyHeartbeat, AWaitForAPathThatIsNoDeviceEndsAtOnceAsTheOpenWould) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "plain") << "x";
+    for (const fs::path& path : {dir / "fifo", dir / "folder", dir / "plain", dir / std::string(300, 'n')}) {
+        SCOPED_TRACE(path.filename().string().substr(0, 20));
+        std::string said[2];
+        int status[2];
+        for (int wait = 0; wait < 2; ++wait) {
+            Child flash;
+            flash.pid = fork();
+            ASSERT_GE(flash.pid, 0);
+            if (flash.pid == 0) {
+                std::FILE* f = std::freopen((dir / "err").c_str(), "w", stderr);
+                f = std::freopen("/dev/null", "w", stdout);
+                f = std::freopen("/dev/null", "r", stdin);
+                (void)f;
+                execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", path.c_str(),
+                      wait ? "--wait-for-port" : "--no-wait", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            status[wait] = flash.wait(10000);
+            said[wait] = slurp(dir / "err");
+        }
+        EXPECT_NE(status[0], -1);
+        EXPECT_NE(status[0], 0);
+        EXPECT_EQ(status[1], status[0]);
+        EXPECT_EQ(said[1], said[0]);
+        EXPECT_EQ(said[1].find("waiting for"), std::string::npos) << said[1];
+    }
+}
+
+// Two copies on one port: the second stops at the tool's own lock, names
+// the copy that holds the port, and the radio sees nothing of it.
+TEST_F(PtyHeartbeat, ASecondCopyOnThePortIsToldWhoHoldsItAndTouchesNothing) {
+    const fs::path link = dir / "radio";
+    Child radio;
+    radio.pid = fork();
+    ASSERT_GE(radio.pid, 0);
+    if (radio.pid == 0) {
+        std::FILE* f = std::freopen("/dev/null", "w", stderr);
+        f = std::freopen("/dev/null", "w", stdout);
+        (void)f;
+        // Paced at the wire rate, so the first copy is still writing.
+        execl((bin / "kt6143r-radio").c_str(), "kt6143r-radio", "--link", link.c_str(), "--baud-emulation", "--report",
+              (dir / "radio.json").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 300 && !fs::exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(link));
+    auto start = [&](Child& c, const std::string& name) {
+        c.pid = fork();
+        if (c.pid == 0) {
+            std::FILE* f = std::freopen((dir / (name + ".err")).c_str(), "w", stderr);
+            f = std::freopen((dir / (name + ".out")).c_str(), "w", stdout);
+            f = std::freopen("/dev/null", "r", stdin);
+            (void)f;
+            execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", link.c_str(), "-v",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    };
+    Child first, second;
+    start(first, "first");
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+        writing = slurp(dir / "first.out").find("Connecting") != std::string::npos;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing) << slurp(dir / "first.err");
+    start(second, "second");
+    EXPECT_EQ(second.wait(10000), 13) << slurp(dir / "second.err");
+    const std::string said = slurp(dir / "second.out");
+    EXPECT_NE(said.find("Reason: busy (open " + link.string() + ": held by kt6143r-flash (process " +
+                        std::to_string(first.pid) + "), another copy of this tool)."),
+              std::string::npos)
+        << said;
+    kill(first.pid, SIGINT);
+    EXPECT_EQ(first.wait(10000), 130) << slurp(dir / "first.err");
+    kill(radio.pid, SIGTERM);
+    EXPECT_EQ(radio.wait(10000), 0) << "the radio saw violations: " << slurp(dir / "radio.json");
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "link/serialLink.h"
 #include "platform/heartbeat.h"
+#include "platform/portLock.h"
 #include "platform/posix/posixIo.h"
 #include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
@@ -167,6 +169,50 @@ TEST_F(PtyFixture, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
 
     first->close();
     EXPECT_TRUE(second->open(pty.slave).ok());
+}
+
+// The tool's own lock comes before the open: a second copy, by any name
+// of the device, never opens it, and is told which process holds it.
+TEST_F(PtyFixture, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
+    auto first = platform::makeSystemSerialDevice();
+    ASSERT_TRUE(first->open(pty.slave).ok());
+    const std::filesystem::path link =
+        std::filesystem::temp_directory_path() / ("kt-port-link-" + std::to_string(::getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.slave, link);
+
+    int opens = 0;
+    PosixIo counting = platform::posix::realPosixIo();
+    auto realOpen = counting.open;
+    counting.open = [&, realOpen](const char* path, int flags) { return ++opens, realOpen(path, flags); };
+    const std::string holder = "test_link (process " + std::to_string(::getpid()) + "), another copy of this tool";
+    auto second = platform::withPortLock(platform::posix::makePosixSerialDevice(counting));
+    platform::SerialStatus s = second->open(link.string());
+    EXPECT_EQ(s.error, SerialError::Busy);
+    EXPECT_EQ(s.detail, "open " + link.string() + ": held by " + holder);
+    EXPECT_EQ(opens, 0);
+
+    // Another process: the same words, before its open too.
+    const pid_t child = fork();
+    if (child == 0) {
+        int childOpens = 0;
+        PosixIo io = platform::posix::realPosixIo();
+        io.open = [&](const char* path, int flags) { return ++childOpens, ::open(path, flags); };
+        const platform::SerialStatus r = platform::withPortLock(platform::posix::makePosixSerialDevice(io))->open(pty.slave);
+        _exit(r.error == SerialError::Busy && r.detail == "open " + pty.slave + ": held by " + holder && childOpens == 0
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    first->close();
+    s = second->open(link.string());
+    EXPECT_TRUE(s.ok()) << s.detail;
+    EXPECT_EQ(opens, 1);
+    second->close();
+    std::filesystem::remove(link);
 }
 
 TEST_F(PtyFixture, ARootCopyThatLosesTheLockLeavesTheClaimForEveryoneElse) {
@@ -510,6 +556,47 @@ TEST_F(SeamFixture, AFailedFirstSettingGivesTheTerminalItsOwnSettingsBack) {
     ASSERT_EQ(tcgetattr(watcher, &after), 0);
     EXPECT_EQ(after.c_lflag & ECHO, 0u);
     ::close(watcher);
+}
+
+// The console and the virtual terminals, known by their device numbers:
+// refused before a setting, a line, a lock or the exclusive claim is
+// touched; the classic serial ports beside them are ports.
+TEST_F(SeamFixture, TheConsoleAndTheVirtualTerminalsAreRefusedUntouched) {
+    const struct {
+        unsigned major, minor;
+        const char* said;  // empty: a port
+    } cases[] = {{5, 1, "is the system console, not a serial port"},
+                 {4, 0, "is a virtual terminal, not a serial port"},
+                 {4, 1, "is a virtual terminal, not a serial port"},
+                 {4, 63, "is a virtual terminal, not a serial port"},
+                 {4, 64, ""},  // ttyS0
+                 {188, 0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+        fakeRdev = makedev(c.major, c.minor);
+        int touched = 0;
+        PosixIo counting = io();
+        auto ioctl = counting.ioctl;
+        counting.ioctl = [&, ioctl](int fd, unsigned long request, void* arg) {
+            if (request != TIOCGSID && request != TIOCGPTN && request != TIOCGSERIAL) ++touched;
+            return ioctl(fd, request, arg);
+        };
+        auto tcsetattr = counting.tcsetattr;
+        counting.tcsetattr = [&, tcsetattr](int fd, int when, const termios* t) { return ++touched, tcsetattr(fd, when, t); };
+        auto flock = counting.flock;
+        counting.flock = [&, flock](int fd, int op) { return ++touched, flock(fd, op); };
+        auto dev = platform::posix::makePosixSerialDevice(counting);
+        const platform::SerialStatus s = dev->open(pty.slave);
+        if (*c.said) {
+            EXPECT_EQ(s.error, SerialError::Unsupported);
+            EXPECT_EQ(s.detail, pty.slave + " " + c.said);
+            EXPECT_FALSE(dev->isOpen());
+            EXPECT_EQ(touched, 0);
+        } else {
+            EXPECT_TRUE(s.ok()) << s.detail;
+            dev->close();
+        }
+    }
 }
 
 TEST_F(SeamFixture, OpenErrnoBecomesTheLayersOwnError) {

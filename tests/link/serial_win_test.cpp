@@ -10,6 +10,8 @@
 #include "link/serialLink.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
+#include "platform/portLock.h"
+#include "platform/portSurvey.h"
 #include "platform/win/winIo.h"
 
 namespace {
@@ -475,6 +477,41 @@ TEST_F(WinSerial, ABusyPortFailsTheOpenWithItsCause) {
     EXPECT_EQ(comm.lastError().error, SerialError::Busy);
     EXPECT_NE(comm.lastError().detail.find("open \\\\.\\COM4"), std::string::npos) << comm.lastError().detail;
     EXPECT_EQ(driver.closes, 0);  // nothing was opened
+}
+
+// The tool's own lock comes before CreateFile: a second copy of this tool
+// on the port (here a second device in this process) never opens it and
+// hears who holds it; the port's survey names the holder too.
+TEST_F(WinSerial, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
+    FakeDriver other;
+    int opens = 0;
+    platform::win::WinIo counting = other.io();
+    auto create = counting.createFile;
+    counting.createFile = [&, create](const char* path, DWORD a, DWORD s, DWORD c, DWORD f) {
+        return ++opens, create(path, a, s, c, f);
+    };
+    // A number no other test uses: the mutex is the session's, across test programs.
+    const std::string port = "\\\\.\\COM223";
+    auto first = platform::withPortLock(platform::win::makeWinSerialDevice(driver.io()));
+    ASSERT_TRUE(first->open(port).ok());
+    auto second = platform::withPortLock(platform::win::makeWinSerialDevice(counting));
+    const std::string holder =
+        "test_link.exe (process " + std::to_string(GetCurrentProcessId()) + "), another copy of this tool";
+    for (const std::string& name : {port, std::string("\\\\.\\com223")}) {
+        const platform::SerialStatus s = second->open(name);
+        EXPECT_EQ(s.error, SerialError::Busy);
+        EXPECT_EQ(s.detail, "open " + name + ": held by " + holder);
+    }
+    EXPECT_EQ(opens, 0);
+    const platform::HolderScan scan = platform::systemPortSurvey().holders(port);
+    ASSERT_EQ(scan.holders.size(), 1u);
+    EXPECT_EQ(scan.holders[0].pid, static_cast<long>(GetCurrentProcessId()));
+    EXPECT_EQ(scan.holders[0].program, "test_link.exe");
+
+    first->close();
+    EXPECT_TRUE(platform::systemPortSurvey().holders(port).holders.empty());
+    EXPECT_TRUE(second->open(port).ok());
+    EXPECT_EQ(opens, 1);
 }
 
 TEST(WinSerialTransfer, WritesAndReadsCompleteBeforeTheyReturn) {

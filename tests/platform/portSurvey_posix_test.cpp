@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,6 +143,36 @@ TEST(PortSurvey, PresenceNeedsACharacterDeviceAndAccessNamesItsGroup) {
         EXPECT_EQ(s.access(file.string()).groupMayOpen, mayOpen) << std::oct << static_cast<int>(perms);
     }
     fs::remove(file);
+}
+
+// Only a path with nothing at it is worth waiting for; anything else there,
+// or a name that could never be, goes to the open, which says why.
+TEST(PortSurvey, OnlyAMissingEntryOrComponentIsAbsent) {
+    const platform::PortSurvey& s = platform::systemPortSurvey();
+    const fs::path dir = fs::path(::testing::TempDir()) / ("kt-kinds-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "plain") << "x";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("loop", dir / "loop");
+    fs::create_symlink("gone", dir / "dangling");
+    const struct {
+        fs::path path;
+        bool absent;
+    } cases[] = {
+        {dir / "ttyKT0", true},
+        {dir / "by-id" / "usb-Kt", true},     // a folder still to come
+        {dir / "dangling", true},              // a by-id link whose device left
+        {dir / "plain" / "ttyKT0", true},      // ENOTDIR on a component
+        {dir / "fifo", false},
+        {dir / "folder", false},
+        {dir / "plain", false},
+        {dir / "loop", false},                 // ELOOP
+        {dir / std::string(300, 'n'), false},  // ENAMETOOLONG
+        {"/dev/null", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(s.absent(c.path.string()), c.absent) << c.path;
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 struct FakeSurvey {
     std::vector<platform::SerialPortInfo> devices;  // present, in this order
     std::vector<std::string> alsoPresent;           // other paths with a device behind them
+    std::vector<std::string> noDevice;              // paths that are there, but no device (a FIFO, a folder)
     platform::HolderScan scan;                      // for every path asked about
     platform::DeviceAccess access;                  // for every path asked about
     std::vector<std::string> asked;                 // paths given to holders() and access()
@@ -30,6 +31,9 @@ struct FakeSurvey {
         [this](const std::string& path) {
             asked.push_back(path);
             return access;
+        },
+        [this](const std::string& path) {
+            return std::find(noDevice.begin(), noDevice.end(), path) == noDevice.end() && !survey.exists(path);
         },
     };
 

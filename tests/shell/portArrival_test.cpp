@@ -16,6 +16,7 @@ using Status = shell::PortArrival::Status;
 struct FakeWatch : platform::DeviceWatch {
     std::optional<std::uint32_t>* changeAt;
     int* taken;
+    std::string slow;  // what slowLook() says
     FakeWatch(std::optional<std::uint32_t>* at, int* t) : changeAt(at), taken(t) {}
     platform::InputWait prepareWait() override {
         platform::InputWait w;
@@ -28,6 +29,7 @@ struct FakeWatch : platform::DeviceWatch {
         changeAt->reset();
         return true;
     }
+    std::string slowLook() const override { return slow; }
 };
 
 struct ArrivalRig {
@@ -38,6 +40,7 @@ struct ArrivalRig {
     int watchesMade = 0, taken = 0;
     std::vector<std::string> watchedPaths;
     bool refuseWatch = false;
+    std::string slowLook;  // what the watches made say of themselves
     shell::PortPlan plan;
     platform::Heartbeat heart;
 
@@ -49,7 +52,9 @@ struct ArrivalRig {
             }
             ++watchesMade;
             watchedPaths = paths;
-            return std::make_unique<FakeWatch>(&changeAt, &taken);
+            auto w = std::make_unique<FakeWatch>(&changeAt, &taken);
+            w->slow = slowLook;
+            return w;
         };
     }
     // The way a front end waits: sleep on the arrival until it changes.
@@ -147,6 +152,30 @@ TEST(PortArrival, ADeviceThatComesWhileTheWatchIsMadeStillSettlesAndOneThatLeave
     r.plugAt(platform::defaultPortPath(2), t0 + 600);
     EXPECT_EQ(r.waitForIt(a, 60000), Status::Present);
     EXPECT_EQ(platform::tickCount() - t0, 600 + shell::kArrivalSettleMs);
+}
+
+TEST(PortArrival, APathThatIsSomethingElseIsLeftToTheOpenAndASlowLookIsSaidOnce) {
+    ArrivalRig r;
+    // A FIFO or a folder where the device should be: never waited for.
+    r.machine.noDevice.push_back(platform::defaultPortPath(5));
+    shell::PortArrival other(5, r.plan, r.machine.survey, r.maker());
+    EXPECT_EQ(other.look(), Status::Present);
+    EXPECT_EQ(r.watchesMade, 0);
+
+    r.slowLook = "inotify_add_watch /dev: No space left on device";
+    shell::PortArrival a(6, r.plan, r.machine.survey, r.maker());
+    EXPECT_EQ(a.look(), Status::Absent);
+    EXPECT_EQ(a.newSlowLook(), r.slowLook);
+    EXPECT_EQ(a.newSlowLook(), "");
+    // Plugged, settled, pulled again: a new watch, not said again.
+    r.plug(platform::defaultPortPath(6));
+    EXPECT_EQ(a.changed(), Status::Settling);
+    r.clock.advance(shell::kArrivalSettleMs);
+    EXPECT_EQ(a.changed(), Status::Present);
+    r.machine.alsoPresent.clear();
+    EXPECT_EQ(a.look(), Status::Absent);
+    EXPECT_EQ(r.watchesMade, 2);
+    EXPECT_EQ(a.newSlowLook(), "") << "said once for the arrival's life";
 }
 
 }  // namespace

@@ -124,3 +124,29 @@ TEST(Form, TipsAndTheDialogLineFollowACablePluggedInOrPulled) {
     // The chosen port's device is watched from now on.
     EXPECT_EQ(f.watchedPaths.back().back(), "/dev/ttyUSB8");
 }
+
+// A watch the system refused looks once a second; the log says so once,
+// however often the watch is made again.
+TEST(Form, AWatchThatOnlyLooksIsSaidOnceInTheLog) {
+    bool change = false;
+    const std::string why = "inotify_add_watch /dev: No space left on device";
+    FormFixture f({}, {}, false, [&](ui::FormSetup& setup) {
+        setup.deviceWatch = [&](const std::vector<std::string>&, std::string&) {
+            return std::unique_ptr<platform::DeviceWatch>(std::make_unique<formtest::FakeDeviceWatch>(change, why));
+        };
+    });
+    ASSERT_TRUE(f.toReady());
+    const std::string note = "The COM menu's tips are refreshed once a second: the system would not watch the ports (" +
+                             why + ").";
+    auto count = [&] {
+        int n = 0;
+        for (std::size_t at = f.log.text().find(note); at != std::string::npos; at = f.log.text().find(note, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(), 1) << f.log.text();
+    f.view.inDialog = [&] { EXPECT_TRUE(f.form->portDialogOk("9")); };
+    f.form->portItemChosen(ui::kMoreItem);  // another port: another watch
+    change = true;
+    f.tick();
+    EXPECT_EQ(count(), 1) << f.log.text();
+}

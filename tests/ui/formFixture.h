@@ -138,7 +138,9 @@ public:
 // test says so.
 struct FakeDeviceWatch final : platform::DeviceWatch {
     bool& pending;
-    explicit FakeDeviceWatch(bool& p) : pending(p) {}
+    std::string slow;  // what slowLook() says
+    explicit FakeDeviceWatch(bool& p, std::string s = {}) : pending(p), slow(std::move(s)) {}
+    std::string slowLook() const override { return slow; }
     platform::InputWait prepareWait() override {
         platform::InputWait w;
         w.ready = pending;

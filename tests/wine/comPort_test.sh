@@ -13,6 +13,10 @@
 #   waitport   --wait-for-port on COM4 while the registry's port list lacks
 #              it: the writer says it waits; 2 s later the radio starts and
 #              the port is registered again, and the whole image goes over
+#   twice      a second copy started on COM1 while the first writes through
+#              it: it stops at the tool's own port lock with exit 13, names
+#              the copy that holds the port, and the radio, paced at the
+#              wire rate, sees no violation; the first is then interrupted
 #
 # Exit 77 (skipped) when the radio program is not built.
 set -u
@@ -32,6 +36,7 @@ case "$scenario" in
   vanish) com=2 faults=vanish@block:10 pace= expect=21 ;;
   interrupt) com=3 faults= pace=--baud-emulation expect=130 ;;
   waitport) com=4 faults= pace= expect=0 ;;
+  twice) com=1 faults= pace=--baud-emulation expect=130 ;;
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 
@@ -79,10 +84,21 @@ if [ "$scenario" = interrupt ]; then
   sleep 1
   kill -INT $flash_pid
 fi
+if [ "$scenario" = twice ]; then
+  # The first is switching the lines: the second comes now.
+  for _ in $(seq 400); do grep -q 'Connecting' "$work/flash.out" 2>/dev/null && break; sleep 0.05; done
+  $emulator "$flash" --port $com -v </dev/null >"$work/second.out" 2>"$work/second.err"
+  second_status=$?
+  kill -INT $flash_pid
+fi
 wait $flash_pid
 status=$?
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+# The cancelled unit leaves the radio waiting for the next: it reports on
+# its stop.
+[ "$scenario" = twice ] && kill -TERM $radio_pid
 wait $radio_pid 2>/dev/null
+radio_status=$?
 trap - EXIT
 fi
 
@@ -106,6 +122,13 @@ case "$scenario" in
   interrupt)
     grep -q '\* Cancel \*' "$work/flash.out" || fail "no cancel line"
     grep -q '"result":"cancelled"' "$work/flash.jsonl" || fail "the report does not say cancelled"
+    ;;
+  twice)
+    cat "$work/second.out" "$work/second.err"
+    [ "$second_status" -eq 13 ] || fail "the second copy ended with $second_status, not 13"
+    grep -q 'held by kt6143r-flash.exe (process [0-9]*), another copy of this tool' "$work/second.out" ||
+      fail "the second copy was not told who holds the port"
+    grep -q 'violations 0' "$work/radio.txt" && [ "$radio_status" -eq 0 ] || fail "the radio saw violations"
     ;;
 esac
 exit 0
