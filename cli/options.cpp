@@ -310,7 +310,7 @@ std::string usageText() {
     t += "  --simulate[=FAULTS] write into the in-process simulated radio, optionally with\n";
     t += "                      fault rows in the simulator's grammar\n";
     t += "  --count N           write N radios in turn (default 1); Enter starts each next one;\n";
-    t += "                      0: until Ctrl-C or SIGTERM\n";
+    t += std::string("                      0: until ") + platform::interruptKeys() + " or a stop request ends the run\n";
     t += "  --no-wait           with --count, go straight on to the next radio\n";
     t += "  --keep-going        with --count, go on after a unit that failed; the exit\n";
     t += "                      status is that of the first failure\n";

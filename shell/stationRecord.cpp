@@ -1,11 +1,10 @@
 #include "shell/stationRecord.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/fileNames.h"
 #include "platform/paths.h"
 #include "platform/printable.h"
 #include "platform/userDirs.h"
@@ -14,8 +13,6 @@
 namespace shell {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kProgramFolder[] = "kt6143r";
 constexpr char kFailureSuffix[] = ".txt";
@@ -172,16 +169,15 @@ void StationRecord::appendLine(const std::string& bytes) {
 void StationRecord::rotate() {
     file_.close();
     const std::string base = recordPath();
-    std::error_code ec;
     if (limits_.keptRecords <= 0) {
-        fs::remove(base, ec);
+        platform::removeFile(base);
     } else {
-        // units.jsonl.N-1 -> .N, ..., units.jsonl -> .1; rename replaces the
-        // oldest kept.
+        // units.jsonl.N-1 -> .N, ..., units.jsonl -> .1; each rename replaces
+        // the older file there. A missing one leaves a gap, no harm.
         for (int i = limits_.keptRecords - 1; i >= 1; --i)
-            fs::rename(base + "." + std::to_string(i), base + "." + std::to_string(i + 1), ec);
-        fs::rename(base, base + ".1", ec);
-        if (ec) failed("cannot rotate station record '" + platform::printable(base) + "': " + ec.message());
+            platform::renameFile(base + "." + std::to_string(i), base + "." + std::to_string(i + 1));
+        if (!platform::renameFile(base, base + ".1"))
+            failed("cannot rotate station record '" + platform::printable(base) + "'");
     }
     if (!file_.open(base, "station record")) {
         failed(file_.failure());
@@ -206,18 +202,16 @@ void StationRecord::writeFailureRecord(const Job& job) {
 }
 
 void StationRecord::pruneFailures(const std::string& dir) {
-    std::error_code ec;
-    std::vector<fs::path> records;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (p.extension() == kFailureSuffix && it->is_regular_file(ec)) records.push_back(p);
-    }
+    std::vector<std::string> records;
+    const std::string suffix = kFailureSuffix;
+    for (std::string& name : platform::filesIn(dir))
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            records.push_back(std::move(name));
     if (static_cast<int>(records.size()) <= limits_.keptFailures) return;
     // Names begin with their time: the first in order are the oldest.
-    std::sort(records.begin(), records.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    std::sort(records.begin(), records.end());
     const std::size_t drop = records.size() - static_cast<std::size_t>(std::max(limits_.keptFailures, 0));
-    for (std::size_t i = 0; i < drop; ++i) fs::remove(records[i], ec);
+    for (std::size_t i = 0; i < drop; ++i) platform::removeFile(platform::joinPath(dir, records[i]));
 }
 
 void StationRecord::failed(const std::string& why) {
