@@ -435,8 +435,9 @@ TEST_F(PtyHeartbeat, AWaitForAPathThatIsNoDeviceEndsAtOnceAsTheOpenWould) {
                 f = std::freopen("/dev/null", "w", stdout);
                 f = std::freopen("/dev/null", "r", stdin);
                 (void)f;
+                // No failure records: their names differ from run to run.
                 execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", path.c_str(),
-                      wait ? "--wait-for-port" : "--no-wait", static_cast<char*>(nullptr));
+                      wait ? "--wait-for-port" : "--no-wait", "--station-record", "off", static_cast<char*>(nullptr));
                 _exit(127);
             }
             status[wait] = flash.wait(10000);
