@@ -12,7 +12,7 @@
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "cli/wallClock.h"
+#include "shell/wallClock.h"
 #include "platform/appendFile.h"
 #include "platform/messageBox.h"
 #include "platform/portSurvey.h"
@@ -563,7 +563,7 @@ void Run::beginUnit(Station& s) {
     s.outcome.clear();
     s.finishSteps = 0;
     s.startTick = platform::tickCount();
-    s.startWall = io_.wallClock ? io_.wallClock() : wallClockNow();
+    s.startWall = io_.wallClock ? io_.wallClock() : shell::wallClockNow();
     s.startBytes = s.meter.bytesWritten;
     s.meter.ackDelaysTenths.clear();
     s.firstAck.reset();
@@ -584,7 +584,7 @@ void Run::endUnit(Station& s, const char* result, std::int32_t code, int status,
     r.port = s.writer->portNumber();
     r.device = s.writer->devicePath();
     r.start = s.startWall;
-    r.end = io_.wallClock ? io_.wallClock() : wallClockNow();
+    r.end = io_.wallClock ? io_.wallClock() : shell::wallClockNow();
     r.bytesSent = s.meter.bytesWritten - s.startBytes;
     r.blocks = s.blocks;
     r.durationMs = platform::tickCount() - s.startTick;

@@ -104,21 +104,6 @@ private:
     std::shared_ptr<TraceFile> trace_;
 };
 
-// A device whose exchange the unit's recorder keeps: each one is a new
-// unit's, so the recorder starts afresh, stamped from here.
-class RecordedDevice final : public platform::ForwardingDevice {
-public:
-    RecordedDevice(std::unique_ptr<platform::SerialDevice> inner, std::shared_ptr<UnitRecorder> recorder)
-        : recorder_(std::move(recorder)) {
-        recorder_->clear();
-        setInner(std::make_unique<TraceDevice>(std::move(inner), recorder_->out(), platform::tickCount()));
-    }
-    ~RecordedDevice() override { setInner(nullptr); }
-
-private:
-    std::shared_ptr<UnitRecorder> recorder_;
-};
-
 }  // namespace
 
 std::string checkFaults(const std::string& faults) {
@@ -178,7 +163,7 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
         if (!device) return nullptr;
         if (decorate) device = decorate(std::move(device));
         if (trace) device = std::make_unique<TracedDevice>(std::move(device), trace);
-        if (recorder) device = std::make_unique<RecordedDevice>(std::move(device), recorder);
+        if (recorder) device = recordedDevice(std::move(device), recorder);
         return device;
     };
     if (plan.simulate)

@@ -214,13 +214,18 @@ void StationRecord::pruneFailures(const std::string& dir) {
     for (std::size_t i = 0; i < drop; ++i) platform::removeFile(platform::joinPath(dir, records[i]));
 }
 
+void StationRecord::setWake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
 void StationRecord::failed(const std::string& why) {
-    {
-        std::lock_guard lock(mutex_);
-        if (failedOnce_) return;
-        failedOnce_ = true;
-        failure_ = why;
-    }
+    // Woken under the lock, so a front end that takes its wake away in
+    // setWake() is never called after.
+    std::lock_guard lock(mutex_);
+    if (failedOnce_) return;
+    failedOnce_ = true;
+    failure_ = why;
     if (wake_) wake_();
 }
 

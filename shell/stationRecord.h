@@ -69,6 +69,9 @@ public:
     StationRecord(const StationRecord&) = delete;
     StationRecord& operator=(const StationRecord&) = delete;
 
+    // Replaces the wake (any thread); empty: none.
+    void setWake(std::function<void()> wake);
+
     const std::string& directory() const { return directory_; }
     std::string recordPath() const;
 
@@ -100,7 +103,7 @@ private:
 
     const std::string directory_;
     const StationLimits limits_;
-    const std::function<void()> wake_;
+    std::function<void()> wake_;  // under mutex_
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -2,7 +2,33 @@
 
 #include <algorithm>
 
+#include "link/traceDevice.h"
+#include "platform/forwardingDevice.h"
+#include "platform/tick.h"
+
 namespace shell {
+
+namespace {
+
+class RecordedDevice final : public platform::ForwardingDevice {
+public:
+    RecordedDevice(std::unique_ptr<platform::SerialDevice> inner, std::shared_ptr<UnitRecorder> recorder)
+        : recorder_(std::move(recorder)) {
+        recorder_->clear();
+        setInner(std::make_unique<TraceDevice>(std::move(inner), recorder_->out(), platform::tickCount()));
+    }
+    ~RecordedDevice() override { setInner(nullptr); }  // its last lines before the recorder may go
+
+private:
+    std::shared_ptr<UnitRecorder> recorder_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::SerialDevice> recordedDevice(std::unique_ptr<platform::SerialDevice> inner,
+                                                       std::shared_ptr<UnitRecorder> recorder) {
+    return std::make_unique<RecordedDevice>(std::move(inner), std::move(recorder));
+}
 
 UnitRecorder::UnitRecorder(std::size_t headBytes, std::size_t tailBytes) : headMax_(headBytes), tailMax_(tailBytes) {
     head_.reserve(headMax_);

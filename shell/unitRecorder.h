@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/serialDevice.h"
+
 namespace shell {
 
 class UnitRecorder {
@@ -62,5 +64,10 @@ private:
     Buffer buffer_{*this};
     std::ostream out_{&buffer_};
 };
+
+// `inner` with its exchange kept in `recorder`: each such device is a new
+// unit's, so the recorder starts afresh, stamped from here.
+std::unique_ptr<platform::SerialDevice> recordedDevice(std::unique_ptr<platform::SerialDevice> inner,
+                                                       std::shared_ptr<UnitRecorder> recorder);
 
 }  // namespace shell

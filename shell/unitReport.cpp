@@ -55,9 +55,9 @@ std::string reportLine(const UnitReport& r) {
     o.field("unit", r.unit)
         .field("result", r.result)
         .field("error_code", r.errorCode)
-        .field("error_name", seq::errorName(r.errorCode))
-        .field("exit_status", r.exitStatus)
-        .field("port", r.port)
+        .field("error_name", seq::errorName(r.errorCode));
+    optionalNumber(o, "exit_status", r.exitStatus);
+    o.field("port", r.port)
         .field("device", r.device)
         .field("start", r.start)
         .field("end", r.end)

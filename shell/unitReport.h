@@ -62,7 +62,9 @@ struct UnitReport {
     // to its acknowledgement (written as milliseconds with one decimal);
     // null when none came.
     std::optional<std::uint32_t> ackLatencyTenths;
-    int exitStatus = 0;
+    // The status the command-line writer gives such a unit; the windows,
+    // which end with none, write null.
+    std::optional<int> exitStatus;
 
     // Why the unit was not written; each is null in the line when unset.
     std::string cause;  // "timeout", "wrong byte", "device gone", "write failed", "open failed",

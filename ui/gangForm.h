@@ -52,6 +52,7 @@ class Engine;
 }
 
 namespace shell {
+class StationRecord;
 class Writer;
 }
 
@@ -184,6 +185,7 @@ private:
     std::int32_t round_ = 0;
     std::function<int()> stopRequested_;
     bool stopping_ = false;
+    shell::StationRecord* station_ = nullptr;
 
     // Between the threads.
     std::mutex lock_;

@@ -7,6 +7,7 @@
 #include "platform/serialPorts.h"
 #include "seq/states.h"
 #include "shell/portList.h"
+#include "shell/stationRecord.h"
 
 namespace ui {
 
@@ -73,6 +74,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 o.port = list->front();
             else
                 o.ports = *list;
+        } else if (a == "--station-record") {
+            if (!value(v) || (v != "on" && v != "off")) return fail("--station-record needs on or off");
+            o.stationRecord = v == "on";
         } else if (a == "--auto-start") {
             o.autoStart = true;
         } else if (a == "--shot" || a == "--shot-dialog") {
@@ -95,7 +99,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--port N|LIST] [--simulate[=FAULTS]] [--trace FILE]\n"
+           " [--port N|LIST] [--simulate[=FAULTS]] [--trace FILE] [--station-record off]\n"
            "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
            "\n"
            "  --port N|LIST        start on COM N; a LIST (1-4, 1,3,5-8; up to 32) writes\n"
@@ -103,11 +107,17 @@ std::string usageText(const std::string& program) {
            "  --simulate[=FAULTS]  every COM port is the built-in simulated radio,\n"
            "                       misbehaving as the fault rows FAULTS say\n"
            "  --trace FILE         record every byte and line change on the port in FILE\n"
+           "  --station-record off keep no station record and no failure records\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
            "COM N is " + platform::defaultPortPattern() + " unless the settings file maps it in its\n"
-           "[Ports] section (COM3=" + platform::portPathExample() + ").\n";
+           "[Ports] section (COM3=" + platform::portPathExample() + ").\n"
+           "\n"
+           "Every unit's line goes to the station record,\n"
+           "  " + shell::stationRecordText() + ",\n"
+           "and a failed unit's exchange with the radio to failures/ beside it\n"
+           "(StationRecord=0 in [Global] of the settings file turns both off).\n";
 }
 
 }  // namespace ui

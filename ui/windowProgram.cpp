@@ -8,6 +8,7 @@
 #include "shell/environment.h"
 #include "shell/portList.h"
 #include "shell/ports.h"
+#include "shell/stationRecord.h"
 #include "text/textStore.h"
 #include "ui/startup.h"
 #include "ui/tickLoop.h"
@@ -119,6 +120,14 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
             }
         };
         if (options.port) env.setPortNumber(*options.port);
+        // The station record: on unless the command line or the settings
+        // file turn it off; its thread writes it, and a failure is said in
+        // the log.
+        std::unique_ptr<shell::StationRecord> station;
+        if (options.stationRecord.value_or(env.stationRecord()))
+            station = std::make_unique<shell::StationRecord>(shell::stationDirectory());
+        setup.station = station.get();
+        setup.provenance = shell::systemProvenance(version, gangForm ? "gang window" : "window");
 
         std::string why;
         if (const std::optional<FormNumbers> numbers = readFormNumbers(text, why)) {
