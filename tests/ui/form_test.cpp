@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/expectedLog.h"
+#include "platform/paths.h"
 #include "shell/ports.h"
 #include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
@@ -422,11 +423,12 @@ std::vector<std::string> linesOf(const std::string& path) {
     return lines;
 }
 
+// The paths of the files in `dir`, as the program names them.
 std::vector<std::string> filesUnder(const std::string& dir) {
     std::vector<std::string> files;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        files.push_back(it->path().string());
+        files.push_back(platform::joinPath(dir, it->path().filename().string()));
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -457,7 +459,7 @@ TEST(FormStation, AWrittenAndAFailedUnitHaveTheirLinesAndTheFailureItsRecord) {
     f.form->startClicked();
     ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 1 && f.form->lastState() == 7; }));
     station.flush();
-    EXPECT_TRUE(filesUnder(state.file("kt6143r/failures")).empty());
+    EXPECT_TRUE(filesUnder(platform::joinPath(state.file("kt6143r"), "failures")).empty());
     const std::string afterWrite = f.log.text();
     f.form->startClicked();
     ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }));
@@ -476,7 +478,7 @@ TEST(FormStation, AWrittenAndAFailedUnitHaveTheirLinesAndTheFailureItsRecord) {
         EXPECT_NE(l.find(R"("schema":1,"tool_version":"1.0.0","image_sum":"0x977A","host":"bench-4","program":"window")"),
                   std::string::npos)
             << l;
-    const auto records = filesUnder(state.file("kt6143r/failures"));
+    const auto records = filesUnder(platform::joinPath(state.file("kt6143r"), "failures"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("-COM1-RomData.txt"), std::string::npos) << records[0];
     const std::string frameEnd = kFrameStars + "\r\n";
@@ -497,7 +499,7 @@ TEST(FormStation, AFailedOpensRecordIsNamedAfterItsExplanation) {
     ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
     ASSERT_TRUE(f.toReady());
     station.flush();
-    const auto records = filesUnder(state.file("kt6143r/failures"));
+    const auto records = filesUnder(platform::joinPath(state.file("kt6143r"), "failures"));
     ASSERT_EQ(records.size(), 1u);
     ASSERT_EQ(f.notes.size(), 1u);
     std::string paragraph;

@@ -11,6 +11,7 @@
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "platform/paths.h"
 #include "shell/stationRecord.h"
 #include "shell/writer.h"
 #include "ui/gangForm.h"
@@ -347,8 +348,9 @@ TEST(GangForm, EachPortsUnitHasItsLineAndAFailedOneItsRecord) {
     EXPECT_NE(byPort["COM2"].find(R"("result":"failed","error_code":8)"), std::string::npos) << byPort["COM2"];
     EXPECT_NE(byPort["COM2"].find(R"("round":1,)"), std::string::npos) << byPort["COM2"];
     std::vector<std::string> records;
-    for (const auto& e : std::filesystem::directory_iterator(state.file("kt6143r/failures")))
-        records.push_back(e.path().string());
+    const std::string failures = platform::joinPath(state.file("kt6143r"), "failures");
+    for (const auto& e : std::filesystem::directory_iterator(failures))
+        records.push_back(platform::joinPath(failures, e.path().filename().string()));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("-COM2-RomData.txt"), std::string::npos) << records[0];
     f.gang->select(1);
