@@ -186,8 +186,8 @@ void app::MainWindow::onPortDialogOk() {
 }
 
 void app::MainWindow::showBox(const platform::MessageBoxRequest& box) {
-    // The box's loop serves other events meanwhile; the dialog it belongs to
-    // must outlive it.
+    // An engine error's box or the port dialog's range box. Its loop serves
+    // other events meanwhile: an open port dialog must outlive it.
     const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }

@@ -1,19 +1,30 @@
 // Gangs: many radios written at once by one process.
 //
-//   build/bench/gang_bench pty [N]      N radios (default 16): kt6143r-radio
-//                                       on pseudo-terminals, taking bytes in
-//                                       and answering at the wire time of
-//                                       38400 baud, written by one
-//                                       kt6143r-flash process
+//   build/bench/gang_bench pty [N [PAIRS]]  N radios (default 16):
+//                                       kt6143r-radio on pseudo-terminals,
+//                                       taking bytes in and answering at the
+//                                       wire time of 38400 baud, written by
+//                                       the floor host (floorHost) and by
+//                                       kt6143r-flash in turn, PAIRS times
+//                                       (default 2)
+//   build/bench/gang_bench polls [--bin DIR] [N...]
+//                                       poll() calls per acknowledgement of
+//                                       kt6143r-flash (this build's, or
+//                                       DIR's) for gangs of N radios
+//                                       (default 1 4 8 16 32; perf stat)
 //   build/bench/gang_bench virtual [N]  gangs of 2, 4, 8 ... N simulated
 //                                       radios (default 32) in virtual time
 //
-// pty prints, for every port, the write time over the wire time plus the
-// sequence's fixed pauses, and the reaction from a block's acknowledgement
-// to the first byte of the next block, median and p99, as each radio timed
-// it (outside the writer: from the moment the acknowledgement had crossed
-// the wire to the host's next byte arriving). Then the writer's CPU over
-// the whole run (its own rusage) and its peak RSS. About 45 s.
+// pty prints, for each host and pair, the best and worst port's write time
+// over the wire time plus the sequence's fixed pauses, the reaction from a
+// block's acknowledgement to the first byte of the next block (the worst
+// port's median and p99, as each radio timed it, outside the writer), the
+// host's CPU over the whole run and its peak RSS, and the machine's load.
+// It judges the product's worst port against the floor's worst in the same
+// pair (the median over the pairs): the load costs both. About 90 s a pair.
+//
+// polls judges that the wake-ups per acknowledgement do not grow with the
+// gang: about 40 s per size.
 //
 // virtual prints, for each gang size, the host CPU per engine step (one
 // port's step), the wait that comes before it included, of whole writes on
@@ -42,115 +53,118 @@
 #include "cli/options.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
+#include "hostRun.h"
 #include "writeFigures.h"
 
 #ifndef KT_BIN_DIR
 #define KT_BIN_DIR ""
 #endif
+#ifndef KT_BENCH_DIR
+#define KT_BENCH_DIR ""
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-int runPty(int ports) {
+// The product's worst port against the floor's worst, in the same run.
+constexpr double kGangOverFloor = 1.003;
+// Polls per acknowledgement: the largest gang's against the smallest's.
+constexpr double kPollsSpread = 1.3;
+
+// A floor gang and the product's, alternating, `pairs` times.
+int runPty(int ports, int pairs) {
     const fs::path bin = KT_BIN_DIR;
-    if (!fs::exists(bin / "kt6143r-radio") || !fs::exists(bin / "kt6143r-flash")) {
-        std::fprintf(stderr, "gang_bench: kt6143r-radio and kt6143r-flash must be built\n");
-        return 1;
-    }
-    const fs::path dir = fs::temp_directory_path() / ("kt-gang-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::vector<pid_t> radios;
-    std::vector<fs::path> links, radioReports;
-    for (int i = 0; i < ports; ++i) {
-        const fs::path link = dir / ("radio" + std::to_string(i + 1));
-        const fs::path radioReport = dir / ("radio" + std::to_string(i + 1) + ".json");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-            quiet = std::freopen("/dev/null", "w", stdout);
-            (void)quiet;
-            execl((bin / "kt6143r-radio").c_str(), "kt6143r-radio", "--link", link.c_str(), "--baud-emulation",
-                  "--units", "1", "--report", radioReport.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        radios.push_back(pid);
-        for (int t = 0; t < 300 && !fs::exists(link); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!fs::exists(link)) {
-            std::fprintf(stderr, "gang_bench: the radio did not publish %s\n", link.c_str());
+    const fs::path floorHost = fs::path(KT_BENCH_DIR) / "floorHost";
+    for (const fs::path& p : {bin / "kt6143r-radio", bin / "kt6143r-flash", floorHost})
+        if (!fs::exists(p)) {
+            std::fprintf(stderr, "gang_bench: %s is not built\n", p.c_str());
             return 1;
         }
-        links.push_back(link);
-        radioReports.push_back(radioReport);
+    const fs::path dir = fs::temp_directory_path() / ("kt-gang-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::printf("%d ports over pseudo-terminals at 38400 baud, one writer process, against the floor host (%s)\n",
+                ports, bench::loadText().c_str());
+    std::printf("%-8s %-7s %9s %9s %9s %9s %8s %8s\n", "pair", "host", "best", "worst", "react_med", "react_p99",
+                "cpu_%", "rss_MB");
+    std::vector<double> judged;
+    bool failed = false;
+    bench::HostSetup setup;
+    setup.radio = bin / "kt6143r-radio";
+    setup.dir = dir;
+    setup.ports = ports;
+    for (int pair = 1; pair <= pairs && !failed; ++pair) {
+        bench::HostRun runs[2];
+        for (int which = 0; which < 2; ++which) {
+            setup.host = {which == 0 ? floorHost.string() : (bin / "kt6143r-flash").string()};
+            bench::HostRun& r = runs[which];
+            r = bench::writeThrough(setup, which == 0 ? "floor" : "product");
+            if (!r.ok) {
+                std::printf("%-8d %-7s %s\n", pair, which == 0 ? "floor" : "product", r.problem.c_str());
+                failed = true;
+                break;
+            }
+            double best = r.ports.front().ratio, meds = 0;
+            for (const bench::PortFigures& f : r.ports) {
+                best = std::min(best, f.ratio);
+                meds = std::max(meds, f.reactMedianMs);
+            }
+            std::printf("%-8d %-7s %9.4f %9.4f %6.3f ms %6.3f ms %8.2f %8.1f  %s\n", pair,
+                        which == 0 ? "floor" : "product", best, r.worstRatio(), meds, r.worstReactP99Ms(),
+                        100.0 * r.cpuS / r.wallS, r.maxRssMb, bench::loadText().c_str());
+        }
+        if (failed) break;
+        judged.push_back(runs[1].worstRatio() / runs[0].worstRatio());
+        std::printf("%-8d worst port / floor's worst %.4f\n", pair, judged.back());
     }
-
-    const fs::path report = dir / "report.jsonl";
-    std::vector<std::string> args = {"kt6143r-flash", "--no-wait", "-q", "--report", report.string()};
-    for (const fs::path& l : links) args.insert(args.end(), {"--device", l.string()});
-    const auto t0 = Clock::now();
-    const pid_t writer = fork();
-    if (writer == 0) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::FILE* quiet = std::freopen((dir / "writer.err").c_str(), "w", stderr);
-        (void)quiet;
-        execv((bin / "kt6143r-flash").c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(writer, &status, 0, &usage);
-    const double wallS = std::chrono::duration<double>(Clock::now() - t0).count();
-    // Each radio ends by itself after its unit and writes its report.
-    for (pid_t p : radios) {
-        for (int t = 0; t < 500 && waitpid(p, nullptr, WNOHANG) == 0; ++t)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
-    }
-
-    std::ifstream in(report);
-    std::map<std::string, std::string> lines;  // by device
-    for (std::string l; std::getline(in, l);) {
-        const auto at = l.find("\"device\":\"");
-        if (at != std::string::npos) lines[l.substr(at + 10, l.find('"', at + 10) - at - 10)] = l;
-    }
-    const double cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("%d ports over pseudo-terminals at 38400 baud, one writer process, exit status %d\n", ports,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("%-4s %-12s %8s %10s %7s %7s %9s %9s\n", "port", "device", "blocks", "write_s", "wire+p_s", "ratio",
-                "react_med", "react_p99");
-    double worstRatio = 0, worstP99 = 0;
-    for (int i = 0; i < ports; ++i) {
-        const std::string path = links[static_cast<std::size_t>(i)].string();
-        const std::string& line = lines[path];
-        const double writeMs = static_cast<double>(bench::field(line, "duration_ms"));
-        const double blocks = static_cast<double>(bench::field(line, "blocks"));
-        const double ideal = bench::wireMs(static_cast<double>(bench::field(line, "bytes_sent")), blocks) +
-                             bench::kFixedPausesMs;
-        const double ratio = writeMs / ideal;
-        std::ifstream rr(radioReports[static_cast<std::size_t>(i)]);
-        const std::string radioReport(std::istreambuf_iterator<char>(rr), {});
-        const auto at = radioReport.find("\"host_reaction_us\"");
-        const std::string reaction = at == std::string::npos ? "" : radioReport.substr(at);
-        const double med = static_cast<double>(bench::field(reaction, "median")) / 1000.0;
-        const double p99 = static_cast<double>(bench::field(reaction, "p99")) / 1000.0;
-        worstRatio = std::max(worstRatio, ratio);
-        worstP99 = std::max(worstP99, p99);
-        std::printf("%-4d %-12s %8.0f %10.3f %7.3f %7.4f %6.3f ms %6.3f ms%s\n", i + 1,
-                    links[static_cast<std::size_t>(i)].filename().c_str(), blocks, writeMs / 1000.0, ideal / 1000.0, ratio, med,
-                    p99, line.find("\"result\":\"written\"") == std::string::npos ? "  NOT WRITTEN" : "");
-    }
-    std::printf("worst ratio %.4f (target <= 1.01), worst reaction p99 %.3f ms (target <= 0.5)\n", worstRatio,
-                worstP99);
-    std::printf("writer: %.2f s CPU in %.1f s = %.2f%% of one core (target <= 5%%), peak RSS %.1f MB (target <= 10)\n",
-                cpuS, wallS, 100.0 * cpuS / wallS, static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    if (failed) return 1;
+    const double m = bench::median(judged);
+    std::printf("median of %zu pairs: worst port / floor's worst %.4f (target <= %.3f: %s)\n", judged.size(), m,
+                kGangOverFloor, m <= kGangOverFloor ? "meets" : "MISSES");
+    return 0;
+}
+
+// Wake-ups per acknowledgement: the writer's poll() calls over a whole
+// write, per block acknowledged on all ports, for gangs of each size. A
+// byte on one port must wake the wait once and cost no other port a look,
+// so the figure stays flat as the gang grows.
+int runPolls(const std::vector<int>& sizes, const fs::path& writerBin) {
+    const fs::path bin = KT_BIN_DIR;
+    const fs::path dir = fs::temp_directory_path() / ("kt-gang-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::printf("poll() calls of kt6143r-flash per acknowledgement, radios at 38400 baud (perf stat; %s)\n",
+                bench::loadText().c_str());
+    std::printf("%5s %10s %8s %10s\n", "ports", "polls", "acks", "per_ack");
+    bench::HostSetup setup;
+    setup.radio = bin / "kt6143r-radio";
+    setup.dir = dir;
+    setup.host = {(writerBin / "kt6143r-flash").string()};
+    setup.countPolls = true;
+    std::vector<double> perAck;
+    int status = 0;
+    for (int n : sizes) {
+        setup.ports = n;
+        const bench::HostRun r = bench::writeThrough(setup, "polls" + std::to_string(n));
+        double acks = 0;
+        for (const bench::PortFigures& f : r.ports) acks += f.blocks;
+        if (!r.ok || !r.polls || acks == 0) {
+            std::printf("%5d %s%s\n", n, r.problem.c_str(), r.polls ? "" : " (no count: is perf there?)");
+            status = 1;
+            continue;
+        }
+        perAck.push_back(*r.polls / acks);
+        std::printf("%5d %10.0f %8.0f %10.2f  %s\n", n, *r.polls, acks, perAck.back(), bench::loadText().c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (perAck.size() > 1) {
+        const auto [lo, hi] = std::minmax_element(perAck.begin(), perAck.end());
+        std::printf("largest / smallest per acknowledgement %.2f (target <= %.2f: %s)\n", *hi / *lo, kPollsSpread,
+                    *hi / *lo <= kPollsSpread ? "meets" : "MISSES");
+    }
+    return status;
 }
 
 double threadCpuNs() {
@@ -194,8 +208,20 @@ int runVirtual(int maxPorts) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const int n = argc > 2 ? std::atoi(argv[2]) : 0;
-    if (mode == "pty") return runPty(n > 0 ? n : 16);
+    if (mode == "pty") return runPty(n > 0 ? n : 16, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2);
+    if (mode == "polls") {
+        std::vector<int> sizes;
+        fs::path writerBin = KT_BIN_DIR;
+        for (int i = 2; i < argc; ++i) {
+            if (std::string(argv[i]) == "--bin" && i + 1 < argc)
+                writerBin = argv[++i];
+            else
+                sizes.push_back(std::atoi(argv[i]));
+        }
+        if (sizes.empty()) sizes = {1, 4, 8, 16, 32};
+        return runPolls(sizes, writerBin);
+    }
     if (mode == "virtual") return runVirtual(n > 0 ? n : 32);
-    std::fprintf(stderr, "usage: gang_bench pty [N] | virtual [N]\n");
+    std::fprintf(stderr, "usage: gang_bench pty [N [PAIRS]] | polls [--bin DIR] [N...] | virtual [N]\n");
     return 2;
 }

@@ -1,11 +1,14 @@
 // The heartbeat's figures, measured from outside the programs:
 //   write     kt6143r-flash writes the whole image through a pseudo-terminal
 //             into kt6143r-radio, which takes the bytes in and answers at
-//             the wire time of 38400 baud. Prints write / (wire + pauses)
-//             from the writer's report, and the host's reaction to each
+//             the wire time of 38400 baud, and so does the floor host
+//             (floorHost: the same run over a heartbeat that never sleeps),
+//             in turn, --pairs times. Prints write / (wire + pauses) from
+//             each host's report, and the host's reaction to each
 //             acknowledgement as the radio saw it: from putting the 0xFB on
-//             the host's line to reading the host's next byte (median, p99,
-//             max). The writer's CPU comes from its rusage.
+//             the host's line to reading the host's next byte (median,
+//             p99); judges the product's ratio over the floor's in the same
+//             pair, since the machine's load costs both.
 //   window    kt6143r --simulate on the offscreen platform, resting in
 //             Ready: CPU and wake-ups per second over the sample.
 //   cli       kt6143r-flash --count 2 waiting for Enter before the second
@@ -18,10 +21,10 @@
 //             gang window's CPU over its write and at rest.
 // CPU is the time all threads spent on a CPU (/proc/PID/task/*/schedstat);
 // a wake-up is a voluntary context switch of any thread (each sleep that
-// ends). Not part of ctest: about 40 s for the write and the sample time
-// (20 s) for each idle figure.
+// ends). Not part of ctest: about 80 s a pair for the write and the sample
+// time (20 s) for each idle figure.
 //
-//   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N]
+//   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--pairs N]
 //                               [--display] [write] [window] [cli] [gangwindow]
 // --bin picks the programs to measure (another build's bin/, to compare);
 // the radio is this build's unless --radio names another. --display runs
@@ -49,10 +52,14 @@
 #include <thread>
 #include <vector>
 
+#include "hostRun.h"
 #include "writeFigures.h"
 
 #ifndef KT_BIN_DIR
 #define KT_BIN_DIR ""
+#endif
+#ifndef KT_BENCH_DIR
+#define KT_BENCH_DIR ""
 #endif
 
 namespace {
@@ -62,10 +69,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 using bench::kFixedPausesMs;
 
+// The write figures are judged against the floor host in the same run, the
+// idle ones absolutely: at rest nothing but the program itself counts.
 struct Targets {
-    static constexpr double ratio = 1.008;
-    static constexpr double reactionMedianMs = 0.2;
-    static constexpr double reactionP99Ms = 0.5;
+    static constexpr double writeOverFloor = 1.002;
     static constexpr double windowCpuPercent = 0.3;
     static constexpr double windowWakeupsPerSecond = 5;
     static constexpr double cliCpuPercent = 0.1;
@@ -73,57 +80,12 @@ struct Targets {
     static constexpr double gangWindowCpuPercent = 5;  // of a core, during the gang's write
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The number after "name": in a JSON text; nothing when it is not there.
-std::optional<double> number(const std::string& json, const std::string& name, std::size_t from = 0) {
-    const std::string key = "\"" + name + "\":";
-    const std::size_t at = json.find(key, from);
-    if (at == std::string::npos) return std::nullopt;
-    return std::strtod(json.c_str() + at + key.size(), nullptr);
-}
-
-struct Spawn {
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;  // added to this process's
-    int in = -1, out = -1, err = -1;         // -1: /dev/null
-};
-
-pid_t spawn(const Spawn& s) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(s.in >= 0 ? s.in : null, STDIN_FILENO);
-    dup2(s.out >= 0 ? s.out : null, STDOUT_FILENO);
-    dup2(s.err >= 0 ? s.err : null, STDERR_FILENO);
-    for (const auto& [k, v] : s.env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (SteadyClock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-void stop(pid_t pid, int sig = SIGTERM) {
-    if (pid <= 0) return;
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
+using bench::number;
+using bench::slurp;
+using bench::Spawn;
+using bench::spawn;
+using bench::stop;
+using bench::waitFor;
 
 // What all threads of a process have used so far.
 struct Usage {
@@ -182,6 +144,8 @@ struct Context {
     fs::path dir;
     double seconds = 20;
     bool display = false;  // the window on $DISPLAY, not offscreen
+    fs::path benchDir;     // where floorHost is
+    int pairs = 2;         // floor and product runs of each write figure
 };
 
 // A radio on a pseudo-terminal at dir/name; false when it did not publish.
@@ -193,53 +157,41 @@ bool startRadio(const Context& c, const std::string& name, std::vector<std::stri
     return waitFor([&] { return fs::exists(c.dir / name); }, 5);
 }
 
+// The floor host and kt6143r-flash in turn, `pairs` times, each writing the
+// whole image into its own radio over a pseudo-terminal; judged by the
+// product's ratio over the floor's in the same pair.
 void benchWrite(const Context& c) {
-    std::printf("write: kt6143r-flash through a pseudo-terminal into kt6143r-radio at 38400 baud\n");
-    pid_t radio = -1;
-    const fs::path radioReport = c.dir / "radio.json", report = c.dir / "write.jsonl";
-    if (!startRadio(c, "radio-write", {"--baud-emulation", "--units", "1", "--report", radioReport.string()}, radio)) {
-        std::printf("  the radio did not start\n");
-        stop(radio);
-        return;
+    std::printf("write: kt6143r-flash through a pseudo-terminal into kt6143r-radio at 38400 baud, against the floor "
+                "host, %d pairs\n", c.pairs);
+    bench::HostSetup setup;
+    setup.radio = c.radio;
+    setup.dir = c.dir;
+    std::vector<double> ratios, reactions;
+    for (int pair = 1; pair <= c.pairs; ++pair) {
+        bench::HostRun runs[2];
+        for (int which = 0; which < 2; ++which) {
+            const char* name = which == 0 ? "floor" : "product";
+            setup.host = {which == 0 ? (c.benchDir / "floorHost").string() : (c.bin / "kt6143r-flash").string()};
+            runs[which] = bench::writeThrough(setup, std::string("write-") + name);
+            const bench::HostRun& r = runs[which];
+            if (!r.ok) {
+                std::printf("  %d %-7s %s\n", pair, name, r.problem.c_str());
+                return;
+            }
+            const bench::PortFigures& f = r.ports.front();
+            std::printf("  %d %-7s write %.3f s, ratio %.4f, reaction median %.3f ms, p99 %.3f ms, ack_latency_ms %.1f, "
+                        "CPU %.2f s (%s)\n",
+                        pair, name, f.writeMs / 1000, f.ratio, f.reactMedianMs, f.reactP99Ms, f.ackLatencyMs.value_or(-1),
+                        r.cpuS, bench::loadText().c_str());
+        }
+        ratios.push_back(runs[1].ports.front().ratio / runs[0].ports.front().ratio);
+        reactions.push_back(runs[1].ports.front().reactMedianMs - runs[0].ports.front().reactMedianMs);
+        std::printf("  %d product / floor %.4f, reaction median %+.3f ms beyond the floor's\n", pair, ratios.back(),
+                    reactions.back());
     }
-    Spawn s;
-    s.args = {(c.bin / "kt6143r-flash").string(), "--device", (c.dir / "radio-write").string(), "-q", "--report",
-              report.string()};
-    const pid_t flash = spawn(s);
-    int status = 0;
-    rusage ru{};
-    wait4(flash, &status, 0, &ru);
-    int radioStatus = 0;
-    waitpid(radio, &radioStatus, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::printf("  the write failed (status %d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        return;
-    }
-    const std::string unit = slurp(report), radioJson = slurp(radioReport);
-    const double writeMs = number(unit, "duration_ms").value_or(0);
-    const double bytes = number(unit, "bytes_sent").value_or(0);
-    const double blocks = number(unit, "blocks").value_or(0);
-    const double wireMs = bench::wireMs(bytes, blocks);
-    const double ratio = writeMs / (wireMs + kFixedPausesMs);
-    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    std::printf("  write %.3f s, wire + pauses %.3f s: ratio %.4f (target <= %.3f: %s)\n", writeMs / 1000,
-                (wireMs + kFixedPausesMs) / 1000, ratio, Targets::ratio, verdict(ratio <= Targets::ratio));
-    const std::size_t at = radioJson.find("\"host_reaction_us\"");
-    if (at == std::string::npos) {
-        std::printf("  reaction: the radio measured none (a radio of this build measures it: --radio)\n");
-    } else {
-        const double median = number(radioJson, "median", at).value_or(0) / 1000;
-        const double p99 = number(radioJson, "p99", at).value_or(0) / 1000;
-        const double max = number(radioJson, "max", at).value_or(0) / 1000;
-        const double n = number(radioJson, "count", at).value_or(0);
-        std::printf("  reaction to an acknowledgement: median %.3f ms (target <= %.1f: %s), p99 %.3f ms (target <= "
-                    "%.1f: %s), max %.3f ms, %.0f acknowledgements\n",
-                    median, Targets::reactionMedianMs, verdict(median <= Targets::reactionMedianMs), p99,
-                    Targets::reactionP99Ms, verdict(p99 <= Targets::reactionP99Ms), max, n);
-    }
-    std::printf("  writer: %.2f s CPU, %ld voluntary and %ld involuntary context switches, %.0f blocks, %.0f bytes\n",
-                cpu, ru.ru_nvcsw, ru.ru_nivcsw, blocks, bytes);
+    const double m = bench::median(ratios);
+    std::printf("  median product / floor %.4f (target <= %.3f: %s), reaction beyond the floor's %+.3f ms (median)\n", m,
+                Targets::writeOverFloor, verdict(m <= Targets::writeOverFloor), bench::median(reactions));
 }
 
 void benchWindow(const Context& c) {
@@ -424,6 +376,7 @@ void benchGangWindow(const Context& c) {
 int main(int argc, char** argv) {
     Context c;
     c.bin = KT_BIN_DIR;
+    c.benchDir = KT_BENCH_DIR;
     std::optional<fs::path> radio;
     std::vector<std::string> what;
     for (int i = 1; i < argc; ++i) {
@@ -436,11 +389,13 @@ int main(int argc, char** argv) {
             c.seconds = std::atof(argv[++i]);
         else if (a == "--display")
             c.display = true;
+        else if (a == "--pairs" && i + 1 < argc)
+            c.pairs = std::max(1, std::atoi(argv[++i]));
         else if (a == "write" || a == "window" || a == "cli" || a == "gangwindow")
             what.push_back(a);
         else {
             std::fprintf(stderr,
-                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--display] [write] [window] "
+                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--pairs N] [--display] [write] [window] "
                          "[cli] [gangwindow]\n");
             return 2;
         }

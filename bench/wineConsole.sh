@@ -16,7 +16,15 @@ build="${1:-build-windows}"
 host="${2:-build/bin}"
 run="cmake/wineRun.sh --prefix $build/wine"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+radio=""
+# Whatever was started ends with the script, however it ends.
+cleanup() {
+    if [ -n "$radio" ]; then kill "$radio" 2>/dev/null || true; wait "$radio" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+limit=300  # seconds for one write; a writer that takes longer is ended
 $run --init
 
 # The wineserver of this prefix: the one whose directory is named after the
@@ -43,22 +51,28 @@ write() {
     fi
     "$host/kt6143r-radio" --link "$link" --units 1 --baud-emulation >/dev/null 2>&1 &
     radio=$!
-    for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
+    for _ in $(seq 200); do [ -e "$link" ] && break; sleep 0.05; done
+    [ -e "$link" ] || { echo "$name: the radio did not publish $link" >&2; exit 1; }
     report="$work/$name.jsonl"
     winreport="Z:$(echo "$report" | tr / '\\')"
     server=$(prefix_server)
     s0=$([ -n "$server" ] && ticks "$server" || echo 0)
     case "$how" in
-        file) /usr/bin/time -f "%U %S" -o "$work/$name.cpu" \
+        file) timeout "$limit" /usr/bin/time -f "%U %S" -o "$work/$name.cpu" \
                   $run "$build/bin/kt6143r-flash.exe" --port 1 --report "$winreport" </dev/null >"$work/$name.out" 2>&1 ;;
-        terminal) script -qfec "/usr/bin/time -f '%U %S' -o $work/$name.cpu $run $build/bin/kt6143r-flash.exe --port 1 --report '$winreport'" \
+        terminal) timeout "$limit" script -qfec "/usr/bin/time -f '%U %S' -o $work/$name.cpu $run $build/bin/kt6143r-flash.exe --port 1 --report '$winreport'" \
                       /dev/null </dev/null >"$work/$name.out" 2>&1 ;;
-        linux) /usr/bin/time -f "%U %S" -o "$work/$name.cpu" \
+        linux) timeout "$limit" /usr/bin/time -f "%U %S" -o "$work/$name.cpu" \
                    "$host/kt6143r-flash" --device "$link" --report "$report" </dev/null >"$work/$name.out" 2>&1 ;;
     esac
     s1=$([ -n "$server" ] && ticks "$server" || echo 0)
+    # The radio ends with its one unit; one that does not is ended.
+    for _ in $(seq 100); do kill -0 "$radio" 2>/dev/null || break; sleep 0.1; done
+    kill "$radio" 2>/dev/null || true
     wait "$radio" || true
-    field() { sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p" "$report"; }
+    radio=""
+    [ -s "$report" ] || { echo "$name: the writer wrote no report (see $work/$name.out)" >&2; cat "$work/$name.out" >&2; exit 1; }
+    field() { sed -n "s/.*\"$1\":\([0-9.]*\).*/\1/p" "$report" | head -1; }
     awk -v name="$name" -v write_ms="$(field duration_ms)" -v bytes="$(field bytes_sent)" -v blocks="$(field blocks)" \
         -v ack="$(field ack_latency_ms)" -v cpu="$(cat "$work/$name.cpu" | tail -1)" -v server=$(( s1 - s0 )) -v hz="$hz" '
     BEGIN {

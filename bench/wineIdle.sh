@@ -11,6 +11,9 @@
 # included). The program is ended by a signal afterwards; it runs from a
 # copy in a folder of its own, so nothing is written beside the build's exe.
 #
+# A window that does not reach Ready within $KT_READY_SECONDS (120) ends the
+# script with a message.
+#
 #   bench/wineIdle.sh [BUILD_DIR [SECONDS [EXE]]]   (build-windows, 20, BUILD_DIR/bin/kt6143r.exe)
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,22 +21,35 @@ build="${1:-build-windows}"
 seconds="${2:-20}"
 exe="${3:-$build/bin/kt6143r.exe}"
 work="$(mktemp -d)"
+ready_limit="${KT_READY_SECONDS:-120}"  # a new prefix takes a while to make
 pid=""
+job=""
+# The window and everything its start put up (the display, wine's server)
+# are one process group, ended as one, however the script ends: a window
+# that never showed leaves nothing behind to wait for.
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    [ -n "$job" ] && wait "$job" 2>/dev/null || true
+    if [ -n "$job" ]; then
+        kill -TERM -"$job" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$job" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL -"$job" 2>/dev/null || true
+        wait "$job" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
-job=""
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 cp "$exe" "$work/kt6143r.exe"
 shot="Z:$(echo "$work/ready.bmp" | tr / '\\')"
 
 start=$(date +%s%N)
-cmake/wineDisplay.sh --prefix "$build/wine" "$work/kt6143r.exe" --simulate --shot "7:$shot" >/dev/null 2>&1 &
+setsid cmake/wineDisplay.sh --prefix "$build/wine" "$work/kt6143r.exe" --simulate --shot "7:$shot" >/dev/null 2>&1 &
 job=$!
-for _ in $(seq 600); do [ -s "$work/ready.bmp" ] && break; sleep 0.01; done
-[ -s "$work/ready.bmp" ] || { echo "the window did not reach Ready" >&2; exit 1; }
+for _ in $(seq $((ready_limit * 20))); do
+    [ -s "$work/ready.bmp" ] && break
+    kill -0 "$job" 2>/dev/null || break  # it ended without reaching Ready
+    sleep 0.05
+done
+[ -s "$work/ready.bmp" ] || { echo "the window did not reach Ready within $ready_limit s" >&2; exit 1; }
 ready_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 # The program itself: the wine process among the commands that name it.
 for p in $(pgrep -f "$work/kt6143r.exe"); do

@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include "platform/printable.h"
+
 namespace cli {
 
 void Screen::show(const OutputItem& item) {
@@ -85,7 +87,11 @@ void Console::logLine(const std::string& line) {
     put(OutputKind::Log, line);
 }
 
-void Console::error(const std::string& text) { raw(std::string(kProgramName) + ": " + text); }
+// Errors and notes quote what the user gave (paths, options, settings
+// values): their control bytes are shown, never obeyed by the terminal.
+void Console::error(const std::string& text) {
+    raw(std::string(kProgramName) + ": " + platform::printable(text, platform::LineBreaks::Kept));
+}
 
 void Console::raw(const std::string& text) {
     if (terminal()) {

@@ -36,7 +36,7 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
 
     // The columns, sized to the devices present; a mapping that leads
     // nowhere present gets its note instead of the device's details.
-    const std::vector<std::string> head = {"COM", "DEVICE", "USB ID", "PRODUCT", "SERIAL", "DRIVER"};
+    const std::vector<std::string> head = {"COM", "DEVICE", "USB ID", "IDENTITY", "PRODUCT", "SERIAL", "DRIVER"};
     std::vector<std::vector<std::string>> rows;
     std::vector<std::size_t> width(head.size());
     for (std::size_t c = 0; c < head.size(); ++c) width[c] = head[c].size();
@@ -44,7 +44,8 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
         const platform::SerialPortInfo& d = p.device;
         std::vector<std::string> row = {comList(p.portNumbers), platform::printable(d.path)};
         if (p.present && d.path != kSimulatedPath) {
-            row.insert(row.end(), {orDash(d.usbId), orDash(platform::productName(d)), orDash(d.serial), orDash(d.driver)});
+            row.insert(row.end(), {orDash(d.usbId), orDash(p.identity), orDash(platform::productName(d)),
+                                   orDash(d.serial), orDash(d.driver)});
             for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
         } else {
             width[0] = std::max(width[0], row[0].size());
@@ -65,10 +66,17 @@ std::string formatPortList(const std::vector<PortListing>& ports, const std::str
             out += line(rows[i]);
         } else {
             const bool sim = p.device.path == kSimulatedPath;
+            std::string fitting;
+            for (const std::string& f : p.fitting) fitting += (fitting.empty() ? "" : ", ") + platform::printable(f);
             out += padded(rows[i][0], width[0]) + "  " + rows[i][1] +
-                   (sim ? "  (the simulated radio)" : "  (named in [Ports], not present)") + "\n";
+                   (sim                 ? "  (the simulated radio)"
+                    : fitting.empty()   ? "  (named in [Ports], not present)"
+                                        : "  (named in [Ports], fits " + std::to_string(p.fitting.size()) +
+                                            " devices: " + fitting + ")") +
+                   "\n";
         }
         const std::string indent(width[0] + 2, ' ');
+        if (!p.portsLine.empty()) out += indent + "[Ports] line: " + platform::printable(p.portsLine) + "\n";
         for (const std::string& id : p.device.byIdNames) out += indent + "by-id: " + platform::printable(id) + "\n";
         if (!p.device.hardwareId.empty())
             out += indent + "hardware id: " + platform::printable(p.device.hardwareId) + "\n";
@@ -93,6 +101,10 @@ std::string portListJson(const std::vector<PortListing>& ports, const std::strin
         o.textOrNull("driver", d.driver);
         o.textOrNull("friendly_name", d.friendlyName);
         o.textOrNull("hardware_id", d.hardwareId);
+        o.textOrNull("vendor_from_database", d.vendorFromDatabase);
+        o.textOrNull("model_from_database", d.modelFromDatabase);
+        o.textOrNull("usb_identity", p.identity);
+        o.textOrNull("ports_line", p.portsLine);
         list += (list.empty() ? "" : ",") + o.text();
     }
     json::Object top;

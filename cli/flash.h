@@ -23,6 +23,7 @@
 #include "platform/serialDevice.h"
 #include "platform/timer.h"
 #include "shell/meteredDevice.h"
+#include "seq/storedImage.h"
 #include "shell/portArrival.h"
 #include "shell/unitReport.h"
 
@@ -93,6 +94,8 @@ struct FlashIo {
     // Makes the simulated radio for each unit; empty: the built-in simulator
     // with the --simulate fault rows.
     DeviceMaker simulatedRadio;
+    // Tests: the image state 2 loads, in place of the built-in one.
+    const StoredImage* image = nullptr;
     // Wraps every device the run opens (benchmarks time the exchange);
     // empty: none.
     std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)> decorateDevice;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/printable.h"
+
 namespace cli {
 
 GangDisplay::GangDisplay(std::ostream* out, std::ostream* err, bool terminal, int width, Verbosity verbosity,
@@ -102,10 +104,13 @@ void GangDisplay::clear() {
     closed_ = true;
 }
 
-void GangDisplay::error(const std::string& text) { toErr(std::string(kProgramName) + ": " + text); }
+// As the one-port console's: what the user gave is shown, never obeyed.
+void GangDisplay::error(const std::string& text) {
+    toErr(std::string(kProgramName) + ": " + platform::printable(text, platform::LineBreaks::Kept));
+}
 
 void GangDisplay::note(const std::string& text) {
-    if (!quiet()) toErr(std::string(kProgramName) + ": " + text);
+    if (!quiet()) error(text);
 }
 
 void GangDisplay::plain(const std::string& text) {

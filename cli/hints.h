@@ -6,12 +6,14 @@
 
 #include "platform/portSurvey.h"
 #include "platform/serialDevice.h"
+#include "shell/ports.h"
 
 namespace cli {
 
-// What -v adds to a failed open of `devicePath`: the reason and the hint
-// that fits it, the same as the paragraph's (shell::openFailureSummary).
-std::string openFailureHint(const platform::SerialStatus& status, const std::string& devicePath,
-                            const platform::PortSurvey& survey);
+// What -v adds to a failed open of COM `port` (`devicePath`) under `plan`:
+// the reason and the hint that fits it, the same as the paragraph's
+// (shell::openFailureSummary).
+std::string openFailureHint(std::int32_t port, const platform::SerialStatus& status, const std::string& devicePath,
+                            const shell::PortPlan& plan, const platform::PortSurvey& survey);
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "platform/console.h"
 #include "platform/exePath.h"
+#include "platform/printable.h"
 #include "platform/wholeFile.h"
 #include "shell/environment.h"
 #include "shell/stationRecord.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         std::string bytes;
         const platform::FileRead read = platform::readWholeFile(settings, bytes);
         if (read != platform::FileRead::Ok) {
-            std::cerr << cli::kProgramName << ": cannot read the settings file " << settings << " ("
+            std::cerr << cli::kProgramName << ": cannot read the settings file " << platform::printable(settings) << " ("
                       << (parsed.options.configFile.empty() ? std::string("$") + cli::kConfigVariable : "--config")
                       << "): " << (read == platform::FileRead::Missing ? "no such file" : "it cannot be read") << "\n";
             return cli::kExitSetup;

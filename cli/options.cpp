@@ -1,12 +1,15 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "cli/exitStatus.h"
 #include "cli/gangTargets.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
+#include "platform/usbIdentity.h"
 #include "shell/environment.h"
 #include "shell/stationRecord.h"
 
@@ -162,10 +165,19 @@ std::optional<std::int32_t> wholeNumber(const std::string& s, std::int32_t min, 
     return static_cast<std::int32_t>(v);
 }
 
-ParseResult usage(std::string message) {
+bool sameWord(const std::string& a, const char* b) {
+    const std::string w = b;
+    if (a.size() != w.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != w[i]) return false;
+    return true;
+}
+
+// A usage error quotes the words it could not take, as they are printable.
+ParseResult usage(const std::string& message) {
     ParseResult r;
     r.action = Action::UsageError;
-    r.error = std::move(message);
+    r.error = platform::printable(message);
     return r;
 }
 
@@ -180,10 +192,19 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     ParseResult result;
     Options& o = result.options;
     bool quiet = false, verbose = false, listPorts = false, json = false, help = false, version = false;
+    bool autoPort = false;
     for (const Occurrence& f : found) {
         const std::string& arg = f.value;
         switch (f.id) {
         case Opt::Port: {
+            if (sameWord(arg, platform::kAutoPort)) {
+                autoPort = true;
+                break;
+            }
+            if (sameWord(arg, kAllPorts)) {
+                o.allPorts = true;
+                break;
+            }
             std::string why;
             const auto list = parsePortList(arg, why);
             if (!list) return usage(why);
@@ -192,6 +213,10 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         }
         case Opt::Device:
             if (arg.empty()) return usage("option '--device' needs a path");
+            if (platform::namesUsbIdentity(arg)) {
+                std::string why;
+                if (!platform::parseUsbIdentity(arg, why)) return usage("--device: " + why);
+            }
             o.devices.push_back(arg);
             break;
         case Opt::Simulate:
@@ -271,7 +296,13 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     }
     if (quiet && verbose) return usage("options '-q' and '-v' exclude each other");
     if (o.simulate && !o.devices.empty()) return usage("options '--simulate' and '--device' exclude each other");
-    {
+    if (autoPort || o.allPorts) {
+        if ((autoPort && o.allPorts) || !o.ports.empty() || !o.devices.empty() || o.simulate)
+            return usage(std::string("'--port ") + (autoPort ? "auto" : "all") +
+                         "' stands alone: no other --port, --device or --simulate with it");
+        if (autoPort) o.devices.push_back(platform::kAutoPort);
+    }
+    if (!o.allPorts) {
         std::string why;
         if (resolveTargets(o, kPortMin, why).empty()) return usage(why);
         if (o.ports.size() == 1) o.port = o.ports[0];
@@ -303,10 +334,13 @@ std::string usageText() {
     t += "The log shows the same lines as the window.\n\n";
     t += "  -p, --port N        COM port number 1..256, or COM3 (default: the window's\n";
     t += "                      setting, else 1); a list such as 1,3,5-8, or --port again,\n";
-    t += "                      writes a gang of up to 32 ports at once\n";
+    t += "                      writes a gang of up to 32 ports at once; 'auto': the one\n";
+    t += "                      USB-serial adapter present; 'all': a gang of every one\n";
     t += "  --device PATH       open PATH for this run instead of the port's mapped device;\n";
     t += "                      once per port in a gang; 'sim' or 'sim:FAULTS' is the\n";
-    t += "                      in-process simulated radio\n";
+    t += "                      in-process simulated radio; a USB identity (usb:VVVV:PPPP,\n";
+    t += "                      usb:VVVV:PPPP:SERIAL, usb::SERIAL) is the adapter present\n";
+    t += "                      that has it, wherever it is plugged in\n";
     t += "  --simulate[=FAULTS] write into the in-process simulated radio, optionally with\n";
     t += "                      fault rows in the simulator's grammar\n";
     t += "  --count N           write N radios in turn (default 1); Enter starts each next one;\n";
@@ -322,7 +356,8 @@ std::string usageText() {
     t += "  --wait-for-port     at the start of each unit, wait for the port's device to\n";
     t += "                      be plugged in if it is not there\n";
     t += "  -l, --list-ports    list the serial devices present, what they are (USB id,\n";
-    t += "                      product, serial number, driver) and their COM numbers\n";
+    t += "                      product, serial number, driver), their COM numbers, and\n";
+    t += "                      the USB identity and [Ports] line that name each adapter\n";
     t += "  --json              with --list-ports, the list as JSON for scripts\n";
     t += "  --config FILE       read the port and [Ports] from FILE instead of the window's\n";
     t += "                      settings file (also: the variable KT6143R_CONFIG)\n";
@@ -341,14 +376,17 @@ std::string usageText() {
     t += "  -h, --help          show this help and exit\n";
     t += "  -V, --version       show the version and exit\n\n";
     t += std::string("COM N is ") + platform::defaultPortPattern() + " unless the window's settings file maps it in its\n";
-    t += std::string("[Ports] section (COM<N>=PATH). ") + platform::interruptKeys() +
+    t += "[Ports] section (COM<N>=PATH, or COM<N>=usb:VVVV:PPPP[:SERIAL] for the cable\n";
+    t += std::string("wherever it is plugged in). ") + platform::interruptKeys() +
          " cancels a running write: the control lines\n";
     t += "are switched off and the port is closed before the program ends.\n\n";
     t += "A gang writes several radios at once, one log line prefix and one status line\n";
     t += "per port, and a summary table at the end. A fixture of four ports:\n";
     t += "  kt6143r-flash --port 1-4 --count 50 --report line4.jsonl\n";
     t += "Each round writes one radio on every port; Enter starts the next round.\n";
-    t += "Try it without radios: kt6143r-flash --port 1-4 --device sim --no-wait\n\n";
+    t += "Try it without radios: kt6143r-flash --port 1-4 --device sim --no-wait\n";
+    t += "A bench of identical cables, whatever sockets they are in today:\n";
+    t += "  kt6143r-flash --port all --count 50\n\n";
     t += "A fixture that writes radio after radio with no key pressed, each unit waiting\n";
     t += "for its radio to be seated (and for the cable, should it be unplugged):\n";
     t += "  kt6143r-flash --port 3 --count 100 --no-wait --connect-attempts 0 --wait-for-port\n\n";

@@ -21,6 +21,9 @@ struct Options {
     // one of a single-port run.
     std::vector<std::int32_t> ports;
     std::vector<std::string> devices;
+    // --port all: a gang of every USB-serial adapter present, found when the
+    // run starts (gangTargets.h). --port auto is --device auto.
+    bool allPorts = false;
     bool simulate = false;             // the in-process simulated radio
     std::string faults;                // fault rows for the simulated radio
     std::int32_t count = 1;            // radios to write in turn; 0: until stopped

@@ -12,20 +12,20 @@
 #include "cli/printingLog.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "shell/wallClock.h"
+#include "cli/rounds.h"
+#include "cli/unitRecord.h"
 #include "platform/appendFile.h"
-#include "platform/messageBox.h"
 #include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
 #include "seq/engine.h"
 #include "shell/gang.h"
-#include "shell/latencyAdvice.h"
+#include "shell/stationRecord.h"
+#include "shell/unitRecorder.h"
+#include "shell/wallClock.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
-#include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
-#include "shell/unitRecorder.h"
 #include "shell/writer.h"
 #include "text/textStore.h"
 #include "text/ovlLines.h"
@@ -34,17 +34,11 @@ namespace cli {
 
 namespace {
 
-using shell::latencyAdvice;
-using shell::median;
+using shell::wallClockNow;
 
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
 constexpr std::uint32_t kRedrawMs = 100;  // Standby or Completed reach Ready in one step
-
-// Restores the silent message box when the run ends.
-struct MessageBoxGuard {
-    ~MessageBoxGuard() { platform::installMessageBoxHandler({}); }
-};
 
 // A file name part for a port's label: "COM3", "sim-2", "dev-ttyUSB0".
 std::string fileSafe(const std::string& label) {
@@ -69,10 +63,14 @@ struct Station {
 
     GangTarget target;
     std::size_t index;
+    shell::PortPlan plan;  // what its opener was made from
     PrintingLog log;
     DeviceMeter meter;
     shell::TraceNote traceNote;
     std::string pendingTraceNote;  // the unit's last trace line, once its port is closed
+    // An error heard in the tick under way, said once the tick has framed it
+    // in the log, so what the run says of it follows the frame.
+    std::optional<shell::ErrorReport> heardError;
     std::int32_t unitsEnded = 0;   // the running unit's number is one more
     bool watchdogFired = false;
     std::int32_t cancelState = 0;  // the state a cancel stopped
@@ -98,12 +96,8 @@ struct Station {
     // up): Ready closes the port on its first step.
     bool backInReady() const { return writer->restingInReady() || finishSteps >= kMaxFinishSteps; }
 
-    // The unit being written.
-    std::uint32_t startTick = 0;
-    std::string startWall;
-    std::uint64_t startBytes = 0;
-    std::optional<std::uint32_t> firstAck;  // when its first block was acknowledged
-    std::int32_t blocks = 0;                // blocks acknowledged so far
+    // The unit being written, and how its progress was last shown.
+    UnitRecord unit;
     int lastTenth = 0;
     std::optional<std::uint32_t> lastDraw;
     std::string lastLabel;
@@ -112,7 +106,12 @@ struct Station {
 class Run {
 public:
     Run(const Options& o, FlashIo& io, std::vector<GangTarget> targets, RunDisplay& display, const RunShape& shape)
-        : o_(o), io_(io), shape_(shape), display_(display), loop_(io.loop ? *io.loop : platform::mainLoop()) {
+        : o_(o),
+          io_(io),
+          shape_(shape),
+          display_(display),
+          loop_(io.loop ? *io.loop : platform::mainLoop()),
+          rounds_(o.count, o.keepGoing, o.noWait) {
         for (std::size_t i = 0; i < targets.size(); ++i)
             stations_.push_back(std::make_unique<Station>(std::move(targets[i]), i, [this, i](const std::string& line) {
                 display_.logLine(i, line == kWindowStartLine ? startLine() : line);
@@ -125,7 +124,7 @@ private:
     // In place of the window's OK line: a unit of the round under way
     // starts at once, the next round's after Enter unless --no-wait.
     std::string startLine() const {
-        return roundRunning_ || o_.noWait ? "Writing starts at once." : "Then press Enter to start writing.";
+        return rounds_.startsAtOnce() ? "Writing starts at once." : "Then press Enter to start writing.";
     }
     bool openReport();
     bool wire(Station& s);
@@ -133,6 +132,8 @@ private:
     platform::TickNeed needOf(Station& s);
     void onTick(shell::Gang& gang);
     void tickStation(Station& s);
+    // The writer's tick, then what the run does of an error it met.
+    void tickWriter(Station& s);
     void finishStep(Station& s);
     // True in the beat that handles the first stop request.
     bool handleStop();
@@ -146,9 +147,9 @@ private:
     bool deviceThere(Station& s);
     void beginUnit(Station& s);
     // `cancelCause` names what cancelled a unit ("watchdog", "signal").
-    void endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause = nullptr);
+    void endUnit(Station& s, const UnitOutcome& outcome);
     void onUnitWritten(Station& s, std::int32_t unit);
-    void onError(Station& s, std::int32_t code);
+    void onError(Station& s, const shell::ErrorReport& error);
     void onCancelled(Station& s);
     void checkWatchdog(Station& s);
     void flushTraceNote(Station& s);
@@ -176,10 +177,7 @@ private:
     std::vector<platform::TickNeed> needs_;
 
     int status_ = -1;  // the exit status, once an outcome has fixed it
-    std::int32_t round_ = 0;
-    bool roundRunning_ = false;
-    bool roundFailed_ = false;
-    bool waiting_ = false;
+    Rounds rounds_;
     bool finishing_ = false;
     bool stopHandled_ = false;
     bool done_ = false;
@@ -199,6 +197,7 @@ bool Run::wire(Station& s) {
     plan.simulate = s.target.simulated;
     plan.faults = s.target.faults;
     plan.devicePath = s.target.simulated ? std::string() : s.target.device;
+    plan.survey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
     plan.traceFile = o_.traceFile;
     // One trace per port, so each file reads as one conversation.
     if (shape_.gang && !o_.traceFile.empty()) plan.traceFile += "." + fileSafe(s.target.label);
@@ -213,6 +212,7 @@ bool Run::wire(Station& s) {
         s.recorder = std::make_shared<shell::UnitRecorder>();
         plan.recorder = s.recorder;
     }
+    s.plan = plan;
     shell::PortProblem problem;
     shell::Writer::Setup setup;
     setup.ports = shell::makePortOpener(plan, problem, &s.traceNote);
@@ -226,33 +226,25 @@ bool Run::wire(Station& s) {
     setup.portPlan = plan;
     setup.portSurvey = io_.portSurvey ? io_.portSurvey : &platform::systemPortSurvey();
     setup.connectAttempts = o_.connectAttempts;
+    if (io_.image) setup.image = *io_.image;
     // In a gang a drain that held the thread would hold every other port
     // with it; one port keeps the engine's own pause.
     setup.drainInSteps = shape_.gang;
 
     shell::Writer::Events events;
     Station* sp = &s;
-    // The log carries the explanation of a failed open; with -q, which shows
-    // no log, it follows the error on the error stream.
-    events.onOpenFailureExplained = [this, sp](const std::vector<std::string>& lines) {
-        for (const std::string& l : lines) {
-            if (sp->traceNote) sp->traceNote("NOTE " + l);
-            if (display_.quiet()) display_.error(sp->index, l);
-            if (sp->recorder) sp->unitNotes.push_back(l);
-        }
-    };
     events.onUnitWritten = [this, sp](std::int32_t unit) { onUnitWritten(*sp, unit); };
-    events.onError = [this, sp](seq::Error code, const std::string&) { onError(*sp, seq::number(code)); };
+    events.onError = [this, sp](const shell::ErrorReport& error) {
+        // The built-in image's check: the process aborts as this returns.
+        if (error.code == seq::Error::None) display_.error(error.box.caption + ": " + error.box.text);
+        else sp->heardError = error;
+    };
     events.onCancelled = [this, sp] { onCancelled(*sp); };
     // Said, and marked in the trace between the two attempts' line changes.
     events.onConnectRetry = [this, sp](std::int32_t attempt) {
         const std::string line = "no answer from the radio, trying again (attempt " + std::to_string(attempt) + ")";
         if (sp->traceNote) sp->traceNote("NOTE " + line);
         display_.note(sp->index, line);
-    };
-    events.onExitRequested = [this] {
-        setStatus(kExitOk);  // an error text that ends the program ends it normally
-        finishing_ = true;
     };
     if (o_.waitForPort)
         s.arrival = std::make_unique<shell::PortArrival>(
@@ -267,25 +259,13 @@ int Run::run() {
     text_.attach(OvlLines, OvlLineCount);
     heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
     provenance_ = io_.provenance ? *io_.provenance : shell::systemProvenance(toolVersion(), "cli");
-    // Its thread wakes the beat to have a failure said.
-    if (!io_.stationDirectory.empty())
-        station_ = std::make_unique<shell::StationRecord>(io_.stationDirectory, shell::StationLimits{},
-                                                          [hb = heartbeat_] { hb->wake(); });
+    if (!io_.stationDirectory.empty()) {
+        station_ = std::make_unique<shell::StationRecord>(io_.stationDirectory);
+        // Its thread wakes the beat to have a failure said.
+        station_->setWake([hb = heartbeat_] { hb->wake(); });
+    }
     for (auto& s : stations_)
         if (!wire(*s)) return kExitSetup;
-
-    MessageBoxGuard boxGuard;
-    platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& box) {
-        for (auto& s : stations_) {
-            if (!s->writer || !s->writer->showingErrorBox()) continue;
-            // The engine-error box is framed into that port's log already;
-            // -q shows it here.
-            if (display_.quiet()) display_.error(s->index, box.text);
-            return;
-        }
-        // Any other box (the image check before an abort) must be seen.
-        display_.error(box.caption.empty() ? box.text : box.caption + ": " + box.text);
-    });
 
     // A signal wakes the heartbeat that this run sleeps on.
     platform::Heartbeat* signalled = nullptr;
@@ -341,9 +321,10 @@ bool Run::runBeats() {
             own.withinMs = io_.maxRunMs - elapsed;
         }
         const bool stopUnseen = io_.stop && io_.stop->count != 0 && !stopHandled_;
-        own.again = finishing_ || stopUnseen || (waiting_ && io_.inputHandle == platform::kNoHandle);
+        const bool waiting = rounds_.waiting();
+        own.again = finishing_ || stopUnseen || (waiting && io_.inputHandle == platform::kNoHandle);
         const platform::NativeHandle input[] = {io_.inputHandle};
-        if (waiting_ && io_.inputHandle != platform::kNoHandle) own.extras = input;
+        if (waiting && io_.inputHandle != platform::kNoHandle) own.extras = input;
         needs_.clear();
         for (auto& s : stations_) needs_.push_back(needOf(*s));
         const platform::Heartbeat::Woke woke = gang.beat(needs_, own);
@@ -369,7 +350,7 @@ platform::TickNeed Run::needOf(Station& s) {
     // The watchdog's moment is a countdown of its own.
     if (s.phase == Phase::Running && o_.timeoutSeconds != 0 && !s.watchdogFired && !need.again) {
         const std::uint32_t limitMs = o_.timeoutSeconds * 1000u;
-        const std::uint32_t ran = platform::tickCount() - s.startTick;
+        const std::uint32_t ran = platform::tickCount() - s.unit.startTick();
         const std::uint32_t left = ran < limitMs ? limitMs - ran : 0;
         need.withinMs = need.withinMs ? std::min(*need.withinMs, left) : left;
     }
@@ -403,7 +384,7 @@ void Run::onTick(shell::Gang& gang) {
     if (shape_.hooks && shape_.hooks->onTick) {
         GangView view;
         for (const auto& s : stations_) view.engines.push_back(&s->writer->engine());
-        view.round = round_;
+        view.round = rounds_.number();
         view.steps = gang.steps();
         view.stop = io_.stop;
         shape_.hooks->onTick(view);
@@ -425,16 +406,22 @@ void Run::tickStation(Station& s) {
         return;
     }
     checkWatchdog(s);
-    s.writer->tick();
+    tickWriter(s);
     if (s.writer->state() == seq::State::Ready) flushTraceNote(s);
     if (s.phase == Phase::Pending && s.writer->state() == seq::State::Ready && !finishing_ && deviceThere(s)) {
         beginUnit(s);
         s.writer->startClicked();
     }
-    if (s.phase == Phase::Running && s.writer->state() >= seq::State::RomW_Setup) {
-        s.blocks = s.writer->blocksAcked();
-        if (!s.firstAck && s.blocks > 0) s.firstAck = platform::tickCount();
-    }
+    if (s.phase == Phase::Running && s.writer->state() >= seq::State::RomW_Setup)
+        s.unit.blocksAcked(s.writer->blocksAcked(), platform::tickCount());
+}
+
+void Run::tickWriter(Station& s) {
+    s.writer->tick();
+    if (!s.heardError) return;
+    const shell::ErrorReport error = std::move(*s.heardError);
+    s.heardError.reset();
+    onError(s, error);
 }
 
 void Run::finishStep(Station& s) {
@@ -451,7 +438,7 @@ bool Run::handleStop() {
         now = true;
         stopHandled_ = true;
         setStatus(exitStatusForSignal(io_.stop->signal));
-        waiting_ = false;
+        rounds_.stopWaiting();
         // Every port like its Cancel button: lines off and the port closed.
         for (auto& s : stations_) {
             s->cancelState = seq::number(s->writer->state());
@@ -466,12 +453,12 @@ bool Run::handleStop() {
 }
 
 void Run::advanceRounds() {
-    if (waiting_) {
+    if (rounds_.waiting()) {
         pollEnter();
         return;
     }
-    if (!roundRunning_) {
-        if (round_ == 0) startRound(false);
+    if (!rounds_.running()) {
+        if (rounds_.number() == 0) startRound(false);
         return;
     }
     for (const auto& s : stations_)
@@ -481,9 +468,7 @@ void Run::advanceRounds() {
 
 // `now`: the ports already in Ready start in this very tick.
 void Run::startRound(bool now) {
-    ++round_;
-    roundRunning_ = true;
-    roundFailed_ = false;
+    rounds_.start();
     for (auto& s : stations_) {
         s->phase = Phase::Pending;
         if (now && s->writer->state() == seq::State::Ready && deviceThere(*s)) {
@@ -494,11 +479,8 @@ void Run::startRound(bool now) {
 }
 
 void Run::endRound() {
-    roundRunning_ = false;
-    // After a report or trace line that could not be written, no further
-    // radio is written: it could not be accounted for.
-    // --count 0: until a stop.
-    if ((roundFailed_ && !o_.keepGoing) || (o_.count != 0 && round_ >= o_.count) || outputFailures_.any()) {
+    const Rounds::Next next = rounds_.end(outputFailures_.any());
+    if (next == Rounds::Next::EndRun) {
         finishing_ = true;
         return;
     }
@@ -507,31 +489,30 @@ void Run::endRound() {
         flushTraceNote(*s);
     }
     // The next radios' Ready lines, as the window shows them between units.
-    for (auto& s : stations_) s->writer->tick();
-    if (o_.noWait)
+    for (auto& s : stations_) tickWriter(*s);
+    if (next == Rounds::Next::StartNow)
         startRound(true);
     else
         waitForNext();
 }
 
 void Run::waitForNext() {
-    waiting_ = true;
     if (io_.discardInput) io_.discardInput();
     // The radio as the log numbers it: a failed unit is not a radio written.
-    display_.prompt(round_ + 1, o_.count, stations_.front()->writer->unitCount() + 1);
+    display_.prompt(rounds_.number() + 1, o_.count, stations_.front()->writer->unitCount() + 1);
 }
 
 void Run::pollEnter() {
     const InputEvent e = io_.pollInput ? io_.pollInput() : InputEvent::Ended;
     if (e == InputEvent::Nothing) return;
-    waiting_ = false;
+    rounds_.stopWaiting();
     display_.answered();
     if (e == InputEvent::Line) {
         startRound(false);
         return;
     }
     display_.error("input ended before " +
-                   display_.awaited(round_ + 1, stations_.front()->writer->unitCount() + 1));
+                   display_.awaited(rounds_.number() + 1, stations_.front()->writer->unitCount() + 1));
     setStatus(kExitInputEnded);
     finishing_ = true;
 }
@@ -562,51 +543,34 @@ void Run::beginUnit(Station& s) {
     s.phase = Phase::Running;
     s.outcome.clear();
     s.finishSteps = 0;
-    s.startTick = platform::tickCount();
-    s.startWall = io_.wallClock ? io_.wallClock() : shell::wallClockNow();
-    s.startBytes = s.meter.bytesWritten;
-    s.meter.ackDelaysTenths.clear();
-    s.firstAck.reset();
+    s.unit.begin(platform::tickCount(), io_.wallClock ? io_.wallClock() : wallClockNow(), s.meter);
     s.unitNotes.clear();
-    s.blocks = 0;
     s.lastTenth = 0;
     s.lastDraw.reset();
     s.lastLabel.clear();
 }
 
-void Run::endUnit(Station& s, const char* result, std::int32_t code, int status, const char* cancelCause) {
+void Run::endUnit(Station& s, const UnitOutcome& outcome) {
     s.phase = Phase::Ended;
-    UnitReport r;
-    r.unit = s.unitsEnded + 1;
-    r.result = result;
-    r.errorCode = code;
-    r.exitStatus = status;
-    r.port = s.writer->portNumber();
-    r.device = s.writer->devicePath();
-    r.start = s.startWall;
-    r.end = io_.wallClock ? io_.wallClock() : shell::wallClockNow();
-    r.bytesSent = s.meter.bytesWritten - s.startBytes;
-    r.blocks = s.blocks;
-    r.durationMs = platform::tickCount() - s.startTick;
-    r.connectAttempts = s.writer->connectAttempts();
-    r.ackLatencyTenths = median(s.meter.ackDelaysTenths);
+    const std::string device = s.writer->devicePath();
     const platform::AdapterLatency adapter =
-        io_.adapterLatency ? io_.adapterLatency(r.device) : platform::adapterLatency(r.device);
-    for (const std::string& line : latencyAdvice(s.meter.ackDelaysTenths, adapter, r.device))
-        display_.note(s.index, line);
+        io_.adapterLatency ? io_.adapterLatency(device) : platform::adapterLatency(device);
+    UnitEnd end = s.unit.close(s.unitsEnded + 1, outcome, *s.writer, s.meter, text_, adapter,
+                               io_.wallClock ? io_.wallClock() : wallClockNow(), platform::tickCount());
+    for (const std::string& line : end.advice) display_.note(s.index, line);
     if (shape_.gang) {
-        r.portName = s.target.label;
-        r.round = round_;
+        end.report.portName = s.target.label;
+        end.report.round = rounds_.number();
     }
-    if (code == seq::number(seq::Error::None) && !cancelCause && s.writer->lateFailure())
-        r.note = kGoneInReleaseNote;
-    s.pendingTraceNote = fillCause(r, s.writer->failure(), text_, code, cancelCause, s.cancelState);
+    s.pendingTraceNote = std::move(end.traceNote);
     ++s.unitsEnded;
+    shell::UnitReport& r = end.report;
     if (provenance_.imageSum.empty())
         provenance_.imageSum =
             shell::imageSumText(s.writer->engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
     r.provenance = provenance_;
     // Looked up again after a unit that may have met another cable.
+    const std::int32_t code = outcome.code;
     if (!s.adapter || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::LinkFailed)) {
         const platform::PortSurvey& survey = io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey();
         const bool listed = r.device != kSimulatedPath && survey.present;
@@ -637,24 +601,39 @@ void Run::sayStationFailure() {
 void Run::onUnitWritten(Station& s, std::int32_t unit) {
     if (s.phase != Phase::Running) return;
     s.outcome = "No." + std::to_string(unit) + " written";
-    endUnit(s, "written", seq::number(seq::Error::None), kExitOk);
+    endUnit(s, {"written", seq::number(seq::Error::None), kExitOk});
     ++s.summary.written;
 }
 
-void Run::onError(Station& s, std::int32_t code) {
+void Run::onError(Station& s, const shell::ErrorReport& error) {
+    // The log carries the box's text and the explanation of a failed open;
+    // with -q, which shows no log, they go to the error stream.
+    if (display_.quiet()) display_.error(s.index, error.box.text);
+    for (const std::string& l : error.explanation) {
+        if (s.traceNote) s.traceNote("NOTE " + l);
+        if (display_.quiet()) display_.error(s.index, l);
+        if (s.recorder) s.unitNotes.push_back(l);
+    }
+    if (error.endsProgram) {
+        setStatus(kExitOk);  // an error text that ends the program ends it normally
+        finishing_ = true;
+        return;
+    }
+    const std::int32_t code = seq::number(error.code);
     const int status = exitStatusForError(code);
     if (code == seq::number(seq::Error::ComOpen) && display_.verbose())
         display_.error(s.index, "cannot open " +
                                     display_.deviceOf(platform::printable(s.writer->devicePath()), s.writer->portNumber()) +
-                                    ": " + openFailureHint(s.writer->portError(), s.writer->devicePath(),
+                                    ": " + openFailureHint(s.writer->portNumber(), s.writer->portError(),
+                                                           s.writer->devicePath(), s.plan,
                                                            io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey()));
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {
-        endUnit(s, "failed", code, status);
+        endUnit(s, {"failed", code, status});
         ++s.summary.failed;
         ++s.summary.failedOrTimedOut;
-        s.summary.failures.push_back("round " + std::to_string(round_) + ": " + errorName(code));
+        s.summary.failures.push_back("round " + std::to_string(rounds_.number()) + ": " + errorName(code));
     }
     s.outcome = "failed: " + std::string(errorName(code));
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
@@ -664,7 +643,7 @@ void Run::onError(Station& s, std::int32_t code) {
     }
     if (!s.failureRecord.empty()) display_.error(s.index, shell::failureRecordLine(std::exchange(s.failureRecord, {})));
     setStatus(status);
-    roundFailed_ = true;
+    rounds_.unitFailed();
     if (!running) finishing_ = true;
 }
 
@@ -673,12 +652,13 @@ void Run::onCancelled(Station& s) {
     const bool running = s.phase == Phase::Running;
     if (running) {
         ++s.summary.failed;
-        s.summary.failures.push_back("round " + std::to_string(round_) + (s.watchdogFired ? ": timeout" : ": cancelled"));
+        s.summary.failures.push_back("round " + std::to_string(rounds_.number()) +
+                                     (s.watchdogFired ? ": timeout" : ": cancelled"));
     }
     if (s.watchdogFired) {
         s.watchdogFired = false;
         if (running) {
-            endUnit(s, "cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog");
+            endUnit(s, {"cancelled", seq::number(seq::Error::None), kExitWatchdog, "watchdog", s.cancelState});
             ++s.summary.failedOrTimedOut;
         }
         s.outcome = "cancelled: timeout";
@@ -687,11 +667,11 @@ void Run::onCancelled(Station& s) {
                                     stateName(text_, s.cancelState) + ") (exit status " +
                                     std::to_string(kExitWatchdog) + ")");
         setStatus(kExitWatchdog);
-        roundFailed_ = true;
+        rounds_.unitFailed();
         return;
     }
     const int status = status_ >= 0 ? status_ : exitStatusForSignal(io_.stop ? io_.stop->signal.load() : 0);
-    if (running) endUnit(s, "cancelled", seq::number(seq::Error::None), status, "signal");
+    if (running) endUnit(s, {"cancelled", seq::number(seq::Error::None), status, "signal", s.cancelState});
     s.outcome = "cancelled";
     display_.note(s.index, unit + " cancelled");
 }
@@ -700,7 +680,7 @@ void Run::onCancelled(Station& s) {
 // does; the other ports go on.
 void Run::checkWatchdog(Station& s) {
     if (s.phase != Phase::Running || o_.timeoutSeconds == 0 || s.watchdogFired) return;
-    if (platform::tickCount() - s.startTick < o_.timeoutSeconds * 1000u || !s.writer->canCancel()) return;
+    if (platform::tickCount() - s.unit.startTick() < o_.timeoutSeconds * 1000u || !s.writer->canCancel()) return;
     s.watchdogFired = true;
     s.cancelState = seq::number(s.writer->state());
     s.writer->cancelClicked();
@@ -727,8 +707,9 @@ void Run::showStatus(Station& s) {
         p.blocksToSend = s.writer->blocksToSend();
         // The rate from the first acknowledgement on: the wait for the first
         // one is no measure of the others.
-        if (s.firstAck && p.blocksAcked >= kMinAcksForEstimate)
-            p.msLeft = estimateMsLeft(platform::tickCount() - *s.firstAck, p.blocksAcked - 1, p.blocksToSend - 1);
+        if (s.unit.firstAck() && p.blocksAcked >= kMinAcksForEstimate)
+            p.msLeft =
+                estimateMsLeft(platform::tickCount() - *s.unit.firstAck(), p.blocksAcked - 1, p.blocksToSend - 1);
     }
     const std::string label = s.log.pendingLine();
     if (display_.terminal()) {

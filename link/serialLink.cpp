@@ -213,9 +213,11 @@ bool comm::SerialLink::open(std::int32_t portNumber, const char* settings) {
     PortTarget target = opener_(portNumber);
     devicePath_ = target.path;
     if (!target.device) {
-        fail({platform::SerialError::NotFound, 0,
-              "COM" + std::to_string(portNumber) + " leads to no device" +
-                  (target.path.empty() ? std::string() : " (" + target.path + ")")});
+        // A USB identity that fits none or several devices says which.
+        fail(!target.why.ok() ? std::move(target.why)
+                              : platform::SerialStatus{platform::SerialError::NotFound, 0,
+                                                       "COM" + std::to_string(portNumber) + " leads to no device" +
+                                                           (target.path.empty() ? std::string() : " (" + target.path + ")")});
         return false;
     }
     device_ = std::move(target.device);

@@ -30,4 +30,28 @@ std::string usbIdFromHardwareId(const std::string& hardwareId) {
     return vendor.empty() || product.empty() ? std::string() : vendor + ":" + product;
 }
 
+namespace {
+
+std::string upper(const std::string& s) {
+    std::string out;
+    for (char c : s) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+bool isUsbDeviceInstance(const std::string& instanceId) {
+    const std::string id = upper(instanceId);
+    return id.rfind("USB\\", 0) == 0 && id.find("&MI_") == std::string::npos && !usbIdFromHardwareId(id).empty();
+}
+
+std::string usbSerialFromInstanceId(const std::string& instanceId) {
+    if (!isUsbDeviceInstance(instanceId)) return {};
+    const std::size_t slash = instanceId.rfind('\\');
+    if (slash == std::string::npos || slash < 4) return {};
+    const std::string last = instanceId.substr(slash + 1);
+    if (last.empty() || last.find('&') != std::string::npos) return {};
+    return last;
+}
+
 }  // namespace platform

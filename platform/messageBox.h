@@ -1,6 +1,6 @@
 // Modal message boxes, behind a hook: the window installs one that shows a
-// real box, the command-line writer one that prints, tests one that records.
-// With no hook installed a box is silently dismissed.
+// real box, tests one that records. With no hook installed a box is
+// silently dismissed.
 #pragma once
 
 #include <functional>
@@ -25,20 +25,5 @@ using MessageBoxHandler = std::function<void(const MessageBoxRequest&)>;
 void installMessageBoxHandler(MessageBoxHandler handler);
 // Shows a box with one OK button; returns once it has been closed.
 void showMessageBox(const MessageBoxRequest& request);
-
-// While one lives, a box asked for on its thread is dismissed at once,
-// unseen, whatever hook is installed: for a thread that runs engines apart
-// from any window (the window's gang), which says its errors in its own
-// rows and logs, and must not reach a toolkit's boxes from there.
-class SilentBoxesOnThisThread {
-public:
-    SilentBoxesOnThisThread();
-    ~SilentBoxesOnThisThread();
-    SilentBoxesOnThisThread(const SilentBoxesOnThisThread&) = delete;
-    SilentBoxesOnThisThread& operator=(const SilentBoxesOnThisThread&) = delete;
-
-private:
-    bool previous_;
-};
 
 }  // namespace platform

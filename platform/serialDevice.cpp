@@ -16,6 +16,7 @@ const char* describe(SerialError error) {
         case SerialError::Gone: return "device gone";
         case SerialError::Timeout: return "write timed out";
         case SerialError::Io: return "input/output error";
+        case SerialError::Ambiguous: return "more than one device fits";
     }
     return "unknown error";
 }

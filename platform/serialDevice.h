@@ -27,6 +27,7 @@ enum class SerialError : std::uint8_t {
     Gone,              // the device vanished (cable pulled)
     Timeout,           // the total write timeout ran out
     Io,                // any other failure of the device
+    Ambiguous,         // a USB identity fits more than one device present
 };
 
 struct SerialStatus {

@@ -23,12 +23,22 @@ struct SerialPortInfo {
     std::string driver;        // the kernel driver ("ftdi_sio", "cdc_acm"); on Windows the service ("FTSER2K")
     std::string friendlyName;  // Windows: Device Manager's name, "USB Serial Port (COM3)"
     std::string hardwareId;    // Windows: the first hardware id, "FTDIBUS\\VID_0403+PID_6001+A50285BIA"
+    // Linux: what the system's hardware database (udev's hwdb) calls the
+    // vendor and model, looked up only where the device's own strings are
+    // empty or say nothing ("USB Serial"), as cheap clones' do.
+    std::string vendorFromDatabase;  // "QinHeng Electronics"
+    std::string modelFromDatabase;   // "CH340 serial converter"
 };
 
 // What a person calls the device: maker and product as one name, without
-// the maker twice ("FTDI FT232R USB UART"); Device Manager's name where
-// there is no USB one; empty when the system does not say.
+// the maker twice ("FTDI FT232R USB UART"); the hardware database's names
+// where the device's own say nothing; Device Manager's name where there is
+// no USB one; empty when the system does not say.
 inline std::string productName(const SerialPortInfo& d) {
+    if (!d.modelFromDatabase.empty()) {
+        if (d.vendorFromDatabase.empty()) return d.modelFromDatabase;
+        return d.vendorFromDatabase + " " + d.modelFromDatabase;
+    }
     if (d.product.empty()) return d.friendlyName;
     if (d.manufacturer.empty() || d.product.compare(0, d.manufacturer.size(), d.manufacturer) == 0) return d.product;
     return d.manufacturer + " " + d.product;
@@ -54,12 +64,16 @@ const char* portPathExample();
 // the node), and a ttyS entry whose UART type is 0 (no chip behind it) is
 // left out. What the device is comes from sysfs: the driver of the tty's
 // device, and the USB device above it (idVendor, idProduct, manufacturer,
-// product, serial).
+// product, serial); where product is empty or generic, the names of the
+// udev hardware database's files (/etc/udev/hwdb.d, /usr/lib/udev/hwdb.d,
+// /lib/udev/hwdb.d: "usb:v1A86p7523*" and its ID_VENDOR_FROM_DATABASE and
+// ID_MODEL_FROM_DATABASE).
 // On Windows: the ports that drivers have registered under
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, COM ports by number
 // first, then any other names; the Ports class of the device registry
 // (through SetupAPI) gives each its friendly name, hardware id, service and,
-// for a USB one, vendor:product.
+// for a USB one, vendor:product and the serial number from the instance id
+// of the USB device above it in the device tree.
 std::vector<SerialPortInfo> listSerialPorts();
 
 // Linux: the same in a tree below `root`, which stands for "/": the paths

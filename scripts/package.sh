@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the packages a user installs and prints their paths and sizes: the
-# .deb from the default preset and the zip for Windows from the windows
-# preset (which needs scripts/setup.sh --windows). A package that cannot be
+# .deb from the default preset, and the zip and the installer (.msi) for
+# Windows from the windows preset (which needs scripts/setup.sh --windows). A package that cannot be
 # built here is named as skipped; the exit status is 0 when the .deb was built.
 #
 #   scripts/package.sh
@@ -22,6 +22,15 @@ package() {  # package PRESET: configure, build and pack with that preset
     echo "package.sh: the $1 package failed" >&2
     exit 1
   fi
+  if [ "$1" = windows ]; then
+    if ! cmake --build --preset windows --target kt6143r_msi >"$log" 2>&1; then
+      cat "$log" >&2
+      rm -f "$log"
+      echo "package.sh: the Windows installer failed" >&2
+      exit 1
+    fi
+    cp build-windows/packaging/msi/*.msi "$dir/"
+  fi
   rm -f "$log"
   for f in "$dir"/*; do [ -f "$f" ] && made+=("$f"); done
 }
@@ -29,9 +38,9 @@ package() {  # package PRESET: configure, build and pack with that preset
 skipped=""
 package default
 if ! cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
-  skipped="the Windows zip: no windows preset"
-elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
-  skipped="the Windows zip: the cross build needs mingw-w64 and wine (scripts/setup.sh --windows)"
+  skipped="the Windows zip and installer: no windows preset"
+elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null || ! command -v wixl >/dev/null; then
+  skipped="the Windows zip and installer: the cross build needs mingw-w64, wine and wixl (scripts/setup.sh --windows)"
 else
   package windows
 fi

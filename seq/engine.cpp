@@ -28,13 +28,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "link/countdown.h"
 #include "link/byteQueue.h"
 #include "platform/heartbeat.h"
-#include "platform/messageBox.h"
 #include "platform/process.h"
 #include "platform/tick.h"
 #include "seq/packetBuilder.h"
@@ -165,6 +165,7 @@ struct seq::Engine::Impl {
     bool answered = false;
     bool retrying = false;
     comm::Countdown retryPause;
+    std::function<void()> onImageRejected;
 
     std::int32_t step();
     platform::TickNeed tickNeed();
@@ -438,8 +439,7 @@ void seq::Engine::Impl::loadBuiltInImage() {
         unscramble(dest, count);
     }
     if (!startAddressOk()) {
-        platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
-                                  platform::MessageOwner::MainWindow});
+        if (onImageRejected) onImageRejected();  // the front end's box, before the abort
         platform::abnormalTermination();
     }
     loaded = 1;
@@ -492,8 +492,11 @@ void seq::Engine::Impl::handshake(State s0, std::uint8_t awaited, const std::uin
     if (retrying) {
         // Both lines off and the port back at the boot rate; once the pause
         // is over the next attempt starts with the line steps, as a new
-        // write does after the port has opened.
-        if (retryPause.remaining()) return;
+        // write does after the port has opened. The pause watches the
+        // device (tickNeed sleeps on it): a cable pulled in it fails this
+        // attempt when it goes, before another one is begun and said.
+        noticeHangUp();
+        if (comm.writeFailed() || retryPause.remaining()) return;
         retrying = false;
         ++connectAttempts;
         state = State::Boot_Reset_On;
@@ -845,7 +848,7 @@ platform::TickNeed seq::Engine::Impl::tickNeed() {
         return need;
     }
     if (retrying) {
-        pause(retryPause);
+        watchedPause(retryPause, false);
         return need;
     }
     switch (state) {
@@ -921,6 +924,7 @@ void seq::Engine::clearError() { d_->errorCode = err::None; }
 void seq::Engine::setPortNumber(std::int32_t n) { d_->portNumber = n; }
 void seq::Engine::setDrainInSteps(bool inSteps) { d_->drainInSteps = inSteps; }
 void seq::Engine::setConnectAttempts(std::int32_t attempts) { d_->connectAttemptLimit = std::max(attempts, 0); }
+void seq::Engine::setOnImageRejected(std::function<void()> heard) { d_->onImageRejected = std::move(heard); }
 std::int32_t seq::Engine::connectAttempts() const { return d_->connectAttempts; }
 bool seq::Engine::radioAnswered() const { return d_->answered; }
 const image::ImageStore& seq::Engine::image() const { return d_->store; }

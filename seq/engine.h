@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "image/imageStore.h"
@@ -76,6 +77,10 @@ public:
     // the sequence starts again at state 10, so the radio sees the same
     // line steps and boot commands as in a new write. The port stays open.
     void setConnectAttempts(std::int32_t attempts);
+    // Heard when the built-in image fails its start-address check in state
+    // 2, just before the process aborts (status 3, no clean-up): the front
+    // end's moment to say so.
+    void setOnImageRejected(std::function<void()> heard);
 
     // Beyond the operator's view: for the command-line writer's progress and
     // report, and for tests.

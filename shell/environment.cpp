@@ -8,6 +8,7 @@
 #include "platform/printable.h"
 #include "platform/settingsFile.h"
 #include "platform/userDirs.h"
+#include "platform/wholeFile.h"
 
 namespace {
 
@@ -38,9 +39,16 @@ std::string settingsPathForExecutable(const std::string& exePath, const Settings
     return dir + name;
 }
 
+bool installedCopy(const std::string& dir) {
+    std::string bytes;
+    return platform::readWholeFile(platform::joinPath(dir, kInstalledMarker), bytes) != platform::FileRead::Missing;
+}
+
 std::string settingsPathForExecutable(const std::string& exePath) {
-    return settingsPathForExecutable(exePath,
-                                     SettingsPlaces{platform::userConfigDirectory(), platform::userOwnsDirectory});
+    return settingsPathForExecutable(
+        exePath, SettingsPlaces{platform::userConfigDirectory(), [](const std::string& dir) {
+                                    return !installedCopy(dir) && platform::userOwnsDirectory(dir);
+                                }});
 }
 
 std::string windowSettingsPath(const std::string& ownExePath) {

@@ -34,8 +34,17 @@ struct SettingsPlaces {
 // or any program run by root from a system directory), the file of that
 // name under <config home>/kt6143r/ instead. Empty when `exePath` is empty.
 std::string settingsPathForExecutable(const std::string& exePath, const SettingsPlaces& places);
-// The same with this user's real configuration directory and permissions.
+// The same with this user's real configuration directory and permissions,
+// and a directory that holds kInstalledMarker counting as an install: a
+// per-user installer puts the programs in a folder the user may write
+// (%LOCALAPPDATA%\Programs on Windows) and removes it on uninstalling, so
+// settings kept there would go with it.
 std::string settingsPathForExecutable(const std::string& exePath);
+
+// The file an installer puts beside the programs to say they are installed.
+inline constexpr const char* kInstalledMarker = "kt6143r.installed";
+// Whether the directory `dir` holds kInstalledMarker.
+bool installedCopy(const std::string& dir);
 
 // The window program's settings file, for a program (the command-line
 // writer) installed beside it: the window's executable is "kt6143r" in the

@@ -1,10 +1,12 @@
 #include "shell/portAdvice.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "link/portOpener.h"
 #include "platform/printable.h"
 #include "platform/serialPorts.h"
+#include "platform/usbIdentity.h"
 
 namespace shell {
 
@@ -109,11 +111,27 @@ void permissionHint(std::vector<std::string>& out, const std::string& path, cons
     }
 }
 
+// What mends a [Ports] value that is neither an absolute path, an identity nor "sim",
+// for the paragraph and its one-line summary alike.
+std::string refusedValueRemedy(std::int32_t portNumber, const PortPlan& m) {
+    return std::string("a [Ports] value must be an absolute path (") + platform::portPathExample() +
+           "), a USB identity (usb:VVVV:PPPP, usb:VVVV:PPPP:SERIAL, usb::SERIAL) or sim: correct the line " +
+           portsKey(portNumber) + "= in " + settingsFileName(m);
+}
+
 void notFoundHint(std::vector<std::string>& out, const PortDevice& d, const PortPlan& m, bool othersPresent) {
     if (d.refused) {
-        out.push_back(std::string("A [Ports] value must be an absolute path (") + platform::portPathExample() +
-                      ") or sim: correct the line " +
-                      portsKey(d.portNumber) + "= in " + settingsFileName(m) + ".");
+        std::string remedy = refusedValueRemedy(d.portNumber, m);
+        remedy[0] = 'A';
+        out.push_back(remedy + ".");
+    } else if (d.identity == platform::kAutoPort) {
+        out.push_back("No USB-serial adapter is present: plug in the programming cable.");
+    } else if (!d.identity.empty()) {
+        out.push_back("No USB device present has the identity " + d.identity + ": plug in the cable it names" +
+                      (d.fromSettings ? ", or correct the line " + portsKey(d.portNumber) + "= in [Ports] of " +
+                                            settingsFileName(m)
+                                      : std::string()) +
+                      ".");
     } else if (d.fromSettings) {
         out.push_back("Nothing is at that path: plug in the cable it names, or correct the line " +
                       portsKey(d.portNumber) + "= in [Ports] of " + settingsFileName(m) + ".");
@@ -133,6 +151,60 @@ std::int32_t defaultNumberFor(const platform::SerialPortInfo& p, const PortPlan&
     return 0;
 }
 
+// The name that makes a port lead to `p` for good: its identity where that
+// names it alone here, else its stable path.
+std::string mappingFor(const platform::SerialPortInfo& p, const std::vector<platform::SerialPortInfo>& present) {
+    const std::string id = platform::uniqueIdentity(p, present);
+    return id.empty() ? stableName(p) : id;
+}
+
+// A serial port of the machine itself (a motherboard UART): seldom where a
+// programming cable is plugged in.
+bool builtInUart(const platform::SerialPortInfo& p) {
+    std::string hw;
+    for (char c : p.hardwareId) hw += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return p.path.rfind("/dev/ttyS", 0) == 0 || p.path.rfind("/dev/ttyAMA", 0) == 0 ||
+           hw.find("PNP0501") != std::string::npos;
+}
+
+// The device a port most likely means: a USB-serial adapter, then anything
+// but a built-in UART, then that.
+const platform::SerialPortInfo& likeliestCable(const std::vector<platform::SerialPortInfo>& present) {
+    for (const platform::SerialPortInfo& p : present)
+        if (platform::isUsbAdapter(p)) return p;
+    for (const platform::SerialPortInfo& p : present)
+        if (!builtInUart(p)) return p;
+    return present.front();
+}
+
+std::string deviceWords(const platform::SerialPortInfo& p) {
+    std::string line = p.path;
+    if (const std::string product = platform::productName(p); !product.empty()) line += ", " + product;
+    return line;
+}
+
+// An identity that fits several devices: each of them with what names it alone.
+void ambiguityHint(std::vector<std::string>& out, const PortDevice& d, const PortPlan& m,
+                   const std::vector<platform::SerialPortInfo>& present) {
+    const bool anyAdapter = d.identity == platform::kAutoPort;
+    out.push_back((anyAdapter ? std::string("auto chooses only when one USB-serial adapter is present; ")
+                              : d.identity + " fits more than one device; ") +
+                  "none is guessed. Name one of them:");
+    for (const platform::SerialPortInfo& f : d.fitting) {
+        std::string line = "  " + deviceWords(f) + (f.serial.empty() ? ", no serial number" : ", serial " + f.serial);
+        const std::string name = mappingFor(f, present);
+        if (d.fromSettings) {
+            line += ": " + portsKey(d.portNumber) + "=" + name;
+        } else {
+            line += ": --device " + name;
+            if (const std::int32_t n = defaultNumberFor(f, m); n != 0) line += ", or " + comName(n);
+        }
+        out.push_back(line);
+    }
+    if (std::any_of(d.fitting.begin(), d.fitting.end(), [](const platform::SerialPortInfo& f) { return f.serial.empty(); }))
+        out.push_back("Adapters without a serial number are told apart only by where they are plugged in.");
+}
+
 void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, const std::string& tried,
                     const PortPlan& m, const std::vector<platform::SerialPortInfo>& present) {
     if (present.empty()) {
@@ -141,9 +213,9 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
     }
     out.push_back("Serial devices present:");
     for (std::size_t i = 0; i < present.size() && i < kMaxListed; ++i) {
-        std::string line = "  " + present[i].path;
         // What the system calls it, so the user can tell the cable from a modem.
-        if (const std::string product = platform::productName(present[i]); !product.empty()) line += ", " + product;
+        std::string line = "  " + deviceWords(present[i]);
+        if (const std::string id = platform::uniqueIdentity(present[i], present); !id.empty()) line += ", " + id;
         std::string ids;
         for (const std::string& id : present[i].byIdNames) ids += (ids.empty() ? "" : ", ") + id;
         if (!ids.empty()) line += " (" + ids + ")";
@@ -154,13 +226,17 @@ void presentDevices(std::vector<std::string>& out, std::int32_t portNumber, cons
     // A mapping helps only when the number does not lead to a device present
     // (a busy or forbidden cable needs no other cable) and no single path
     // stands for every number.
-    const platform::SerialPortInfo& first = present.front();
+    const platform::SerialPortInfo& first = likeliestCable(present);
     const bool triedIsPresent =
         std::any_of(present.begin(), present.end(), [&](const platform::SerialPortInfo& p) { return names(p, tried); });
     if (!everyPort(m).empty() || triedIsPresent) return;
+    if (platform::namesUsbIdentity(tried)) return;  // the identity's own hint said what to do
+    if (builtInUart(first))
+        out.push_back("No USB-serial adapter is present; " + first.path +
+                      " is a serial port of this machine itself, seldom where a programming cable is plugged in.");
     out.push_back("To make " + comName(portNumber) + " lead to " + first.path + ", put this line in section [Ports] of " +
                   settingsFileName(m) + ":");
-    out.push_back("  " + portsKey(portNumber) + "=" + stableName(first));
+    out.push_back("  " + portsKey(portNumber) + "=" + mappingFor(first, present));
     if (const std::int32_t n = defaultNumberFor(first, m); n != 0 && n != portNumber)
         out.push_back("Or choose " + comName(n) + ", which leads to it already.");
 }
@@ -182,6 +258,25 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
         }
     }
     d.simulated = !d.refused && d.path == kSimulatedPath;
+    if (!d.refused && !d.simulated && platform::namesUsbIdentity(d.path)) {
+        d.identity = d.path;
+        std::string why;
+        const std::optional<platform::UsbIdentity> id = platform::parseUsbIdentity(d.path, why);
+        if (!id) {
+            d.refused = true;
+            return d;
+        }
+        const std::vector<platform::SerialPortInfo> present =
+            survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{};
+        const platform::IdentityMatch match = platform::matchIdentity(*id, present);
+        d.fitting = match.fitting;
+        if (match.fitting.size() == 1) {
+            d.path = match.path();
+            d.present = true;
+            d.product = platform::productName(match.fitting.front());
+        }
+        return d;
+    }
     d.present = d.simulated || (!d.refused && !d.path.empty() && survey.exists && survey.exists(d.path));
     if (d.present && !d.simulated && survey.present) {
         for (const platform::SerialPortInfo& p : survey.present())
@@ -193,12 +288,22 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
     return d;
 }
 
+std::string watchPath(const PortDevice& d) {
+    return d.identity.empty() ? d.path : platform::defaultPortPath(1);
+}
+
 std::string portDeviceLine(const PortDevice& d) {
     if (d.path.empty()) return "No such COM port (1 - 256)";
     // A [Ports] value may hold any byte; none reaches a terminal or the log raw.
-    const std::string path = platform::printable(d.path);
+    std::string path = platform::printable(d.path);
     if (d.simulated) return path + ", the simulated radio";
+    if (!d.identity.empty() && d.present) path = platform::printable(d.identity) + " = " + path;
     std::string notes = d.fromSettings ? "[Ports], " : "";
+    if (d.fitting.size() > 1) {
+        std::string paths;
+        for (const platform::SerialPortInfo& f : d.fitting) paths += (paths.empty() ? "" : ", ") + f.path;
+        return path + " (" + notes + std::to_string(d.fitting.size()) + " devices fit: " + platform::printable(paths) + ")";
+    }
     notes += d.refused ? "refused" : d.present ? "present" : "not present";
     if (d.present && !d.product.empty()) notes += ": " + platform::printable(d.product);
     return path + " (" + notes + ")";
@@ -217,6 +322,7 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
 
     std::vector<std::string> out;
     std::string tried = d.path.empty() ? comName(portNumber) + " leads to no device" : comName(portNumber) + " = " + d.path;
+    if (!d.identity.empty() && d.identity != d.path) tried = comName(portNumber) + " = " + d.identity + " = " + d.path;
     if (d.simulated)
         tried += ", the simulated radio";
     else if (everyPort(plan).empty() && !d.path.empty())
@@ -234,6 +340,7 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
             survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{};
         switch (why.error) {
             case SerialError::NotFound: notFoundHint(out, d, plan, !present.empty()); break;
+            case SerialError::Ambiguous: ambiguityHint(out, d, plan, present); break;
             case SerialError::PermissionDenied: permissionHint(out, d.path, survey); break;
             case SerialError::Busy: busyHint(out, d.path, survey); break;
             case SerialError::Unsupported:
@@ -252,18 +359,24 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
     return out;
 }
 
-static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+static std::string openFailureSummaryText(std::int32_t portNumber, const std::string& path,
+                                          const platform::SerialStatus& why, const PortPlan& plan,
                                           const platform::PortSurvey& survey);
 
-std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
-                               const platform::PortSurvey& survey) {
-    return platform::printable(openFailureSummaryText(path, why, survey));
+std::string openFailureSummary(std::int32_t portNumber, const std::string& path, const platform::SerialStatus& why,
+                               const PortPlan& plan, const platform::PortSurvey& survey) {
+    return platform::printable(openFailureSummaryText(portNumber, path, why, plan, survey));
 }
 
-static std::string openFailureSummaryText(const std::string& path, const platform::SerialStatus& why,
+static std::string openFailureSummaryText(std::int32_t portNumber, const std::string& path,
+                                          const platform::SerialStatus& why, const PortPlan& plan,
                                           const platform::PortSurvey& survey) {
     using platform::SerialError;
     std::string reason = platform::describe(why.error);
+    // As the paragraph decides: a refused value is what to mend, whatever
+    // cable is plugged in.
+    if (why.error == SerialError::NotFound && lookUpPort(portNumber, plan, survey).refused)
+        return reason + "; " + refusedValueRemedy(portNumber, plan);
     switch (why.error) {
     case SerialError::PermissionDenied: {
         const platform::DeviceAccess a = accessOf(path, survey);
@@ -283,6 +396,9 @@ static std::string openFailureSummaryText(const std::string& path, const platfor
         }
         return reason;
     }
+    case SerialError::Ambiguous:
+        if (!why.detail.empty()) reason += " (" + why.detail + ")";
+        return reason + "; name one by its serial number or path (--list-ports shows them)";
     case SerialError::NotFound:
     case SerialError::Gone:
         return reason + "; check that the programming cable and its USB adapter are plugged in "

@@ -28,17 +28,28 @@ struct PortDevice {
     bool simulated = false;     // the simulated radio
     bool present = false;       // there now (the simulated radio always is)
     std::string product;        // what the device is, where the system says ("FTDI FT232R USB UART")
+    // The USB identity (or "auto") the number names; `path` is then the one
+    // device present that it leads to, else the identity again.
+    std::string identity;
+    // The devices present that the identity fits (more than one: it names
+    // none of them alone).
+    std::vector<platform::SerialPortInfo> fitting;
 };
 
 // Where COM `portNumber` leads under `plan` (its [Ports] mapping, or one
 // path for every number with --simulate or a device of its own).
 PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platform::PortSurvey& survey);
 
+// Where a watch looks for the device to appear: its path, or for an
+// identity the system's directory of devices.
+std::string watchPath(const PortDevice& device);
+
 // The device in a few words, short enough for the COM port dialog's line
 // and a tooltip on a COM entry: "/dev/ttyUSB0 (not present)",
-// "/dev/ttyACM0 ([Ports], present)", "sim, the simulated radio", and with
-// the product where the system names it: "/dev/ttyUSB0 (present: FTDI
-// FT232R USB UART)".
+// "/dev/ttyACM0 ([Ports], present)", "sim, the simulated radio", with the
+// product where the system names it: "/dev/ttyUSB0 (present: FTDI FT232R
+// USB UART)", and for an identity the device it leads to:
+// "usb:0403:6001 = /dev/ttyUSB2 ([Ports], present: ...)".
 std::string portDeviceLine(const PortDevice& device);
 
 // The tooltip of the COM menu's "More..." entry. `chosen` is the device of
@@ -53,10 +64,11 @@ std::vector<std::string> explainOpenFailure(std::int32_t portNumber, const std::
                                             const platform::SerialStatus& why, const PortPlan& plan,
                                             const platform::PortSurvey& survey);
 
-// The one line that sums a failed open up (kt6143r-flash -v): the reason and,
-// in short, the remedy that the paragraph above gives for it (a group to
+// The one line that sums a failed open of COM `portNumber` (the device at
+// `path`) up (kt6143r-flash -v): the reason and, in short, the remedy that
+// the paragraph above gives for it (a [Ports] value to correct, a group to
 // join, a new login, or that no group helps), never another.
-std::string openFailureSummary(const std::string& path, const platform::SerialStatus& why,
-                               const platform::PortSurvey& survey);
+std::string openFailureSummary(std::int32_t portNumber, const std::string& path, const platform::SerialStatus& why,
+                               const PortPlan& plan, const platform::PortSurvey& survey);
 
 }  // namespace shell

@@ -14,7 +14,8 @@ PortArrival::Status PortArrival::look() {
     device_ = lookUpPort(portNumber_, plan_, survey_);
     // A number that leads nowhere a device could appear (a refused [Ports]
     // value, no path at all) is left to the open, which explains it.
-    if (device_.refused || device_.path.empty() || device_.simulated) {
+    // So is an identity that fits several devices: waiting would not choose.
+    if (device_.refused || device_.path.empty() || device_.simulated || device_.fitting.size() > 1) {
         watch_.reset();
         settleEnd_.reset();
         return Status::Present;
@@ -28,7 +29,7 @@ PortArrival::Status PortArrival::look() {
     }
     if (!watch_) {
         why_.clear();
-        watch_ = makeWatch_ ? makeWatch_({device_.path}, why_) : nullptr;
+        watch_ = makeWatch_ ? makeWatch_({watchPath(device_)}, why_) : nullptr;
         if (!watch_) {
             if (why_.empty()) why_ = "no way to watch for devices";
             return Status::CannotWatch;

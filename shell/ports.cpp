@@ -6,6 +6,7 @@
 #include "link/traceDevice.h"
 #include "platform/appendFile.h"
 #include "platform/forwardingDevice.h"
+#include "platform/printable.h"
 #include "platform/tick.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
@@ -168,9 +169,29 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
     };
     if (plan.simulate)
         return [make](std::int32_t) { return PortTarget{make(kSimulatedPath), kSimulatedPath}; };
-    if (!plan.devicePath.empty())
-        return [make, path = plan.devicePath](std::int32_t) { return PortTarget{make(path), path}; };
-    return mappedPortOpener(plan.ports, make);
+    PresentDevices present;
+    if (plan.survey) present = plan.survey->present;
+    PortOpener opener;
+    if (!plan.devicePath.empty()) {
+        opener = [make, present, path = plan.devicePath](std::int32_t) {
+            PortTarget target = resolvePortPath(path, present);
+            if (target.why.ok()) target.device = make(target.path);
+            return target;
+        };
+    } else {
+        opener = mappedPortOpener(plan.ports, make, present);
+    }
+    if (!trace) return opener;
+    // The trace's OPEN line names the device; the line before it says which
+    // identity led there.
+    return [opener, trace](std::int32_t portNumber) {
+        PortTarget target = opener(portNumber);
+        if (!target.identity.empty())
+            writeTraceNote(trace->out, trace->origin,
+                           platform::printable("NOTE COM" + std::to_string(portNumber) + " = " + target.identity +
+                                               (target.why.ok() ? " leads to " + target.path : ": " + target.why.detail)));
+        return target;
+    };
 }
 
 }  // namespace shell

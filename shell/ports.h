@@ -19,6 +19,7 @@
 #include <string>
 
 #include "link/portOpener.h"
+#include "platform/portSurvey.h"
 #include "platform/serialDevice.h"
 
 namespace shell {
@@ -36,8 +37,12 @@ struct PortPlan {
     bool simulate = false;
     // Fault rows for the simulated radio (sim/faults.h).
     std::string faults;
-    // Every port is this device path; empty: mapped by number.
+    // Every port is this device path (or USB identity, or "auto"); empty:
+    // mapped by number.
     std::string devicePath;
+    // Where USB identities are looked up at each open; null: the system's
+    // survey. Must outlive the opener.
+    const platform::PortSurvey* survey = nullptr;
     // Record every device's traffic here, after what the file already
     // holds; empty: no trace.
     std::string traceFile;

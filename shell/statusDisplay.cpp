@@ -2,16 +2,15 @@
 // see of it. The log only grows at its end: a new state renders the pieces
 // of its tip line ("$" a new line, "%R" a line with the image sum, "%C" the
 // unit number, anything else added to the last line), once in a write even
-// when another connect attempt enters it again; an error is framed
-// by two lines of asterisks after its box has been closed (a failed open,
-// once explained, gets its paragraph below the frame); a cancel adds a
-// note. Everything but that paragraph comes from the text store; the
+// when another connect attempt enters it again; an error is reported once
+// (a window shows its box then) and framed by two lines of asterisks after
+// it (a failed open, once explained, gets its paragraph below the frame);
+// a cancel adds a note. Everything but that paragraph comes from the text store; the
 // window and the command-line writer show the same words.
 #include "shell/statusDisplay.h"
 
 #include <cstdio>
 
-#include "platform/messageBox.h"
 #include "seq/engine.h"
 #include "shell/portAdvice.h"
 #include "text/textStore.h"
@@ -86,25 +85,25 @@ void StatusDisplay::updateStatus() {
         if (events_.onConnectRetry) events_.onConnectRetry(attempt);
     if (code != 0) {
         engine_.clearError();  // an uncleared code would come back with every step
-        std::string framed = log_.text() + kFrameOpen;
-        const std::string message = errorText(code);
-        if (exitRequested_) return;  // the program ends; the log stays as it was
-        framed += message;
-        framed += kFrameClose;
-        std::vector<std::string> paragraph;
-        if (code == seq::Error::ComOpen && explain_) {
+        shell::ErrorReport report = errorReport(code);
+        if (code == seq::Error::ComOpen && explain_ && !report.endsProgram) {
             const comm::SerialLink& link = engine_.link();
             const seq::Failure& f = engine_.failure();
-            paragraph = shell::explainOpenFailure(link.portNumber(), link.devicePath(),
-                                                  f.cause == seq::Cause::OpenFailed ? f.link : link.lastError(), plan_,
-                                                  *survey_);
-            for (const std::string& line : paragraph) framed += line + "\r\n";
+            report.explanation = shell::explainOpenFailure(link.portNumber(), link.devicePath(),
+                                                           f.cause == seq::Cause::OpenFailed ? f.link : link.lastError(),
+                                                           plan_, *survey_);
+        }
+        exitRequested_ = report.endsProgram;
+        // A window's box is open inside this call; the log is framed after.
+        if (events_.onError) events_.onError(report);
+        if (exitRequested_) return;  // the program ends; the log stays as it was
+        std::string framed = log_.text() + kFrameOpen + report.box.text + kFrameClose;
+        if (!report.explanation.empty()) {
+            for (const std::string& line : report.explanation) framed += line + "\r\n";
             framed += "\r\n";
         }
         log_.setText(framed);
         log_.caretToEnd();
-        if (events_.onOpenFailureExplained && !paragraph.empty()) events_.onOpenFailureExplained(paragraph);
-        if (events_.onError) events_.onError(static_cast<seq::Error>(code), message);
         return;  // the state the engine is in now shows on the next tick
     }
 
@@ -180,9 +179,10 @@ void StatusDisplay::tick() {
     trimLog();
 }
 
-std::string StatusDisplay::errorText(std::int32_t code) {
+shell::ErrorReport StatusDisplay::errorReport(std::int32_t code) {
+    shell::ErrorReport report;
+    report.code = static_cast<seq::Error>(code);
     std::string text = text_.getText(kErrorTopKey, 0);
-    bool endProgram = false;
     text::FieldSplitter pieces;
     pieces.set(text_.getText(kErrorMainKey, code));
     const std::int32_t count = pieces.count(kPieceDelimiter);
@@ -191,26 +191,16 @@ std::string StatusDisplay::errorText(std::int32_t code) {
         if (piece == "$")
             text += "\r\n";
         else if (piece == "%F")
-            endProgram = true;
+            report.endsProgram = true;
         else
             text += piece;
     }
-
-    platform::MessageBoxRequest box;
-    box.text = text;
-    box.caption = text_.getText(kTitleKey, 0);
-    box.icon = platform::MessageIcon::Error;
+    report.box.text = std::move(text);
+    report.box.caption = text_.getText(kTitleKey, 0);
+    report.box.icon = platform::MessageIcon::Error;
     // Owned by the application so that the window's own buttons stay usable.
-    box.owner = platform::MessageOwner::Application;
-    showingErrorBox_ = true;
-    platform::showMessageBox(box);
-    showingErrorBox_ = false;
-
-    if (endProgram) {
-        exitRequested_ = true;
-        if (events_.onExitRequested) events_.onExitRequested();
-    }
-    return text;
+    report.box.owner = platform::MessageOwner::Application;
+    return report;
 }
 
 void StatusDisplay::explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey) {

@@ -33,8 +33,7 @@ std::string stateName(text::TextStore& text, std::int32_t state);
 
 class StatusDisplay {
 public:
-    // onStateShown, onError, onCancelled, onExitRequested and
-    // onOpenFailureExplained are raised here.
+    // onStateShown, onError, onCancelled and onConnectRetry are raised here.
     using Events = shell::Events;
 
     // `portNumber` gives the operator's current port (the environment's).
@@ -42,9 +41,10 @@ public:
                   std::function<std::int32_t()> portNumber, Events events = {});
 
     // Hands the port to an idle engine, steps it once and renders what
-    // happened: the framed error text after its box, or the progress line of
-    // a new state (a write's states once each: another connect attempt
-    // adds nothing to the log, and onStateShown does not come again).
+    // happened: an error reported (onError) then framed, or the progress
+    // line of a new state (a write's states once each: another connect
+    // attempt adds nothing to the log, and onStateShown does not come
+    // again).
     void updateStatus();
     // Trims the log to at most 120 rows, ten rows a pass.
     void trimLog();
@@ -54,14 +54,13 @@ public:
     // updateStatus() then trimLog(): the log half of one tick.
     void tick();
 
-    // The error text of code 1..11; shows the error box (through the
-    // platform's message box hook) and returns once it has been closed.
-    std::string errorText(std::int32_t code);
+    // What error code 1..11 says: its text and box, and whether it ends
+    // the program.
+    shell::ErrorReport errorReport(std::int32_t code);
 
     // From now on a failed open (error 3) is explained below its frame in
-    // the log by the paragraph of shell::explainOpenFailure(), which also
-    // goes to onOpenFailureExplained (standard error, the trace) before
-    // onError. `survey` must outlive the display.
+    // the log by the paragraph of shell::explainOpenFailure(), which the
+    // error's report also carries. `survey` must outlive the display.
     void explainOpenFailures(shell::PortPlan plan, const platform::PortSurvey& survey);
 
     // The OK and Cancel buttons.
@@ -71,9 +70,6 @@ public:
     std::int32_t lastState() const { return lastState_; }
     // The application title (line 0 of Sys_AppTitle, read at construction).
     const std::string& title() const { return title_; }
-    // True while errorText() has its box open: lets a message box handler
-    // tell the engine-error box from others.
-    bool showingErrorBox() const { return showingErrorBox_; }
     // True once an error line asked to end the program.
     bool exitRequested() const { return exitRequested_; }
 
@@ -88,7 +84,6 @@ private:
     std::int32_t lastState_ = seq::kStateCount;  // none shown yet
     std::bitset<seq::kStateCount> shownInWrite_;  // the states of this write rendered so far
     std::string title_;
-    bool showingErrorBox_ = false;
     bool explain_ = false;
     shell::PortPlan plan_;
     const platform::PortSurvey* survey_ = nullptr;

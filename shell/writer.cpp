@@ -5,6 +5,11 @@
 
 namespace shell {
 
+namespace {
+constexpr char kImageRejectedText[] = "Inside RomImage Error";
+constexpr char kImageRejectedCaption[] = "RomCheck";
+}  // namespace
+
 Writer::Writer(text::TextStore& text, LogView& log, Setup setup, Events events) : events_(std::move(events)) {
     log.setText(startupText(text));
     engine_ = std::make_unique<seq::Engine>(setup.image, setup.timerHost);
@@ -14,6 +19,16 @@ Writer::Writer(text::TextStore& text, LogView& log, Setup setup, Events events) 
     }));
 
     if (setup.drainInSteps) engine_->setDrainInSteps(true);
+    // The abort follows at once: a window shows the box first, the command
+    // line says it.
+    engine_->setOnImageRejected([this] {
+        if (!events_.onError) return;
+        ErrorReport report;
+        report.box = {kImageRejectedText, kImageRejectedCaption, platform::MessageIcon::Error,
+                      platform::MessageOwner::MainWindow};
+        report.endsProgram = true;
+        events_.onError(report);
+    });
 
     // The display raises its events straight to the front end's; a state
     // shown may also be a unit written.
@@ -87,7 +102,6 @@ const seq::Failure& Writer::lateFailure() const { return engine_->lateFailure();
 std::int32_t Writer::portNumber() const { return engine_->portNumber(); }
 const std::string& Writer::devicePath() const { return engine_->link().devicePath(); }
 const platform::SerialStatus& Writer::portError() const { return engine_->link().lastError(); }
-bool Writer::showingErrorBox() const { return display_->showingErrorBox(); }
 const std::string& Writer::title() const { return display_->title(); }
 
 }  // namespace shell

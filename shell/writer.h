@@ -4,8 +4,8 @@
 // front end's log view; the front end ticks it whenever tickNeed() says,
 // forwards its OK and Cancel buttons, reads what it shows through the
 // writer, and hears what happened as named values (shell/events.h): a
-// state shown, a unit written, an error, a cancel, a request to end the
-// program. No toolkit and no printing here.
+// state shown, a unit written, an error (once, with its box and whether it
+// ends the program), a cancel. No toolkit, no box and no printing here.
 #pragma once
 
 #include <cstdint>
@@ -127,9 +127,6 @@ public:
     std::int32_t portNumber() const;
     const std::string& devicePath() const;
     const platform::SerialStatus& portError() const;
-    // True while the engine-error box is open, so a message box handler
-    // tells it from others.
-    bool showingErrorBox() const;
     // The application title (line 0 of Sys_AppTitle).
     const std::string& title() const;
 

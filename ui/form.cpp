@@ -69,6 +69,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     } else {
         shell::PortPlan plan;  // nothing in it can fail
         plan.ports = env_.portMap();
+        plan.survey = &portSurvey();
         shell::PortProblem unused;
         writer.ports = shell::makePortOpener(plan, unused);
     }
@@ -89,15 +90,20 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
-    events.onExitRequested = [this] { requestQuit(); };
-    events.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
-        if (ledger_) ledger_->explained(lines);
-        if (setup_.onOpenFailureNote) setup_.onOpenFailureNote(lines);
+    // Inside the tick: nothing steps while the box is open (inTick_ holds
+    // the ticks a box's loop hands over), and the log frames it after.
+    events.onError = [this](const shell::ErrorReport& error) {
+        view_.showBox(error.box);
+        if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
+        if (ledger_) {
+            ledger_->explained(error.explanation);
+            unitEnded("failed", seq::number(error.code));
+        }
+        if (error.endsProgram) requestQuit();
     };
     events.onNextTickChanged = [this] { view_.wake(); };
     if (ledger_) {
         events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
-        events.onError = [this](seq::Error code, const std::string&) { unitEnded("failed", seq::number(code)); };
         events.onCancelled = [this] {
             unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
         };
@@ -113,7 +119,8 @@ void Form::watchDevices() {
     auto add = [&](std::int32_t port) {
         const shell::PortDevice d = shell::lookUpPort(port, plan, portSurvey());
         if (d.path.empty() || d.simulated || d.refused) return;
-        if (std::find(paths.begin(), paths.end(), d.path) == paths.end()) paths.push_back(d.path);
+        const std::string where = shell::watchPath(d);
+        if (std::find(paths.begin(), paths.end(), where) == paths.end()) paths.push_back(where);
     };
     for (int i = 0; i < kComItemCount; ++i) add(env_.portMin() + i);
     add(env_.portNumber());
@@ -150,9 +157,10 @@ void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
     writer_->updateStatus();
+    // After the frame (and a failed open's paragraph) that the tick wrote.
     if (!pendingNote_.empty()) writer_->note(std::exchange(pendingNote_, std::string()));
     sayStationFailure();
-    if (!closing_) {  // the program may have been ended from the error box
+    if (!closing_) {  // the program may have been ended by the error box's text
         writer_->trimLog();
         refresh();
         if (devices_ && devices_->takeChanges()) {
@@ -288,6 +296,7 @@ void Form::portItemChosen(int item) {
 shell::PortPlan Form::portPlan() const {
     shell::PortPlan plan = setup_.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
+    if (!plan.survey) plan.survey = &portSurvey();
     return plan;
 }
 

@@ -99,8 +99,9 @@ public:
     virtual void checkItem(int item, bool checked) = 0;
     // Tooltip of COM menu item `item`; `absent`: its device is not there.
     virtual void setItemTip(int item, const std::string& tip, bool absent) = 0;
-    // A box that belongs to the open port dialog (its range error); returns
-    // once it has been closed.
+    // A modal box of the controller's (an engine error inside a tick, the
+    // port dialog's range error), owned as `box.owner` says; returns once
+    // it has been closed.
     virtual void showBox(const platform::MessageBoxRequest& box) = 0;
     // Builds the port dialog and runs it modally; it calls
     // Form::portDialogLine and Form::portDialogOk.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/messageBox.h"
 #include "seq/engine.h"
 #include "shell/environment.h"
 #include "shell/portAdvice.h"
@@ -110,8 +109,9 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
     if (station_) station_->setWake([this] { heartbeat_.wake(); });
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
-    setup.portPlan = plan;
     const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
+    if (!plan.survey) plan.survey = &survey;
+    setup.portPlan = plan;
     for (std::int32_t n : ports) {
         auto p = std::make_unique<Port>();
         p->index = ports_.size();
@@ -166,6 +166,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     } else {
         shell::PortPlan plan;  // nothing in it can fail
         plan.ports = env_.portMap();
+        plan.survey = setup.portPlan.survey;
         shell::PortProblem unused;
         w.ports = shell::makePortOpener(plan, unused);
     }
@@ -195,15 +196,25 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             if (port->inRound) port->written = true;
         }
     };
-    events.onError = [this, port](seq::Error code, const std::string& message) {
+    // No box: the row and the log say it, and no other port waits for it.
+    events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
         if (port->ledger) {
-            const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(code));
+            port->ledger->explained(error.explanation);
+            const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(error.code));
             if (!record.empty()) port->pendingNote = shell::failureRecordLine(record);
         }
+        if (error.endsProgram) {
+            working_.exitRequested = true;
+            return;
+        }
         port->held = true;
-        port->row.line = errorName(message, text_.getText("Seq_Mess_Error_Top", 0));
+        port->row.line = errorName(error.box.text, text_.getText("Seq_Mess_Error_Top", 0));
         port->row.tone = GangRow::Tone::Failed;
         if (port->inRound) port->failed = port->row.line;
+        if (error.explanation.empty()) return;
+        if (note) note(error.explanation);
+        if (port->traceNote)
+            for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
         if (port->ledger)
@@ -215,13 +226,6 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     events.onUnitWritten = [this, port](std::int32_t) {
         if (port->ledger) port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None));
-    };
-    events.onExitRequested = [this] { working_.exitRequested = true; };
-    events.onOpenFailureExplained = [note = setup.onOpenFailureNote, port](const std::vector<std::string>& lines) {
-        if (port->ledger) port->ledger->explained(lines);
-        if (note) note(lines);
-        if (port->traceNote)
-            for (const std::string& l : lines) port->traceNote("NOTE " + l);
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -278,9 +282,6 @@ bool GangForm::applyCommands() {
 }
 
 void GangForm::beat() {
-    // Boxes asked for on this thread are the ports' errors: their rows and
-    // logs say them.
-    const platform::SilentBoxesOnThisThread silent;
     if (closing_) return;
     bool changed = handleStopRequest();
     changed = applyCommands() || changed;
@@ -395,6 +396,7 @@ void GangForm::endRoundIfOver() {
 }
 
 void GangForm::publish() {
+    working_.roundOpen = roundOpen_;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         published_ = working_;
@@ -443,6 +445,8 @@ void GangForm::present() {
 }
 
 bool GangForm::everyPort(const When& w, const Snapshot& s) const {
+    // The end of the write is the end of its round: its summary shows first.
+    if (!w.progress && w.value == seq::number(seq::State::Completed) && s.roundOpen) return false;
     for (std::size_t i = 0; i < s.rows.size(); ++i) {
         const bool reached = w.progress ? s.mostProgress[i] >= w.value
                                         : w.value >= 0 && w.value <= seq::kStateCount &&

@@ -154,6 +154,7 @@ private:
         bool canCancel = false;
         std::string title;
         std::string summary;
+        bool roundOpen = false;  // a round under way: its summary is still to come
         bool exitRequested = false;
     };
 

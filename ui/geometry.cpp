@@ -36,13 +36,14 @@ constexpr int kGap = 4;
 constexpr int kSeedBarRow = 16 + 8;  // the main window's bar and the gap above it
 }  // namespace
 
-int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxClientHeight) {
-    const int wanted = formClientHeight - kSeedBarRow + ports * (lineHeight + kRowPadding) +
+int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxClientHeight, int viewportFrame) {
+    const int wanted = formClientHeight - kSeedBarRow + ports * (lineHeight + kRowPadding) + viewportFrame +
                        (lineHeight + kSummaryPadding) + 3 * kGap;
     return wanted < maxClientHeight ? wanted : maxClientHeight;
 }
 
-GangLayout layoutGangForm(int cw, int ch, int lineHeight, int labelWidth, int ports, int minLogHeight) {
+GangLayout layoutGangForm(int cw, int ch, int lineHeight, int labelWidth, int ports, int minLogHeight,
+                          int viewportFrame) {
     GangLayout g;
     g.outerPanel = {3, 3, cw - 6, ch - 6};
     g.mainPanel = {g.outerPanel.left + 6, g.outerPanel.top + 6, g.outerPanel.width - 12, g.outerPanel.height - 12};
@@ -59,12 +60,12 @@ GangLayout layoutGangForm(int cw, int ch, int lineHeight, int labelWidth, int po
     const int sh = lineHeight + kSummaryPadding;
     const int logBottom = bt - 8;
     const int fixed = 10 + kGap + sh + kGap + kGap;  // above the rows, around the summary, above the log
-    int logHeight = logBottom - fixed - g.rowsHeight;
-    int rowsHeight = g.rowsHeight;
+    int rowsHeight = g.rowsHeight + viewportFrame;
+    int logHeight = logBottom - fixed - rowsHeight;
     if (logHeight < minLogHeight) {
         logHeight = minLogHeight;
         rowsHeight = logBottom - fixed - logHeight;
-        if (rowsHeight < g.rowHeight) rowsHeight = g.rowHeight;
+        if (rowsHeight < g.rowHeight + viewportFrame) rowsHeight = g.rowHeight + viewportFrame;
     }
     g.rows = {10, 10, w, rowsHeight};
     g.summary = {10, g.rows.bottom() + kGap, w, sh};

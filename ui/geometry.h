@@ -57,11 +57,14 @@ struct GangLayout {
     Rect rowBar;
     Rect rowLine;
 };
+// `viewportFrame` is what the viewport's own border takes of its height
+// (top and bottom together), so that every row still fits inside it.
 GangLayout layoutGangForm(int clientWidth, int clientHeight, int lineHeight, int labelWidth, int ports,
-                          int minLogHeight);
+                          int minLogHeight, int viewportFrame = 0);
 // The client height the gang form asks for: the main window's, less its
-// bar, plus every row and the summary line; at most `maxClientHeight`.
-int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxClientHeight);
+// bar, plus every row, the viewport's border and the summary line; at most
+// `maxClientHeight`.
+int gangClientHeight(int formClientHeight, int lineHeight, int ports, int maxClientHeight, int viewportFrame = 0);
 
 // The largest whole number strictly below barWidth / 3.2.
 int buttonWidthFor(int barWidth);

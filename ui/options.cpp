@@ -4,6 +4,7 @@
 
 #include "ui/geometry.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "seq/states.h"
 #include "shell/portList.h"
@@ -29,8 +30,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
     Options& o = r.options;
     if (!args.empty()) o.rest.push_back(args[0]);
-    auto fail = [&](std::string msg) {
-        r.error = std::move(msg);
+    // A usage error quotes the words it could not take, as they are printable.
+    auto fail = [&](const std::string& msg) {
+        r.error = platform::printable(msg);
         return r;
     };
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/messageBox.h"
+#include "platform/printable.h"
 #include "shell/environment.h"
 #include "shell/portList.h"
 #include "shell/ports.h"
@@ -30,9 +31,11 @@ void showError(const std::string& text, const std::string& caption) {
 
 ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
                             const std::string& version, shell::Environment& env, text::TextStore& text) {
+    // Every line quotes something outside (an option, a path, a settings
+    // value): its control bytes are shown, never obeyed by the terminal.
     auto say = [&](std::FILE* to, const std::string& line) {
         toolkit.useConsole();
-        std::fprintf(to, "%s", line.c_str());
+        std::fprintf(to, "%s", platform::printable(line, platform::LineBreaks::Kept).c_str());
         std::fflush(to);
     };
     auto wrongCommandLine = [&](const std::string& why) {
@@ -58,7 +61,8 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     // Called when the environment is destroyed without a save before, after
     // the toolkit has gone: plain standard error.
     env.setSaveFailureHandler([&env, program](const platform::FileWrite& result) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), settingsNotSavedText(env.settingsPath(), result).c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     platform::printable(settingsNotSavedText(env.settingsPath(), result)).c_str());
     });
 
     // With nothing left for the toolkit, a second copy needs no toolkit to

@@ -37,6 +37,9 @@ DWORD registerClass(const char* name, WNDPROC proc, HBRUSH background, bool icon
     return GetLastError();
 }
 
+// The rows' viewport has a sunken client edge, top and bottom.
+int viewportFrame() { return 2 * GetSystemMetrics(SM_CYEDGE); }
+
 HWND makeControl(const char* cls, DWORD style, DWORD exStyle, HWND parent, int id) {
     return CreateWindowExA(exStyle, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(), nullptr);
@@ -53,6 +56,11 @@ std::unique_ptr<GangWindow> GangWindow::create(shell::Environment& env, text::Te
     }
     ui::GangFormView& view = *w;
     w->gang_ = std::make_unique<ui::GangForm>(view, env, text, std::move(ports), w->setup_);
+    ui::GangForm& gang = *w->gang_;
+    w->input_.attach(w->hwnd_, w->startButton, w->cancelButton, w->exitButton, w->logEdit,
+                     {[&gang] { gang.enterPressed(); }, [&gang] { gang.escapePressed(); },
+                      [&gang] { gang.startClicked(); }, [&gang] { gang.cancelClicked(); },
+                      [&gang] { gang.exitClicked(); }});
     w->gang_->present();
     return w;
 }
@@ -135,7 +143,8 @@ DWORD GangWindow::createWindow(text::TextStore& text) {
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
     const int frameHeight = frame.bottom - frame.top;
     const int clientHeight = ui::gangClientHeight(scaled(numbers_.height, dpi_) - frameHeight, lineHeight_,
-                                                  static_cast<int>(ports_), (area.bottom - area.top) - frameHeight);
+                                                  static_cast<int>(ports_), (area.bottom - area.top) - frameHeight,
+                                                  viewportFrame());
     const int height = clientHeight + frameHeight;
     const ui::Point p = ui::formPosition(area.right - area.left, area.bottom - area.top, width, height);
     SetWindowPos(hwnd_, nullptr, area.left + p.x, area.top + std::max(0, p.y), width, height,
@@ -169,7 +178,8 @@ void GangWindow::show() {
 void GangWindow::applyLayout(int width, int height) {
     if (!outerPanel) return;
     const ui::GangLayout g =
-        ui::layoutGangForm(width, height, lineHeight_, labelWidth_, static_cast<int>(ports_), kMinLogLines * lineHeight_);
+        ui::layoutGangForm(width, height, lineHeight_, labelWidth_, static_cast<int>(ports_), kMinLogLines * lineHeight_,
+                           viewportFrame());
     place(outerPanel, g.outerPanel);
     place(mainPanel, g.mainPanel);
     place(rowsWindow_, g.rows);
@@ -220,7 +230,7 @@ void GangWindow::select(std::size_t row) {
 void GangWindow::setTitle(const std::string& title) { SetWindowTextA(hwnd_, title.c_str()); }
 
 void GangWindow::enableButton(ui::FormButton button, bool enabled) {
-    EnableWindow(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
+    input_.enable(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
 }
 
 void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
@@ -256,18 +266,6 @@ void GangWindow::quit() {
 
 bool GangWindow::savePicture(const ui::Shot& shot) { return saveWindowShot(hwnd_, shot.file); }
 
-bool GangWindow::preTranslateMessage(MSG& msg) {
-    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
-        (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
-        if (msg.wParam == VK_RETURN)
-            gang_->enterPressed();
-        else
-            gang_->escapePressed();
-        return true;
-    }
-    return IsDialogMessageA(hwnd_, &msg) != FALSE;
-}
-
 LRESULT CALLBACK GangWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* w = reinterpret_cast<GangWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     return w ? w->handleMessage(msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
@@ -279,27 +277,11 @@ LRESULT CALLBACK GangWindow::rowsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 }
 
 LRESULT GangWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (LRESULT handled = 0; input_.handleMessage(msg, wp, lp, handled)) return handled;
     switch (msg) {
         case kPresentMessage:
             if (gang_) gang_->present();
             return 0;
-        case WM_COMMAND: {
-            if (HIWORD(wp) != BN_CLICKED || !gang_) break;
-            const int id = LOWORD(wp);
-            if (id == IDOK && IsWindowEnabled(startButton)) gang_->startClicked();
-            if (id == IDCANCEL && IsWindowEnabled(cancelButton)) gang_->cancelClicked();
-            if (id == kExitButtonId) gang_->exitClicked();
-            return 0;
-        }
-        case DM_GETDEFID: return MAKELRESULT(IDOK, DC_HASDEFID);
-        case WM_CTLCOLORSTATIC:
-            if (reinterpret_cast<HWND>(lp) == logEdit) {
-                HDC dc = reinterpret_cast<HDC>(wp);
-                SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-                SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-            }
-            break;
         case WM_SIZE: applyLayout(LOWORD(lp), HIWORD(lp)); return 0;
         case WM_CLOSE:
             if (gang_) gang_->requestQuit();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/windowInput.h"
 #include "ui/form.h"
 #include "ui/gangForm.h"
 #include "ui/geometry.h"
@@ -34,7 +35,7 @@ namespace app::win32 {
 class GangWindow final : private ui::GangFormView {
 public:
     static constexpr UINT kPresentMessage = WM_APP + 2;
-    static constexpr int kExitButtonId = 3;  // OK is IDOK, Cancel IDCANCEL
+    static constexpr int kExitButtonId = WindowInput::kExitButtonId;  // OK is IDOK, Cancel IDCANCEL
 
     struct Setup : ui::FormSetup {
         // Start the heartbeat thread once shown (tests beat themselves).
@@ -53,7 +54,11 @@ public:
     HWND handle() const { return hwnd_; }
     // Enter for OK and Esc for Cancel wherever the focus is, Tab; true when
     // `msg` was handled.
-    bool preTranslateMessage(MSG& msg);
+    bool preTranslateMessage(MSG& msg) { return input_.preTranslateMessage(msg); }
+    // The program's message loop, until WM_QUIT; its exit code.
+    int runMessageLoop() { return input_.runMessageLoop(); }
+    // The same loop until `done` holds, WM_QUIT comes or `ms` have passed.
+    LoopEnd serveUntil(const std::function<bool()>& done, DWORD ms) { return input_.serveUntil(done, ms); }
     // Shows the window and starts the heartbeat thread.
     void show();
     ui::GangForm& gang() { return *gang_; }
@@ -114,6 +119,7 @@ private:
     int scroll_ = 0;
     std::unique_ptr<ui::GangForm> gang_;
     bool shown_ = false;
+    WindowInput input_;  // keys, buttons, the log's colours, the focus
 };
 
 }  // namespace app::win32

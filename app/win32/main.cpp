@@ -99,12 +99,7 @@ public:
         form_->form().setScript(run.options);
         ShowWindow(form_->handle(), SW_SHOWNORMAL);
         UpdateWindow(form_->handle());
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            if (form_->preTranslateMessage(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        form_->runMessageLoop();
         form_->setAfterTick({});  // the last ticks, while the window goes, reach no hook
         std::vector<std::string> failures = form_->form().pictureFailures();
         form_.reset();
@@ -124,12 +119,7 @@ public:
         }
         gang_->gang().setScript(run.options);
         gang_->show();
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            if (gang_->preTranslateMessage(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        gang_->runMessageLoop();
         std::vector<std::string> failures = gang_->gang().pictureFailures();
         gang_.reset();
         return failures;

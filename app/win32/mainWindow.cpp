@@ -105,6 +105,10 @@ DWORD app::win32::MainWindow::createWindow() {
     log_ = std::make_unique<app::win32::EditLogView>(logEdit);
     ui::FormView& view = *this;
     form_ = std::make_unique<ui::Form>(view, *log_, env_, text_, setup_);
+    ui::Form& form = *form_;
+    input_.attach(hwnd_, startButton, cancelButton, exitButton, logEdit,
+                  {[&form] { form.enterPressed(); }, [&form] { form.escapePressed(); },
+                   [this] { onStartClick(); }, [this] { onCancelClick(); }, [this] { onExitClick(); }});
 
     // 9. Fonts.
     applyFonts();
@@ -277,9 +281,7 @@ void app::win32::MainWindow::setBar(std::int32_t progress) { SendMessageA(progre
 void app::win32::MainWindow::setTitle(const std::string& title) { SetWindowTextA(hwnd_, title.c_str()); }
 
 void app::win32::MainWindow::enableButton(ui::FormButton button, bool enabled) {
-    // A button keeps the focus while it is disabled, and has it again once
-    // it is enabled (Enter and Esc work wherever the focus is).
-    EnableWindow(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
+    input_.enable(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
 }
 
 void app::win32::MainWindow::checkItem(int item, bool checked) {
@@ -313,27 +315,13 @@ bool app::win32::MainWindow::savePicture(const ui::Shot& shot) {
     return saved;
 }
 
-bool app::win32::MainWindow::preTranslateMessage(MSG& msg) {
-    // Enter is OK's whatever has the focus, and Esc is Cancel's: no other
-    // button takes Enter, so an operator pressing Enter for the next radio
-    // never ends the program. Space still presses the focused button.
-    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
-        (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
-        if (msg.wParam == VK_RETURN)
-            form_->enterPressed();
-        else
-            form_->escapePressed();
-        return true;
-    }
-    return IsDialogMessageA(hwnd_, &msg) != FALSE;
-}
-
 LRESULT CALLBACK app::win32::MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* form = reinterpret_cast<app::win32::MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     return form ? form->handleMessage(msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
 LRESULT app::win32::MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (LRESULT handled = 0; input_.handleMessage(msg, wp, lp, handled)) return handled;
     switch (msg) {
         case kTickMessage: onTickMessage(); return 0;
         case WM_COMMAND: {
@@ -342,35 +330,9 @@ LRESULT app::win32::MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 onComMenuChoice(id - kMenuCommandBase);
                 return 0;
             }
-            if (HIWORD(wp) != BN_CLICKED) break;
-            // A disabled button does nothing, even when its click is sent.
-            if (id == IDOK && IsWindowEnabled(startButton)) onStartClick();
-            if (id == IDCANCEL && IsWindowEnabled(cancelButton)) onCancelClick();
-            if (id == kExitButtonId) onExitClick();
-            return 0;
-        }
-        case DM_GETDEFID: return MAKELRESULT(IDOK, DC_HASDEFID);
-        case WM_CTLCOLORSTATIC:
-            // The log is read-only but reads as a text, not as a label.
-            if (reinterpret_cast<HWND>(lp) == logEdit) {
-                HDC dc = reinterpret_cast<HDC>(wp);
-                SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-                SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-            }
             break;
+        }
         case WM_SIZE: applyLayout(LOWORD(lp), HIWORD(lp)); return 0;
-        case WM_ACTIVATE:
-            // Give the focus back to the control that had it.
-            if (LOWORD(wp) == WA_INACTIVE) {
-                HWND f = GetFocus();
-                focusBeforeDeactivation_ = f && IsChild(hwnd_, f) ? f : nullptr;
-            } else {
-                HWND f = focusBeforeDeactivation_ && IsWindowEnabled(focusBeforeDeactivation_) ? focusBeforeDeactivation_
-                                                                                                : startButton;
-                SetFocus(IsWindowEnabled(f) ? f : hwnd_);
-            }
-            return 0;
         case 0x02E0: {  // WM_DPICHANGED
             const auto* r = reinterpret_cast<const RECT*>(lp);
             onDpiChanged(HIWORD(wp), *r);

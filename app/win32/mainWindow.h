@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/windowInput.h"
 #include "ui/form.h"
 #include "ui/geometry.h"
 
@@ -59,7 +60,7 @@ public:
     static constexpr UINT kTickMessage = WM_APP + 1;
     // Menu item i sends WM_COMMAND with kMenuCommandBase + i.
     static constexpr int kMenuCommandBase = 1000;
-    static constexpr int kExitButtonId = 3;  // OK is IDOK, Cancel IDCANCEL
+    static constexpr int kExitButtonId = WindowInput::kExitButtonId;  // OK is IDOK, Cancel IDCANCEL
     static constexpr int kMenuItemCount = 100;
 
     // The controller's timer host stays null here: the platform default
@@ -83,7 +84,11 @@ public:
     HWND handle() const { return hwnd_; }
     // Keyboard handling of the window (Tab, Enter for OK, Esc for Cancel)
     // for the message loop; true when `msg` was handled.
-    bool preTranslateMessage(MSG& msg);
+    bool preTranslateMessage(MSG& msg) { return input_.preTranslateMessage(msg); }
+    // The program's message loop, until WM_QUIT; its exit code.
+    int runMessageLoop() { return input_.runMessageLoop(); }
+    // The same loop until `done` holds, WM_QUIT comes or `ms` have passed.
+    LoopEnd serveUntil(const std::function<bool()>& done, DWORD ms) { return input_.serveUntil(done, ms); }
 
     // One tick: engine step, log, bar, title, check marks, buttons.
     void onTick();
@@ -206,7 +211,7 @@ private:
     // a dialog owns what that loop shows (its range box), so a newer dialog
     // must not destroy it.
     std::vector<HWND> busyDialogs_;
-    HWND focusBeforeDeactivation_ = nullptr;
+    WindowInput input_;  // keys, buttons, the log's colours, the focus
     HWND menuTip_ = nullptr;  // the tooltip of the highlighted COM entry
     std::array<std::string, ui::kMoreItem + 1> itemTips_{};  // as the controller last said
     std::string shownMenuTip_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/win32/mainWindow.h"
+#include "app/win32/windowInput.h"
 #include "app/win32/winControls.h"
 #include "platform/messageBox.h"
 #include "text/textStore.h"
@@ -209,19 +210,7 @@ void app::win32::MainWindow::showPortDialog() {
     ShowWindow(dlg, SW_SHOW);
     SetFocus(d->edit);
     SendMessageA(d->edit, EM_SETSEL, 0, -1);
-    MSG msg;
-    while (!d->closed) {
-        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // the program ends: leave, and let the outer loops see it
-            break;
-        }
-        if (got < 0) break;
-        if (!IsDialogMessageA(dlg, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
+    runModalLoop([dlg](MSG& msg) { return IsDialogMessageA(dlg, &msg) != FALSE; }, [d] { return d->closed; });
     d->modal = false;
     // The owner first, so that it, not another program, is activated next.
     EnableWindow(hwnd_, TRUE);
@@ -261,8 +250,8 @@ void app::win32::MainWindow::onPortDialogOk() {
 }
 
 void app::win32::MainWindow::showBox(const platform::MessageBoxRequest& box) {
-    // The box's loop serves other messages meanwhile; the dialog it belongs
-    // to must outlive it.
+    // An engine error's box or the port dialog's range box. Its loop serves
+    // other messages meanwhile: an open port dialog must outlive it.
     const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }

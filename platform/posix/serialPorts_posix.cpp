@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -109,6 +110,92 @@ void describe(const std::string& root, const std::string& sysEntry, SerialPortIn
     }
 }
 
+// Product strings that name no product: what cheap CH340 and PL2303
+// clones say, compared without case, blanks or punctuation.
+bool saysNothing(const std::string& product) {
+    static const char* const kGeneric[] = {"usbserial", "usb20serial", "usbserialcontroller", "usbserialcontrollerd",
+                                           "usbserialport", "usbtoserial", "usbuart", "serial", "usb2serial",
+                                           "usbserialconverter", "usbdevice", "usb20serialport"};
+    std::string key;
+    for (unsigned char c : product)
+        if (std::isalnum(c)) key += static_cast<char>(std::tolower(c));
+    if (key.empty()) return true;
+    for (const char* g : kGeneric)
+        if (key == g) return true;
+    return false;
+}
+
+// The udev hardware database's source files, where its names are read
+// (the compiled hwdb.bin is udev's own format). A later directory's file of
+// the same name is shadowed by an earlier one's, as udev does it.
+std::vector<std::string> hwdbFiles(const std::string& root) {
+    std::vector<std::string> files, names;
+    for (const char* dir : {"/etc/udev/hwdb.d", "/usr/lib/udev/hwdb.d", "/lib/udev/hwdb.d"}) {
+        std::vector<std::string> here = entries(root + dir);
+        std::sort(here.begin(), here.end());
+        for (const std::string& n : here) {
+            if (n.size() <= 5 || n.compare(n.size() - 5, 5, ".hwdb") != 0) continue;
+            if (std::find(names.begin(), names.end(), n) != names.end()) continue;
+            names.push_back(n);
+            files.push_back(root + dir + "/" + n);
+        }
+    }
+    return files;
+}
+
+struct DatabaseNames {
+    std::string vendor, model;
+};
+
+// The database's names for each USB vendor:product asked about ("1a86:7523"),
+// in one pass over the files. A record is one or more match lines and the
+// property lines (" KEY=VALUE") below them; a match is a glob over the
+// device's "usb:v1A86p7523" key.
+std::vector<DatabaseNames> lookUpUsbNames(const std::string& root, const std::vector<std::string>& usbIds) {
+    std::vector<std::string> keys;
+    for (const std::string& id : usbIds) {
+        std::string key = "usb:v";
+        for (char c : id)
+            if (c != ':') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (key.size() == 13) key.insert(9, "p");  // usb:vVVVVpPPPP
+        keys.push_back(key);
+    }
+    std::vector<DatabaseNames> found(usbIds.size());
+    for (const std::string& file : hwdbFiles(root)) {
+        std::ifstream in(file);
+        std::vector<std::size_t> matching;  // keys the current record's matches take
+        bool inProperties = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) {
+                matching.clear();
+                inProperties = false;
+                continue;
+            }
+            if (line[0] == '#') continue;
+            if (line[0] != ' ') {
+                if (inProperties) matching.clear();  // a new record without a blank line
+                inProperties = false;
+                if (line.compare(0, 5, "usb:v") != 0) continue;
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    if (::fnmatch(line.c_str(), keys[k].c_str(), 0) == 0) matching.push_back(k);
+                continue;
+            }
+            inProperties = true;
+            if (matching.empty()) continue;
+            const std::size_t start = line.find_first_not_of(' ');
+            const std::size_t eq = line.find('=', start);
+            if (start == std::string::npos || eq == std::string::npos) continue;
+            const std::string name = line.substr(start, eq - start), value = line.substr(eq + 1);
+            for (std::size_t k : matching) {
+                if (name == "ID_VENDOR_FROM_DATABASE") found[k].vendor = value;
+                if (name == "ID_MODEL_FROM_DATABASE") found[k].model = value;
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
@@ -143,6 +230,23 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
             if (!target.empty() && resolved(byId + "/" + link) == target)
                 f.info.byIdNames.push_back("/dev/serial/by-id/" + link);
         std::sort(f.info.byIdNames.begin(), f.info.byIdNames.end());
+    }
+
+    // Names for the adapters that do not name themselves, read only when
+    // one is there: the database's files are large.
+    std::vector<std::string> unnamed;
+    std::vector<Found*> asking;
+    for (Found& f : found) {
+        if (f.info.usbId.empty() || !saysNothing(f.info.product)) continue;
+        unnamed.push_back(f.info.usbId);
+        asking.push_back(&f);
+    }
+    if (!unnamed.empty()) {
+        const std::vector<DatabaseNames> names = lookUpUsbNames(root, unnamed);
+        for (std::size_t i = 0; i < asking.size(); ++i) {
+            asking[i]->info.vendorFromDatabase = names[i].vendor;
+            asking[i]->info.modelFromDatabase = names[i].model;
+        }
     }
 
     std::sort(found.begin(), found.end(),

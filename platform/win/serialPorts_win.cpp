@@ -3,6 +3,7 @@
 #include <initguid.h>
 #include <devguid.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,6 +61,27 @@ std::string portNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
     return out;
 }
 
+// The USB device a port belongs to, up its device tree (an FTDI port hangs
+// below its FTDIBUS node, a composite device's below its interface): its
+// serial number and, where the port's own hardware id did not name them,
+// its vendor:product.
+void describeUsbDevice(DEVINST instance, SerialPortInfo& p) {
+    constexpr int kMaxDepth = 4;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        char id[MAX_DEVICE_ID_LEN + 1] = {};
+        if (CM_Get_Device_IDA(instance, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return;
+        const std::string text(id, strnlen(id, sizeof id));
+        if (isUsbDeviceInstance(text)) {
+            p.serial = usbSerialFromInstanceId(text);
+            if (p.usbId.empty()) p.usbId = usbIdFromHardwareId(text);
+            return;
+        }
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) return;
+        instance = parent;
+    }
+}
+
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -69,7 +91,7 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 // What the device registry says about each port: Device Manager's name, the
-// hardware id, the driver's service and the USB ids.
+// hardware id, the driver's service, the USB ids and serial number.
 void describePorts(std::vector<SerialPortInfo>& ports) {
     const HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return;
@@ -85,6 +107,7 @@ void describePorts(std::vector<SerialPortInfo>& ports) {
             p.driver = deviceProperty(set, device, SPDRP_SERVICE);
             p.manufacturer = deviceProperty(set, device, SPDRP_MFG);
             p.usbId = usbIdFromHardwareId(p.hardwareId);
+            describeUsbDevice(device.DevInst, p);
         }
     }
     SetupDiDestroyDeviceInfoList(set);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -27,6 +28,7 @@
 #include "shell/ports.h"
 #include "platform/heartbeat.h"
 #include "platform/messageBox.h"
+#include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -86,7 +88,7 @@ std::string windowLog(const std::string& faults) {
     engine.link().setPortOpener([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; });
     bool outcome = false, started = false;
     StatusDisplay::Events ev;
-    ev.onError = [&](seq::Error, const std::string&) { outcome = true; };
+    ev.onError = [&](const shell::ErrorReport&) { outcome = true; };
     ev.onStateShown = [&](seq::State s) { outcome = outcome || s == seq::State::Completed; };
     StatusDisplay display(engine, text, log, [] { return 1; }, ev);
     FakeSurvey nothing;  // as the writer's runs see the machine
@@ -498,6 +500,26 @@ TEST_F(FlashRig, TheWatchdogCancelsAUnitThatTakesTooLong) {
     EXPECT_TRUE(has(err.str(), "kt6143r-flash: 0 units written, 2 failed\n")) << err.str();
 }
 
+// A run that gives up mid-write (its time limit, a virtual clock nothing
+// can wake) leaves no radio in boot mode: both lines off before the port
+// closes, not just the port closed as the writer goes.
+TEST_F(FlashRig, ARunThatGivesUpReleasesTheRadioBeforeItsPortCloses) {
+    faults = "silent@accept";
+    io.maxRunMs = 20000;
+    std::optional<platform::PortConfig> inBootMode;
+    io.onTick = [&](cli::RunView& v) {
+        if (v.engine.state() == seq::State::Firm_SendAdr) inBootMode = v.meter.lastApplied;
+    };
+    EXPECT_EQ(run({"--simulate"}), cli::kExitSetup);
+    ASSERT_TRUE(has(err.str(), "gave up after 20000 ms")) << err.str();
+    ASSERT_TRUE(inBootMode.has_value());
+    EXPECT_EQ(inBootMode->dtr, platform::LineControl::On);  // the fixture's radio was held in boot mode
+    EXPECT_FALSE(meter.open);  // as the run left it, before its writers went
+    ASSERT_TRUE(meter.lastApplied.has_value());
+    EXPECT_EQ(meter.lastApplied->rts, platform::LineControl::Off);
+    EXPECT_EQ(meter.lastApplied->dtr, platform::LineControl::Off);
+}
+
 // What -v adds to a failed unit, and what the report and the trace keep of it.
 TEST_F(FlashRig, EveryFailureTellsItsCause) {
     const struct {
@@ -600,21 +622,17 @@ TEST_F(FlashRig, FilesThatCannotBeOpenedAndBadFaultsStopBeforeAnyWrite) {
     EXPECT_EQ(meter.opens, 0u);
 }
 
-TEST_F(FlashRig, OtherBoxesReachTheErrorStreamEngineBoxesDoNot) {
-    // The image check's box before an abort must be seen; the engine's error
-    // boxes are in the log already.
-    bool shown = false;
-    io.onTick = [&](cli::RunView&) {
-        if (!shown) {
-            shown = true;
-            platform::showMessageBox({"Inside RomImage Error", "RomCheck", platform::MessageIcon::Error,
-                                      platform::MessageOwner::MainWindow});
-        }
-    };
-    faults = "busy";
-    EXPECT_EQ(run({"--simulate"}), 13);
-    EXPECT_EQ(err.str(), "kt6143r-flash: RomCheck: Inside RomImage Error\n"
-                         "kt6143r-flash: unit 1 failed: ComOpen (exit status 13)\n");
+// A built-in image that fails its check is said on the error stream before
+// the process aborts: no window shows its box here.
+TEST_F(FlashRig, ARejectedBuiltInImageIsSaidBeforeTheAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::uint8_t> bytes(300, 0x12);
+    unscramble(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    const StoredImage bad{0x1000, 0x1000 + 299, bytes.data()};
+    io.image = &bad;
+    io.err = &std::cerr;
+    EXPECT_EXIT(run({"--simulate"}), ::testing::ExitedWithCode(3),
+                "^kt6143r-flash: RomCheck: Inside RomImage Error\nAbnormal program termination");
 }
 
 TEST_F(FlashRig, TraceRecordsTheExchange) {
@@ -650,6 +668,22 @@ TEST_F(FlashRig, AFailedOpenLeavesItsExplanationInTheTrace) {
     EXPECT_LT(reason, none);
     // The same paragraph as in the log.
     EXPECT_NE(finalLog.find("\r\nCOM 2 = " + cable + " (from [Ports] in "), std::string::npos);
+}
+
+// -v sums a failed open up with the remedy the log's paragraph gives: for a
+// [Ports] value that is no absolute path, that value, not the cable.
+TEST_F(FlashRig, VerboseSaysToCorrectARefusedPortsValue) {
+    const auto ini = tempFile("kt6143r.INI");
+    std::ofstream(ini) << "[Ports]\nCOM3=dev/ttyUSB0\n";
+    io.settingsPath = ini.string();
+    EXPECT_EQ(run({"--port", "3", "-v"}), 13);
+    const std::string remedy = std::string("a [Ports] value must be an absolute path (") +
+                               platform::portPathExample() +
+                               "), a USB identity (usb:VVVV:PPPP, usb:VVVV:PPPP:SERIAL, usb::SERIAL) or sim: correct "
+                               "the line COM3= in " + ini.string();
+    EXPECT_TRUE(has(err.str(), "): no such device; " + remedy + "\n")) << err.str();
+    EXPECT_FALSE(has(err.str(), "plugged in")) << err.str();
+    EXPECT_TRUE(has(finalLog, "A" + remedy.substr(1) + ".\r\n")) << finalLog;
 }
 
 TEST_F(FlashRig, OnATerminalTheBarIsRedrawnInPlaceAndClearedAtTheEnd) {
@@ -1050,6 +1084,36 @@ TEST_F(FlashRig, ControlBytesInADevicePathArePrintedEscaped) {
         EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
         EXPECT_EQ(printed.find('\x07'), std::string::npos) << printed;
         EXPECT_NE(err.str().find("/nonexistent/\\x1b]0;owned\\x07tty"), std::string::npos) << err.str();
+    }
+}
+
+// Whatever outside text an error or warning quotes (fault rows, a settings
+// value, a [Ports] path), its control bytes are shown, C1 ones included.
+TEST_F(FlashRig, ControlBytesInEveryQuotedTextArePrintedEscaped) {
+    const auto settings = tempFile("kt6143r.INI");
+    std::ofstream(settings, std::ios::binary)
+        << "[Global]\r\nComPort=\x9b" "2J\r\n[Ports]\r\nCOM2=/nonexistent/\x1b[2J\xc2\x9b\r\n";
+    io.settingsPath = settings.string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {{"--simulate=silent@block:\x1b[2J"}, cli::kExitUsage, "'silent@block:\\x1b[2J'"},
+        {{"--device", "sim:\x9b" "2J"}, cli::kExitUsage, "'\\x9b2J'"},
+        {{"--simulate", "-q"}, cli::kExitOk, "ComPort=\\x9b2J in [Global]"},
+        {{"--port", "2", "-q"}, 13, "/nonexistent/\\x1b[2J\\xc2\\x9b"},
+    };
+    const auto rigRadio = io.simulatedRadio;
+    for (const auto& c : cases) {
+        out.str("");
+        err.str("");
+        // The built-in simulator checks its fault rows; the rig's radio would take any.
+        io.simulatedRadio = c.status == cli::kExitUsage ? nullptr : rigRadio;
+        EXPECT_EQ(run(c.args), c.status) << c.shown;
+        const std::string printed = out.str() + err.str();
+        EXPECT_EQ(platform::printable(printed, platform::LineBreaks::Kept), printed);
+        EXPECT_NE(err.str().find(c.shown), std::string::npos) << err.str();
     }
 }
 

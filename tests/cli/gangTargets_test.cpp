@@ -127,3 +127,38 @@ TEST(GangTargets, CombinationsThatNameNoGangAreUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// --port all: each adapter keeps the COM number that leads to it, one that
+// no number reaches gets a free one, and every label says which cable.
+TEST(GangTargets, AllTakesEveryUsbAdapterWithANumberAndANameOfItsOwn) {
+    const auto adapter = [](const std::string& path, const std::string& usbId, const std::string& serial) {
+        platform::SerialPortInfo d(path);
+        d.usbId = usbId;
+        d.serial = serial;
+        return d;
+    };
+    const std::string com2 = platform::defaultPortPath(2), com1 = platform::defaultPortPath(1);
+    const std::vector<platform::SerialPortInfo> present = {
+        adapter(com2, "1a86:7523", ""), adapter(com1, "1a86:7523", ""),  // two alike, no serial numbers
+        adapter("/dev/ttyACM0", "2341:0043", "85735"),                    // no COM number leads there
+        platform::SerialPortInfo(platform::defaultPortPath(9)),           // built in
+    };
+    std::string why;
+    const std::vector<cli::GangTarget> t = cli::allAdapterTargets(present, why);
+    ASSERT_EQ(t.size(), 3u) << why;
+    EXPECT_EQ(t[0].device, com1);  // only where each is plugged in tells the clones apart
+    EXPECT_EQ(t[0].port, 1);
+    EXPECT_EQ(t[0].label, "COM1");
+    EXPECT_EQ(t[1].device, com2);
+    EXPECT_EQ(t[1].port, 2);
+    EXPECT_EQ(t[2].device, "usb::85735");  // its shortest unique name
+    EXPECT_EQ(t[2].port, 3);
+    EXPECT_EQ(t[2].label, "usb::85735");
+
+    EXPECT_TRUE(cli::allAdapterTargets({platform::SerialPortInfo(com1)}, why).empty());
+    EXPECT_EQ(why, "--port all: no USB-serial adapter is present (present: " + com1 + ")");
+}
+
+}  // namespace

@@ -24,7 +24,9 @@
 #include "cli/flash.h"
 #include "cli/gang.h"
 #include "shell/meteredDevice.h"
+#include "json/writer.h"
 #include "platform/forwardingDevice.h"
+#include "platform/serialPorts.h"
 #include "platform/heartbeat.h"
 #include "platform/tick.h"
 #include "platform/timer.h"
@@ -664,6 +666,96 @@ TEST_F(GangRig, APortIsAskedForItsInputWaitAsOftenAsItWouldBeAlone) {
         // already more than one other port's share.
         EXPECT_LE(asks[static_cast<std::size_t>(i)], a + a / 100);
     }
+}
+
+// A bench that needs no settings: --port all writes on every USB-serial
+// adapter present, in the order of what they are, each row and the summary
+// naming its cable; --port auto takes the one adapter. Every device opened
+// is a simulated radio, so the adapters are the survey's alone.
+struct BenchRig : GangRig {
+    FakeSurvey machine;
+    BenchRig() {
+        io.portSurvey = &machine.survey;
+        io.decorateDevice = [this](std::unique_ptr<platform::SerialDevice>) -> std::unique_ptr<platform::SerialDevice> {
+            meters.emplace_back();
+            return std::make_unique<cli::MeteredDevice>(shell::makeSimulatedRadio(""), meters.back());
+        };
+    }
+    void plug(std::int32_t socket, const std::string& usbId, const std::string& serial) {
+        platform::SerialPortInfo d(platform::defaultPortPath(socket));
+        d.usbId = usbId;
+        d.serial = serial;
+        machine.devices.push_back(d);
+    }
+    int runOne(std::vector<std::string> args) {
+        const cli::ParseResult p = cli::parseArguments(args);
+        EXPECT_EQ(p.action, cli::Action::Run) << p.error;
+        EXPECT_FALSE(cli::isGang(p.options));
+        return cli::runFlash(p.options, io);
+    }
+};
+
+TEST_F(BenchRig, AllWritesEveryAdapterInTheOrderOfTheCablesNotTheSockets) {
+    machine.devices.push_back(platform::SerialPortInfo(platform::defaultPortPath(9)));  // built in: not a cable
+    plug(3, "0403:6001", "C3");
+    plug(1, "0403:6001", "A1");
+    plug(2, "1a86:7523", "");
+    const std::string reportFile = ::testing::TempDir() + "kt-all-report.jsonl";
+    std::filesystem::remove(reportFile);
+    ASSERT_EQ(run({"--port", "all", "--no-wait", "--report", reportFile}), cli::kExitOk) << err.str();
+    const auto ports = byPort();
+    EXPECT_EQ(ports.size(), 3u);
+    for (const char* label : {"usb::A1", "usb::C3", "usb:1a86:7523"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(ports.count(label));
+        EXPECT_EQ(ports.at(label).back(), "Completed (No.1).");
+    }
+    const std::vector<std::string> summary = summaryLines();
+    ASSERT_GE(summary.size(), 4u);
+    EXPECT_EQ(summary[1].rfind("usb::A1 ", 0), 0u) << summary[1];  // by identity: 0403 before 1a86
+    EXPECT_EQ(summary[2].rfind("usb::C3 ", 0), 0u) << summary[2];
+    EXPECT_EQ(summary[3].rfind("usb:1a86:7523 ", 0), 0u) << summary[3];
+    // Each report line says which device its cable was found at.
+    std::string lines;
+    {
+        std::ifstream in(reportFile);
+        lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(lines.find("\"device\":" + json::quote(platform::defaultPortPath(1))), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"device\":" + json::quote(platform::defaultPortPath(3))), std::string::npos) << lines;
+    std::filesystem::remove(reportFile);
+}
+
+TEST_F(BenchRig, AllWithNoAdapterSaysWhatIsThere) {
+    machine.devices.push_back(platform::SerialPortInfo(platform::defaultPortPath(9)));
+    EXPECT_EQ(run({"--port", "all"}), cli::exitStatusForError(seq::number(seq::Error::ComOpen)));
+    EXPECT_EQ(err.str(), "kt6143r-flash: --port all: no USB-serial adapter is present (present: " +
+                             platform::defaultPortPath(9) + ")\n");
+    EXPECT_EQ(meters.size(), 0u);  // nothing opened
+}
+
+TEST_F(BenchRig, AutoTakesTheOneAdapterAndRefusesToChooseAmongSeveral) {
+    // None: the open fails as a missing device does.
+    EXPECT_EQ(runOne({"--port", "auto", "-v"}), cli::exitStatusForError(seq::number(seq::Error::ComOpen)));
+    EXPECT_NE(out.str().find("No USB-serial adapter is present: plug in the programming cable."), std::string::npos)
+        << out.str();
+
+    plug(5, "1a86:7523", "");
+    out.str("");
+    EXPECT_EQ(runOne({"--port", "auto"}), cli::kExitOk) << err.str();
+
+    plug(2, "0403:6001", "A1");
+    plug(7, "0403:6001", "B2");
+    out.str("");
+    err.str("");
+    EXPECT_EQ(runOne({"--port", "auto", "-v"}), cli::exitStatusForError(seq::number(seq::Error::ComOpen)));
+    EXPECT_NE(out.str().find("auto chooses only when one USB-serial adapter is present; none is guessed."),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find(platform::defaultPortPath(2) + ", serial A1: --device usb::A1, or COM 2"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(err.str().find("more than one device fits"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/exitStatus.h"
 #include "cli/options.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -105,11 +106,65 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--bogus", "--port", "0"}, "unrecognized option '--bogus'"},
         {{"COM3", "--bogus"}, "unrecognized option '--bogus'"},
         {{"--", "--port"}, "unexpected argument '--port'"},
+        {{"--device", "usb:0403"},
+         "--device: 'usb:0403' is no USB identity: write usb:VVVV:PPPP, usb:VVVV:PPPP:SERIAL or usb::SERIAL (VVVV and "
+         "PPPP four hex digits)"},
+        {{"--port", "auto", "--port", "2"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "all", "--device", "sim"}, "'--port all' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "all", "--port", "auto"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
+        {{"--port", "auto", "--simulate"}, "'--port auto' stands alone: no other --port, --device or --simulate with it"},
     };
     for (const Case& c : cases) {
         const auto r = parseArguments(c.args);
         EXPECT_EQ(r.action, Action::UsageError) << c.args[0];
         EXPECT_EQ(r.error, c.message) << c.args[0];
+    }
+}
+
+// The cable by what it is: an identity for one port, or every adapter.
+TEST(CliOptions, PortsByUsbIdentityAutoAndAll) {
+    const struct {
+        std::vector<std::string> args;
+        std::string device;
+        bool all;
+    } cases[] = {
+        {{"--port", "auto"}, "auto", false},
+        {{"-p", "AUTO"}, "auto", false},
+        {{"--device", "auto"}, "auto", false},
+        {{"--device", "usb:0403:6001:A10KX5Q"}, "usb:0403:6001:A10KX5Q", false},
+        {{"--device", "usb::A10KX5Q"}, "usb::A10KX5Q", false},
+        {{"--port", "all"}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, Action::Run) << r.error;
+        EXPECT_EQ(r.options.device, c.device);
+        EXPECT_EQ(r.options.allPorts, c.all);
+        EXPECT_FALSE(r.options.port.has_value());
+    }
+}
+
+// A word that could not be taken is quoted with its control bytes shown,
+// so that an escape sequence in it cannot reach the terminal.
+TEST(CliOptions, UsageErrorsShowTheControlBytesOfTheWordsTheyQuote) {
+    const struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"--port", "1\x1b[2J"}, "use --device 1\\x1b[2J"},
+        {{"--port", "1-2\x9b" "2J"}, "'1-2\\x9b2J'"},
+        {{"--count", "\x1b]0;t\x07"}, "'\\x1b]0;t\\x07'"},
+        {{"--timeout", "5\xc2\x9b"}, "'5\\xc2\\x9b'"},
+        {{"--\x1b[2J"}, "'--\\x1b[2J'"},
+        {{"-\x1b"}, "'\\x1b'"},
+        {{"radio\r\x1b[K"}, "'radio\\x0d\\x1b[K'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parseArguments(c.args);
+        ASSERT_EQ(r.action, Action::UsageError) << c.shown;
+        EXPECT_EQ(platform::printable(r.error), r.error);
+        EXPECT_NE(r.error.find(c.shown), std::string::npos) << r.error;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/outputQueue.h"
@@ -88,15 +89,52 @@ TEST(OutputQueue, AFullQueueDropsLinesCountsThemAndGoesOn) {
     q.post(cli::OutputKind::Log, "12345");
     q.post(cli::OutputKind::Log, "67890");  // 10 bytes wait now
     for (int i = 0; i < 5; ++i) q.post(cli::OutputKind::Plain, "x");
+    q.post(cli::OutputKind::RawLine, "a gang's line");
+    // Past the limit still: a failure must reach the operator once the
+    // terminal moves on, and the others carry the screen's state.
+    q.post(cli::OutputKind::Error, "unit 1 failed");
+    q.post(cli::OutputKind::Log, "y");
     q.post(cli::OutputKind::Status, "status lines are never dropped");
-    EXPECT_EQ(q.dropped(), 5u);
+    q.post(cli::OutputKind::Raw, "up 1");
+    q.post(cli::OutputKind::Frame, "rows", 1);
+    EXPECT_EQ(q.dropped(), 7u);
     held.release();
     q.drain();
     q.post(cli::OutputKind::Log, "after");
     q.drain();
     std::lock_guard lock(held.m);
-    EXPECT_EQ(held.seen, (std::vector<std::string>{"log held", "log 12345", "log 67890", "dropped 5",
-                                                   "status status lines are never dropped", "log after"}));
+    EXPECT_EQ(held.seen, (std::vector<std::string>{"log held", "log 12345", "log 67890", "dropped 6",
+                                                   "err unit 1 failed", "dropped 1",
+                                                   "status status lines are never dropped", "raw up 1",
+                                                   "frame 1 rows", "log after"}));
+}
+
+// The program ends right after drain(): had it returned while the sink
+// still wrote the last item, that line would be lost at exit.
+TEST(OutputQueue, DrainReturnsOnlyOnceTheLastItemIsWritten) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    std::vector<std::string> written;
+    cli::OutputQueue q([&](const cli::OutputItem& item) {
+        {
+            std::lock_guard lock(m);
+            entered = true;
+        }
+        cv.notify_all();
+        // A slow terminal: the write takes a while after the queue let go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(m);
+        written.push_back(item.text);
+    });
+    q.post(cli::OutputKind::Error, "the last line");
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    q.drain();  // nothing waits in the queue now; the sink still holds the line
+    std::lock_guard lock(m);
+    EXPECT_EQ(written, std::vector<std::string>{"the last line"});
 }
 
 TEST(OutputQueue, AFrameReplacesTheOneWaitingAndKeepsItsMoveUp) {

@@ -36,7 +36,7 @@ TEST(WindowsWords, ABadPortsLineIsCorrectedInWindowsTerms) {
     const platform::SerialStatus why{platform::SerialError::NotFound, 2, "open COM7"};
     std::string all;
     for (const std::string& l : shell::explainOpenFailure(3, "", why, plan, machine.survey)) all += l + "\n";
-    EXPECT_NE(all.find("must be an absolute path (\\\\.\\COM<N>) or sim"), std::string::npos) << all;
+    EXPECT_NE(all.find("must be an absolute path (\\\\.\\COM<N>), a USB identity"), std::string::npos) << all;
     EXPECT_EQ(all.find("/dev/"), std::string::npos) << all;
     std::filesystem::remove(ini);
 }

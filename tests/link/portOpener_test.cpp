@@ -211,3 +211,53 @@ TEST(PortListing, SaysWhichComNumbersReachEachDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clone that says only "USB Serial" gets the names of the system's
+// hardware database; an adapter that names itself keeps its own, and the
+// database is read from its files as udev keeps them, the first directory's
+// file of a name shadowing a later one's.
+TEST(SerialPortListing, AClonesNameComesFromTheHardwareDatabase) {
+    Scratch s;
+    const auto usbDevice = [&](const std::string& port, const std::string& dir, const char* vendor, const char* product,
+                               const char* name) {
+        s.file("dev/" + port);
+        s.file(dir + "/idVendor", std::string(vendor) + "\n");
+        s.file(dir + "/idProduct", std::string(product) + "\n");
+        if (name) s.file(dir + "/product", std::string(name) + "\n");
+        s.mkdir(dir + "/1.0/" + port);
+        s.link("sys/class/tty/" + port + "/device", (s.dir / dir / "1.0" / port).string());
+    };
+    usbDevice("ttyUSB0", "sys/devices/usb1/1-1", "1a86", "7523", "USB Serial");
+    usbDevice("ttyUSB1", "sys/devices/usb1/1-2", "067b", "2303", nullptr);      // no string at all
+    usbDevice("ttyUSB2", "sys/devices/usb1/1-3", "0403", "6001", "FT232R USB UART");
+    usbDevice("ttyUSB3", "sys/devices/usb1/1-4", "10c4", "ea60", "USB2.0-Serial");  // the database has no model
+    s.file("usr/lib/udev/hwdb.d/20-usb-vendor-model.hwdb",
+           "# comment\n"
+           "usb:v0403*\n ID_VENDOR_FROM_DATABASE=Future Technology Devices International, Ltd\n\n"
+           "usb:v0403p6001*\n ID_MODEL_FROM_DATABASE=FT232 Serial (UART) IC\n\n"
+           "usb:v067B*\n ID_VENDOR_FROM_DATABASE=Prolific Technology, Inc.\n\n"
+           "usb:v067Bp2303*\n ID_MODEL_FROM_DATABASE=PL2303 Serial Port / Mobile Action MA-8910P\n\n"
+           "usb:v10C4*\n ID_VENDOR_FROM_DATABASE=Silicon Labs\n");
+    s.file("lib/udev/hwdb.d/20-usb-vendor-model.hwdb",  // an older copy, shadowed by the file above
+           "usb:v067Bp2303*\n ID_MODEL_FROM_DATABASE=old model, shadowed\n");
+    s.file("etc/udev/hwdb.d/60-local.hwdb",
+           "usb:v1A86*\n ID_VENDOR_FROM_DATABASE=QinHeng Electronics\n\n"
+           "usb:v1A86p7523*\r\n ID_MODEL_FROM_DATABASE=CH340 serial converter\r\n");
+    s.file("usr/lib/udev/hwdb.d/70-other.hwdb", "usb:v1A86p7523d0264*\n usb:v1A86p7523\n ID_OTHER=1\n");
+
+    const std::vector<platform::SerialPortInfo> found = platform::listSerialPortsUnder(s.dir.string());
+    ASSERT_EQ(found.size(), 4u);
+    const char* names[] = {"QinHeng Electronics CH340 serial converter",
+                           "Prolific Technology, Inc. PL2303 Serial Port / Mobile Action MA-8910P", "FT232R USB UART",
+                           "USB2.0-Serial"};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(found[i].path);
+        EXPECT_EQ(platform::productName(found[i]), names[i]);
+    }
+    EXPECT_EQ(found[0].product, "USB Serial");  // the device's own words stay as they are
+    EXPECT_EQ(found[2].modelFromDatabase, "");   // not looked up
+}
+
+}  // namespace

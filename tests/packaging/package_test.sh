@@ -77,6 +77,12 @@ the_zip() {
   echo "${zips[0]}"
 }
 
+the_msi() {
+  local msis=("$work"/msi/kt6143r-*-windows.msi)
+  [ -f "${msis[0]}" ] || fail "no installer in $work/msi (the msi step did not run or failed)"
+  echo "${msis[0]}"
+}
+
 the_deb() {
   local debs=("$deb_dir"/kt6143r_*.deb)
   [ -f "${debs[0]}" ] || fail "no .deb in $deb_dir (the package step did not run or failed)"
@@ -535,6 +541,117 @@ zip-run)
   out=$(cd "$dir" && "$emulator" ./kt6143r-flash.exe --simulate=instant </dev/null | tr -d '\r') ||
     fail "kt6143r-flash.exe --simulate=instant ended with status $?"
   [[ $(tail -n 1 <<<"$out") == "Completed (No.1)." ]] || fail "the simulated write did not complete: $(tail -n 5 <<<"$out")"
+  rm -rf "$x"
+  ;;
+
+msi)
+  need wixl
+  rm -rf "$work/msi" && mkdir -p "$work/msi"
+  cmake --build "$build" --target kt6143r_msi >"$work/msi.log" 2>&1 || { cat "$work/msi.log" >&2; fail "wixl failed"; }
+  cp "$build"/packaging/msi/kt6143r-*-windows.msi "$work/msi/"
+  ls -l "$work"/msi/*.msi
+  ;;
+
+msi-tables)
+  need msiinfo
+  msi=$(the_msi)
+  table() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
+  property() { table Property | awk -F'\t' -v p="$1" '$1 == p { print $2 }'; }
+  version=$(sed -n '1s/^kt6143r (\([^)]*\)).*/\1/p' "$here/../../packaging/changelog")
+  [ "$(property ProductVersion)" = "$version" ] || fail "ProductVersion $(property ProductVersion), the changelog's $version"
+  [ "$(property ProductName)" = "KT-6143R firmware writer" ] || fail "ProductName: $(property ProductName)"
+  [ -n "$(property Manufacturer)" ] || fail "no Manufacturer (the publisher in the installed programs)"
+  # For the current user, with no administrator: no ALLUSERS, and the
+  # summary's word count says that no elevation is needed (bit 8).
+  [ -z "$(property ALLUSERS)" ] || fail "ALLUSERS is $(property ALLUSERS): not a per-user package"
+  words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+  [ -n "$words" ] && [ $((words & 8)) -eq 8 ] || fail "the summary asks for elevation (word count $words)"
+  # Into %LOCALAPPDATA%\Programs\kt6143r, the place for per-user programs.
+  dirs=$(table Directory)
+  grep -qP '^INSTALLDIR\tUserPrograms\tkt6143r$' <<<"$dirs" && grep -qP '^UserPrograms\tLocalAppDataFolder\tPrograms$' <<<"$dirs" ||
+    fail "not installed below %LOCALAPPDATA%\\Programs: $dirs"
+  # The same upgrade code in every version, found and removed on upgrading,
+  # and a newer version installed is not replaced by an older one.
+  code=$(property UpgradeCode)
+  [ "$code" = "{0EEF2339-52E1-4725-9557-589718FB5A21}" ] || fail "UpgradeCode changed: $code"
+  upgrade=$(table Upgrade)
+  grep -qP "^\\Q$code\\E\\t\\t$version\\t" <<<"$upgrade" || fail "no upgrade of older versions: $upgrade"
+  grep -qP "^\\Q$code\\E\\t$version\\t" <<<"$upgrade" || fail "no guard against a downgrade: $upgrade"
+  table InstallExecuteSequence | grep -qP '^RemoveExistingProducts\t' || fail "the old version is never removed"
+  # The Start menu: the window, and a command prompt with the writer on its PATH.
+  shortcuts=$(table Shortcut)
+  grep -qP '^WindowShortcut\tMenuDir\t[^\t]*\tShortcuts\t\[INSTALLDIR\]kt6143r\.exe\t' <<<"$shortcuts" ||
+    fail "no shortcut to the window: $shortcuts"
+  grep -qP '^PromptShortcut\tMenuDir\t[^\t]*\tShortcuts\t\[SystemFolder\]cmd\.exe\t/k "\[INSTALLDIR\]kt6143r-prompt\.cmd"\t' <<<"$shortcuts" ||
+    fail "no shortcut to the command prompt: $shortcuts"
+  grep -qP '^MenuDir\tProgramMenuFolder\t' <<<"$dirs" || fail "the shortcuts are not in the Start menu: $dirs"
+  # The marker that sends the installed programs' settings to %APPDATA%.
+  table File | grep -qP '^kt6143r\.installed\tPrograms\tkt6143r\.installed\t' || fail "no kt6143r.installed"
+  ;;
+
+msi-install)
+  msi=$(the_msi)
+  [ -n "$emulator" ] || { echo "no emulator for Windows programs: skipped"; exit 77; }
+  display=$(dirname "$emulator")/wineDisplay.sh
+  x=$work/msi-install && rm -rf "$x" && mkdir -p "$x/home"
+  # Wine's shortcuts for the Linux desktop go into this test's own home.
+  export HOME=$x/home XDG_DATA_HOME=$x/home/share XDG_CONFIG_HOME=$x/home/config
+  export KT6143R_INSTANCE_SCOPE=package-msi-install-$$
+  unset DISPLAY
+  # wineDisplay.sh runs headless in PREFIX-headless, wineRun.sh there too.
+  prefix=$x/wine
+  wine_in() { "$emulator" --prefix "$prefix-headless" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+  cp "$msi" "$x/"
+  name=$(basename "$msi")
+  (cd "$x" && "$display" --prefix "$prefix" msiexec /i "$name" /qn </dev/null >/dev/null 2>&1) || fail "msiexec /i ended with status $?"
+  users=$prefix-headless/drive_c/users
+  dir=$(echo "$users"/*/AppData/Local/Programs/kt6143r)
+  [ -d "$dir" ] || fail "nothing in %LOCALAPPDATA%\\Programs\\kt6143r"
+  profile=${dir%/AppData/Local/Programs/kt6143r}
+  for f in kt6143r.exe kt6143r-flash.exe kt6143r.installed kt6143r-prompt.cmd README.txt LICENSE.txt docs/kt6143r-flash.txt; do
+    [ -f "$dir/$f" ] || fail "$f was not installed"
+  done
+  menu="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KT-6143R firmware writer"
+  for s in "KT-6143R firmware writer" "KT-6143R command prompt"; do
+    [ -f "$menu/$s.lnk" ] || fail "no Start-menu shortcut '$s'"
+  done
+  # An entry in the installed programs, with version and publisher.
+  code=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }')
+  entry=""
+  # Wine keeps it under HKLM, Windows a per-user install's in the user's
+  # part of the installer's data: either place.
+  for root in HKCU HKLM; do
+    entry=$(wine_in reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code") && break
+    entry=""
+  done
+  version=$(sed -n '1s/^kt6143r (\([^)]*\)).*/\1/p' "$here/../../packaging/changelog")
+  grep -qE "DisplayName +REG_SZ +KT-6143R firmware writer$" <<<"$entry" &&
+    grep -qE "DisplayVersion +REG_SZ +$version$" <<<"$entry" && grep -qE "Publisher +REG_SZ +[^ ]" <<<"$entry" ||
+    fail "no entry in the installed programs for $code: $entry"
+  # The command prompt's script puts the writer on the PATH.
+  v=$(cd "$x" && wine_in cmd /c "C:\\users\\$(basename "$profile")\\AppData\\Local\\Programs\\kt6143r\\kt6143r-prompt.cmd >nul & kt6143r-flash.exe --version")
+  [ "$v" = "kt6143r-flash $version" ] || fail "kt6143r-flash.exe on the prompt's PATH says '$v'"
+  # The installed window writes the simulated radio and keeps its port in
+  # %APPDATA%, though its own folder is writable.
+  timeout 120 "$display" --prefix "$prefix" "$dir/kt6143r.exe" --simulate=instant --port 4 --auto-start --quit-when 39 \
+    </dev/null >/dev/null 2>&1 || fail "the installed window ended with status $? (no completed write)"
+  settings=$profile/AppData/Roaming/kt6143r/kt6143r.INI
+  tr -d '\r' <"$settings" 2>/dev/null | grep -qx 'ComPort=4' || fail "the installed window kept no port in %APPDATA%"
+  [ ! -e "$dir/kt6143r.INI" ] || fail "the installed window wrote its settings beside the exe"
+  # The installed writer reads that file.
+  head=$(wine_in "$dir/kt6143r-flash.exe" -l | head -n 1)
+  [[ $head == "Settings file: C:\\users\\"*"\\AppData\\Roaming\\kt6143r\\kt6143r.INI" ]] || fail "kt6143r-flash -l: $head"
+  # Uninstalling leaves the user's settings and nothing else of ours.
+  (cd "$x" && "$display" --prefix "$prefix" msiexec /x "$name" /qn </dev/null >/dev/null 2>&1) || fail "msiexec /x ended with status $?"
+  left=$(find "$prefix-headless/drive_c" \( -ipath '*kt6143r*' -o -ipath '*KT-6143R*' \) ! -path "$profile/AppData/Roaming/kt6143r" ! -path "$settings")
+  [ -z "$left" ] || fail "left after uninstalling: $left"
+  [ -f "$settings" ] || fail "uninstalling removed the user's settings"
+  for root in HKCU HKLM; do
+    ! wine_in reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" >/dev/null ||
+      fail "still in the installed programs after uninstalling"
+  done
+  ! wine_in reg query 'HKCU\Software\kt6143r' >/dev/null || fail "HKCU\\Software\\kt6143r left after uninstalling"
+  "$emulator" --prefix "$prefix-headless" wineserver -k 2>/dev/null || true
   rm -rf "$x"
   ;;
 

@@ -1,29 +1,28 @@
 #!/usr/bin/env bash
-# Two builds of the same sources in two build directories give the same
-# program, byte for byte: no build path in the debug info or the code.
-# Cheap by choice: one small program (the simulated radio, over the
-# platform layer), not the whole suite, built with this build's compiler,
-# build type and flags.
+# Two build directories give the same program, byte for byte: no build path
+# in the debug info or the code. Cheap by choice: this build's own simulated
+# radio (one small program, over the platform layer) against the same
+# program built once more at another place, with this build's compiler,
+# build type and flags; one extra build, not two.
 #
-#   reproducible.sh SOURCE_DIR WORK_DIR BUILD_TYPE CXX_COMPILER
+#   reproducible.sh SOURCE_DIR WORK_DIR BUILD_TYPE CXX_COMPILER PROGRAM [CXX_FLAGS]
 set -euo pipefail
 
-src=$1 work=$2 type=$3 cxx=$4
-rm -rf "$work/a" "$work/build-at-another-place"
+src=$1 work=$2 type=$3 cxx=$4 program=$5 flags=${6:-}
+dir="$work/build-at-another-place"
+rm -rf "$dir"
 mkdir -p "$work"
-built=()
-for dir in "$work/a" "$work/build-at-another-place"; do
-  cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DKT_BUILD_APP=OFF -DKT_BUILD_BENCH=OFF -DKT_BUILD_FUZZ=OFF >"$dir.log" 2>&1 ||
-    { cat "$dir.log" >&2; echo "FAIL: configuring in $dir" >&2; exit 1; }
-  cmake --build "$dir" --target kt6143r-radio --parallel 4 >>"$dir.log" 2>&1 ||
-    { cat "$dir.log" >&2; echo "FAIL: building in $dir" >&2; exit 1; }
-  built+=("$dir/bin/kt6143r-radio")
-done
-if ! cmp "${built[0]}" "${built[1]}"; then
+cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
+      -DKT_BUILD_APP=OFF -DKT_BUILD_BENCH=OFF -DKT_BUILD_FUZZ=OFF >"$dir.log" 2>&1 ||
+  { cat "$dir.log" >&2; echo "FAIL: configuring in $dir" >&2; exit 1; }
+# Two jobs, as the test is counted: two free cores are all CI has.
+cmake --build "$dir" --target kt6143r-radio --parallel 2 >>"$dir.log" 2>&1 ||
+  { cat "$dir.log" >&2; echo "FAIL: building in $dir" >&2; exit 1; }
+other="$dir/bin/kt6143r-radio"
+if ! cmp "$program" "$other"; then
   echo "FAIL: the two builds differ; build paths found in them:" >&2
-  grep -c -a -F -e "$work/a" -e "$work/build-at-another-place" "${built[@]}" >&2 || true
+  grep -c -a -F -e "$(dirname "$(dirname "$program")")" -e "$dir" "$program" "$other" >&2 || true
   exit 1
 fi
-echo "identical: $(stat -c %s "${built[0]}") bytes, sha256 $(sha256sum "${built[0]}" | cut -c1-16)"
-rm -rf "$work/a" "$work/build-at-another-place" "$work"/*.log
+echo "identical: $(stat -c %s "$program") bytes, sha256 $(sha256sum "$program" | cut -c1-16)"
+rm -rf "$dir" "$dir.log"

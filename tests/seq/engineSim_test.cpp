@@ -314,15 +314,17 @@ TEST(EngineConnectAttempts, NoLimitTriesUntilCancelledAndThePauseHasBothLinesOff
     r.engine.start();
     ASSERT_TRUE(r.runUntil([&] { return r.engine.connectAttempts() == 6; }, 60000));
     EXPECT_TRUE(r.errors.empty());
-    // In the pause: both lines off, nothing due but its countdown.
-    ASSERT_TRUE(r.runUntil([&] { return r.engine.state() == 17 && r.engine.tickNeed().withinMs.has_value() &&
-                                        !r.engine.tickNeed().input; },
+    // In the pause: both lines off, nothing due but its countdown and
+    // whatever the device says (a hang-up).
+    ASSERT_TRUE(r.runUntil([&] { return r.engine.state() == 17 && r.engine.link().isOpen() &&
+                                        r.engine.link().config().dtr == platform::LineControl::Off; },
                            10000));
-    EXPECT_TRUE(r.engine.link().isOpen());
     EXPECT_EQ(r.engine.link().config().rts, platform::LineControl::Off);
-    EXPECT_EQ(r.engine.link().config().dtr, platform::LineControl::Off);
     EXPECT_EQ(r.engine.link().baudRate(), 9600u);
-    EXPECT_LE(*r.engine.tickNeed().withinMs, 500u);
+    const platform::TickNeed need = r.engine.tickNeed();
+    ASSERT_TRUE(need.withinMs.has_value());
+    EXPECT_LE(*need.withinMs, 500u);
+    EXPECT_FALSE(need.again);
     r.engine.cancel();
     r.stepOnce();
     EXPECT_EQ(r.engine.state(), 7);

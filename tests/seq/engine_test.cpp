@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "platform/messageBox.h"
 #include "platform/osError.h"
 #include "rig.h"
 #include "seq/packetBuilder.h"
@@ -532,6 +531,39 @@ TEST(Engine, AHangUpInAPauseEndsTheUnitAtOnce) {
     }
 }
 
+// The pause between two connect attempts watches the device as a drain
+// does: a cable pulled in it ends the unit when it goes, as a failure of
+// the attempt that ran out, before another attempt is begun (and said).
+TEST(Engine, ACablePulledBetweenConnectAttemptsFailsBeforeTheNextAttempt) {
+    for (const bool inSteps : {false, true}) {
+        SCOPED_TRACE(inSteps ? "drain in steps" : "drain in one step");
+        Rig r;
+        ASSERT_TRUE(r.toReady());
+        r.engine.setDrainInSteps(inSteps);
+        r.engine.setConnectAttempts(3);
+        r.radio.answer = [](const Message& m) -> std::optional<Reply> {
+            if (m.engineState == 17) return Reply{};  // a radio that says nothing
+            return std::nullopt;
+        };
+        std::uint32_t failedAt = 0;
+        r.afterStep = [&](std::int32_t) {
+            // In the pause: the port open, both lines off.
+            const bool inPause = r.engine.state() == 17 && r.engine.link().isOpen() &&
+                                 r.engine.link().config().dtr == platform::LineControl::Off;
+            if (!r.radio.hangsUpAt && inPause) r.radio.hangsUpAt = r.clock.now() + 200;
+            if (!failedAt && !r.errors.empty()) failedAt = r.clock.now();
+        };
+        r.engine.start();
+        ASSERT_TRUE(r.runUntil([&] { return !r.errors.empty(); }, 60000));
+        ASSERT_TRUE(r.radio.hangsUpAt.has_value());
+        EXPECT_EQ(r.errors[0].code, 11);
+        EXPECT_EQ(r.errors[0].state, 17);
+        EXPECT_EQ(r.engine.connectAttempts(), 1);
+        EXPECT_EQ(r.engine.failure().cause, seq::Cause::DeviceGone);
+        EXPECT_LE(failedAt - *r.radio.hangsUpAt, 1u);
+    }
+}
+
 // Once the last frame has gone out the radio holds the whole image: a
 // device that goes away in the release (a cable pulled as the radio is
 // taken out) leaves the unit written, in whichever step the loss shows,
@@ -968,16 +1000,12 @@ TEST(EngineDeathTest, AnImageBelowTheStartAddressStopsTheTool) {
         if (c.last) bad.descriptor.lastAddress = *c.last;
         EXPECT_EXIT(
             {
-                platform::installMessageBoxHandler([](const platform::MessageBoxRequest& b) {
-                    std::fprintf(stderr, "box caption=%s text=%s icon=%d owner=%d\n", b.caption.c_str(),
-                                 b.text.c_str(), static_cast<int>(b.icon), static_cast<int>(b.owner));
-                });
                 Rig r(bad.descriptor);
+                r.engine.setOnImageRejected([&r] { std::fprintf(stderr, "rejected in state %d\n", r.engine.state()); });
                 r.toReady();
                 std::fprintf(stderr, "still running\n");
             },
-            ::testing::ExitedWithCode(3),
-            "box caption=RomCheck text=Inside RomImage Error icon=0 owner=1\nAbnormal program termination");
+            ::testing::ExitedWithCode(3), "rejected in state 2\nAbnormal program termination");
     }
 }
 

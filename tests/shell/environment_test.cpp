@@ -324,6 +324,27 @@ TEST_F(EnvironTest, RealPathsUseTheExecutablesDirectoryWhenItIsWritable) {
     EXPECT_EQ(windowSettingsPath(""), "");
 }
 
+// A per-user installer's folder is the user's and writable, yet the
+// uninstaller removes it: the file it leaves there sends the settings to
+// the user's directory, for the window and the writer alike.
+TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryBesideAnInstallersMarker) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
+    const std::string beside = settingsPathForExecutable(root + "/kt6143r");
+    EXPECT_FALSE(installedCopy(root));
+    std::ofstream(root + "/" + kInstalledMarker) << "installed\n";
+    EXPECT_TRUE(installedCopy(root));
+    EXPECT_TRUE(installedCopy(root + "/"));
+    const std::string installed = settingsPathForExecutable(root + "/kt6143r");
+    const std::string forWriter = windowSettingsPath(root + "/kt6143r-flash");
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(beside, root + "/kt6143r.INI");
+    EXPECT_EQ(installed, root + "/cfg/kt6143r/kt6143r.INI");
+    EXPECT_EQ(forWriter, root + "/cfg/kt6143r/kt6143r.INI");
+}
+
 TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryWhenTheExecutablesIsReadOnly) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string bin = root + "/bin";

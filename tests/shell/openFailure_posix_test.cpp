@@ -70,13 +70,9 @@ struct Rig {
         setup.portPlan.ports = readPortMap(ini);
         setup.portSurvey = &machine.survey;
         shell::Writer::Events ev;
-        ev.onError = [this](seq::Error, const std::string&) {
+        ev.onError = [this](const shell::ErrorReport& e) {
             ++errors;
-            logAtError = log.text();
-        };
-        ev.onOpenFailureExplained = [this](const std::vector<std::string>& lines) {
-            notes.push_back(lines);
-            EXPECT_EQ(errors, 0);  // before the error is reported
+            if (!e.explanation.empty()) notes.push_back(e.explanation);
         };
         writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(ev));
         tick.setOnTimer([this] { writer->tick(); });
@@ -223,7 +219,8 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
              return std::vector<std::string>{
                  "COM 3 = dev/ttyUSB0 (from [Ports] in " + ini + ")",
                  "Reason: no such device (COM3 leads to no device (dev/ttyUSB0)).",
-                 "A [Ports] value must be an absolute path (/dev/serial/by-id/...) or sim: correct the line COM3= in " + ini + ".",
+                 "A [Ports] value must be an absolute path (/dev/serial/by-id/...), a USB identity (usb:VVVV:PPPP, "
+                 "usb:VVVV:PPPP:SERIAL, usb::SERIAL) or sim: correct the line COM3= in " + ini + ".",
                  "No serial devices are present.",
              };
          }},
@@ -238,6 +235,7 @@ TEST(OpenFailureInTheLog, EachCauseGetsItsParagraphBelowTheUnchangedFrame) {
         const std::string before = rig.log.text();
         rig.writer->startClicked();
         ASSERT_TRUE(rig.loop.runUntil([&] { return rig.errors > 0; }, 10000));
+        rig.logAtError = rig.log.text();  // the error's tick has framed it
 
         const std::vector<std::string> expected = c.paragraph(ini.string());
         // The frame exactly as without the paragraph, then the paragraph and

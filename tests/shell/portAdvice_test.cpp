@@ -144,7 +144,7 @@ TEST(OpenFailureSummary, GivesTheSameRemedyAsTheParagraph) {
         std::string paragraph;
         for (const std::string& line : shell::explainOpenFailure(1, "/dev/ttyUSB0", refused, {}, machine.survey))
             paragraph += line + "\n";
-        const std::string summary = shell::openFailureSummary("/dev/ttyUSB0", refused, machine.survey);
+        const std::string summary = shell::openFailureSummary(1, "/dev/ttyUSB0", refused, {}, machine.survey);
         EXPECT_EQ(summary.rfind("permission denied; ", 0), 0u) << c.what << ": " << summary;
         EXPECT_NE(paragraph.find(c.remedy), std::string::npos) << c.what << ": " << paragraph;
         EXPECT_NE(summary.find(c.remedy), std::string::npos) << c.what << ": " << summary;
@@ -175,7 +175,7 @@ TEST(PortAdvice, ABusyPortsSummaryNamesModemManagerOnlyWhereItRuns) {
         machine.devices = {{"/dev/ttyUSB0", {}}};
         machine.scan.holders = c.holders;
         machine.scan.unseen = c.unseen;
-        const std::string summary = shell::openFailureSummary("/dev/ttyUSB0", busy, machine.survey);
+        const std::string summary = shell::openFailureSummary(1, "/dev/ttyUSB0", busy, {}, machine.survey);
         EXPECT_EQ(summary.rfind("busy; another program holds the port: close terminal programs", 0), 0u)
             << c.what << ": " << summary;
         EXPECT_EQ(summary.find("ModemManager") != std::string::npos, c.named) << c.what << ": " << summary;

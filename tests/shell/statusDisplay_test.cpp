@@ -60,18 +60,16 @@ struct StatusRig : ::testing::Test {
     std::int32_t port = 1;
     bool portPresent = true;
 
-    std::vector<platform::MessageBoxRequest> boxes;
+    std::vector<platform::MessageBoxRequest> boxes;  // those the errors' reports carry
     std::vector<std::pair<std::int32_t, std::string>> errors;  // code, text
     std::string logAtError;
     std::int32_t lastStateAtError = -1;
     int cancels = 0;
-    std::vector<std::string> events;  // "box", "exit", "error" in order
+    std::vector<std::string> events;  // "error", "ends" in order
+    int platformBoxes = 0;  // the display opens none itself
 
     StatusRig() {
-        platform::installMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
-            boxes.push_back(r);
-            events.push_back("box");
-        });
+        platform::installMessageBoxHandler([this](const platform::MessageBoxRequest&) { ++platformBoxes; });
     }
     ~StatusRig() override { platform::installMessageBoxHandler({}); }
 
@@ -89,14 +87,14 @@ struct StatusRig : ::testing::Test {
         });
         log.setText(startupText(text));
         StatusDisplay::Events ev;
-        ev.onError = [this](seq::Error code, const std::string& t) {
-            errors.emplace_back(seq::number(code), t);
-            events.push_back("error");
+        ev.onError = [this](const shell::ErrorReport& e) {
+            boxes.push_back(e.box);
+            errors.emplace_back(seq::number(e.code), e.box.text);
+            events.push_back(e.endsProgram ? "ends" : "error");
             logAtError = log.text();
             lastStateAtError = display->lastState();
         };
         ev.onCancelled = [this] { ++cancels; };
-        ev.onExitRequested = [this] { events.push_back("exit"); };
         display = std::make_unique<StatusDisplay>(*engine, text, log, [this] { return port; }, ev);
         tick.setOnTimer([this] { display->tick(); });
         tick.set(true, 1);
@@ -165,14 +163,18 @@ TEST_F(StatusRig, AnErrorIsBoxedThenFramedAndTheNextTickShowsReady) {
     EXPECT_EQ(boxes[0].owner, platform::MessageOwner::Application);
     EXPECT_EQ(errors[0].first, 5);
     EXPECT_EQ(errors[0].second, expected);
-    EXPECT_EQ(events, (std::vector<std::string>{"box", "error"}));
-    // Only the frame in the error's tick; the state it left shows next.
-    EXPECT_EQ(logAtError, before + "COM Open.....[OK]\r\nConnecting.....\r\n" + "\r\n" + kFrame + "\r\n" +
-                              expected + "\r\n" + kFrame + "\r\n\r\n");
+    EXPECT_EQ(events, (std::vector<std::string>{"error"}));
+    EXPECT_EQ(platformBoxes, 0);
+    // Reported with the log as it stood (a window's box is open then), and
+    // framed after it in the same tick; the state it left shows next.
+    const std::string beforeFrame = before + "COM Open.....[OK]\r\nConnecting.....\r\n";
+    EXPECT_EQ(logAtError, beforeFrame);
+    const std::string framed = beforeFrame + "\r\n" + kFrame + "\r\n" + expected + "\r\n" + kFrame + "\r\n\r\n";
+    EXPECT_EQ(log.text(), framed);
     EXPECT_EQ(lastStateAtError, 22);  // the state that waited for 0xAA, not Standby
-    EXPECT_EQ(engine->errorCode(), 0);  // cleared before the box
+    EXPECT_EQ(engine->errorCode(), 0);  // cleared before the report
     ASSERT_TRUE(toReadyAgain());
-    EXPECT_EQ(log.text(), logAtError + readyBlock(1));
+    EXPECT_EQ(log.text(), framed + readyBlock(1));
     EXPECT_FALSE(engine->link().isOpen());
 }
 
@@ -274,7 +276,7 @@ TEST_F(StatusRig, AnErrorLineWithFEndsTheProgramAfterItsBoxAndWritesNothing) {
     const std::string before = log.text();
     ASSERT_TRUE(runUntil([this] { return !events.empty(); }, 1000));
     loop.runFor(1);  // the tick that met the error has ended
-    EXPECT_EQ(events, (std::vector<std::string>{"box", "exit"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"ends"}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Error \r\nCannot open COM port.\r\nGone.");
     EXPECT_TRUE(display->exitRequested());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,7 +63,7 @@ protected:
         shell::Writer::Events events;
         events.onStateShown = [this](seq::State s) { shown.push_back(s); };
         events.onUnitWritten = [this](std::int32_t unit) { written.push_back(unit); };
-        events.onError = [this](seq::Error e, const std::string&) { errors.push_back(e); };
+        events.onError = [this](const shell::ErrorReport& e) { errors.push_back(e.code); };
         events.onNextTickChanged = [this] { ++nextTickChanges; };
         events.onConnectRetry = [this](std::int32_t attempt) { retries.push_back(attempt); };
         writer = std::make_unique<shell::Writer>(text, log, std::move(setup), std::move(events));
@@ -108,6 +109,37 @@ TEST_F(WriterRig, NotesFollowTheStartUpText) {
     EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + note + "\r\n\r\n");
     writer->note("second");
     EXPECT_EQ(log.text(), start.substr(0, start.size() - 2) + note + "\r\nsecond\r\n\r\n");
+}
+
+// A writer over an image below the start address, ticked through state 2.
+void tickThroughABadImage() {
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped{clock};
+    platform::RunLoop loop;
+    text::TextStore text;
+    text.attach(OvlLines, OvlLineCount);
+    TextLog log;
+    std::vector<std::uint8_t> bytes(300, 0x12);
+    unscramble(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    shell::Writer::Setup setup;
+    setup.timerHost = &loop;
+    setup.image = StoredImage{0x1000, 0x1000 + 299, bytes.data()};
+    shell::Writer::Events events;
+    events.onError = [](const shell::ErrorReport& e) {
+        std::fprintf(stderr, "code=%d caption=%s text=%s owner=%d ends=%d\n", seq::number(e.code),
+                     e.box.caption.c_str(), e.box.text.c_str(), static_cast<int>(e.box.owner), e.endsProgram ? 1 : 0);
+    };
+    shell::Writer writer(text, log, std::move(setup), std::move(events));
+    for (int i = 0; i < 10; ++i) writer.tick();
+    std::fprintf(stderr, "still running\n");
+}
+
+// A built-in image that fails its check is an error report like any other
+// (a window boxes it, the command line says it), then the abort.
+TEST(WriterDeathTest, ARejectedBuiltInImageIsReportedBeforeTheAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(tickThroughABadImage(), ::testing::ExitedWithCode(3),
+                "code=0 caption=RomCheck text=Inside RomImage Error owner=1 ends=1\nAbnormal program termination");
 }
 
 // What a settings file maps to "sim" is the simulated radio, for every

@@ -20,15 +20,15 @@ TEST(Form, PortDialogChecksTheRangeWithItsBoxAndNamesTheTypedDevice) {
                   {"0", false, 0},    {"-1", false, 0}, {"", false, 0}, {"x12", false, 0}};
     for (const auto& c : inputs) {
         f.env().setPortNumber(3);
-        f.view.dialogBoxes.clear();
+        f.view.boxes.clear();
         EXPECT_EQ(f.form->portDialogOk(c.typed), c.stored) << c.typed;
         if (c.stored) {
             EXPECT_EQ(f.env().portNumber(), c.port) << c.typed;
-            EXPECT_TRUE(f.view.dialogBoxes.empty());
+            EXPECT_TRUE(f.view.boxes.empty());
         } else {
             EXPECT_EQ(f.env().portNumber(), 3) << c.typed;
-            ASSERT_EQ(f.view.dialogBoxes.size(), 1u) << c.typed;
-            const platform::MessageBoxRequest& box = f.view.dialogBoxes[0];
+            ASSERT_EQ(f.view.boxes.size(), 1u) << c.typed;
+            const platform::MessageBoxRequest& box = f.view.boxes[0];
             EXPECT_EQ(box.caption, "KT-6143R");
             EXPECT_EQ(box.text, "Invalid COM Port number.");
             EXPECT_EQ(box.owner, platform::MessageOwner::Dialog);

@@ -75,7 +75,10 @@ public:
     std::array<bool, 9> absent{};
     int writes = 0;       // every call that changes a control
     int checkWrites = 0;  // of them, check marks
-    std::vector<platform::MessageBoxRequest> dialogBoxes;
+    // The boxes the controller asked of the view (an engine error's, the
+    // port dialog's range error), and what runs while one is open.
+    std::vector<platform::MessageBoxRequest> boxes;
+    std::function<void(const platform::MessageBoxRequest&)> whileOpen;
     int quits = 0;
     int wakes = 0;
     std::vector<ui::Shot> pictures;
@@ -109,7 +112,10 @@ public:
         tips.at(static_cast<std::size_t>(item)) = tip;
         absent.at(static_cast<std::size_t>(item)) = isAbsent;
     }
-    void showBox(const platform::MessageBoxRequest& box) override { dialogBoxes.push_back(box); }
+    void showBox(const platform::MessageBoxRequest& box) override {
+        boxes.push_back(box);
+        if (whileOpen) whileOpen(box);
+    }
     void runPortDialog() override {
         ++dialogRuns;
         if (inDialog) inDialog();

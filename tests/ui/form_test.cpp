@@ -83,7 +83,7 @@ TEST(Form, StartsUpToReadyAndThenWritesNothingWhileIdle) {
     EXPECT_TRUE(f.view.startEnabled);
     EXPECT_FALSE(f.view.cancelEnabled);
     EXPECT_EQ(f.view.checkedItem(), 4);
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     EXPECT_EQ(f.view.quits, 0);
 
     // Idle in Ready: ticks write nothing to the controls, and the next tick
@@ -133,7 +133,7 @@ TEST(Form, AWholeWriteMovesBarTitleAndButtonsAndEndsInReady) {
     EXPECT_EQ(f.view.title, "KT-6143R");
     EXPECT_TRUE(f.view.startEnabled);
     EXPECT_FALSE(f.view.cancelEnabled);
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     ASSERT_FALSE(radio.units().empty());
     EXPECT_TRUE(radio.units()[0].completed);
 }
@@ -144,7 +144,7 @@ TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
     const std::string before = f.log.text();
     std::int32_t stateInBox = -1, stateAfterNested = -2;
     std::string logInBox, logAfterNested;
-    f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) {
+    f.view.whileOpen = [&](const platform::MessageBoxRequest&) {
         stateInBox = f.form->engine().state();
         logInBox = f.log.text();
         f.form->tick();  // a hand-over served by the box's loop
@@ -152,13 +152,15 @@ TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
         logAfterNested = f.log.text();
     };
     f.form->startClicked();
-    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
-    ASSERT_EQ(f.recorder.boxes.size(), 1u);
-    EXPECT_EQ(f.recorder.boxes[0].text, kComOpenBox);
-    EXPECT_EQ(f.recorder.boxes[0].caption, "KT-6143R");
-    EXPECT_EQ(f.recorder.boxes[0].owner, platform::MessageOwner::Application);
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }, 100));
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].text, kComOpenBox);
+    EXPECT_EQ(f.view.boxes[0].caption, "KT-6143R");
+    EXPECT_EQ(f.view.boxes[0].owner, platform::MessageOwner::Application);
     EXPECT_EQ(stateAfterNested, stateInBox);
     EXPECT_EQ(logAfterNested, logInBox);
+    EXPECT_EQ(logInBox.find(kFrameStars), std::string::npos);  // framed once the box is closed
+    EXPECT_TRUE(f.recorder.boxes.empty());  // asked of the view, not around it
 
     const std::string framed =
         before + "COM Open.....\r\n\r\n" + kFrameStars + "\r\n" + kComOpenBox + "\r\n" + kFrameStars + "\r\n\r\n";
@@ -169,7 +171,7 @@ TEST(Form, AnErrorIsBoxedOnceThenFramedAndATickInsideTheBoxDoesNothing) {
     for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
     EXPECT_EQ(f.log.text().substr(framed.size(), paragraph.size() + 2), paragraph + "\r\n");
     ASSERT_TRUE(f.toReady());
-    EXPECT_EQ(f.recorder.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes.size(), 1u);
     EXPECT_EQ(f.view.quits, 0);
     EXPECT_TRUE(f.view.startEnabled);
 }
@@ -178,14 +180,14 @@ TEST(Form, AnErrorTextWithFEndsTheProgramOnlyOnceItsBoxIsClosed) {
     FormFixture f({}, FormFixture::textWith("ComOpen ", "ComOpen          @$@Cannot open COM port.@%F"));
     ASSERT_TRUE(f.toReady());
     int quitsWhileOpen = -1;
-    f.recorder.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.view.quits; };
+    f.view.whileOpen = [&](const platform::MessageBoxRequest&) { quitsWhileOpen = f.view.quits; };
     int afterTicks = 0;
     f.form->setAfterTick([&] { ++afterTicks; });
     f.form->startClicked();
     ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 100));
     EXPECT_EQ(quitsWhileOpen, 0);
-    ASSERT_EQ(f.recorder.boxes.size(), 1u);
-    EXPECT_EQ(f.recorder.boxes[0].text, "Error \r\nCannot open COM port.");
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0].text, "Error \r\nCannot open COM port.");
     EXPECT_TRUE(f.form->closing());
     EXPECT_TRUE(waitsForNothing(f.form->tickNeed()));
 
@@ -215,7 +217,7 @@ TEST(Form, CancelDuringAWriteNotesItAndReturnsToReady) {
     EXPECT_EQ(f.log.text(), before + "\r\n\r\n* Cancel *\r\n\r\n" + expected::readyBlock(1));
     EXPECT_EQ(f.view.bar, 0);
     EXPECT_EQ(f.view.title, "KT-6143R");
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     EXPECT_FALSE(radio.units().at(0).completed);
 }
 
@@ -248,7 +250,7 @@ TEST(Form, EnterAndEscActOnlyWhereTheirButtonsMay) {
 
     // A failed write (the radio falls silent at block 3): Enter starts the next.
     f.form->enterPressed();
-    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }));
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }));
     ASSERT_TRUE(f.toReady());
     f.form->enterPressed();
     EXPECT_EQ(f.form->engine().state(), 8);
@@ -316,7 +318,7 @@ TEST(Form, APortMappedToSimInTheSettingsFileWrites) {
     ASSERT_TRUE(f.toReady());
     f.form->startClicked();
     ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 1 && f.form->lastState() == 7; }));
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     EXPECT_EQ(f.form->engine().portNumber(), 9);
 }
 
@@ -462,7 +464,7 @@ TEST(FormStation, AWrittenAndAFailedUnitHaveTheirLinesAndTheFailureItsRecord) {
     EXPECT_TRUE(filesUnder(platform::joinPath(state.file("kt6143r"), "failures")).empty());
     const std::string afterWrite = f.log.text();
     f.form->startClicked();
-    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }));
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }));
     ASSERT_TRUE(f.toReady());
     station.flush();
 
@@ -496,7 +498,7 @@ TEST(FormStation, AFailedOpensRecordIsNamedAfterItsExplanation) {
     FormFixture f({}, {}, false, [&](ui::FormSetup& s) { s.station = &station; });
     ASSERT_TRUE(f.toReady());
     f.form->startClicked();
-    ASSERT_TRUE(f.tickUntil([&] { return !f.recorder.boxes.empty(); }, 100));
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }, 100));
     ASSERT_TRUE(f.toReady());
     station.flush();
     const auto records = filesUnder(platform::joinPath(state.file("kt6143r"), "failures"));
@@ -532,6 +534,6 @@ TEST(FormStation, ARecordThatCannotBeWrittenIsSaidOnceAndTheWritesGoOn) {
     ASSERT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find(said), log.rfind(said));
     EXPECT_NE(log.find("Completed (No.2)."), std::string::npos);
-    EXPECT_TRUE(f.recorder.boxes.empty());
+    EXPECT_TRUE(f.view.boxes.empty());
     (void)opens;
 }

@@ -29,6 +29,8 @@ public:
     std::string log, summary;
     int logWrites = 0, rowWrites = 0, presentRequests = 0, quits = 0;
     std::vector<ui::Shot> pictures;
+    std::vector<std::string> summaryAtPicture;
+    std::string summaryAtQuit;
 
     void setTitle(const std::string& t) override { title = t; }
     void enableButton(ui::FormButton b, bool on) override {
@@ -44,9 +46,12 @@ public:
     }
     void setSummary(const std::string& t) override { summary = t; }
     void requestPresent() override { ++presentRequests; }
-    void quit() override { ++quits; }
+    void quit() override {
+        if (++quits == 1) summaryAtQuit = summary;
+    }
     bool savePicture(const ui::Shot& s) override {
         pictures.push_back(s);
+        summaryAtPicture.push_back(summary);
         return true;
     }
 };
@@ -245,8 +250,8 @@ TEST(GangForm, TheSelectedPortsLogIsWrittenOnlyWhenItChanges) {
 
 TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState) {
     GangRig f({"", "", "silent@block:3"});
-    const ui::ParseResult parsed =
-        ui::parseOptions({"kt6143r", "--port", "1-3", "--auto-start", "--shot", "p128:half.png", "--quit-when", "39"});
+    const ui::ParseResult parsed = ui::parseOptions({"kt6143r", "--port", "1-3", "--auto-start", "--shot",
+                                                     "p128:half.png", "--shot", "39:end.png", "--quit-when", "39"});
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     EXPECT_EQ(parsed.options.ports, (std::vector<std::int32_t>{1, 2, 3}));
     f.gang->setScript(parsed.options);
@@ -256,8 +261,15 @@ TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState)
     EXPECT_EQ(f.view.rows[0].line, "Completed (No.1).");
     EXPECT_EQ(f.view.rows[1].line, "Completed (No.1).");
     EXPECT_EQ(f.view.rows[2].tone, ui::GangRow::Tone::Failed);
-    ASSERT_EQ(f.view.pictures.size(), 1u);
+    ASSERT_EQ(f.view.pictures.size(), 2u);
     EXPECT_EQ(f.view.pictures[0].file, "half.png");
+    EXPECT_EQ(f.view.summaryAtPicture[0], "");
+    // The end of the write is the end of the round: the last picture and
+    // the quit show its summary.
+    EXPECT_EQ(f.view.pictures[1].file, "end.png");
+    const std::string summary = "Round 1: 2 of 3 written. Failed: COM3 (" + f.view.rows[2].line + ").";
+    EXPECT_EQ(f.view.summaryAtPicture[1], summary);
+    EXPECT_EQ(f.view.summaryAtQuit, summary);
 
     GangRig g({"", ""});
     ui::Options o;
@@ -267,6 +279,7 @@ TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState)
     ASSERT_TRUE(g.beatUntil([&] { return g.view.quits > 0; }));
     EXPECT_EQ(g.view.rows[0].line, "Completed (No.1).");
     EXPECT_EQ(g.view.rows[1].line, "Completed (No.1).");
+    EXPECT_EQ(g.view.summaryAtQuit, "Round 1: 2 of 2 written.");
 }
 
 TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {

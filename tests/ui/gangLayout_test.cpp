@@ -47,6 +47,14 @@ TEST(GangLayout, RowsGrowTheWindowUpToTheWorkAreaAndThenScroll) {
     EXPECT_EQ(four.buttonStart.width, ui::buttonWidthFor(four.rows.width));
     EXPECT_LE(four.rowLine.right(), four.rows.width);
 
+    // A viewport with a border of its own (4 px, top and bottom together)
+    // is taller by it, so the rows still fit inside.
+    const int framed = ui::gangClientHeight(356, line, 4, 2000, 4);
+    EXPECT_EQ(framed, ui::gangClientHeight(356, line, 4, 2000) + 4);
+    const ui::GangLayout boxed = ui::layoutGangForm(554, framed, line, label, 4, 160, 4);
+    EXPECT_EQ(boxed.rows.height, boxed.rowsHeight + 4);
+    EXPECT_EQ(boxed.log.height, four.log.height);
+
     const ui::GangLayout many = ui::layoutGangForm(554, 700, line, label, 32, 160);
     EXPECT_LT(many.rows.height, many.rowsHeight);  // they scroll
     EXPECT_EQ(many.log.height, 160);                // the log keeps its room

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formFixture.h"
+#include "platform/printable.h"
 #include "ui/startup.h"
 #include "ui/windowProgram.h"
 
@@ -98,6 +99,32 @@ TEST(WindowProgram, ACommandLineThatIsNoRunEndsBeforeTheToolkitWithoutSaving) {
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(rig.toolkit.starts, 0) << c.args[0];
         EXPECT_EQ(rig.toolkit.runs, 0);
+    }
+}
+
+// What the window says on standard error shows the control bytes of the
+// words it quotes, never sends them to the terminal.
+TEST(WindowProgram, ControlBytesOfTheCommandLineArePrintedEscaped) {
+    const struct {
+        std::vector<std::string> args;
+        std::string unknown;  // what the toolkit does not know
+        std::string shown;
+    } cases[] = {
+        {{"--port", "1\x1b[2J"}, "", "'1\\x1b[2J'"},
+        {{"--port", "1-3\x9b" "2J"}, "", "'1-3\\x9b2J'"},
+        {{"--simulate=silent@block:\x1b]0;t\x07"}, "", "'silent@block:\\x1b]0;t\\x07'"},
+        {{"--quit-when", "\xc2\x9b"}, "", "'\\xc2\\x9b'"},
+        {{"-\x1b[2J"}, "-\x1b[2J", "'-\\x1b[2J'"},
+    };
+    for (const auto& c : cases) {
+        ProgramRig rig;
+        rig.toolkit.unknownOption = c.unknown;
+        testing::internal::CaptureStderr();
+        const ui::ProgramEnd end = rig.run(c.args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(end.status, 2) << c.shown;
+        EXPECT_EQ(platform::printable(err, platform::LineBreaks::Kept), err);
+        EXPECT_NE(err.find(c.shown), std::string::npos) << err;
     }
 }
 

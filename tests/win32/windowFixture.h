@@ -175,23 +175,13 @@ public:
     // Serves the thread's messages until `done` holds, a quit message comes
     // or `ms` of real time have passed; returns whether `done` held.
     bool pumpUntil(const std::function<bool()>& done, DWORD ms) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > ms) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            MSG m;
-            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-                if (m.message == WM_QUIT) {
-                    quitMessages++;
-                    return done();
-                }
-                if (!form->preTranslateMessage(m)) {
-                    TranslateMessage(&m);
-                    DispatchMessageA(&m);
-                }
-            }
+        // The program's own loop (the window's keys first), bounded in time.
+        switch (form->serveUntil(done, ms)) {
+            case app::win32::LoopEnd::Done: return true;
+            case app::win32::LoopEnd::Quit: quitMessages++; return done();
+            case app::win32::LoopEnd::TimedOut: return false;
         }
-        return true;
+        return false;
     }
 
     void click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
