@@ -112,14 +112,15 @@ std::string StationRecord::takeFailure() {
 
 void StationRecord::work() {
     std::unique_lock lock(mutex_);
+    std::vector<Job> jobs;
     for (;;) {
         changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
         if (queue_.empty()) break;  // ending, with everything written
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
+        jobs.swap(queue_);
         busy_ = true;
         lock.unlock();
-        write(job);
+        for (const Job& job : jobs) write(job);
+        jobs.clear();
         lock.lock();
         busy_ = false;
         changed_.notify_all();

@@ -15,7 +15,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -107,7 +106,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Job> queue_;
+    std::vector<Job> queue_;  // in order; taken whole by the thread
     bool busy_ = false;  // a job is being written
     bool ending_ = false;
     bool failedOnce_ = false;

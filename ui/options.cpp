@@ -109,17 +109,13 @@ std::string usageText(const std::string& program) {
            "  --simulate[=FAULTS]  every COM port is the built-in simulated radio,\n"
            "                       misbehaving as the fault rows FAULTS say\n"
            "  --trace FILE         record every byte and line change on the port in FILE\n"
-           "  --station-record off keep no station record and no failure records\n"
+           "  --station-record off keep no record of the units and their failures\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
            "COM N is " + platform::defaultPortPattern() + " unless the settings file maps it in its\n"
            "[Ports] section (COM3=" + platform::portPathExample() + ").\n"
-           "\n"
-           "Every unit's line goes to the station record,\n"
-           "  " + shell::stationRecordText() + ",\n"
-           "and a failed unit's exchange with the radio to failures/ beside it\n"
-           "(StationRecord=0 in [Global] of the settings file turns both off).\n";
+           "Every unit is recorded in " + shell::stationRecordText() + ".\n";
 }
 
 }  // namespace ui

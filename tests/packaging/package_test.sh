@@ -638,12 +638,15 @@ msi-install)
   settings=$profile/AppData/Roaming/kt6143r/kt6143r.INI
   tr -d '\r' <"$settings" 2>/dev/null | grep -qx 'ComPort=4' || fail "the installed window kept no port in %APPDATA%"
   [ ! -e "$dir/kt6143r.INI" ] || fail "the installed window wrote its settings beside the exe"
+  grep -q '"program":"window"' "$profile/AppData/Local/kt6143r/units.jsonl" 2>/dev/null ||
+    fail "the installed window kept no station record in %LOCALAPPDATA%"
   # The installed writer reads that file.
   head=$(wine_in "$dir/kt6143r-flash.exe" -l | head -n 1)
   [[ $head == "Settings file: C:\\users\\"*"\\AppData\\Roaming\\kt6143r\\kt6143r.INI" ]] || fail "kt6143r-flash -l: $head"
-  # Uninstalling leaves the user's settings and nothing else of ours.
+  # Uninstalling leaves the user's settings and station record, nothing else of ours.
   (cd "$x" && "$display" --prefix "$prefix" msiexec /x "$name" /qn </dev/null >/dev/null 2>&1) || fail "msiexec /x ended with status $?"
-  left=$(find "$prefix-headless/drive_c" \( -ipath '*kt6143r*' -o -ipath '*KT-6143R*' \) ! -path "$profile/AppData/Roaming/kt6143r" ! -path "$settings")
+  left=$(find "$prefix-headless/drive_c" \( -ipath '*kt6143r*' -o -ipath '*KT-6143R*' \) ! -path "$profile/AppData/Roaming/kt6143r" ! -path "$settings" \
+    ! -path "$profile/AppData/Local/kt6143r" ! -path "$profile/AppData/Local/kt6143r/*")
   [ -z "$left" ] || fail "left after uninstalling: $left"
   [ -f "$settings" ] || fail "uninstalling removed the user's settings"
   for root in HKCU HKLM; do
