@@ -19,6 +19,7 @@
 
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
+#include "app/windowInput.h"
 #include "seq/states.h"
 #include "text/textStore.h"
 
@@ -49,17 +50,10 @@ GangWindow::GangWindow(shell::Environment& env, text::TextStore& text, const ui:
     lineHeight_ = fm.height();
     labelWidth_ = fm.horizontalAdvance(QStringLiteral("COM256")) + 4;
 
-    client_ = new QWidget(this);
-    client_->setBackgroundRole(QPalette::Button);
-    client_->setAutoFillBackground(true);
-    client_->installEventFilter(this);
-    setCentralWidget(client_);
-    outerPanel = new QFrame(client_);
-    outerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    outerPanel->setLineWidth(3);
-    mainPanel = new QFrame(client_);
-    mainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    mainPanel->setLineWidth(3);
+    const WindowFrame frame = makeWindowFrame(this);
+    client_ = frame.client;
+    outerPanel = frame.outerPanel;
+    mainPanel = frame.mainPanel;
 
     rowArea_ = new QScrollArea(mainPanel);
     rowArea_->setObjectName(QStringLiteral("Rows"));
@@ -93,19 +87,15 @@ GangWindow::GangWindow(shell::Environment& env, text::TextStore& text, const ui:
     summary_->setTextFormat(Qt::PlainText);
     logEdit = new QPlainTextEdit(mainPanel);
     logEdit->setObjectName(QStringLiteral("logEdit"));
-    logEdit->setReadOnly(true);
-    logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    logEdit->setFocusPolicy(Qt::ClickFocus);
-    logEdit->setUndoRedoEnabled(false);
+    setUpLog(logEdit);
 
     startButton = new QPushButton(qs(text.getText("App_ButtonCaption", 0)), mainPanel);
     cancelButton = new QPushButton(qs(text.getText("App_ButtonCaption", 1)), mainPanel);
     exitButton = new QPushButton(qs(text.getText("App_ButtonCaption", 2)), mainPanel);
-    for (QPushButton* b : {startButton, cancelButton, exitButton}) b->setAutoDefault(false);
-    startButton->setDefault(true);
-    connect(startButton, &QPushButton::clicked, this, [this] { gang_->startClicked(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { gang_->cancelClicked(); });
-    connect(exitButton, &QPushButton::clicked, this, [this] { gang_->exitClicked(); });
+    actions_ = {[this] { gang_->enterPressed(); }, [this] { gang_->escapePressed(); },
+                [this] { gang_->startClicked(); }, [this] { gang_->cancelClicked(); },
+                [this] { gang_->exitClicked(); }};
+    wireButtons(startButton, cancelButton, exitButton, actions_);
 
     // Sized like the main window, a row taller per port, up to the work area.
     int maxHeight = 1 << 20;
@@ -243,12 +233,7 @@ void GangWindow::closeEvent(QCloseEvent* event) {
 }
 
 void GangWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: gang_->enterPressed(); return;
-        case Qt::Key_Escape: gang_->escapePressed(); return;
-        default: QMainWindow::keyPressEvent(event);
-    }
+    if (!handleWindowKey(event, actions_)) QMainWindow::keyPressEvent(event);
 }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 
+#include "app/windowInput.h"
 #include "ui/form.h"
 #include "ui/gangForm.h"
 #include "ui/geometry.h"
@@ -47,8 +48,8 @@ public:
         std::function<void()> quit;
     };
 
-    GangWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, std::vector<std::int32_t> ports,
-               Setup setup);
+    GangWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
+               std::vector<std::int32_t> ports, Setup setup);
     ~GangWindow() override;
 
     ui::GangForm& gang() { return *gang_; }
@@ -100,6 +101,7 @@ private:
     std::size_t ports_ = 0;
     int lineHeight_ = 0;
     int labelWidth_ = 0;
+    WindowActions actions_;  // what the keys and buttons do
     QWidget* client_ = nullptr;
     QFrame* outerPanel = nullptr;
     QFrame* mainPanel = nullptr;

@@ -20,6 +20,7 @@
 #include "app/gangWindow.h"
 #include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
+#include "app/stopPoke.h"
 #include "platform/timer.h"
 #include "shell/environment.h"
 #include "text/textStore.h"
@@ -54,8 +55,11 @@ public:
         if (QCoreApplication::arguments().size() > 1)
             return QCoreApplication::arguments().at(1).toLocal8Bit().toStdString();
         app::installQtMessageBoxes();
+        stopPoke_ = std::make_unique<app::StopPoke>();
         return {};
     }
+
+    void closeBoxes() override { app::closeQtMessageBoxes(); }
 
     std::string fatalCaption(const std::string&) override {
         return ui::executableFileName(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString());
@@ -101,6 +105,7 @@ private:
     std::vector<char*> argv_;
     int argc_ = 0;
     std::unique_ptr<QApplication> application_;
+    std::unique_ptr<app::StopPoke> stopPoke_;  // goes before the application object
 };
 
 }  // namespace

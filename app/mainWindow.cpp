@@ -25,8 +25,10 @@
 #include "app/appIcon.h"
 #include "app/formHelpers.h"
 #include "app/memoLogView.h"
+#include "app/qtMessageBox.h"
 #include "app/qtTimerHost.h"
 #include "app/tickThread.h"
+#include "app/windowInput.h"
 #include "platform/messageBox.h"
 #include "platform/timer.h"
 #include "seq/engine.h"
@@ -41,7 +43,9 @@ using app::qs;
 
 }  // namespace
 
-app::MainWindow::MainWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup)
+namespace app {
+
+MainWindow::MainWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       text_(text),
@@ -79,7 +83,7 @@ app::MainWindow::MainWindow(shell::Environment& env, text::TextStore& text, cons
 
     // 7. Start-up text and 8. engine: the controller's writer writes the one
     // and makes the other.
-    log_ = std::make_unique<app::MemoLogView>(*logEdit);
+    log_ = std::make_unique<MemoLogView>(*logEdit);
     ui::FormView& view = *this;
     form_ = std::make_unique<ui::Form>(view, *log_, env, text_, setup_);
     buildMenu();
@@ -93,19 +97,19 @@ app::MainWindow::MainWindow(shell::Environment& env, text::TextStore& text, cons
 
     // 10. Tick thread.
     if (setup_.startTickThread) {
-        tickThread_ = std::make_unique<app::TickThread>(this, [this] {
+        tickThread_ = std::make_unique<TickThread>(this, [this] {
             onTick();
             return tickNeed();
         });
         // The pump moves queued bytes onto the wire between ticks, which the
         // sleeping tick thread cannot know of: each of its events wakes it.
-        pumpHost_ = dynamic_cast<app::QtTimerHost*>(setup_.timerHost ? setup_.timerHost
+        pumpHost_ = dynamic_cast<QtTimerHost*>(setup_.timerHost ? setup_.timerHost
                                                                     : &platform::defaultTimerHost());
         if (pumpHost_) pumpHost_->setAfterFire([this] { wakeTicks(); });
     }
 }
 
-app::MainWindow::~MainWindow() {
+MainWindow::~MainWindow() {
     if (pumpHost_) pumpHost_->setAfterFire({});
     // A tick that is still queued finds the window closing and does nothing.
     form_->setAfterTick({});
@@ -118,25 +122,16 @@ app::MainWindow::~MainWindow() {
     log_.reset();
 }
 
-void app::MainWindow::createControls() {
+void MainWindow::createControls() {
     setObjectName(QStringLiteral("Form1"));
-    setWindowIcon(QIcon(QPixmap::fromImage(app::paintAppIcon(64))));
+    setWindowIcon(QIcon(QPixmap::fromImage(paintAppIcon(64))));
 
-    client_ = new QWidget(this);
-    client_->setBackgroundRole(QPalette::Button);
-    client_->setAutoFillBackground(true);
-    client_->installEventFilter(this);
-    setCentralWidget(client_);
-
-    outerPanel = new QFrame(client_);
+    const WindowFrame frame = makeWindowFrame(this);
+    client_ = frame.client;
+    outerPanel = frame.outerPanel;
     outerPanel->setObjectName(QStringLiteral("outerPanel"));
-    outerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    outerPanel->setLineWidth(3);
-
-    mainPanel = new QFrame(client_);
+    mainPanel = frame.mainPanel;
     mainPanel->setObjectName(QStringLiteral("mainPanel"));
-    mainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    mainPanel->setLineWidth(3);
 
     progressBar = new QProgressBar(mainPanel);
     progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -150,24 +145,15 @@ void app::MainWindow::createControls() {
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     exitButton = new QPushButton(mainPanel);
     exitButton->setObjectName(QStringLiteral("exitButton"));
-    // Enter is OK's whatever has focus, and Esc is Cancel's (keyPressEvent).
-    // No other button takes Enter: while OK is disabled focus moves on to
-    // Cancel or Exit, and an operator pressing Enter for the next radio
-    // must not end the program.
-    for (QPushButton* b : {startButton, cancelButton, exitButton}) b->setAutoDefault(false);
-    startButton->setDefault(true);
-    connect(startButton, &QPushButton::clicked, this, [this] { onStartClick(); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { onCancelClick(); });
-    connect(exitButton, &QPushButton::clicked, this, [this] { onExitClick(); });
+    actions_ = {[this] { form_->enterPressed(); }, [this] { form_->escapePressed(); }, [this] { onStartClick(); },
+                [this] { onCancelClick(); }, [this] { onExitClick(); }};
+    wireButtons(startButton, cancelButton, exitButton, actions_);
 
     logEdit = new QPlainTextEdit(mainPanel);
     logEdit->setObjectName(QStringLiteral("logEdit"));
-    logEdit->setReadOnly(true);
+    setUpLog(logEdit);
     logEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    logEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     logEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    logEdit->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
-    logEdit->setUndoRedoEnabled(false);
 
     // The bar has its place in the order but takes no focus, like the log.
     progressBar->setFocusPolicy(Qt::TabFocus);  // Qt orders focusable widgets only
@@ -177,7 +163,7 @@ void app::MainWindow::createControls() {
     progressBar->setFocusPolicy(Qt::NoFocus);
 }
 
-void app::MainWindow::fitOuterSize() {
+void MainWindow::fitOuterSize() {
     // The text gives the outer size; the frame belongs to the window system
     // and is known once the window is on screen (none offscreen).
     const QMargins m = frameGeometry().size() == geometry().size() ? QMargins() : QMargins(
@@ -186,7 +172,7 @@ void app::MainWindow::fitOuterSize() {
     setFixedSize(formSize_.width() - m.left() - m.right(), formSize_.height() - m.top() - m.bottom());
 }
 
-void app::MainWindow::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (frameFitted_) return;
     frameFitted_ = true;
@@ -205,12 +191,12 @@ void app::MainWindow::showEvent(QShowEvent* event) {
     });
 }
 
-bool app::MainWindow::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize) applyLayout(client_->width(), client_->height());
     return QMainWindow::eventFilter(watched, event);
 }
 
-void app::MainWindow::applyLayout(int width, int height) {
+void MainWindow::applyLayout(int width, int height) {
     const ui::FormLayout f = ui::layoutForm(width, height);
     place(outerPanel, f.outerPanel);
     place(mainPanel, f.mainPanel);
@@ -221,7 +207,8 @@ void app::MainWindow::applyLayout(int width, int height) {
     place(logEdit, f.log);
 }
 
-void app::MainWindow::setControlFont(QWidget* control, std::int32_t charSet, const std::string& faceName, std::int32_t size) {
+void MainWindow::setControlFont(QWidget* control, std::int32_t charSet, const std::string& faceName,
+                                std::int32_t size) {
     // Qt fonts carry no character set: text is Unicode, so the setting is
     // read (and must convert) but changes nothing.
     (void)charSet;
@@ -231,7 +218,7 @@ void app::MainWindow::setControlFont(QWidget* control, std::int32_t charSet, con
     control->setFont(f);
 }
 
-void app::MainWindow::buildMenu() {
+void MainWindow::buildMenu() {
     const auto entries = ui::parseMenuList(
         [this](int n) { return text_.getText("App_MenuList", n); }, static_cast<int>(menuItems_.size()));
     std::vector<QMenu*> submenus(menuItems_.size(), nullptr);
@@ -256,7 +243,8 @@ void app::MainWindow::buildMenu() {
         hidden[n] = n == 0 || (entries[n].parent >= 0 && hidden[static_cast<std::size_t>(entries[n].parent)]);
         if (hidden[n]) menuItems_[n]->setVisible(false);
     }
-    for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i) menuItems_[static_cast<std::size_t>(i)]->setCheckable(true);
+    for (int i = ui::kFirstComItem; i <= ui::kMoreItem; ++i)
+        menuItems_[static_cast<std::size_t>(i)]->setCheckable(true);
 
     // The COM entries say which device they are whenever their menu opens:
     // cables come and go while the window is open.
@@ -269,7 +257,7 @@ void app::MainWindow::buildMenu() {
     form_->refreshPortTips();
 }
 
-void app::MainWindow::setItemTip(int item, const std::string& tip, bool absent) {
+void MainWindow::setItemTip(int item, const std::string& tip, bool absent) {
     QAction* a = menuItems_[static_cast<std::size_t>(item)];
     a->setToolTip(qs(tip));
     // The caption stays as the text has it; an absent device shows in
@@ -279,36 +267,36 @@ void app::MainWindow::setItemTip(int item, const std::string& tip, bool absent) 
     a->setFont(f);
 }
 
-void app::MainWindow::onTick() { form_->tick(); }
+void MainWindow::onTick() { form_->tick(); }
 
-platform::TickNeed app::MainWindow::tickNeed() { return form_->tickNeed(); }
+platform::TickNeed MainWindow::tickNeed() { return form_->tickNeed(); }
 
-void app::MainWindow::wakeTicks() {
+void MainWindow::wakeTicks() {
     if (tickThread_) tickThread_->wake();
 }
 
-void app::MainWindow::setBar(std::int32_t progress) { progressBar->setValue(progress); }
+void MainWindow::setBar(std::int32_t progress) { progressBar->setValue(progress); }
 
-void app::MainWindow::setTitle(const std::string& title) { setWindowTitle(qs(title)); }
+void MainWindow::setTitle(const std::string& title) { setWindowTitle(qs(title)); }
 
-void app::MainWindow::enableButton(ui::FormButton button, bool enabled) {
+void MainWindow::enableButton(ui::FormButton button, bool enabled) {
     (button == ui::FormButton::Start ? startButton : cancelButton)->setEnabled(enabled);
 }
 
-void app::MainWindow::checkItem(int item, bool checked) { menuItems_[static_cast<std::size_t>(item)]->setChecked(checked); }
+void MainWindow::checkItem(int item, bool checked) { menuItems_[static_cast<std::size_t>(item)]->setChecked(checked); }
 
-void app::MainWindow::onComMenuChoice(QAction* sender) {
+void MainWindow::onComMenuChoice(QAction* sender) {
     const auto it = std::find(menuItems_.begin(), menuItems_.end(), sender);
     if (it != menuItems_.end()) form_->portItemChosen(static_cast<int>(it - menuItems_.begin()));
 }
 
-void app::MainWindow::onStartClick() { form_->startClicked(); }
-void app::MainWindow::onCancelClick() { form_->cancelClicked(); }
-void app::MainWindow::onExitClick() { form_->exitClicked(); }
+void MainWindow::onStartClick() { form_->startClicked(); }
+void MainWindow::onCancelClick() { form_->cancelClicked(); }
+void MainWindow::onExitClick() { form_->exitClicked(); }
 
-void app::MainWindow::requestQuit() { form_->requestQuit(); }
+void MainWindow::requestQuit() { form_->requestQuit(); }
 
-void app::MainWindow::quit() {
+void MainWindow::quit() {
     if (tickThread_) tickThread_->requestStop();
     if (setup_.quit)
         setup_.quit();
@@ -316,7 +304,9 @@ void app::MainWindow::quit() {
         QCoreApplication::exit(0);  // leaves every running loop, a tick's box included
 }
 
-bool app::MainWindow::savePicture(const ui::Shot& shot) {
+void MainWindow::closeBoxes() { closeQtMessageBoxes(); }
+
+bool MainWindow::savePicture(const ui::Shot& shot) {
     QPixmap picture;
     if (!shot.portDialog) {
         picture = grab();
@@ -330,16 +320,13 @@ bool app::MainWindow::savePicture(const ui::Shot& shot) {
     return picture.save(QString::fromLocal8Bit(shot.file.c_str()), "PNG");
 }
 
-void app::MainWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     form_->requestQuit();
     event->accept();
 }
 
-void app::MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: form_->enterPressed(); return;
-        case Qt::Key_Escape: form_->escapePressed(); return;
-        default: QMainWindow::keyPressEvent(event);
-    }
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (!handleWindowKey(event, actions_)) QMainWindow::keyPressEvent(event);
 }
+
+}  // namespace app

@@ -30,6 +30,7 @@
 
 #include <QMainWindow>
 
+#include "app/windowInput.h"
 #include "platform/heartbeat.h"
 #include "ui/form.h"
 #include "ui/geometry.h"
@@ -158,6 +159,7 @@ private:
     void refreshPortDialogLine() override { updatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
+    void closeBoxes() override;
     bool savePicture(const ui::Shot& shot) override;
     bool readyForPictures() const override { return settled_; }
 
@@ -182,6 +184,7 @@ private:
     // box), so a newer dialog must not dispose of it.
     std::vector<QDialog*> busyDialogs_;
 
+    app::WindowActions actions_;  // what the keys and buttons do
     QSize formSize_;
     QWidget* client_ = nullptr;
     bool frameFitted_ = false;

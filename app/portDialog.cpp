@@ -64,7 +64,9 @@ private:
 
 }  // namespace
 
-QDialog* app::MainWindow::buildPortDialog() {
+namespace app {
+
+QDialog* MainWindow::buildPortDialog() {
     // Only the last dialog is kept. An earlier one that is still in use
     // (closed, but its range box or loop not yet unwound) is left hidden
     // and goes with a later build or with the window.
@@ -141,7 +143,7 @@ QDialog* app::MainWindow::buildPortDialog() {
     return dlg;
 }
 
-void app::MainWindow::updatePortDeviceLine() {
+void MainWindow::updatePortDeviceLine() {
     if (!portEdit_ || !portDevice_) return;
     const std::string line = form_->portDialogLine(portEdit_->text().toLocal8Bit().toStdString());
     // A long by-id name is cut in its middle to the dialog's width; the
@@ -151,7 +153,7 @@ void app::MainWindow::updatePortDeviceLine() {
     portDevice_->setToolTip(full);
 }
 
-void app::MainWindow::showPortDialog() {
+void MainWindow::showPortDialog() {
     QDialog* dlg = buildPortDialog();
     portEdit_->setFocus();
     portEdit_->selectAll();
@@ -159,20 +161,20 @@ void app::MainWindow::showPortDialog() {
     dlg->exec();
 }
 
-void app::MainWindow::placeDialog(QWidget* dialog, QWidget* mainWindow) {
+void MainWindow::placeDialog(QWidget* dialog, QWidget* mainWindow) {
     const ui::Rect r = ui::centreOver(outerRect(dialog), outerRect(mainWindow));
     dialog->move(r.left, r.top);
     fitDialogToWorkArea(dialog);
 }
 
-void app::MainWindow::fitDialogToWorkArea(QWidget* dialog) {
+void MainWindow::fitDialogToWorkArea(QWidget* dialog) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const ui::Rect r = ui::fitToWorkArea(outerRect(dialog), rectOf(screen->availableGeometry()));
     dialog->move(r.left, r.top);
 }
 
-void app::MainWindow::onPortDialogOk() {
+void MainWindow::onPortDialogOk() {
     if (!portDialog_ || !portEdit_) return;
     // The box's loop serves other events; a newer dialog may be built
     // meanwhile, so keep to this one.
@@ -185,13 +187,15 @@ void app::MainWindow::onPortDialogOk() {
     dialog->accept();
 }
 
-void app::MainWindow::showBox(const platform::MessageBoxRequest& box) {
+void MainWindow::showBox(const platform::MessageBoxRequest& box) {
     // An engine error's box or the port dialog's range box. Its loop serves
     // other events meanwhile: an open port dialog must outlive it.
     const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }
 
-void app::MainWindow::onPortDialogCancel() {
+void MainWindow::onPortDialogCancel() {
     if (portDialog_) portDialog_->reject();
 }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <vector>
+
 #include "platform/messageBox.h"
 
 namespace app {
@@ -15,6 +17,21 @@ QPointer<QWidget>& mainWindowRef() {
     static QPointer<QWidget> w;
     return w;
 }
+
+// The boxes open now, innermost last.
+std::vector<QMessageBox*>& openBoxes() {
+    static std::vector<QMessageBox*> boxes;
+    return boxes;
+}
+
+// Keeps `box` in openBoxes() while it is open.
+struct OpenBox {
+    explicit OpenBox(QMessageBox* box) : box_(box) { openBoxes().push_back(box); }
+    ~OpenBox() { std::erase(openBoxes(), box_); }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+    QMessageBox* box_;
+};
 
 QMessageBox::Icon iconFor(platform::MessageIcon icon) {
     switch (icon) {
@@ -39,6 +56,7 @@ void show(const platform::MessageBoxRequest& r) {
     QMessageBox box(iconFor(r.icon), QString::fromLocal8Bit(r.caption.c_str()), QString::fromLocal8Bit(r.text.c_str()),
                     QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    const OpenBox open(&box);
     if (parent) {
         box.exec();
         return;
@@ -61,5 +79,11 @@ void installQtMessageBoxes(QWidget* mainWindow) {
 }
 
 void setMessageBoxMainWindow(QWidget* mainWindow) { mainWindowRef() = mainWindow; }
+
+void closeQtMessageBoxes() {
+    // A copy: each box leaves the list as its loop ends.
+    const std::vector<QMessageBox*> boxes = openBoxes();
+    for (QMessageBox* box : boxes) box->done(QMessageBox::Ok);
+}
 
 }  // namespace app

@@ -15,5 +15,7 @@ namespace app {
 // may be null until the window exists (see setMainWindow).
 void installQtMessageBoxes(QWidget* mainWindow = nullptr);
 void setMessageBoxMainWindow(QWidget* mainWindow);
+// Closes every box these have open, as its OK would (a stop request).
+void closeQtMessageBoxes();
 
 }  // namespace app

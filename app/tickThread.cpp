@@ -4,19 +4,21 @@
 #include <QEvent>
 #include <QMetaObject>
 
-app::TickThread::TickThread(QObject* context, std::function<platform::TickNeed()> tick) : tick_(std::move(tick)) {
+namespace app {
+
+TickThread::TickThread(QObject* context, std::function<platform::TickNeed()> tick) : tick_(std::move(tick)) {
     // The hand-over is a call on this object, so it lives where the ticks run.
     if (context) moveToThread(context->thread());
     start(QThread::LowestPriority);
 }
 
-app::TickThread::~TickThread() { stopAndWait(); }
+TickThread::~TickThread() { stopAndWait(); }
 
-void app::TickThread::wake() { loop_.wake(); }
+void TickThread::wake() { loop_.wake(); }
 
-void app::TickThread::requestStop() { loop_.requestStop(); }
+void TickThread::requestStop() { loop_.requestStop(); }
 
-void app::TickThread::run() {
+void TickThread::run() {
     loop_.run([this] {
         // Blocks until the tick has run to its end on the user-interface thread.
         QMetaObject::invokeMethod(this, "runTick", Qt::BlockingQueuedConnection);
@@ -26,9 +28,9 @@ void app::TickThread::run() {
 }
 
 // The link's pump runs on Qt's timers, whose events wake the loop themselves.
-void app::TickThread::runTick() { loop_.tickRan(tick_()); }
+void TickThread::runTick() { loop_.tickRan(tick_()); }
 
-void app::TickThread::stopAndWait() {
+void TickThread::stopAndWait() {
     requestStop();
     // The loop may have queued one more hand-over before it saw the request;
     // it waits for us, so we must serve it while we wait for the loop.
@@ -38,3 +40,5 @@ void app::TickThread::stopAndWait() {
     // says to it what wait() has made true, that the loop is over.
     (void)ended_.load(std::memory_order_acquire);
 }
+
+}  // namespace app

@@ -11,8 +11,6 @@
 #include "cli/options.h"
 #include "platform/console.h"
 #include "platform/exePath.h"
-#include "platform/printable.h"
-#include "platform/wholeFile.h"
 #include "shell/environment.h"
 #include "shell/stationRecord.h"
 
@@ -53,12 +51,8 @@ int main(int argc, char** argv) {
     const std::string settings =
         cli::chosenSettingsPath(parsed.options, std::getenv(cli::kConfigVariable), platform::executablePath(), named);
     if (named) {
-        std::string bytes;
-        const platform::FileRead read = platform::readWholeFile(settings, bytes);
-        if (read != platform::FileRead::Ok) {
-            std::cerr << cli::kProgramName << ": cannot read the settings file " << platform::printable(settings) << " ("
-                      << (parsed.options.configFile.empty() ? std::string("$") + cli::kConfigVariable : "--config")
-                      << "): " << (read == platform::FileRead::Missing ? "no such file" : "it cannot be read") << "\n";
+        if (const std::string problem = cli::namedSettingsProblem(parsed.options, settings); !problem.empty()) {
+            std::cerr << cli::kProgramName << ": " << problem << "\n";
             return cli::kExitSetup;
         }
     }

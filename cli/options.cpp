@@ -10,6 +10,7 @@
 #include "platform/printable.h"
 #include "platform/serialPorts.h"
 #include "platform/usbIdentity.h"
+#include "platform/wholeFile.h"
 #include "shell/environment.h"
 #include "shell/stationRecord.h"
 
@@ -325,6 +326,15 @@ std::string chosenSettingsPath(const Options& o, const char* configVariable, con
     if (configVariable != nullptr && *configVariable != '\0') return configVariable;
     named = false;
     return windowSettingsPath(exePath);
+}
+
+std::string namedSettingsProblem(const Options& o, const std::string& path) {
+    std::string bytes, why;
+    const platform::FileRead read = platform::readWholeFile(path, bytes, &why);
+    if (read == platform::FileRead::Ok) return {};
+    const std::string source = o.configFile.empty() ? std::string("$") + kConfigVariable : "--config";
+    return "cannot read the settings file " + platform::printable(path) + " (" + source +
+           "): " + (read == platform::FileRead::Missing ? "no such file" : platform::printable(why));
 }
 
 std::string usageText() {

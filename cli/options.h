@@ -71,6 +71,12 @@ inline constexpr char kConfigVariable[] = "KT6143R_CONFIG";
 // must then be there.
 std::string chosenSettingsPath(const Options& o, const char* configVariable, const std::string& exePath, bool& named);
 
+// What is wrong with a settings file the user named (`path`, from --config
+// when `o` has one, else from $KT6143R_CONFIG): missing, or there but not
+// readable, with the reason. Empty when it can be read, the null device
+// (/dev/null, NUL) included: naming it means "no settings".
+std::string namedSettingsProblem(const Options& o, const std::string& path);
+
 // The --help text and the --version text.
 std::string usageText();
 std::string versionText();

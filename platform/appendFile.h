@@ -46,6 +46,11 @@ public:
 private:
     static constexpr std::intptr_t kNone = -1;
     void fail(int osError, const std::string& what);
+    // The operating system's half (posix/, win/): opens path_ into handle_
+    // (sizeAtOpen_ set), or says why not; writes all of `bytes`, counting
+    // them into appended_, or says why not.
+    bool openHere();
+    bool appendHere(std::string_view bytes);
 
     std::intptr_t handle_ = kNone;  // a descriptor, or a HANDLE on Windows
     std::string path_;

@@ -210,9 +210,9 @@ FileWrite writeSetting(const std::string& path, const std::string& section, cons
     }
 
     if (FileWrite check = checkReplaceable(path); !check) return check;
-    std::string old;
-    if (readWholeFile(path, old) == FileRead::Failed)  // never clobber what we cannot read
-        return {FileWrite::Outcome::Failed, errno, path + " cannot be read"};
+    std::string old, why;
+    if (readWholeFile(path, old, &why) == FileRead::Failed)  // never clobber what we cannot read
+        return {FileWrite::Outcome::Refused, 0, path + " cannot be read (" + why + ")"};
     std::string_view rest = old;
     const std::string_view bom = takeBom(rest);
     const auto lines = splitLines(rest);

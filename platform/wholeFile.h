@@ -3,6 +3,7 @@
 // file cut short.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,10 +12,19 @@ namespace platform {
 
 enum class FileRead { Ok, Missing, Failed };
 
+// More than any settings file ever holds: a bigger file is refused unread,
+// so a wrong name (a disk image, a log) cannot take the memory.
+inline constexpr std::size_t kWholeFileLimit = std::size_t{1} << 20;
+inline constexpr const char* kWholeFileLimitText = "1 MiB";
+
 // Reads the whole file at `path` into `bytes`. Missing when nothing exists at
 // the path; Failed when something is there that cannot be read (permission,
-// a directory, an I/O error). `bytes` is emptied unless the result is Ok.
-FileRead readWholeFile(const std::string& path, std::string& bytes);
+// a directory, a FIFO or device, a loop of links, a file larger than
+// kWholeFileLimit, an I/O error), with the reason in `reason` when given
+// ("it is a directory"). The system's null device reads as an empty file,
+// so naming it means "no settings". `bytes` is emptied unless the result is
+// Ok.
+FileRead readWholeFile(const std::string& path, std::string& bytes, std::string* reason = nullptr);
 
 // What became of a replacement, with the reason when it did not happen.
 struct FileWrite {

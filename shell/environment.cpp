@@ -74,8 +74,11 @@ StoredPort readStoredPort(const std::string& path, std::int32_t fallback) {
     }
     // No key found: fine for a file that has none, not for one whose text
     // hides it.
-    std::string bytes;
-    if (platform::readWholeFile(path, bytes) != platform::FileRead::Ok) return out;
+    std::string bytes, unreadable;
+    const platform::FileRead read = platform::readWholeFile(path, bytes, &unreadable);
+    if (read == platform::FileRead::Failed)
+        out.problem = file + " cannot be read (" + platform::printable(unreadable) + "), so its ComPort= is not known" + instead;
+    if (read != platform::FileRead::Ok) return out;
     const char* why = nullptr;
     if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0))
         why = "is written in UTF-16";

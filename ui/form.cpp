@@ -17,6 +17,7 @@
 #include "text/textStore.h"
 #include "ui/geometry.h"
 #include "ui/tickLoop.h"
+#include "ui/writerSetup.h"
 
 namespace ui {
 
@@ -63,16 +64,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     : view_(view), env_(env), text_(text), setup_(std::move(setup)), title_(text.getText("Sys_AppTitle", 0)) {
     shown_.title = title_;
 
-    shell::Writer::Setup writer;
-    if (setup_.portOpener) {
-        writer.ports = setup_.portOpener;
-    } else {
-        shell::PortPlan plan;  // nothing in it can fail
-        plan.ports = env_.portMap();
-        plan.survey = &portSurvey();
-        shell::PortProblem unused;
-        writer.ports = shell::makePortOpener(plan, unused);
-    }
+    shell::Writer::Setup writer = windowWriterSetup(setup_, env_, setup_.timerHost);
     if (setup_.station) {
         shell::UnitLedger::Setup ledger;
         ledger.station = setup_.station;
@@ -84,16 +76,14 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
         setup_.station->setWake([this] { view_.wake(); });
     }
     writer.portNumber = [this] { return env_.portNumber(); };
-    writer.timerHost = setup_.timerHost;
-    writer.portPlan = portPlan();
-    writer.portSurvey = &portSurvey();
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
     shell::Writer::Events events;
     // Inside the tick: nothing steps while the box is open (inTick_ holds
     // the ticks a box's loop hands over), and the log frames it after.
     events.onError = [this](const shell::ErrorReport& error) {
-        view_.showBox(error.box);
+        // Told to stop: the log says it, no box waits for a click.
+        if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
         if (ledger_) {
             ledger_->explained(error.explanation);
@@ -111,6 +101,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
+    if (setup_.stopRequested) setStopResponder([this] { serveStopRequest(); });
 }
 
 void Form::watchDevices() {
@@ -145,6 +136,7 @@ void Form::sayIfSlowLook() {
 
 Form::~Form() {
     if (setup_.station) setup_.station->setWake({});
+    if (setup_.stopRequested) setStopResponder({});
     if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
     writer_.reset();  // closes the port
@@ -267,6 +259,31 @@ void Form::handleStopRequest() {
     }
     // Whatever was under way (a release, a unit's last steps) ends first.
     if (writer_->state() != seq::State::Ready) return;
+    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
+    stopNote_.clear();
+    requestQuit();
+}
+
+void Form::serveStopRequest() {
+    if (closing_) return;
+    // A box's loop runs between the engine's steps, never inside one, so
+    // the port may be let go from here.
+    if ((setup_.stopRequestCount ? setup_.stopRequestCount() : 1) >= 2)
+        stopNow();
+    else
+        view_.closeBoxes();  // the ticks after it do the rest
+    view_.wake();
+}
+
+void Form::stopNow() {
+    if (closing_) return;
+    view_.closeBoxes();
+    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel()) {
+        const std::int32_t state = seq::number(writer_->state());
+        stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
+                    std::to_string(state) + " (" + stateName(text_, state) + ")";
+    }
+    writer_->release();  // lines off and port closed, now
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();
     requestQuit();

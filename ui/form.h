@@ -109,6 +109,10 @@ public:
     // Leaves every running event loop (an open box's included) and stops
     // the tick thread after the tick that runs; safe from inside a tick.
     virtual void quit() = 0;
+    // Closes every box of the program's own that is open now (a tick's error
+    // box, the port dialog's range box), as its OK would: a stop request.
+    // The box's call returns once the toolkit's loop has seen it closed.
+    virtual void closeBoxes() {}
     // Ends the tick thread's sleep: the next tick comes at once.
     virtual void wake() = 0;
 
@@ -150,8 +154,14 @@ struct FormSetup {
     // A stop request from outside (its signal number, 0: none), looked at
     // every tick: a running write is cancelled as the Cancel button does,
     // and back in Ready the window ends as Exit does; the unit's trace
-    // closes with its END line. Empty: none come.
+    // closes with its END line. Once one has come no box opens, and the
+    // toolkit's poke (ui::serveStopRequest) closes an open one at once.
+    // Empty: none come.
     std::function<int()> stopRequested;
+    // How many stop requests have come: a second one while the first is
+    // served ends the window at once (port released, END line, no waiting
+    // for Ready). Empty: one at most.
+    std::function<int()> stopRequestCount;
     // Writes a line of the window's own into the trace; empty: no trace.
     std::function<void(const std::string&)> traceNote;
     // The station record every unit's line goes to, and a failed unit's
@@ -190,6 +200,14 @@ public:
     void escapePressed();
     // The close box, Exit, or an error text that ends the program.
     void requestQuit();
+    // A stop request, served on the user-interface thread as it comes, a
+    // tick's box open or not: closes the program's open boxes, and ends
+    // the window at once for a second request.
+    void serveStopRequest();
+    // Ends the window now (a second stop request; the session ending): the
+    // boxes closed, a running write given up (lines off, port closed), the
+    // trace's END line, the loop left.
+    void stopNow();
     bool closing() const { return closing_; }
     // The window is going without a request (its destructor): from now on
     // ticks do nothing, and the view is not asked to quit.
@@ -248,6 +266,7 @@ private:
     // follows the error's frame (and a failed open's paragraph).
     void unitEnded(const char* result, std::int32_t code, const char* cancelCause = nullptr);
     void sayStationFailure();
+    bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 

@@ -13,6 +13,7 @@
 #include "shell/writer.h"
 #include "text/textStore.h"
 #include "ui/tickLoop.h"
+#include "ui/writerSetup.h"
 
 namespace ui {
 
@@ -149,7 +150,7 @@ GangForm::~GangForm() {
 }
 
 void GangForm::wire(Port& p, const FormSetup& setup) {
-    shell::Writer::Setup w;
+    shell::Writer::Setup w = windowWriterSetup(setup, env_, &loop_);
     if (!setup.portPlan.traceFile.empty()) {
         // A trace of its own per port, named as the command-line gang names them.
         shell::PortPlan plan = setup.portPlan;
@@ -161,14 +162,6 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             plan.traceFile.clear();
             w.ports = shell::makePortOpener(plan, problem);
         }
-    } else if (setup.portOpener) {
-        w.ports = setup.portOpener;
-    } else {
-        shell::PortPlan plan;  // nothing in it can fail
-        plan.ports = env_.portMap();
-        plan.survey = setup.portPlan.survey;
-        shell::PortProblem unused;
-        w.ports = shell::makePortOpener(plan, unused);
     }
     if (setup.station) {
         shell::UnitLedger::Setup ledger;
@@ -182,9 +175,6 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     }
     const std::int32_t number = p.number;
     w.portNumber = [number] { return number; };
-    w.timerHost = &loop_;
-    w.portPlan = setup.portPlan;
-    w.portSurvey = setup.portSurvey ? setup.portSurvey : &platform::systemPortSurvey();
     shell::Writer::Events events;
     Port* port = &p;
     events.onStateShown = [this, port](seq::State s) {

@@ -1,5 +1,8 @@
 #include "ui/tickLoop.h"
 
+#include <functional>
+#include <utility>
+
 #include "shell/writer.h"
 
 namespace ui {
@@ -12,6 +15,13 @@ platform::TickNeed windowTickNeed(shell::Writer& writer, bool closing) {
 namespace {
 
 std::atomic<int> g_stopSignal{0};
+std::atomic<int> g_stopCount{0};
+std::atomic<StopPoke> g_stopPoke{nullptr};
+
+std::function<void()>& stopResponder() {
+    static std::function<void()> responder;
+    return responder;
+}
 std::atomic<TickLoop*> g_stopWakes{nullptr};
 std::atomic<platform::Heartbeat*> g_stopHeartbeat{nullptr};
 
@@ -20,14 +30,31 @@ std::atomic<platform::Heartbeat*> g_stopHeartbeat{nullptr};
 void noteStopRequest(int signalNumber) {
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, signalNumber != 0 ? signalNumber : -1);
+    g_stopCount.fetch_add(1);
     if (TickLoop* loop = g_stopWakes.load()) loop->wake();  // a write to the heartbeat's eventfd
     if (platform::Heartbeat* h = g_stopHeartbeat.load()) h->wake();
+    if (StopPoke poke = g_stopPoke.load()) poke();
+}
+
+void pokeOnStopRequest(StopPoke poke) { g_stopPoke.store(poke); }
+
+void setStopResponder(std::function<void()> responder) { stopResponder() = std::move(responder); }
+
+void serveStopRequest() {
+    if (g_stopCount.load() == 0) return;
+    // A copy: the responder may end what set it.
+    const std::function<void()> responder = stopResponder();
+    if (responder) responder();
 }
 
 void wakeOnStopRequest(platform::Heartbeat* heartbeat) { g_stopHeartbeat.store(heartbeat); }
 
 int stopRequestNoted() { return g_stopSignal.load(); }
-void clearStopRequest() { g_stopSignal.store(0); }
+int stopRequestCount() { return g_stopCount.load(); }
+void clearStopRequest() {
+    g_stopSignal.store(0);
+    g_stopCount.store(0);
+}
 
 TickLoop::TickLoop(std::unique_ptr<platform::WaitBackend> backend) : heartbeat_(std::move(backend)) {
     g_stopWakes.store(this);

@@ -11,7 +11,8 @@
 // a tick is held up (by its error box) no further tick is asked for. The
 // window wakes the loop for whatever changes what the next tick would do
 // outside a tick (OK, Cancel, a port chosen, closing). A stop request is
-// seen between two ticks only.
+// acted on between two ticks; the toolkit hears of it at once as well
+// (pokeOnStopRequest), so that a box a tick holds open can be closed.
 #pragma once
 
 #include <atomic>
@@ -42,8 +43,24 @@ platform::TickNeed windowTickNeed(shell::Writer& writer, bool closing);
 void noteStopRequest(int signalNumber);
 // The first request noted (its signal number); 0: none.
 int stopRequestNoted();
-// Forgets the request (tests).
+// How many requests have come: a second one while the first is served
+// ends the program at once.
+int stopRequestCount();
+// Forgets the requests (tests).
 void clearStopRequest();
+
+// The toolkit's way to have its user-interface thread hear of a stop
+// request even inside a modal loop (a box of a tick, which holds the tick
+// thread): a write to a pipe its loop watches, a posted message. Called by
+// noteStopRequest, so it must be safe in a signal handler. Null: none.
+using StopPoke = void (*)();
+void pokeOnStopRequest(StopPoke poke);
+// What answers a stop request on the user-interface thread now: the window
+// controller while it lives, the program's exit while its last box is open.
+// User-interface thread only; empty: nothing.
+void setStopResponder(std::function<void()> responder);
+// The toolkit calls it on the user-interface thread once poked.
+void serveStopRequest();
 // A heartbeat that a stop request wakes besides the tick loop (the gang
 // form's), until called again with null.
 void wakeOnStopRequest(platform::Heartbeat* heartbeat);

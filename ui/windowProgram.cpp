@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/messageBox.h"
@@ -27,141 +30,200 @@ void showError(const std::string& text, const std::string& caption) {
     platform::showMessageBox(box);
 }
 
+// One run of the program, phase by phase: the command line, the toolkit and
+// the single-instance rule, the window's setup, the window, the settings.
+class ProgramRun {
+public:
+    ProgramRun(WindowToolkit& toolkit, const std::string& program, const std::string& version,
+               shell::Environment& env, text::TextStore& text)
+        : toolkit_(toolkit), program_(program), version_(version), env_(env), text_(text) {}
+
+    // What only asks for text, or is wrong, ends here, before the toolkit.
+    std::optional<ProgramEnd> readCommandLine(const std::vector<std::string>& args);
+    // The toolkit takes its own options; a second copy ends here, silently.
+    std::optional<ProgramEnd> startToolkit();
+    // The text's marker; a text without it is told in its box, and no
+    // window runs.
+    bool markerOk();
+    // The port plan, the trace, the stop handler and what a failed open
+    // says, into `setup`; a plan that cannot be opened ends here.
+    std::optional<ProgramEnd> prepareWindow(FormSetup& setup);
+    // The one-port window or the gang form, until it ends.
+    void runWindow(FormSetup setup);
+    // The settings written back, the toolkit gone.
+    ProgramEnd finish();
+
+private:
+    // Every line quotes something outside (an option, a path, a settings
+    // value): its control bytes are shown, never obeyed by the terminal.
+    void say(std::FILE* to, const std::string& line) {
+        toolkit_.useConsole();
+        std::fprintf(to, "%s", platform::printable(line, platform::LineBreaks::Kept).c_str());
+        std::fflush(to);
+    }
+    ProgramEnd wrongCommandLine(const std::string& why) {
+        say(stderr, program_ + ": " + why + "\nTry '" + program_ + " --help'.\n");
+        return ProgramEnd{2, false};
+    }
+
+    WindowToolkit& toolkit_;
+    const std::string& program_;
+    const std::string& version_;
+    shell::Environment& env_;
+    text::TextStore& text_;
+    Options options_;
+    ProgramEnd end_;
+    // A trace that cannot be written is said at once, on standard error and
+    // in the log, and the exit status says it too.
+    bool traceFailed_ = false;
+    shell::TraceNote traceNote_;  // the trace's notes, the settings' last words too
+};
+
+std::optional<ProgramEnd> ProgramRun::readCommandLine(const std::vector<std::string>& args) {
+    ParseResult parsed = parseOptions(args);
+    if (!parsed.error.empty()) return wrongCommandLine(parsed.error);
+    options_ = std::move(parsed.options);
+    if (options_.help) {
+        say(stdout, usageText(program_));
+        return ProgramEnd{0, false};
+    }
+    if (options_.version) {
+        say(stdout, "kt6143r " + version_ + "\n");
+        return ProgramEnd{0, false};
+    }
+    if (options_.simulate)
+        if (const std::string why = shell::checkFaults(options_.faults); !why.empty())
+            return wrongCommandLine("--simulate: " + why);
+    return std::nullopt;
+}
+
+std::optional<ProgramEnd> ProgramRun::startToolkit() {
+    // Called when the environment is destroyed without a save before, after
+    // the toolkit has gone: plain standard error.
+    env_.setSaveFailureHandler([&env = env_, program = program_](const platform::FileWrite& result) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     platform::printable(settingsNotSavedText(env.settingsPath(), result)).c_str());
+    });
+    // With nothing left for the toolkit, a second copy needs no toolkit to
+    // know that its command line is right.
+    std::vector<std::string> rest = options_.rest;
+    if (!env_.isFirstInstance() && rest.size() <= 1) return ProgramEnd{};
+    if (const std::string unknown = toolkit_.start(rest); !unknown.empty())
+        return wrongCommandLine("unknown option '" + unknown + "'");
+    if (!env_.isFirstInstance()) {
+        toolkit_.finish();
+        return ProgramEnd{};
+    }
+    return std::nullopt;
+}
+
+bool ProgramRun::markerOk() {
+    if (!env_.markerProblem().empty()) say(stderr, program_ + ": warning: " + env_.markerProblem() + "\n");
+    if (textMarkerOk(text_)) return true;
+    showError(kFatalOvlText, toolkit_.fatalCaption(program_));
+    return false;
+}
+
+std::optional<ProgramEnd> ProgramRun::prepareWindow(FormSetup& setup) {
+    shell::PortPlan plan;
+    plan.ports = env_.portMap();
+    plan.simulate = options_.simulate;
+    plan.faults = options_.faults;
+    plan.traceFile = options_.traceFile;
+    auto logNotes = std::make_shared<std::function<void(const std::string&)>>();
+    plan.onTraceFailed = [this, logNotes](const std::string& why) {
+        say(stderr, program_ + ": " + why + "\n");
+        if (*logNotes) (*logNotes)(why);
+        traceFailed_ = true;
+    };
+    shell::PortProblem problem;
+    // The gang form's ports each trace into a file of their own (ui/gangForm.h).
+    shell::PortPlan opened = plan;
+    if (options_.ports.size() > 1) opened.traceFile.clear();
+    setup.portOpener = shell::makePortOpener(opened, problem, &traceNote_);
+    if (!setup.portOpener) {
+        say(stderr, program_ + ": " + (problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "") +
+                        problem.why + "\n");
+        platform::installMessageBoxHandler({});
+        toolkit_.finish();
+        return ProgramEnd{2, true};
+    }
+    setup.portPlan = plan;
+    setup.logNotes = logNotes;
+    setup.traceNote = traceNote_;
+    // SIGTERM, SIGHUP, SIGINT: Cancel, then Exit, with the settings saved.
+    platform::installStopHandler(noteStopRequest);
+    setup.stopRequested = stopRequestNoted;
+    setup.stopRequestCount = stopRequestCount;
+    // A report of a failed open carries the window's explanation with it.
+    setup.onOpenFailureNote = [this, traceNote = traceNote_](const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) {
+            say(stderr, program_ + ": " + l + "\n");
+            if (traceNote) traceNote("NOTE " + l);
+        }
+    };
+    if (options_.port) env_.setPortNumber(*options_.port);
+    return std::nullopt;
+}
+
+void ProgramRun::runWindow(FormSetup setup) {
+    std::string why;
+    const std::optional<FormNumbers> numbers = readFormNumbers(text_, why);
+    if (!numbers) {
+        showError(why, program_);  // the standard box for a window that cannot be built
+        return;
+    }
+    const bool gang = options_.ports.size() > 1;
+    // The station record: on unless the command line or the settings file
+    // turn it off. Its own thread writes it; a failure is said in the log.
+    std::unique_ptr<shell::StationRecord> station;
+    if (options_.stationRecord.value_or(env_.stationRecord()))
+        station = std::make_unique<shell::StationRecord>(shell::stationDirectory());
+    setup.station = station.get();
+    setup.provenance = shell::systemProvenance(version_, gang ? "gang window" : "window");
+    WindowRun run{env_, text_, std::move(setup), *numbers, options_, program_};
+    if (gang) env_.setGangPorts(shell::formatPortList(options_.ports));
+    for (const std::string& f : gang ? toolkit_.runGang(run) : toolkit_.run(run)) {
+        say(stderr, program_ + ": cannot save " + f + "\n");
+        end_.status = 1;
+    }
+    if (traceFailed_ && end_.status == 0) end_.status = 1;
+}
+
+ProgramEnd ProgramRun::finish() {
+    if (const platform::FileWrite saved = env_.saveSettings(); !saved) {
+        const std::string why = settingsNotSavedText(env_.settingsPath(), saved);
+        say(stderr, program_ + ": " + why + "\n");
+        if (stopRequestNoted() != 0) {
+            // Told to stop (a log-off, a kill): no box that nobody may see.
+            if (traceNote_) traceNote_("NOTE " + why);
+        } else if (!options_.quitWhen) {  // a scripted run that ends itself must not stop at a box
+            platform::MessageBoxRequest box{why, program_, platform::MessageIcon::Warning,
+                                            platform::MessageOwner::Application};
+            // A stop request while it is open closes it.
+            setStopResponder([&toolkit = toolkit_] { toolkit.closeBoxes(); });
+            platform::showMessageBox(box);
+            setStopResponder({});
+        }
+    }
+    platform::installMessageBoxHandler({});
+    toolkit_.finish();
+    return end_;
+}
+
 }  // namespace
 
 ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::string>& args, const std::string& program,
                             const std::string& version, shell::Environment& env, text::TextStore& text) {
-    // Every line quotes something outside (an option, a path, a settings
-    // value): its control bytes are shown, never obeyed by the terminal.
-    auto say = [&](std::FILE* to, const std::string& line) {
-        toolkit.useConsole();
-        std::fprintf(to, "%s", platform::printable(line, platform::LineBreaks::Kept).c_str());
-        std::fflush(to);
-    };
-    auto wrongCommandLine = [&](const std::string& why) {
-        say(stderr, program + ": " + why + "\nTry '" + program + " --help'.\n");
-        return ProgramEnd{2, false};
-    };
-
-    const ParseResult parsed = parseOptions(args);
-    if (!parsed.error.empty()) return wrongCommandLine(parsed.error);
-    const Options& options = parsed.options;
-    if (options.help) {
-        say(stdout, usageText(program));
-        return {0, false};
-    }
-    if (options.version) {
-        say(stdout, "kt6143r " + version + "\n");
-        return {0, false};
-    }
-    if (options.simulate)
-        if (const std::string why = shell::checkFaults(options.faults); !why.empty())
-            return wrongCommandLine("--simulate: " + why);
-
-    // Called when the environment is destroyed without a save before, after
-    // the toolkit has gone: plain standard error.
-    env.setSaveFailureHandler([&env, program](const platform::FileWrite& result) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(),
-                     platform::printable(settingsNotSavedText(env.settingsPath(), result)).c_str());
-    });
-
-    // With nothing left for the toolkit, a second copy needs no toolkit to
-    // know that its command line is right.
-    std::vector<std::string> rest = options.rest;
-    if (!env.isFirstInstance() && rest.size() <= 1) return {};
-    if (const std::string unknown = toolkit.start(rest); !unknown.empty())
-        return wrongCommandLine("unknown option '" + unknown + "'");
-    ProgramEnd end;
-    if (!env.isFirstInstance()) {
-        toolkit.finish();
-        return end;
-    }
-
-    if (!env.markerProblem().empty()) say(stderr, program + ": warning: " + env.markerProblem() + "\n");
-    if (!textMarkerOk(text)) {
-        showError(kFatalOvlText, toolkit.fatalCaption(program));
-    } else {
-        shell::PortPlan plan;
-        plan.ports = env.portMap();
-        plan.simulate = options.simulate;
-        plan.faults = options.faults;
-        plan.traceFile = options.traceFile;
-        // A trace that cannot be written is said at once, on standard error
-        // and in the log, and the exit status says it too.
-        bool traceFailed = false;
-        auto logNotes = std::make_shared<std::function<void(const std::string&)>>();
-        plan.onTraceFailed = [say, program, logNotes, &traceFailed](const std::string& why) {
-            say(stderr, program + ": " + why + "\n");
-            if (*logNotes) (*logNotes)(why);
-            traceFailed = true;
-        };
-        shell::PortProblem problem;
-        shell::TraceNote traceNote;
+    ProgramRun run(toolkit, program, version, env, text);
+    if (std::optional<ProgramEnd> end = run.readCommandLine(args)) return *end;
+    if (std::optional<ProgramEnd> end = run.startToolkit()) return *end;
+    if (run.markerOk()) {
         FormSetup setup;
-        // The gang form's ports each trace into a file of their own (ui/gangForm.h).
-        const bool gangForm = options.ports.size() > 1;
-        shell::PortPlan opened = plan;
-        if (gangForm) opened.traceFile.clear();
-        setup.portOpener = shell::makePortOpener(opened, problem, &traceNote);
-        if (!setup.portOpener) {
-            say(stderr, program + ": " + (problem.kind == shell::PortProblem::Kind::Faults ? "--simulate: " : "") +
-                            problem.why + "\n");
-            platform::installMessageBoxHandler({});
-            toolkit.finish();
-            return {2, true};
-        }
-        setup.portPlan = plan;
-        setup.logNotes = logNotes;
-        setup.traceNote = traceNote;
-        // SIGTERM, SIGHUP, SIGINT: Cancel, then Exit, with the settings saved.
-        platform::installStopHandler(noteStopRequest);
-        setup.stopRequested = stopRequestNoted;
-        // A report of a failed open carries the window's explanation with it.
-        setup.onOpenFailureNote = [say, program, traceNote](const std::vector<std::string>& lines) {
-            for (const std::string& l : lines) {
-                say(stderr, program + ": " + l + "\n");
-                if (traceNote) traceNote("NOTE " + l);
-            }
-        };
-        if (options.port) env.setPortNumber(*options.port);
-        // The station record: on unless the command line or the settings
-        // file turn it off; its thread writes it, and a failure is said in
-        // the log.
-        std::unique_ptr<shell::StationRecord> station;
-        if (options.stationRecord.value_or(env.stationRecord()))
-            station = std::make_unique<shell::StationRecord>(shell::stationDirectory());
-        setup.station = station.get();
-        setup.provenance = shell::systemProvenance(version, gangForm ? "gang window" : "window");
-
-        std::string why;
-        if (const std::optional<FormNumbers> numbers = readFormNumbers(text, why)) {
-            WindowRun run{env, text, std::move(setup), *numbers, options, program};
-            const bool gang = options.ports.size() > 1;
-            if (gang) env.setGangPorts(shell::formatPortList(options.ports));
-            for (const std::string& f : gang ? toolkit.runGang(run) : toolkit.run(run)) {
-                say(stderr, program + ": cannot save " + f + "\n");
-                end.status = 1;
-            }
-            if (traceFailed && end.status == 0) end.status = 1;
-        } else {
-            // The standard box for a window that cannot be built.
-            showError(why, program);
-        }
+        if (std::optional<ProgramEnd> end = run.prepareWindow(setup)) return *end;
+        run.runWindow(std::move(setup));
     }
-
-    if (const platform::FileWrite saved = env.saveSettings(); !saved) {
-        const std::string why = settingsNotSavedText(env.settingsPath(), saved);
-        say(stderr, program + ": " + why + "\n");
-        // A scripted run that ends itself must not stop at a box.
-        if (!options.quitWhen) {
-            platform::MessageBoxRequest box{why, program, platform::MessageIcon::Warning,
-                                            platform::MessageOwner::Application};
-            platform::showMessageBox(box);
-        }
-    }
-    platform::installMessageBoxHandler({});
-    toolkit.finish();
-    return end;
+    return run.finish();
 }
 
 int programStatus(const ProgramEnd& end) {

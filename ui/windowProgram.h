@@ -61,6 +61,9 @@ public:
     // The same for the gang form (ui::GangForm over the ports of
     // `run.options.ports`, its heartbeat thread started once shown).
     virtual std::vector<std::string> runGang(WindowRun& run) = 0;
+    // Closes every box of the toolkit's that is open, as its OK would (a
+    // stop request came while the program's last box was open).
+    virtual void closeBoxes() {}
     // After the settings are saved: what the toolkit set up goes.
     virtual void finish() {}
 };

@@ -47,8 +47,9 @@ HWND makeControl(const char* cls, DWORD style, DWORD exStyle, HWND parent, int i
 
 }  // namespace
 
-std::unique_ptr<GangWindow> GangWindow::create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
-                                               std::vector<std::int32_t> ports, Setup setup, std::string& error) {
+std::unique_ptr<GangWindow> GangWindow::create(shell::Environment& env, text::TextStore& text,
+                                               const ui::FormNumbers& numbers, std::vector<std::int32_t> ports,
+                                               Setup setup, std::string& error) {
     std::unique_ptr<GangWindow> w(new GangWindow(numbers, ports.size(), std::move(setup)));
     if (const DWORD failed = w->createWindow(text); failed != ERROR_SUCCESS) {
         error = "The window cannot be created (system error " + std::to_string(failed) + ").";
@@ -110,8 +111,9 @@ DWORD GangWindow::createWindow(text::TextStore& text) {
     SetWindowTextA(cancelButton, text.getText("App_ButtonCaption", 1).c_str());
     SetWindowTextA(exitButton, text.getText("App_ButtonCaption", 2).c_str());
 
-    rowsWindow_ = CreateWindowExA(WS_EX_CLIENTEDGE, kRowsClass, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN,
-                                  0, 0, 0, 0, mainPanel, nullptr, instance(), nullptr);
+    rowsWindow_ =
+        CreateWindowExA(WS_EX_CLIENTEDGE, kRowsClass, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0,
+                        0, mainPanel, nullptr, instance(), nullptr);
     if (!rowsWindow_) return GetLastError();
     SetWindowLongPtrA(rowsWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(rowsWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&GangWindow::rowsProc));
@@ -177,9 +179,8 @@ void GangWindow::show() {
 
 void GangWindow::applyLayout(int width, int height) {
     if (!outerPanel) return;
-    const ui::GangLayout g =
-        ui::layoutGangForm(width, height, lineHeight_, labelWidth_, static_cast<int>(ports_), kMinLogLines * lineHeight_,
-                           viewportFrame());
+    const ui::GangLayout g = ui::layoutGangForm(width, height, lineHeight_, labelWidth_, static_cast<int>(ports_),
+                                                kMinLogLines * lineHeight_, viewportFrame());
     place(outerPanel, g.outerPanel);
     place(mainPanel, g.mainPanel);
     place(rowsWindow_, g.rows);
@@ -297,7 +298,8 @@ LRESULT GangWindow::handleRowsMessage(UINT msg, WPARAM wp, LPARAM lp) {
             // A click on a row's number or line selects the row.
             if (HIWORD(wp) == STN_CLICKED) {
                 const int id = LOWORD(wp) - kFirstRowId;
-                if (id >= 0 && static_cast<std::size_t>(id / 3) < rows_.size()) select(static_cast<std::size_t>(id / 3));
+                if (id >= 0 && static_cast<std::size_t>(id / 3) < rows_.size())
+                    select(static_cast<std::size_t>(id / 3));
                 return 0;
             }
             break;
@@ -312,7 +314,8 @@ LRESULT GangWindow::handleRowsMessage(UINT msg, WPARAM wp, LPARAM lp) {
                     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_HIGHLIGHT));
                 }
                 if (c == rows_[i].label || c == rows_[i].line) {
-                    SetTextColor(dc, c == rows_[i].line && rows_[i].failed ? kErrorColour : GetSysColor(COLOR_WINDOWTEXT));
+                    SetTextColor(dc,
+                                 c == rows_[i].line && rows_[i].failed ? kErrorColour : GetSysColor(COLOR_WINDOWTEXT));
                     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
                     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
                 }

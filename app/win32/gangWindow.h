@@ -45,8 +45,9 @@ public:
     };
 
     // Null, with `error` set, when the window cannot be made.
-    static std::unique_ptr<GangWindow> create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers,
-                                              std::vector<std::int32_t> ports, Setup setup, std::string& error);
+    static std::unique_ptr<GangWindow> create(shell::Environment& env, text::TextStore& text,
+                                              const ui::FormNumbers& numbers, std::vector<std::int32_t> ports,
+                                              Setup setup, std::string& error);
     ~GangWindow() override;
     GangWindow(const GangWindow&) = delete;
     GangWindow& operator=(const GangWindow&) = delete;

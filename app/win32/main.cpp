@@ -20,6 +20,7 @@
 
 #include "app/win32/mainWindow.h"
 #include "app/win32/gangWindow.h"
+#include "app/win32/stopPoke.h"
 #include "platform/exePath.h"
 #include "platform/messageBox.h"
 #include "platform/win/messageBox_win.h"
@@ -55,8 +56,8 @@ void attachParentConsole() {
 // The owner of the boxes that belong to no window: hidden, so the main
 // window stays usable while such a box is open.
 HWND makeApplicationWindow(const std::string& title) {
-    return CreateWindowExA(0, "STATIC", title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr),
-                           nullptr);
+    return CreateWindowExA(0, "STATIC", title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
 }
 
 class Win32Toolkit final : public ui::WindowToolkit {
@@ -69,18 +70,21 @@ public:
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
         InitCommonControlsEx(&controls);
         application_ = makeApplicationWindow(GTex.getText("Sys_AppTitle", 0));
-        platform::installMessageBoxHandler(platform::win::messageBoxHandler([this](platform::MessageOwner owner) -> HWND {
-            switch (owner) {
-                case platform::MessageOwner::Application: return application_;
-                case platform::MessageOwner::MainWindow:
-                    if (gang_) return gang_->handle();
-                    return form_ ? form_->handle() : application_;
-                case platform::MessageOwner::Dialog:
-                    if (form_ && form_->portDialog() && IsWindowVisible(form_->portDialog())) return form_->portDialog();
-                    return GetActiveWindow();
-            }
-            return application_;
-        }));
+        stopPoke_ = std::make_unique<app::win32::StopPoke>();
+        platform::installMessageBoxHandler(
+            platform::win::messageBoxHandler([this](platform::MessageOwner owner) -> HWND {
+                switch (owner) {
+                    case platform::MessageOwner::Application: return application_;
+                    case platform::MessageOwner::MainWindow:
+                        if (gang_) return gang_->handle();
+                        return form_ ? form_->handle() : application_;
+                    case platform::MessageOwner::Dialog:
+                        if (form_ && form_->portDialog() && IsWindowVisible(form_->portDialog()))
+                            return form_->portDialog();
+                        return GetActiveWindow();
+                }
+                return application_;
+            }));
         return {};
     }
 
@@ -110,7 +114,8 @@ public:
         app::win32::GangWindow::Setup setup;
         static_cast<ui::FormSetup&>(setup) = std::move(run.setup);
         std::string why;
-        gang_ = app::win32::GangWindow::create(run.env, run.text, run.numbers, run.options.ports, std::move(setup), why);
+        gang_ =
+            app::win32::GangWindow::create(run.env, run.text, run.numbers, run.options.ports, std::move(setup), why);
         if (!gang_) {
             platform::MessageBoxRequest box{why, run.program, platform::MessageIcon::Error,
                                             platform::MessageOwner::Application};
@@ -125,13 +130,17 @@ public:
         return failures;
     }
 
+    void closeBoxes() override { platform::win::closeMessageBoxes(); }
+
     void finish() override {
+        stopPoke_.reset();
         if (application_) DestroyWindow(application_);
         application_ = nullptr;
     }
 
 private:
     HWND application_ = nullptr;
+    std::unique_ptr<app::win32::StopPoke> stopPoke_;
     std::unique_ptr<app::win32::MainWindow> form_;
     std::unique_ptr<app::win32::GangWindow> gang_;
 };

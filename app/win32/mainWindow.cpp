@@ -9,15 +9,14 @@
 #include "app/win32/tickThread.h"
 #include "app/win32/windowShot.h"
 #include "app/win32/winControls.h"
+#include "platform/console.h"
 #include "platform/timer.h"
+#include "platform/win/messageBox_win.h"
 #include "seq/engine.h"
 #include "seq/states.h"
 #include "text/textStore.h"
 #include "ui/menuList.h"
-
-using app::win32::Bevel;
-using app::win32::place;
-using app::win32::scaled;
+#include "ui/tickLoop.h"
 
 namespace {
 
@@ -52,9 +51,11 @@ HWND makeControl(const char* cls, DWORD style, DWORD exStyle, HWND parent, int i
 
 }  // namespace
 
-std::unique_ptr<app::win32::MainWindow> app::win32::MainWindow::create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup,
-                                       std::string& error) {
-    std::unique_ptr<app::win32::MainWindow> form(new app::win32::MainWindow(env, text, numbers, std::move(setup)));
+namespace app::win32 {
+
+std::unique_ptr<MainWindow> MainWindow::create(shell::Environment& env, text::TextStore& text,
+                                               const ui::FormNumbers& numbers, Setup setup, std::string& error) {
+    std::unique_ptr<MainWindow> form(new MainWindow(env, text, numbers, std::move(setup)));
     if (const DWORD failed = form->createWindow(); failed != ERROR_SUCCESS) {
         error = "The window cannot be created (system error " + std::to_string(failed) + ").";
         return nullptr;
@@ -62,18 +63,18 @@ std::unique_ptr<app::win32::MainWindow> app::win32::MainWindow::create(shell::En
     return form;
 }
 
-app::win32::MainWindow::MainWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup)
+MainWindow::MainWindow(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup)
     : env_(env), text_(text), setup_(std::move(setup)), numbers_(numbers) {}
 
-DWORD app::win32::MainWindow::createWindow() {
+DWORD MainWindow::createWindow() {
     // 1. Window and controls.
     if (const DWORD failed = registerFormClass(); failed != ERROR_SUCCESS) return failed;
     hwnd_ = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", kFormStyle, 0, 0, 0, 0, nullptr, nullptr,
-                            app::win32::instance(), nullptr);
+                            instance(), nullptr);
     if (!hwnd_) return GetLastError();
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&app::win32::MainWindow::windowProc));
-    dpi_ = app::win32::windowDpi(hwnd_);
+    SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::windowProc));
+    dpi_ = windowDpi(hwnd_);
     createControls();
 
     // 2. Size: outer size, frame and menu bar included.
@@ -102,7 +103,7 @@ DWORD app::win32::MainWindow::createWindow() {
 
     // 7. Start-up text and 8. engine: the controller's writer writes the one
     // and makes the other.
-    log_ = std::make_unique<app::win32::EditLogView>(logEdit);
+    log_ = std::make_unique<EditLogView>(logEdit);
     ui::FormView& view = *this;
     form_ = std::make_unique<ui::Form>(view, *log_, env_, text_, setup_);
     ui::Form& form = *form_;
@@ -114,11 +115,11 @@ DWORD app::win32::MainWindow::createWindow() {
     applyFonts();
 
     // 10. Tick thread.
-    if (setup_.startTickThread) tickThread_ = std::make_unique<app::win32::TickThread>(hwnd_, kTickMessage);
+    if (setup_.startTickThread) tickThread_ = std::make_unique<TickThread>(hwnd_, kTickMessage);
     return ERROR_SUCCESS;
 }
 
-app::win32::MainWindow::~MainWindow() {
+MainWindow::~MainWindow() {
     if (form_) {
         // A tick that is still posted finds the window closing and does nothing.
         form_->setAfterTick({});
@@ -143,9 +144,9 @@ app::win32::MainWindow::~MainWindow() {
     if (dialogFont_) DeleteObject(dialogFont_);
 }
 
-void app::win32::MainWindow::createControls() {
-    outerPanel = app::win32::createPanel(hwnd_, Bevel::Raised, kBevelWidth);
-    mainPanel = app::win32::createPanel(hwnd_, Bevel::Lowered, kBevelWidth);
+void MainWindow::createControls() {
+    outerPanel = createPanel(hwnd_, Bevel::Raised, kBevelWidth);
+    mainPanel = createPanel(hwnd_, Bevel::Lowered, kBevelWidth);
     // mainPanel covers the middle of outerPanel.
     SetWindowPos(mainPanel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -160,10 +161,10 @@ void app::win32::MainWindow::createControls() {
                         mainPanel, 0);
 }
 
-void app::win32::MainWindow::applyLayout(int width, int height) {
+void MainWindow::applyLayout(int width, int height) {
     if (!outerPanel) return;
     // The text's numbers are 96-dpi pixels: lay out there, then scale.
-    const auto unscale = [this](int v) { return dpi_ == app::win32::kBaseDpi ? v : MulDiv(v, app::win32::kBaseDpi, dpi_); };
+    const auto unscale = [this](int v) { return dpi_ == kBaseDpi ? v : MulDiv(v, kBaseDpi, dpi_); };
     const ui::FormLayout f = ui::layoutForm(unscale(width), unscale(height));
     place(outerPanel, scaled(f.outerPanel, dpi_));
     place(mainPanel, scaled(f.mainPanel, dpi_));
@@ -174,12 +175,12 @@ void app::win32::MainWindow::applyLayout(int width, int height) {
     place(logEdit, scaled(f.log, dpi_));
 }
 
-void app::win32::MainWindow::applyFonts() {
+void MainWindow::applyFonts() {
     for (HWND w : {hwnd_, logEdit, startButton, cancelButton, exitButton})
         setControlFont(w, numbers_.charSet, numbers_.faceName, numbers_.fontSize);
 }
 
-void app::win32::MainWindow::setControlFont(HWND control, std::int32_t charSet, const std::string& faceName, std::int32_t size) {
+void MainWindow::setControlFont(HWND control, std::int32_t charSet, const std::string& faceName, std::int32_t size) {
     // One font serves every control: they all take the same three settings.
     if (!font_) {
         LOGFONTA lf{};
@@ -193,7 +194,7 @@ void app::win32::MainWindow::setControlFont(HWND control, std::int32_t charSet, 
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
 }
 
-void app::win32::MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
+void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
     dpi_ = dpi;
     HFONT old = font_;
     font_ = nullptr;
@@ -203,7 +204,7 @@ void app::win32::MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void app::win32::MainWindow::buildMenu() {
+void MainWindow::buildMenu() {
     const auto entries = ui::parseMenuList([this](int n) { return text_.getText("App_MenuList", n); }, kMenuItemCount);
     // The File entry and everything under it stay outside the menu.
     std::vector<bool> hidden(entries.size(), false), hasItems(entries.size(), false);
@@ -226,42 +227,42 @@ void app::win32::MainWindow::buildMenu() {
     }
 }
 
-void app::win32::MainWindow::setItemTip(int item, const std::string& tip, bool) {
+void MainWindow::setItemTip(int item, const std::string& tip, bool) {
     // A Windows menu draws its captions in one font: an absent device is
     // said by its tip alone.
     itemTips_.at(static_cast<std::size_t>(item)) = tip;
     // A cable plugged in or pulled while the entry is highlighted.
     if (item == shownMenuItem_ && menuTip_ && tip != shownMenuTip_) {
         shownMenuTip_ = tip;
-        app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
+        setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
     }
 }
 
-void app::win32::MainWindow::onMenuSelect(HMENU menu, UINT item, UINT flags) {
+void MainWindow::onMenuSelect(HMENU menu, UINT item, UINT flags) {
     // Menus have no tooltips of their own: a tracking tooltip beside the
     // highlighted entry says which device it is, asked anew each time, as
     // cables come and go while the window is open.
     const int index = static_cast<int>(item) - kMenuCommandBase;
     const bool com = menu && !(flags & (MF_POPUP | MF_SEPARATOR)) && flags != 0xFFFF && ui::isPortItem(index);
-    if (!menuTip_ && com) menuTip_ = app::win32::createTooltip(hwnd_, nullptr);
+    if (!menuTip_ && com) menuTip_ = createTooltip(hwnd_, nullptr);
     if (!menuTip_) return;
     shownMenuItem_ = -1;
     if (!com) {
-        app::win32::trackTooltip(menuTip_, hwnd_, false);
+        trackTooltip(menuTip_, hwnd_, false);
         shownMenuTip_.clear();
         return;
     }
     form_->refreshPortTips();
     shownMenuTip_ = itemTips_[static_cast<std::size_t>(index)];
     shownMenuItem_ = index;
-    app::win32::setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
+    setTooltipText(menuTip_, hwnd_, nullptr, shownMenuTip_);
     RECT r{};
     for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i)
         if (GetMenuItemID(menu, i) == item) GetMenuItemRect(hwnd_, menu, static_cast<UINT>(i), &r);
-    app::win32::trackTooltip(menuTip_, hwnd_, true, r.right + 4, r.top);
+    trackTooltip(menuTip_, hwnd_, true, r.right + 4, r.top);
 }
 
-void app::win32::MainWindow::onTickMessage() {
+void MainWindow::onTickMessage() {
     onTick();
     // The link's pump and any other timer of the platform loop, between
     // ticks; so the next tick comes no later than the next of them is due.
@@ -270,33 +271,33 @@ void app::win32::MainWindow::onTickMessage() {
     if (tickThread_) tickThread_->tickDone(form_->tickNeed(), timers.nextDueIn());
 }
 
-void app::win32::MainWindow::wakeTicks() {
+void MainWindow::wakeTicks() {
     if (tickThread_) tickThread_->wake();
 }
 
-void app::win32::MainWindow::onTick() { form_->tick(); }
+void MainWindow::onTick() { form_->tick(); }
 
-void app::win32::MainWindow::setBar(std::int32_t progress) { SendMessageA(progressBar, PBM_SETPOS, progress, 0); }
+void MainWindow::setBar(std::int32_t progress) { SendMessageA(progressBar, PBM_SETPOS, progress, 0); }
 
-void app::win32::MainWindow::setTitle(const std::string& title) { SetWindowTextA(hwnd_, title.c_str()); }
+void MainWindow::setTitle(const std::string& title) { SetWindowTextA(hwnd_, title.c_str()); }
 
-void app::win32::MainWindow::enableButton(ui::FormButton button, bool enabled) {
+void MainWindow::enableButton(ui::FormButton button, bool enabled) {
     input_.enable(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
 }
 
-void app::win32::MainWindow::checkItem(int item, bool checked) {
+void MainWindow::checkItem(int item, bool checked) {
     CheckMenuItem(menuBar_, static_cast<UINT>(menuCommand(item)), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void app::win32::MainWindow::onComMenuChoice(int index) { form_->portItemChosen(index); }
+void MainWindow::onComMenuChoice(int index) { form_->portItemChosen(index); }
 
-void app::win32::MainWindow::onStartClick() { form_->startClicked(); }
-void app::win32::MainWindow::onCancelClick() { form_->cancelClicked(); }
-void app::win32::MainWindow::onExitClick() { form_->exitClicked(); }
+void MainWindow::onStartClick() { form_->startClicked(); }
+void MainWindow::onCancelClick() { form_->cancelClicked(); }
+void MainWindow::onExitClick() { form_->exitClicked(); }
 
-void app::win32::MainWindow::requestQuit() { form_->requestQuit(); }
+void MainWindow::requestQuit() { form_->requestQuit(); }
 
-void app::win32::MainWindow::quit() {
+void MainWindow::quit() {
     if (tickThread_) tickThread_->requestStop();
     if (setup_.quit)
         setup_.quit();
@@ -304,23 +305,25 @@ void app::win32::MainWindow::quit() {
         PostQuitMessage(0);  // ends every modal loop on its way, a tick's box included
 }
 
-bool app::win32::MainWindow::savePicture(const ui::Shot& shot) {
-    if (!shot.portDialog) return app::win32::saveWindowShot(hwnd_, shot.file);
+void MainWindow::closeBoxes() { platform::win::closeMessageBoxes(); }
+
+bool MainWindow::savePicture(const ui::Shot& shot) {
+    if (!shot.portDialog) return saveWindowShot(hwnd_, shot.file);
     // Opened as "More..." would, shown without its modal loop, and closed again.
     HWND dialog = buildPortDialog();
     if (!dialog) return false;
     ShowWindow(dialog, SW_SHOWNA);
-    const bool saved = app::win32::saveWindowShot(dialog, shot.file);
+    const bool saved = saveWindowShot(dialog, shot.file);
     onPortDialogCancel();
     return saved;
 }
 
-LRESULT CALLBACK app::win32::MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* form = reinterpret_cast<app::win32::MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* form = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     return form ? form->handleMessage(msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-LRESULT app::win32::MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (LRESULT handled = 0; input_.handleMessage(msg, wp, lp, handled)) return handled;
     switch (msg) {
         case kTickMessage: onTickMessage(); return 0;
@@ -341,7 +344,18 @@ LRESULT app::win32::MainWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MENUSELECT: onMenuSelect(reinterpret_cast<HMENU>(lp), LOWORD(wp), HIWORD(wp)); break;
         case WM_EXITMENULOOP: onMenuSelect(nullptr, 0, 0xFFFF); break;
         case WM_CLOSE: requestQuit(); return 0;
+        // Log-off or shutdown: once WM_ENDSESSION returns the process may
+        // end at any moment, so the radio is let go before that.
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_ENDSESSION:
+            if (wp) {
+                ui::noteStopRequest(platform::kStopTerminate);
+                form_->stopNow();
+            }
+            return 0;
         default: break;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
 }
+
+}  // namespace app::win32

@@ -75,8 +75,8 @@ public:
     // Builds the window (hidden) from the text's `numbers`
     // (ui::readFormNumbers). Null, with `error` set to the message of the
     // standard box, when the window cannot be made.
-    static std::unique_ptr<MainWindow> create(shell::Environment& env, text::TextStore& text, const ui::FormNumbers& numbers, Setup setup,
-                                          std::string& error);
+    static std::unique_ptr<MainWindow> create(shell::Environment& env, text::TextStore& text,
+                                              const ui::FormNumbers& numbers, Setup setup, std::string& error);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -172,6 +172,7 @@ private:
     void refreshPortDialogLine() override { updatePortDeviceLine(); }
     void quit() override;
     void wake() override { wakeTicks(); }
+    void closeBoxes() override;
     bool savePicture(const ui::Shot& shot) override;
 
     void createControls();

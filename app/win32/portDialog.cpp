@@ -48,7 +48,8 @@ void disableInputMethod(HWND edit) {
     using AssociateFn = BOOL(WINAPI*)(HWND, void*, DWORD);
     static const AssociateFn associate = [] {
         HMODULE imm = LoadLibraryA("imm32.dll");
-        return imm ? reinterpret_cast<AssociateFn>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContextEx")))
+        return imm ? reinterpret_cast<AssociateFn>(
+                         reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContextEx")))
                    : nullptr;
     }();
     if (associate) associate(edit, nullptr, 0);  // no input context for this window
@@ -68,7 +69,9 @@ private:
 
 }  // namespace
 
-HFONT app::win32::MainWindow::dialogFont() {
+namespace app::win32 {
+
+HFONT MainWindow::dialogFont() {
     // The system's font for new windows (its message font), at this window's density.
     if (dialogFont_ && dialogFontDpi_ == dpi_) return dialogFont_;
     if (dialogFont_) DeleteObject(dialogFont_);
@@ -78,7 +81,7 @@ HFONT app::win32::MainWindow::dialogFont() {
     if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) {
         lf = m.lfMessageFont;
         HDC screen = GetDC(nullptr);
-        const int systemDpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : app::win32::kBaseDpi;
+        const int systemDpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kBaseDpi;
         if (screen) ReleaseDC(nullptr, screen);
         if (systemDpi > 0 && systemDpi != dpi_) lf.lfHeight = MulDiv(lf.lfHeight, dpi_, systemDpi);
         dialogFont_ = CreateFontIndirectA(&lf);
@@ -89,13 +92,13 @@ HFONT app::win32::MainWindow::dialogFont() {
     return dialogFont_;
 }
 
-app::win32::MainWindow::PortDialogState* app::win32::MainWindow::dialogState(HWND dialog) {
+MainWindow::PortDialogState* MainWindow::dialogState(HWND dialog) {
     for (auto& d : dialogs_)
         if (d->dialog == dialog) return d.get();
     return nullptr;
 }
 
-void app::win32::MainWindow::destroyIdleDialogs() {
+void MainWindow::destroyIdleDialogs() {
     // Only the last dialog is kept. An earlier one that is still in use
     // (closed, but its range box or loop not yet unwound) stays hidden and
     // goes with a later build or with the window.
@@ -110,16 +113,16 @@ void app::win32::MainWindow::destroyIdleDialogs() {
     }
 }
 
-HWND app::win32::MainWindow::buildPortDialog() {
+HWND MainWindow::buildPortDialog() {
     destroyIdleDialogs();
     portDialog_ = nullptr;
     portEdit_ = nullptr;
     portDevice_ = nullptr;
-    if (!registerDialogClass(&app::win32::MainWindow::dialogProc)) return nullptr;
+    if (!registerDialogClass(&MainWindow::dialogProc)) return nullptr;
 
     const std::string caption = text_.getText("GI_AppInd_Opt_ComSel_Caption", 0);
     HWND dlg = CreateWindowExA(kDialogExStyle, kDialogClass, caption.c_str(), kDialogStyle, 0, 0, 0, 0, hwnd_, nullptr,
-                               app::win32::instance(), nullptr);
+                               instance(), nullptr);
     if (!dlg) return nullptr;
     auto state = std::make_unique<PortDialogState>();
     state->dialog = dlg;
@@ -168,12 +171,12 @@ HWND app::win32::MainWindow::buildPortDialog() {
     HWND ok = makeControl("BUTTON", okCaption.c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, dlg, IDOK);
     HWND cancel = makeControl("BUTTON", cancelCaption.c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0, dlg, IDCANCEL);
     for (HWND c : {label, edit, device, ok, cancel}) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    app::win32::place(label, d.notice);
-    app::win32::place(edit, d.field);
-    app::win32::place(device, d.deviceLine);
-    HWND tip = app::win32::createTooltip(dlg, device);
-    app::win32::place(cancel, d.cancel);
-    app::win32::place(ok, d.ok);
+    place(label, d.notice);
+    place(edit, d.field);
+    place(device, d.deviceLine);
+    HWND tip = createTooltip(dlg, device);
+    place(cancel, d.cancel);
+    place(ok, d.ok);
 
     RECT outer{0, 0, d.clientWidth, d.clientHeight};
     AdjustWindowRectEx(&outer, kDialogStyle, FALSE, kDialogExStyle);
@@ -192,15 +195,15 @@ HWND app::win32::MainWindow::buildPortDialog() {
     return dlg;
 }
 
-void app::win32::MainWindow::updatePortDeviceLine() {
+void MainWindow::updatePortDeviceLine() {
     PortDialogState* d = dialogState(portDialog_);
     if (!d || !portEdit_ || !portDevice_) return;
-    const std::string line = form_->portDialogLine(app::win32::windowText(portEdit_));
+    const std::string line = form_->portDialogLine(windowText(portEdit_));
     SetWindowTextA(portDevice_, line.c_str());
-    app::win32::setTooltipText(d->tooltip, d->dialog, portDevice_, line);
+    setTooltipText(d->tooltip, d->dialog, portDevice_, line);
 }
 
-void app::win32::MainWindow::showPortDialog() {
+void MainWindow::showPortDialog() {
     HWND dlg = buildPortDialog();
     PortDialogState* d = dialogState(dlg);
     if (!d) return;
@@ -217,56 +220,56 @@ void app::win32::MainWindow::showPortDialog() {
     ShowWindow(dlg, SW_HIDE);
 }
 
-void app::win32::MainWindow::placeDialog(HWND dialog, HWND mainWindow) {
-    const ui::Rect r = ui::centreOver(app::win32::windowRect(dialog), app::win32::windowRect(mainWindow));
+void MainWindow::placeDialog(HWND dialog, HWND mainWindow) {
+    const ui::Rect r = ui::centreOver(windowRect(dialog), windowRect(mainWindow));
     SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     fitDialogToWorkArea(dialog);
 }
 
-void app::win32::MainWindow::fitDialogToWorkArea(HWND dialog) {
+void MainWindow::fitDialogToWorkArea(HWND dialog) {
     RECT area{};
     if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) return;
-    const ui::Rect r = ui::fitToWorkArea(app::win32::windowRect(dialog),
+    const ui::Rect r = ui::fitToWorkArea(windowRect(dialog),
                                          {area.left, area.top, area.right - area.left, area.bottom - area.top});
     SetWindowPos(dialog, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void app::win32::MainWindow::closeDialog(PortDialogState& d) {
+void MainWindow::closeDialog(PortDialogState& d) {
     d.closed = true;
     if (!d.modal) ShowWindow(d.dialog, SW_HIDE);  // a running loop hides it as it ends
 }
 
-void app::win32::MainWindow::onPortDialogOk() {
+void MainWindow::onPortDialogOk() {
     if (!portDialog_ || !portEdit_) return;
     // The box's loop serves other messages; a newer dialog may be built
     // meanwhile, so keep to this one.
     HWND dialog = portDialog_;
     HWND edit = portEdit_;
-    if (!form_->portDialogOk(app::win32::windowText(edit))) {
+    if (!form_->portDialogOk(windowText(edit))) {
         if (IsWindow(edit)) SetFocus(edit);
         return;
     }
     if (PortDialogState* d = dialogState(dialog)) closeDialog(*d);
 }
 
-void app::win32::MainWindow::showBox(const platform::MessageBoxRequest& box) {
+void MainWindow::showBox(const platform::MessageBoxRequest& box) {
     // An engine error's box or the port dialog's range box. Its loop serves
     // other messages meanwhile: an open port dialog must outlive it.
     const BusyDialog busy(busyDialogs_, portDialog_);
     platform::showMessageBox(box);
 }
 
-void app::win32::MainWindow::onPortDialogCancel() {
+void MainWindow::onPortDialogCancel() {
     if (PortDialogState* d = dialogState(portDialog_)) closeDialog(*d);
 }
 
-LRESULT CALLBACK app::win32::MainWindow::dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* form = reinterpret_cast<app::win32::MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK MainWindow::dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* form = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     PortDialogState* d = form ? form->dialogState(hwnd) : nullptr;
     return d ? form->handleDialogMessage(*d, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-LRESULT app::win32::MainWindow::handleDialogMessage(PortDialogState& d, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT MainWindow::handleDialogMessage(PortDialogState& d, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_COMMAND:
             // The device line follows every key in the field.
@@ -290,3 +293,5 @@ LRESULT app::win32::MainWindow::handleDialogMessage(PortDialogState& d, UINT msg
     }
     return DefWindowProcA(d.dialog, msg, wp, lp);
 }
+
+}  // namespace app::win32

@@ -1,6 +1,7 @@
 #include "app/win32/tickThread.h"
+namespace app::win32 {
 
-app::win32::TickThread::TickThread(HWND target, UINT message)
+TickThread::TickThread(HWND target, UINT message)
     : target_(target), message_(message), done_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
     thread_ = CreateThread(nullptr, 0, body, this, CREATE_SUSPENDED, nullptr);
     if (thread_) {
@@ -9,18 +10,18 @@ app::win32::TickThread::TickThread(HWND target, UINT message)
     }
 }
 
-app::win32::TickThread::~TickThread() {
+TickThread::~TickThread() {
     stopAndWait();
     if (thread_) CloseHandle(thread_);
     if (done_) CloseHandle(done_);
 }
 
-DWORD WINAPI app::win32::TickThread::body(void* self) {
-    static_cast<app::win32::TickThread*>(self)->run();
+DWORD WINAPI TickThread::body(void* self) {
+    static_cast<TickThread*>(self)->run();
     return 0;
 }
 
-void app::win32::TickThread::run() {
+void TickThread::run() {
     loop_.run([this] {
         if (!PostMessageA(target_, message_, 0, 0)) return false;  // the window is gone
         // Blocks until the tick has run to its end on the window's thread.
@@ -29,12 +30,12 @@ void app::win32::TickThread::run() {
     });
 }
 
-void app::win32::TickThread::tickDone(const platform::TickNeed& need, std::optional<std::uint32_t> timersDueIn) {
+void TickThread::tickDone(const platform::TickNeed& need, std::optional<std::uint32_t> timersDueIn) {
     loop_.tickRan(need, timersDueIn);
     SetEvent(done_);
 }
 
-void app::win32::TickThread::stopAndWait() {
+void TickThread::stopAndWait() {
     requestStop();
     if (!thread_) return;
     // The loop may have posted one more hand-over before it saw the request;
@@ -44,3 +45,5 @@ void app::win32::TickThread::stopAndWait() {
         while (PeekMessageA(&m, target_, message_, message_, PM_REMOVE)) DispatchMessageA(&m);
     }
 }
+
+}  // namespace app::win32

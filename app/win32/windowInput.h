@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "ui/windowActions.h"
+
 namespace app::win32 {
 
 enum class LoopEnd { Done, Quit, TimedOut };
@@ -26,14 +28,7 @@ LoopEnd serveMessages(const MessageFilter& filter, const std::function<bool()>& 
 // posted again, so that the loops outside it end too; false then.
 bool runModalLoop(const MessageFilter& filter, const std::function<bool()>& done);
 
-// What a window's keys and buttons ask of its controller.
-struct WindowActions {
-    std::function<void()> enter;
-    std::function<void()> escape;
-    std::function<void()> start;
-    std::function<void()> cancel;
-    std::function<void()> exit;
-};
+using ui::WindowActions;
 
 // The keys, buttons and log colours of a window whose buttons are OK
 // (IDOK), Cancel (IDCANCEL) and Exit (kExitButtonId).

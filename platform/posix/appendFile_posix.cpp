@@ -5,23 +5,11 @@
 #include <cerrno>
 
 #include "platform/appendFile.h"
-#include "platform/osError.h"
-#include "platform/printable.h"
 
 namespace platform {
 
-void AppendFile::fail(int osError, const std::string& what) {
-    osError_ = osError;
-    failure_ = what + ": " + osErrorText(osError);
-}
-
-bool AppendFile::open(const std::string& path, const std::string& label) {
-    close();
-    path_ = path;
-    name_ = label + " '" + printable(path) + "'";
-    failure_.clear();
-    osError_ = 0;
-    appended_ = sizeAtOpen_ = 0;
+bool AppendFile::openHere() {
+    const std::string& path = path_;
     const bool root = ::geteuid() == 0;
     // Non-blocking, so a FIFO without a reader is a failure, not a hang.
     int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -67,11 +55,7 @@ bool AppendFile::open(const std::string& path, const std::string& label) {
     return true;
 }
 
-bool AppendFile::append(std::string_view bytes) {
-    if (!isOpen()) {
-        failure_ = "cannot write " + name_ + ": it is not open";
-        return false;
-    }
+bool AppendFile::appendHere(std::string_view bytes) {
     const int fd = static_cast<int>(handle_);
     struct stat before {};
     const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);

@@ -1,4 +1,5 @@
 #include "platform/wholeFile.h"
+#include "platform/wholeFileHere.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 
+#include "platform/osError.h"
 #include "platform/posix/fileCalls.h"
 
 namespace platform {
@@ -152,48 +155,64 @@ FileWrite resolveTarget(const std::string& path, Target& out) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// What a file that is no regular file is, for the reason a read gives.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a directory";
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    return "it is not a regular file";
+}
+
+bool isNullDevice(const struct stat& st) {
+    struct stat null {};
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+
 }  // namespace
 
-FileRead readWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (const MemoryFiles* memory = memoryFilesInUse()) {
-        const auto it = memory->find(path);
-        if (it == memory->end()) return FileRead::Missing;
-        bytes = it->second;
-        return FileRead::Ok;
-    }
+FileRead here::readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
+    const auto fail = [&](std::string text) {
+        bytes.clear();
+        if (reason) *reason = std::move(text);
+        return FileRead::Failed;
+    };
     // Non-blocking so a FIFO at the path cannot stall us; it is refused below.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (err == ENOENT) return FileRead::Missing;
+        return fail(err == ELOOP ? "it leads through a loop of symbolic links" : osErrorText(err));
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Failed;
+    if (::fstat(fd.get(), &st) != 0) return fail(osErrorText(errno));
+    if (isNullDevice(st)) return FileRead::Ok;
+    if (!S_ISREG(st.st_mode)) return fail(kindOf(st.st_mode));
+    if (static_cast<std::uint64_t>(st.st_size) > kWholeFileLimit) return fail(wholeFileTooLarge());
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            bytes.clear();
-            return FileRead::Failed;
+            return fail(osErrorText(errno));
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (bytes.size() + static_cast<std::size_t>(n) > kWholeFileLimit) return fail(wholeFileTooLarge());
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return FileRead::Ok;
 }
 
-FileWrite checkReplaceable(const std::string& path) {
-    if (path.empty()) return refused("no file name");
-    if (memoryFilesInUse()) return {};
+FileWrite here::checkReplaceable(const std::string& path) {
     Target target;
     return resolveTarget(path, target);
 }
 
-FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (path.empty()) return refused("no file name");
-    if (MemoryFiles* memory = memoryFilesInUse()) {
-        (*memory)[path] = std::string(bytes);
-        return {};
-    }
+FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes) {
     Target target;
     if (FileWrite r = resolveTarget(path, target); !r) return r;
 

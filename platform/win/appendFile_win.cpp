@@ -4,24 +4,11 @@
 #include <windows.h>
 
 #include "platform/appendFile.h"
-#include "platform/osError.h"
-#include "platform/printable.h"
 
 namespace platform {
 
-void AppendFile::fail(int osError, const std::string& what) {
-    osError_ = osError;
-    failure_ = what + ": " + osErrorText(osError);
-}
-
-bool AppendFile::open(const std::string& path, const std::string& label) {
-    close();
-    path_ = path;
-    name_ = label + " '" + printable(path) + "'";
-    failure_.clear();
-    osError_ = 0;
-    appended_ = sizeAtOpen_ = 0;
-    const HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+bool AppendFile::openHere() {
+    const HANDLE h = CreateFileA(path_.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         fail(static_cast<int>(GetLastError()), "cannot open " + name_);
@@ -34,11 +21,7 @@ bool AppendFile::open(const std::string& path, const std::string& label) {
     return true;
 }
 
-bool AppendFile::append(std::string_view bytes) {
-    if (!isOpen()) {
-        failure_ = "cannot write " + name_ + ": it is not open";
-        return false;
-    }
+bool AppendFile::appendHere(std::string_view bytes) {
     const HANDLE h = reinterpret_cast<HANDLE>(handle_);
     while (!bytes.empty()) {
         DWORD written = 0;

@@ -15,7 +15,19 @@ UINT iconFlag(MessageIcon icon) {
     return MB_ICONERROR;
 }
 
+// MessageBoxA's window class.
+constexpr char kBoxClass[] = "#32770";
+
+BOOL CALLBACK closeIfBox(HWND hwnd, LPARAM) {
+    char name[16] = {};
+    if (GetClassNameA(hwnd, name, sizeof name) > 0 && std::string(name) == kBoxClass && IsWindowVisible(hwnd))
+        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
+}
+
 }  // namespace
+
+void closeMessageBoxes() { EnumThreadWindows(GetCurrentThreadId(), closeIfBox, 0); }
 
 MessageBoxHandler messageBoxHandler(std::function<HWND(MessageOwner)> ownerFor) {
     return [ownerFor = std::move(ownerFor)](const MessageBoxRequest& r) {

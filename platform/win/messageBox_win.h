@@ -15,4 +15,8 @@ namespace platform::win {
 // has no owner and is modal for the whole task.
 MessageBoxHandler messageBoxHandler(std::function<HWND(MessageOwner)> ownerFor = {});
 
+// Closes every box of MessageBoxA open on this thread, as its OK would (a
+// stop request): each gets its OK command, and its loop ends.
+void closeMessageBoxes();
+
 }  // namespace platform::win

@@ -13,6 +13,7 @@
 
 #include "platform/osError.h"
 #include "platform/wholeFile.h"
+#include "platform/wholeFileHere.h"
 
 namespace platform {
 
@@ -71,38 +72,58 @@ FileWrite failed(DWORD code, const std::string& what) {
 
 }  // namespace
 
-FileRead readWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (const MemoryFiles* memory = memoryFilesInUse()) {
-        const auto it = memory->find(path);
-        if (it == memory->end()) return FileRead::Missing;
-        bytes = it->second;
-        return FileRead::Ok;
-    }
+namespace {
+
+// NUL, in any case, bare or with a folder or an extension before which
+// Windows takes it as the null device too.
+bool namesNullDevice(const std::string& path) {
+    const auto slash = path.find_last_of("\\/:");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() && slash != std::string::npos && path[slash] == ':') name = path.substr(0, slash);
+    name = name.substr(0, name.find_first_of(".:"));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() != 3) return false;
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return name == "NUL";
+}
+
+}  // namespace
+
+FileRead here::readWholeFile(const std::string& path, std::string& bytes, std::string* reason) {
+    const auto fail = [&](std::string text) {
+        bytes.clear();
+        if (reason) *reason = std::move(text);
+        return FileRead::Failed;
+    };
     Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
         const DWORD e = GetLastError();
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
+        const DWORD a = GetFileAttributesA(path.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return fail("it is a folder");
+        return fail(osErrorText(static_cast<int>(e)));
     }
     // Only a file on a disk: a device or a pipe at the path is refused.
-    if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileRead::Failed;
+    const DWORD type = GetFileType(h.get());
+    if (type == FILE_TYPE_CHAR && namesNullDevice(path)) return FileRead::Ok;
+    if (type != FILE_TYPE_DISK) return fail("it is a device or a pipe, not a file");
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.get(), &size) && static_cast<unsigned long long>(size.QuadPart) > kWholeFileLimit)
+        return fail(wholeFileTooLarge());
     char buffer[4096];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
-            bytes.clear();
-            return FileRead::Failed;
-        }
+        if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return fail(osErrorText(static_cast<int>(GetLastError())));
         if (n == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (bytes.size() + n > kWholeFileLimit) return fail(wholeFileTooLarge());
         bytes.append(buffer, n);
     }
     return FileRead::Ok;
 }
 
-FileWrite checkReplaceable(const std::string& path) {
-    if (path.empty()) return refused("no file name");
-    if (memoryFilesInUse()) return {};
+FileWrite here::checkReplaceable(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -116,12 +137,8 @@ FileWrite checkReplaceable(const std::string& path) {
     return {};
 }
 
-FileWrite replaceWholeFile(const std::string& path, std::string_view bytes) {
-    if (MemoryFiles* memory = memoryFilesInUse(); memory && !path.empty()) {
-        (*memory)[path] = std::string(bytes);
-        return {};
-    }
-    if (FileWrite r = checkReplaceable(path); !r) return r;
+FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes) {
+    if (FileWrite r = here::checkReplaceable(path); !r) return r;
     const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 
     std::string tempPath;

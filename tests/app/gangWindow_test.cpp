@@ -115,7 +115,8 @@ private slots:
         QCOMPARE(eight.window->width(), two.window->width());
         QVERIFY(eight.window->rowArea()->height() >= 8 * eight.window->row(0).widget->height());
         GangWindowRig many(std::vector<std::string>(32, ""));
-        QVERIFY(many.window->frameGeometry().height() <= QGuiApplication::primaryScreen()->availableGeometry().height());
+        QVERIFY(many.window->frameGeometry().height() <=
+                QGuiApplication::primaryScreen()->availableGeometry().height());
         QVERIFY(many.window->rowArea()->height() < 32 * many.window->row(0).widget->height());  // they scroll
     }
 };

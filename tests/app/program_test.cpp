@@ -201,6 +201,44 @@ private slots:
         }
     }
 
+    // A stop request while a tick's error box is open (the radio answered
+    // its accept command wrongly, and the port is still open with its lines
+    // on until the box is closed): the box is closed at once, the radio released
+    // (lines off, port closed in the trace), and the program ends; settings
+    // that cannot be saved then are said on standard error and in the
+    // trace, not in a box. Offscreen, Qt says "does not support raise()"
+    // when the box comes up.
+    void aStopRequestEndsTheWindowWithItsErrorBoxOpen() {
+        for (const bool readOnly : {false, true}) {
+            Sandbox s;
+            s.writeSettings("[Global]\nComPort=5\n");
+            if (readOnly) QFile::setPermissions(s.settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            const QString trace = s.dir.filePath("trace.txt");
+            QProcess p;
+            p.setProcessEnvironment(s.environment());
+            p.start(s.exe, {"--simulate=instant,reply@accept=0x05", "--auto-start", "--port", "5", "--trace", trace});
+            QVERIFY(p.waitForStarted());
+            QByteArray err;
+            QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("does not support raise()"), 30000);
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            QVERIFY2(p.waitForFinished(5000), "the window waited for its box");
+            err += p.readAllStandardError();
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            QFile f(trace);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray text = f.readAll();
+            const qsizetype lastTx = text.lastIndexOf(" TX ");
+            const qsizetype close = text.lastIndexOf(" CLOSE");
+            QVERIFY2(lastTx > 0 && close > lastTx, text.right(400).constData());
+            const QByteArray released = text.mid(lastTx, close - lastTx);
+            QVERIFY2(released.contains("RTS off") && released.contains("DTR off"), released.constData());
+            const QByteArray notSaved = "The settings were not saved: " + s.settings.toLocal8Bit() + " is read-only.";
+            QCOMPARE(err.contains(notSaved), readOnly);
+            QCOMPARE(text.contains("NOTE " + notSaved), readOnly);
+        }
+    }
+
     void commandLine() {
         Sandbox s;
         QByteArray out, err;

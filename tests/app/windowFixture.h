@@ -23,6 +23,7 @@
 #include "shell/environment.h"
 #include "text/textStore.h"
 #include "text/ovlLines.h"
+#include "../common/virtualTicks.h"
 
 struct BoxRecorder {
     std::vector<platform::MessageBoxRequest> boxes;
@@ -98,15 +99,9 @@ public:
     }
     // Ticks until `done` holds, at most `maxTicks`; returns whether it held.
     bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done()) return true;
-            tick();
-        }
-        return done();
+        return ticks::until([this] { tick(); }, done, maxTicks);
     }
-    bool toReady() {
-        return tickUntil([&] { return form->engine().state() == 7 && form->lastState() == 7; });
-    }
+    bool toReady() { return ticks::toReady([this] { tick(); }, *form); }
 
     shell::Environment& env() { return *env_; }
     // The window's settings file, which it reads for its [Ports] mapping.

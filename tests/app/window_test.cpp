@@ -59,7 +59,8 @@ private slots:
     void controlsHaveTheirNamesAndFixedProperties() {
         WindowFixture f;
         app::MainWindow& w = *f.form;
-        for (const char* name : {"outerPanel", "mainPanel", "progressBar", "startButton", "cancelButton", "exitButton", "logEdit"})
+        for (const char* name :
+             {"outerPanel", "mainPanel", "progressBar", "startButton", "cancelButton", "exitButton", "logEdit"})
             QVERIFY2(w.findChild<QWidget*>(name) != nullptr, name);
 
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -109,8 +110,9 @@ private slots:
     void fontsComeFromTheText() {
         WindowFixture f;
         app::MainWindow& w = *f.form;
-        for (QWidget* c : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.logEdit), static_cast<QWidget*>(w.startButton),
-                           static_cast<QWidget*>(w.cancelButton), static_cast<QWidget*>(w.exitButton)}) {
+        for (QWidget* c :
+             {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.logEdit), static_cast<QWidget*>(w.startButton),
+              static_cast<QWidget*>(w.cancelButton), static_cast<QWidget*>(w.exitButton)}) {
             QCOMPARE(c->font().family(), QString("Arial"));
             QCOMPARE(c->font().pointSize(), 10);
         }
@@ -379,10 +381,13 @@ private slots:
         // Not yet shown, the dialog will have a frame like the main window's.
         const QSize frame = w.frameGeometry().size() - w.size();
         const ui::Rect placed = ui::fitToWorkArea(
-            ui::centreOver({0, 0, d->width() + frame.width(), d->height() + frame.height()},
-                            {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
-            {QGuiApplication::primaryScreen()->availableGeometry().x(), QGuiApplication::primaryScreen()->availableGeometry().y(),
-             QGuiApplication::primaryScreen()->availableGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().height()});
+            ui::centreOver(
+                {0, 0, d->width() + frame.width(), d->height() + frame.height()},
+                {w.frameGeometry().x(), w.frameGeometry().y(), w.frameGeometry().width(), w.frameGeometry().height()}),
+            {QGuiApplication::primaryScreen()->availableGeometry().x(),
+             QGuiApplication::primaryScreen()->availableGeometry().y(),
+             QGuiApplication::primaryScreen()->availableGeometry().width(),
+             QGuiApplication::primaryScreen()->availableGeometry().height()});
         QCOMPARE(d->pos(), QPoint(placed.left, placed.top));
 
         // On screen, its frame sits centred on the main window's.

@@ -452,31 +452,14 @@ TEST_F(GangRig, OnATerminalEachPortHasOneLineBelowTheScrollingLog) {
 // Standard error that keeps a write from any other thread than the test's
 // waiting a while, so a line the output thread shows comes after one the
 // run wrote itself.
-class SlowFromOtherThreads : public std::streambuf {
-public:
-    std::string text() {
-        std::lock_guard lock(m_);
-        return text_;
-    }
-
+class SlowFromOtherThreads : public CapturingTerminal {
 protected:
-    int_type overflow(int_type c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        xsputn(&ch, 1);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
+    void beforeWrite() override {
         if (std::this_thread::get_id() != owner_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::lock_guard lock(m_);
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
     }
 
 private:
     const std::thread::id owner_ = std::this_thread::get_id();
-    std::mutex m_;
-    std::string text_;
 };
 
 // A bad fault row in a gang is a usage error: the error, then the hint,

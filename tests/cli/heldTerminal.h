@@ -11,19 +11,17 @@
 #include <string>
 #include <vector>
 
-class HeldTerminal : public std::streambuf {
+// A terminal that keeps every byte written to it, from any thread.
+// beforeWrite() runs before each write, outside the lock of the text.
+class CapturingTerminal : public std::streambuf {
 public:
-    void release() {
-        std::lock_guard lock(m_);
-        held_ = false;
-        cv_.notify_all();
-    }
     std::string text() {
-        std::lock_guard lock(m_);
+        std::lock_guard lock(textMutex_);
         return text_;
     }
 
 protected:
+    virtual void beforeWrite() {}
     int_type overflow(int_type c) override {
         if (c == traits_type::eof()) return traits_type::not_eof(c);
         const char ch = traits_type::to_char_type(c);
@@ -31,17 +29,35 @@ protected:
         return c;
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return !held_; });
+        beforeWrite();
+        std::lock_guard lock(textMutex_);
         text_.append(s, static_cast<std::size_t>(n));
         return n;
+    }
+
+private:
+    std::mutex textMutex_;
+    std::string text_;
+};
+
+class HeldTerminal : public CapturingTerminal {
+public:
+    void release() {
+        std::lock_guard lock(m_);
+        held_ = false;
+        cv_.notify_all();
+    }
+
+protected:
+    void beforeWrite() override {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !held_; });
     }
 
 private:
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = true;
-    std::string text_;
 };
 
 // The rows a terminal shows for `s`: carriage return, line feed,

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <set>
 
 #include "cli/exitStatus.h"
 #include "cli/options.h"
 #include "platform/printable.h"
+#include "platform/wholeFile.h"
 
 namespace {
 
@@ -205,6 +209,29 @@ TEST(CliOptions, TheSettingsFileNamedOnTheCommandLineOrInTheEnvironment) {
         EXPECT_FALSE(named);
         EXPECT_NE(window.find("kt6143r.INI"), std::string::npos) << window;
     }
+}
+
+// A settings file the user names must be there and readable; the message
+// says which way it was named and why it cannot be read.
+TEST(CliOptions, ANamedSettingsFileThatCannotBeReadIsSaidWithItsReason) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kt-named-settings-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const std::string big = (dir / "big.ini").string(), good = (dir / "good.ini").string();
+    std::ofstream(big, std::ios::binary) << std::string(platform::kWholeFileLimit + 1, ';');
+    std::ofstream(good, std::ios::binary) << "[Global]\nComPort=2\n";
+    const auto withConfig = parseArguments({"--config", "x"}).options;
+    const cli::Options fromVariable;
+    const std::string missing = (dir / "gone.ini").string();
+    EXPECT_EQ(cli::namedSettingsProblem(withConfig, good), "");
+    EXPECT_EQ(cli::namedSettingsProblem(withConfig, missing),
+              "cannot read the settings file " + missing + " (--config): no such file");
+    EXPECT_EQ(cli::namedSettingsProblem(fromVariable, big),
+              "cannot read the settings file " + big +
+                  " ($KT6143R_CONFIG): it is larger than 1 MiB, more than any settings file holds");
+    const std::string folder = cli::namedSettingsProblem(withConfig, dir.string());
+    EXPECT_EQ(folder.rfind("cannot read the settings file " + dir.string() + " (--config): it is a ", 0), 0u) << folder;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CliOptions, UniquePrefixesAndValuesThatLookLikeOptions) {

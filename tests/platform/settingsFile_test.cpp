@@ -353,14 +353,51 @@ TEST(MemoryFiles, SettingsAreReadAndWrittenInMemoryAndNoFileIsTouched) {
     EXPECT_FALSE(fs::exists("/nowhere"));
 }
 
-TEST_F(SettingsFile, ReadWholeFileTellsMissingFromUnreadable) {
+TEST_F(SettingsFile, ReadWholeFileTellsMissingFromUnreadableAndWhy) {
     std::string bytes = "junk";
     EXPECT_EQ(platform::readWholeFile(file, bytes), platform::FileRead::Missing);
     EXPECT_TRUE(bytes.empty());
-    EXPECT_EQ(platform::readWholeFile(dir.path, bytes), platform::FileRead::Failed);
-    const std::string fifo = dir.path + "/fifo";
+
+    const std::string fifo = dir.path + "/fifo", loop = dir.path + "/loop", big = dir.path + "/big.INI";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(platform::readWholeFile(fifo, bytes), platform::FileRead::Failed);  // and does not hang
+    ASSERT_EQ(::symlink("loop", loop.c_str()), 0);
+    spit(big, std::string(platform::kWholeFileLimit + 1, 'x'));
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {dir.path, "it is a directory"},
+        {fifo, "it is a FIFO, not a regular file"},  // and the read does not hang
+        {loop, "it leads through a loop of symbolic links"},
+        {"/dev/zero", "it is a device, not a regular file"},
+        {big, "it is larger than 1 MiB, more than any settings file holds"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        bytes = "junk";
+        EXPECT_EQ(platform::readWholeFile(c.path, bytes, &why), platform::FileRead::Failed) << c.path;
+        EXPECT_EQ(why, c.reason);
+        EXPECT_TRUE(bytes.empty());
+    }
+
+    // The null device is an empty file: no settings.
+    std::string why = "stale";
+    EXPECT_EQ(platform::readWholeFile("/dev/null", bytes, &why), platform::FileRead::Ok);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(platform::readSettingInt("/dev/null", "Global", "ComPort", 4), 4);
+    // Up to the bound a file is read whole.
+    spit(big, std::string(platform::kWholeFileLimit - 10, ';') + "\n[G]\nx=5\n");
+    EXPECT_EQ(platform::readSettingInt(big, "G", "x", 0), 5);
+}
+
+// A file past the bound is not read, so it is not replaced either.
+TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsLeftAsItIs) {
+    const std::string before = "[Global]\nComPort=3\n" + std::string(platform::kWholeFileLimit, ';');
+    spit(file, before);
+    EXPECT_EQ(platform::readSettingInt(file, "Global", "ComPort", 1), 1);
+    const platform::FileWrite w = platform::writeSetting(file, "Global", "ComPort", "7");
+    EXPECT_EQ(w.outcome, platform::FileWrite::Outcome::Refused);
+    EXPECT_EQ(w.reason, file + " cannot be read (it is larger than 1 MiB, more than any settings file holds)");
+    EXPECT_EQ(slurp(file), before);
 }
 
 }  // namespace

@@ -76,7 +76,18 @@ TEST_F(WinSettings, WhatCannotBeReadIsToldApartFromWhatIsMissing) {
     std::string bytes;
     EXPECT_EQ(platform::readWholeFile((dir / "none.INI").string(), bytes), platform::FileRead::Missing);
     EXPECT_EQ(platform::readWholeFile((dir / "no-dir" / "x.INI").string(), bytes), platform::FileRead::Missing);
-    EXPECT_EQ(platform::readWholeFile(dir.string(), bytes), platform::FileRead::Failed);  // a folder
+    std::string why;
+    EXPECT_EQ(platform::readWholeFile(dir.string(), bytes, &why), platform::FileRead::Failed);
+    EXPECT_EQ(why, "it is a folder");
+    const std::string big = (dir / "big.INI").string();
+    std::ofstream(big, std::ios::binary) << std::string(platform::kWholeFileLimit + 1, 'x');
+    EXPECT_EQ(platform::readWholeFile(big, bytes, &why), platform::FileRead::Failed);
+    EXPECT_EQ(why, "it is larger than 1 MiB, more than any settings file holds");
+    // The null device is an empty file: no settings.
+    for (const char* null : {"NUL", "nul", "\\\\.\\NUL"}) {
+        EXPECT_EQ(platform::readWholeFile(null, bytes, &why), platform::FileRead::Ok) << null << ": " << why;
+        EXPECT_EQ(bytes, "");
+    }
     EXPECT_EQ(platform::replaceWholeFile(dir.string(), "x").outcome, platform::FileWrite::Outcome::Refused);
     // A folder that is not there: the step that fails says why.
     const platform::FileWrite w = platform::replaceWholeFile((dir / "no-dir" / "x.INI").string(), "x");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wholeFile.h"
 #include "shell/environment.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +115,9 @@ TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
         {"[Global]\rComPort=5\r", 1, "ends its lines with CR alone, so its ComPort= cannot be read; COM1 is used instead"},
         {"\xFF\xFE[\0G\0]\0"s, 1, "is written in UTF-16"},
         {"[Glo\0bal]\nComPort=5\n"s, 1, "holds NUL bytes"},
+        {"[Global]\nComPort=5\n" + std::string(platform::kWholeFileLimit, ';'), 1,
+         " cannot be read (it is larger than 1 MiB, more than any settings file holds), so its ComPort= is not known; "
+         "COM1 is used instead"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);

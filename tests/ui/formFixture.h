@@ -25,6 +25,7 @@
 #include "text/textStore.h"
 #include "text/ovlLines.h"
 #include "ui/form.h"
+#include "../common/virtualTicks.h"
 
 namespace formtest {
 
@@ -131,6 +132,8 @@ public:
     }
     void quit() override { ++quits; }
     void wake() override { ++wakes; }
+    int boxesClosed = 0;  // closeBoxes() asked
+    void closeBoxes() override { ++boxesClosed; }
     bool savePicture(const ui::Shot& shot) override {
         pictures.push_back(shot);
         return picturesSave;
@@ -209,15 +212,9 @@ public:
         platform::mainLoop().runDue();
     }
     bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done()) return true;
-            tick();
-        }
-        return done();
+        return ticks::until([this] { tick(); }, done, maxTicks);
     }
-    bool toReady() {
-        return tickUntil([&] { return form->engine().state() == seq::State::Ready && form->lastState() == 7; });
-    }
+    bool toReady() { return ticks::toReady([this] { tick(); }, *form); }
     // Replaces the settings file and starts the window again over it, as
     // the program reads it when it starts: `form` is a new one afterwards.
     void writeSettings(const std::string& t) {

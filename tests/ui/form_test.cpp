@@ -13,6 +13,7 @@
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "ui/tickLoop.h"
 
 using formtest::FormFixture;
 
@@ -255,6 +256,61 @@ TEST(Form, EnterAndEscActOnlyWhereTheirButtonsMay) {
     f.form->enterPressed();
     EXPECT_EQ(f.form->engine().state(), 8);
     EXPECT_EQ(f.view.quits, 0);
+}
+
+// A stop request while a tick's error box is open (a radio that stopped
+// answering): the toolkit's poke has the box closed at once, no other box
+// opens, and the window ends with the port released. A second request, box
+// or no box, ends it at once: the write given up (lines off, port closed),
+// the trace's END line, no wait for Ready.
+TEST(Form, AStopRequestClosesAnOpenBoxAndASecondEndsTheWindowAtOnce) {
+    struct Case {
+        const char* name;
+        int requests;
+        bool inBox;  // else in the block loop
+    };
+    for (const Case& c : {Case{"one, box open", 1, true}, Case{"two, box open", 2, true},
+                          Case{"two, writing", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        ui::clearStopRequest();
+        sim::RadioOptions options;
+        std::string why;
+        ASSERT_TRUE(sim::parseFaults(c.inBox ? "silent@block:3" : "", options.faults, why)) << why;
+        sim::Radio radio(options);
+        std::vector<std::string> trace;
+        FormFixture f(radioOpener(radio), {}, false, [&](ui::FormSetup& s) {
+            s.stopRequested = ui::stopRequestNoted;
+            s.stopRequestCount = ui::stopRequestCount;
+            s.traceNote = [&](const std::string& l) { trace.push_back(l); };
+        });
+        // As a signal handler and then the toolkit's poke on its thread.
+        auto stop = [&] {
+            for (int i = 0; i < c.requests; ++i) ui::noteStopRequest(15);
+            ui::serveStopRequest();
+        };
+        int quitsInBox = -1;
+        f.view.whileOpen = [&](const platform::MessageBoxRequest&) {
+            stop();
+            quitsInBox = f.view.quits;
+        };
+        ASSERT_TRUE(f.toReady());
+        f.form->startClicked();
+        if (c.inBox) {
+            ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }));
+            EXPECT_EQ(f.view.boxesClosed, 1);
+            EXPECT_EQ(quitsInBox, c.requests >= 2 ? 1 : 0);
+        } else {
+            ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 33 && f.form->engine().progress() > 10; }));
+            stop();
+            EXPECT_EQ(f.view.quits, 1) << "no tick needed";
+            EXPECT_EQ(trace, std::vector<std::string>{"END unit 1 cancelled: signal in state 33 (RomW_Data)"});
+        }
+        ASSERT_TRUE(f.tickUntil([&] { return f.view.quits > 0; }, 20000));
+        EXPECT_EQ(f.view.boxes.size(), c.inBox ? 1u : 0u);
+        EXPECT_TRUE(radio.units().at(0).ended) << "lines off and port closed";
+        EXPECT_FALSE(radio.units().at(0).completed);
+    }
+    ui::clearStopRequest();
 }
 
 TEST(Form, ComItemsTakeThePortOnlyWhileIdleAndMarksAreWrittenAnewAfterEveryChoice) {

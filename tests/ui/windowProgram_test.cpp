@@ -4,12 +4,15 @@
 // saved, and the settings written at the end of a run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "formFixture.h"
+#include "platform/console.h"
 #include "platform/printable.h"
 #include "ui/startup.h"
+#include "ui/tickLoop.h"
 #include "ui/windowProgram.h"
 
 namespace {
@@ -46,6 +49,8 @@ public:
         return picturesLost;
     }
     void finish() override { ++finishes; }
+    int boxesClosed = 0;
+    void closeBoxes() override { ++boxesClosed; }
 };
 
 std::string fileText(const std::string& path) {
@@ -311,4 +316,38 @@ TEST(WindowProgram, AMarkerThatCannotBeCheckedIsAWarningAndTheWindowStarts) {
     EXPECT_EQ(toolkit.runs, 1);
     EXPECT_EQ(err, "kt6143r: warning: " + env.markerProblem() + "\n");
     EXPECT_NE(env.markerProblem().find(dir.file("missing")), std::string::npos) << env.markerProblem();
+}
+
+// Settings that cannot be saved at the end: a box after a normal run, and
+// a stop request while it is open closes it; after a stop request (a
+// log-off, a kill) no box at all, the reason on standard error and in the
+// trace, and the program ends.
+TEST(WindowProgram, ASaveThatFailsAfterAStopIsSaidWithoutABoxAndAStopClosesTheBoxOfOne) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "ended by Exit");
+        ProgramRig rig;
+        { std::ofstream(rig.settings, std::ios::binary) << "[Global]\nComPort=5\n"; }
+        std::filesystem::permissions(rig.settings, std::filesystem::perms::owner_read);
+        const std::string trace = rig.dir.file("trace.txt");
+        rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
+            r.env.setPortNumber(9);
+            if (stopped) ui::noteStopRequest(platform::kStopTerminate);
+        };
+        // The stop that comes while the box is open, and the toolkit's poke.
+        rig.recorder.whileOpen = [&](const platform::MessageBoxRequest&) {
+            ui::noteStopRequest(platform::kStopHangUp);
+            ui::serveStopRequest();
+        };
+        testing::internal::CaptureStderr();
+        const ui::ProgramEnd end = rig.run({"--simulate", "--trace", trace});
+        const std::string err = testing::internal::GetCapturedStderr();
+        ui::clearStopRequest();
+        EXPECT_EQ(end.status, 0);
+        const std::string why = "The settings were not saved: " + rig.settings + " is read-only.";
+        EXPECT_NE(err.find("kt6143r: " + why + "\n"), std::string::npos) << err;
+        EXPECT_EQ(rig.recorder.boxes.size(), stopped ? 0u : 1u);
+        EXPECT_EQ(rig.toolkit.boxesClosed, stopped ? 0 : 1);
+        EXPECT_EQ(fileText(trace).find("NOTE " + why) != std::string::npos, stopped) << fileText(trace);
+        EXPECT_EQ(fileText(rig.settings), "[Global]\nComPort=5\n");
+    }
 }

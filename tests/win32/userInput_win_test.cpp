@@ -174,7 +174,8 @@ TEST(Win32UserInput, EachBoxHasItsOwnerAndTheKeysCloseThem) {
     press(VK_RETURN);
     ASSERT_TRUE(waitUntil([&] { return r.program.window("#32770") == nullptr && IsWindowEnabled(dialog); }));
     press(VK_ESCAPE);
-    EXPECT_TRUE(waitUntil([&] { return r.program.window("KT6143R.PortDialog") == nullptr && IsWindowEnabled(r.window); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return r.program.window("KT6143R.PortDialog") == nullptr && IsWindowEnabled(r.window); }));
     EXPECT_EQ(r.close(), 0);
 }
 
@@ -197,9 +198,9 @@ TEST(Win32UserInput, AQuitWhileThePortDialogIsOpenEndsTheProgram) {
 TEST(Win32UserInput, GangRowsShowTheirTextsFitTheirPaneAndAClickShowsThatRowsLog) {
     Running r;
     // COM3 leads nowhere: its write fails at once and its log holds the framed error.
-    ASSERT_NO_FATAL_FAILURE(r.start("--port 1-4",
-                                    "[Ports]\r\nCOM1=sim\r\nCOM2=sim\r\nCOM3=C:\\kt6143r-no-such-device\r\nCOM4=sim\r\n",
-                                    "KT6143R.GangForm"));
+    ASSERT_NO_FATAL_FAILURE(
+        r.start("--port 1-4", "[Ports]\r\nCOM1=sim\r\nCOM2=sim\r\nCOM3=C:\\kt6143r-no-such-device\r\nCOM4=sim\r\n",
+                "KT6143R.GangForm"));
     HWND rows = nullptr;
     EnumChildWindows(
         r.window,

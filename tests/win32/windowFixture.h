@@ -29,6 +29,7 @@
 #include "text/textStore.h"
 #include "text/ovlLines.h"
 #include "../shell/fakeSurvey.h"
+#include "../common/virtualTicks.h"
 
 namespace win32test {
 
@@ -119,7 +120,9 @@ public:
     // `mappedPorts`: the window's own ports through its settings file, as in
     // the program (`opener` is then unused); else `opener`, by default one
     // that opens nothing. The machine is the test's own (`machine`).
-    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, bool mappedPorts = false) {
+    explicit WindowFixture(PortOpener opener = {}, Mode mode = Mode::Manual, bool mappedPorts = false,
+                           std::function<void(ui::FormSetup&)> adjust = {}) {
+        adjust_ = std::move(adjust);
         static const bool controls = [] {
             INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TAB_CLASSES};
             return InitCommonControlsEx(&icc) != FALSE;
@@ -136,7 +139,8 @@ public:
 
 private:
     void build() {
-        env_ = std::make_unique<shell::Environment>(kMarker, shell::Environment::Places{dir_.file("kt6143r.INI"), dir_.path()});
+        env_ = std::make_unique<shell::Environment>(kMarker,
+                                                    shell::Environment::Places{dir_.file("kt6143r.INI"), dir_.path()});
         app::win32::MainWindow::Setup setup;
         setup.startTickThread = mode_ == Mode::Threaded;
         if (!mappedPorts_) setup.portOpener = opener_ ? opener_ : [](std::int32_t) { return PortTarget{}; };
@@ -146,11 +150,13 @@ private:
             ++quitRequests;
             if (onQuit) onQuit();
         };
+        if (adjust_) adjust_(setup);
         const auto numbers = ui::readFormNumbers(text_, error);
         if (numbers) form = app::win32::MainWindow::create(*env_, text_, *numbers, std::move(setup), error);
         if (form) ShowWindow(form->handle(), SW_SHOWNOACTIVATE);
     }
     PortOpener opener_;
+    std::function<void(ui::FormSetup&)> adjust_;
     Mode mode_ = Mode::Manual;
     bool mappedPorts_ = false;
 
@@ -163,15 +169,9 @@ public:
     }
     // Ticks until `done` holds, at most `maxTicks`; returns whether it held.
     bool tickUntil(const std::function<bool()>& done, int maxTicks = 200000) {
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done()) return true;
-            tick();
-        }
-        return done();
+        return ticks::until([this] { tick(); }, done, maxTicks);
     }
-    bool toReady() {
-        return tickUntil([&] { return form->engine().state() == 7 && form->lastState() == 7; });
-    }
+    bool toReady() { return ticks::toReady([this] { tick(); }, *form); }
     // Serves the thread's messages until `done` holds, a quit message comes
     // or `ms` of real time have passed; returns whether `done` held.
     bool pumpUntil(const std::function<bool()>& done, DWORD ms) {
@@ -185,9 +185,13 @@ public:
     }
 
     void click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
-    void chooseMenuItem(int index) { SendMessageA(form->handle(), WM_COMMAND, app::win32::MainWindow::menuCommand(index), 0); }
+    void chooseMenuItem(int index) {
+        SendMessageA(form->handle(), WM_COMMAND, app::win32::MainWindow::menuCommand(index), 0);
+    }
     bool checked(int index) const {
-        return (GetMenuState(form->menu(), static_cast<UINT>(app::win32::MainWindow::menuCommand(index)), MF_BYCOMMAND) & MF_CHECKED) != 0;
+        return (GetMenuState(form->menu(), static_cast<UINT>(app::win32::MainWindow::menuCommand(index)),
+                             MF_BYCOMMAND) &
+                MF_CHECKED) != 0;
     }
     int bar() const { return static_cast<int>(SendMessageA(form->progressBar, PBM_GETPOS, 0, 0)); }
     std::string title() const { return textOf(form->handle()); }

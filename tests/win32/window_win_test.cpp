@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/win32/stopPoke.h"
+#include "platform/console.h"
 #include "platform/win/messageBox_win.h"
 #include "shell/statusDisplay.h"
 #include "sim/radio.h"
 #include "ui/geometry.h"
+#include "ui/tickLoop.h"
 #include "../common/expectedLog.h"
 #include "windowFixture.h"
 
@@ -97,7 +100,8 @@ TEST(Win32Window, StartsUpToReadyLaidOutFromTheText) {
     const char* captions[] = {"COM &1", "COM &2", "COM &3", "COM &4", "&More..."};
     for (UINT i = 0; i < 5; ++i) {
         EXPECT_EQ(menuText(com, i), captions[i]);
-        EXPECT_EQ(GetMenuItemID(com, static_cast<int>(i)), static_cast<UINT>(app::win32::MainWindow::menuCommand(4 + static_cast<int>(i))));
+        EXPECT_EQ(GetMenuItemID(com, static_cast<int>(i)),
+                  static_cast<UINT>(app::win32::MainWindow::menuCommand(4 + static_cast<int>(i))));
     }
 
     ASSERT_TRUE(f.toReady());
@@ -225,8 +229,9 @@ TEST(Win32Window, PortDialogRefusesANumberOutOfRangeWithItsBox) {
     ASSERT_TRUE(f.toReady());
     f.env().setPortNumber(3);
     // The real box, owned by the dialog.
-    platform::installMessageBoxHandler(platform::win::messageBoxHandler(
-        [&](platform::MessageOwner owner) { return owner == platform::MessageOwner::Dialog ? w.portDialog() : nullptr; }));
+    platform::installMessageBoxHandler(platform::win::messageBoxHandler([&](platform::MessageOwner owner) {
+        return owner == platform::MessageOwner::Dialog ? w.portDialog() : nullptr;
+    }));
 
     const DWORD ui = GetCurrentThreadId();
     struct Seen {
@@ -327,7 +332,8 @@ TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksE
 
     // The real error box of the failed open; Exit is pressed while it is open.
     HWND application = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    platform::installMessageBoxHandler(platform::win::messageBoxHandler([&](platform::MessageOwner) { return application; }));
+    platform::installMessageBoxHandler(
+        platform::win::messageBoxHandler([&](platform::MessageOwner) { return application; }));
     const DWORD ui = GetCurrentThreadId();
     std::string boxText;
     bool mainWindowUsable = false;
@@ -357,6 +363,61 @@ TEST(Win32Window, TheTickThreadRunsToReadyAndExitEndsTheProgramFromInsideATicksE
     const DWORD start = GetTickCount();
     f.form.reset();  // stops the tick thread, serving a tick still posted
     EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
+// Told to stop while a tick's error box is open (the radio answered its
+// accept command wrongly; the port is open, its lines on): a closed console
+// (its event comes on a thread of the system's) or the session ending
+// (WM_ENDSESSION, sent into the box's loop) closes the box, releases the
+// radio and ends the program.
+TEST(Win32Window, AStopRequestOrTheSessionsEndClosesTheErrorBoxAndEndsTheProgram) {
+    for (const bool sessionEnds : {false, true}) {
+        SCOPED_TRACE(sessionEnds ? "WM_ENDSESSION" : "console closed");
+        ui::clearStopRequest();
+        sim::RadioOptions options;
+        std::string why;
+        ASSERT_TRUE(sim::parseFaults("instant,reply@accept=0x05", options.faults, why)) << why;
+        sim::Radio radio(options);
+        WindowFixture f([&](std::int32_t) { return PortTarget{radio.connect(), "sim"}; }, WindowFixture::Mode::Threaded,
+                        false, [](ui::FormSetup& s) {
+                            s.stopRequested = ui::stopRequestNoted;
+                            s.stopRequestCount = ui::stopRequestCount;
+                        });
+        ASSERT_TRUE(f.form) << f.error;
+        app::win32::StopPoke poke;
+        app::win32::MainWindow& w = *f.form;
+        f.onQuit = [] { PostQuitMessage(0); };
+        ASSERT_TRUE(f.pumpUntil([&] { return w.engine().state() == 7 && w.lastState() == 7; }, 20000));
+        HWND application = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        platform::installMessageBoxHandler(platform::win::messageBoxHandler([&](platform::MessageOwner) { return application; }));
+        const DWORD ui = GetCurrentThreadId();
+        bool boxSeen = false, boxClosed = false;
+        std::thread system([&] {
+            HWND box = win32test::waitForWindow([&] { return win32test::openBoxOf(ui); }, 20000);
+            if (!box) return;
+            boxSeen = true;
+            if (sessionEnds) {
+                SendMessageA(w.handle(), WM_QUERYENDSESSION, 0, 0);
+                SendMessageA(w.handle(), WM_ENDSESSION, TRUE, 0);
+            } else {
+                ui::noteStopRequest(platform::kStopHangUp);
+            }
+            boxClosed = win32test::waitForWindow([&] { return IsWindow(box) ? nullptr : box; }, 5000) != nullptr;
+            if (!boxClosed) PostMessageA(box, WM_COMMAND, IDOK, 0);  // so the test ends
+        });
+        f.click(w.startButton);
+        f.pumpUntil([&] { return false; }, 30000);  // until the quit message
+        system.join();
+        platform::installMessageBoxHandler({});
+        DestroyWindow(application);
+        EXPECT_TRUE(boxSeen);
+        EXPECT_TRUE(boxClosed);
+        EXPECT_EQ(f.quitMessages, 1);
+        ASSERT_FALSE(radio.units().empty());
+        EXPECT_TRUE(radio.units().at(0).ended) << "lines off and port closed";
+        f.form.reset();
+    }
+    ui::clearStopRequest();
 }
 
 TEST(Win32Window, RestingInReadyTheTickThreadSleepsUntilTheWindowWakesIt) {
