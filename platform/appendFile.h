@@ -3,10 +3,11 @@
 // kept with the system's reason.
 //
 // Run as root, the program writes where the user asked and nowhere a
-// planted link leads: the last part of the path may be a link only if it
-// belongs to root, and the file opened must be root's own (a device such
-// as /dev/null aside). Other users' own permissions already decide for
-// them.
+// planted link leads: every part of the path may be a link only if root
+// owns it and the directory it leads to, the path is walked one directory
+// at a time so nothing swapped in behind the walk counts, the file is opened
+// without following a link, and it must be root's own (a device such as
+// /dev/null aside). Other users' own permissions already decide for them.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,9 @@ struct FileWrite {
 //    (a read-only file stays as it is, even for root), reached directly or
 //    through symbolic links that all belong to this user.
 // A link of another user, a link to nothing, a link to a file of another
-// user, a directory or any other kind of file is refused.
+// user, a directory or any other kind of file is refused. Run as root, the
+// directories of the path are held to the same rule: a link among them is
+// followed only where root owns it and the directory it leads to.
 FileWrite checkReplaceable(const std::string& path);
 
 // Replaces the file at `path` with `bytes`, after the checks above: writes a

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "platform/appendFile.h"
+#include "platform/posix/pathWalk.h"
+#include "platform/printable.h"
 
 namespace platform {
 
@@ -12,25 +14,34 @@ bool AppendFile::openHere() {
     const std::string& path = path_;
     const bool root = ::geteuid() == 0;
     // Non-blocking, so a FIFO without a reader is a failure, not a hang.
-    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (root) {
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            if (link.st_uid != 0) {
-                failure_ = "refused to write " + name_ + ": it is a link that belongs to another user";
-                return false;
-            }
-        } else {
-            flags |= O_NOFOLLOW;  // a link planted after the look is refused by the open
-        }
-    }
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd;
-    do fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    if (root) {
+        // Every component checked on the way: no link of another user's,
+        // and none swapped in behind the walk or at its end.
+        posix::WalkedPath walk;
+        if (!posix::walkAsRoot(path, walk)) {
+            if (walk.refused)
+                failure_ = "refused to write " + name_ + ": " + printable(walk.why);
+            else
+                fail(walk.osError, "cannot open " + name_);
+            return false;
+        }
+        do fd = ::openat(walk.dir, walk.name.c_str(), flags | (walk.procLink ? 0 : O_NOFOLLOW), 0666);
+        while (fd < 0 && errno == EINTR);
         const int err = errno;
-        fail(err, "cannot open " + name_);
-        if (err == ELOOP && root) failure_ = "refused to write " + name_ + ": it is a link that belongs to another user";
+        ::close(walk.dir);
+        if (fd < 0 && err == ELOOP) {
+            failure_ = "refused to write " + name_ + ": a link took its place while it was opened";
+            return false;
+        }
+        errno = err;
+    } else {
+        do fd = ::open(path.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        fail(errno, "cannot open " + name_);
         return false;
     }
     struct stat st {};

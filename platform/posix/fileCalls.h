@@ -10,7 +10,7 @@ namespace platform::posix {
 struct FileCalls {
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
-    int (*rename)(const char* from, const char* to);
+    int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
 };
 
 // The table in use; starts with the real calls.

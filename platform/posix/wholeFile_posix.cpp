@@ -13,13 +13,14 @@
 
 #include "platform/osError.h"
 #include "platform/posix/fileCalls.h"
+#include "platform/posix/pathWalk.h"
 
 namespace platform {
 
 namespace posix {
 
 FileCalls realFileCalls() {
-    return FileCalls{::write, ::fsync, ::rename};
+    return FileCalls{::write, ::fsync, ::renameat};
 }
 
 FileCalls& fileCalls() {
@@ -88,21 +89,21 @@ bool syncFile(int fd) {
     return true;
 }
 
-// A fresh file beside `target`, created exclusively so it can never be an
-// existing file or a link planted there. Mode 0666 lets the umask decide the
-// bits of a new settings file, as for any file the user creates.
-int createTemporaryBeside(const std::string& target, std::string& tempPath) {
+// A fresh file for `name` in the directory `dir`, created exclusively so it
+// can never be an existing file or a link planted there. Mode 0666 lets the
+// umask decide the bits of a new settings file, as for any file the user
+// creates.
+int createTemporaryIn(int dir, const std::string& name, std::string& tempName) {
     static std::atomic<unsigned> counter{0};
-    const std::string stem =
-        directoryOf(target) + "/." + fileNameOf(target) + "." + std::to_string(::getpid()) + ".";
+    const std::string stem = "." + name + "." + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
+        tempName = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
         const int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::openat(dir, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST && errno != EINTR) break;
     }
-    tempPath.clear();
+    tempName.clear();
     return -1;
 }
 
@@ -216,8 +217,27 @@ FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes
     Target target;
     if (FileWrite r = resolveTarget(path, target); !r) return r;
 
-    std::string tempPath;
-    Fd fd(createTemporaryBeside(target.path, tempPath));
+    // The directory that gets the file, held open so that every step below
+    // happens in it, whatever is renamed or planted along its path meanwhile.
+    // Root walks to it component by component, through no other user's link.
+    Fd dir;
+    std::string name;
+    if (::geteuid() == 0) {
+        posix::WalkedPath walk;
+        if (!posix::walkAsRoot(target.path, walk)) {
+            return walk.refused ? refused(walk.why) : failed(walk.osError, "cannot reach " + target.path);
+        }
+        dir.reset(walk.dir);
+        if (walk.procLink) return refused(target.path + " is not a regular file");
+        name = walk.name;
+    } else {
+        dir.reset(::open(directoryOf(target.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0) return failed(errno, "cannot reach " + directoryOf(target.path));
+        name = fileNameOf(target.path);
+    }
+
+    std::string tempName;
+    Fd fd(createTemporaryIn(dir.get(), name, tempName));
     if (fd.get() < 0) return failed(errno, "cannot create a file in " + directoryOf(target.path));
 
     int err = 0;
@@ -236,18 +256,19 @@ FileWrite here::replaceWholeFile(const std::string& path, std::string_view bytes
     FileWrite result;
     if (ok && target.exists) {
         struct stat now {};
-        if (::lstat(target.path.c_str(), &now) != 0 || !sameFile(now, target.st))
+        if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, target.st))
             result = refused(target.path + " was replaced while it was being saved");
     }
-    if (ok && result.ok()) ok = step(posix::fileCalls().rename(tempPath.c_str(), target.path.c_str()) == 0);
+    if (ok && result.ok())
+        ok = step(posix::fileCalls().renameat(dir.get(), tempName.c_str(), dir.get(), name.c_str()) == 0);
     if (!ok || !result.ok()) {
-        ::unlink(tempPath.c_str());
+        ::unlinkat(dir.get(), tempName.c_str(), 0);
         return result.ok() ? failed(err, "cannot save " + target.path) : result;
     }
 
     // Make the rename itself durable; the data is safe either way.
-    Fd dir(::open(directoryOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) syncFile(dir.get());
+    Fd synced(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced.get() >= 0) syncFile(synced.get());
     return {};
 }
 

@@ -83,4 +83,83 @@ TEST_F(AppendFileTest, RootWritesNowhereAnotherUserPlanted) {
     EXPECT_TRUE(f.open("/dev/null", "trace file")) << f.failure();
 }
 
+// Links along the whole path, not only at its end. Root follows a link
+// only where root owns it and the directory it leads to; any other user
+// follows their own links as the system does, since their permissions bind
+// them anyway. Run as root and, in CI, again as nobody.
+TEST_F(AppendFileTest, LinksAlongThePathAreFollowedOnlyWhereRootOwnsThemAndWhereTheyLead) {
+    const bool root = ::geteuid() == 0;
+    // secret/: a directory of root's only; theirs/: another user's (as root;
+    // as anyone else, one more directory of their own).
+    const fs::path secret = dir / "secret", theirs = dir / "theirs";
+    fs::create_directories(secret);
+    fs::create_directories(theirs);
+    const auto giveAway = [&](const fs::path& p) {
+        if (root) {
+            ASSERT_EQ(::lchown(p.c_str(), kNobody, kNobody), 0) << p;
+        }
+    };
+    giveAway(theirs);
+    const auto link = [&](const fs::path& to, const fs::path& at, bool theirsToo) {
+        fs::create_symlink(to, at);
+        if (theirsToo) giveAway(at);
+    };
+    link(secret, theirs / "dirlink", true);       // planted in their directory, into root's
+    link(theirs, dir / "toTheirs", false);        // root's link into their directory
+    link(secret, dir / "toSecret", false);        // root's link into root's directory
+    link("toSecret", dir / "chain", false);       // root's link to root's link
+    link(theirs / "dirlink", dir / "viaTheirs", false);  // root's link to their link
+    link(theirs / "file", dir / "toTheirFile", false);   // a last-component link into their directory
+
+    const struct {
+        fs::path path;
+        const char* refusal;  // as root; nullptr: written
+        fs::path lands;       // where the line lands when it is written
+    } cases[] = {
+        {theirs / "dirlink" / "r.jsonl", "theirs/dirlink is a link that belongs to another user", secret / "r.jsonl"},
+        {dir / "viaTheirs" / "r.jsonl", "theirs/dirlink is a link that belongs to another user", secret / "r.jsonl"},
+        {dir / "toTheirs" / "r.jsonl", "toTheirs leads into a directory of another user", theirs / "r.jsonl"},
+        {dir / "toTheirFile", "toTheirFile leads into a directory of another user", theirs / "file"},
+        {dir / "toSecret" / "r.jsonl", nullptr, secret / "r.jsonl"},
+        {dir / "chain" / "." / "r.jsonl", nullptr, secret / "r.jsonl"},
+        {theirs / ".." / "secret" / "r.jsonl", nullptr, secret / "r.jsonl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        fs::remove(secret / "r.jsonl");
+        fs::remove(theirs / "r.jsonl");
+        fs::remove(theirs / "file");
+        platform::AppendFile f;
+        const bool opened = f.open(c.path.string(), "report file");
+        if (root && c.refusal) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(f.failure().rfind("refused to write report file '" + c.path.string() + "': ", 0), 0u)
+                << f.failure();
+            EXPECT_NE(f.failure().find(c.refusal), std::string::npos) << f.failure();
+            EXPECT_FALSE(fs::exists(c.lands));
+            continue;
+        }
+        ASSERT_TRUE(opened) << f.failure();
+        EXPECT_TRUE(f.append("line\n"));
+        f.close();
+        EXPECT_EQ(contents(c.lands), "line\n");
+    }
+}
+
+// The kernel's own links in /proc (where /dev/stdout and /dev/fd/N end)
+// lead to files this process holds open already: a pipe there is written.
+TEST_F(AppendFileTest, AnOpenPipeIsReachedThroughProc) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    platform::AppendFile f;
+    ASSERT_TRUE(f.open("/proc/self/fd/" + std::to_string(pipeFds[1]), "report file")) << f.failure();
+    EXPECT_TRUE(f.append("up the pipe\n"));
+    f.close();
+    ::close(pipeFds[1]);
+    char got[32] = {};
+    EXPECT_EQ(::read(pipeFds[0], got, sizeof got), 12);
+    EXPECT_STREQ(got, "up the pipe\n");
+    ::close(pipeFds[0]);
+}
+
 }  // namespace

@@ -195,7 +195,7 @@ int failSync(int) {
     errno = EIO;
     return -1;
 }
-int failRename(const char*, const char*) {
+int failRename(int, const char*, int, const char*) {
     errno = EXDEV;
     return -1;
 }
@@ -209,7 +209,7 @@ TEST_F(SettingsFile, FailedReplacementLeavesTheOldFileAndNoLitter) {
     const Fault faults[] = {
         {"disk full", [](platform::posix::FileCalls& c) { c.write = failWrite; }},
         {"flush fails", [](platform::posix::FileCalls& c) { c.fsync = failSync; }},
-        {"rename fails", [](platform::posix::FileCalls& c) { c.rename = failRename; }},
+        {"rename fails", [](platform::posix::FileCalls& c) { c.renameat = failRename; }},
     };
     for (const auto& f : faults) {
         spit(file, before);
@@ -230,6 +230,50 @@ ssize_t tricklingWrite(int fd, const void* data, size_t size) {
         return -1;
     }
     return ::write(fd, data, size > 0 ? 1 : 0);
+}
+
+// Links in the directories of the path. Root saves through a link only
+// where root owns it and the directory it leads to, so another user's link
+// in their own directory cannot send root's file into root's directories;
+// anyone else follows their own links as ever. Run as root and, in CI,
+// again as nobody.
+TEST_F(SettingsFile, LinksInTheDirectoriesOfThePathAreFollowedOnlyWhereRootOwnsThem) {
+    const bool root = ::geteuid() == 0;
+    const std::string secret = dir.path + "/secret", theirs = dir.path + "/theirs";
+    fs::create_directories(secret);
+    fs::create_directories(theirs);
+    ASSERT_EQ(::symlink(secret.c_str(), (theirs + "/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(theirs.c_str(), (dir.path + "/toTheirs").c_str()), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (dir.path + "/toSecret").c_str()), 0);
+    if (root) {
+        ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown((theirs + "/dirlink").c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        std::string path;
+        const char* refusal;  // as root; nullptr: saved
+        std::string lands;
+    } cases[] = {
+        {theirs + "/dirlink/kt6143r.INI", "/theirs/dirlink is a link that belongs to another user",
+         secret + "/kt6143r.INI"},
+        {dir.path + "/toTheirs/kt6143r.INI", "/toTheirs leads into a directory of another user",
+         theirs + "/kt6143r.INI"},
+        {dir.path + "/toSecret/kt6143r.INI", nullptr, secret + "/kt6143r.INI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove(c.lands);
+        const platform::FileWrite w = platform::writeSetting(c.path, "Global", "ComPort", "7");
+        if (root && c.refusal) {
+            EXPECT_EQ(w.outcome, platform::FileWrite::Outcome::Refused);
+            EXPECT_NE(w.reason.find(c.refusal), std::string::npos) << w.reason;
+            EXPECT_FALSE(fs::exists(c.lands));
+            EXPECT_TRUE(fs::is_empty(secret));
+            continue;
+        }
+        ASSERT_TRUE(w) << w.reason;
+        EXPECT_EQ(slurp(c.lands), "[Global]\nComPort=7\n");
+    }
 }
 
 TEST_F(SettingsFile, ShortAndInterruptedWritesStillWriteEverything) {
