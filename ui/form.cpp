@@ -101,7 +101,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
-    if (setup_.stopRequested) setStopResponder([this] { serveStopRequest(); });
+    if (setup_.stopRequested) setStopResponder(this, [this] { serveStopRequest(); });
 }
 
 void Form::watchDevices() {
@@ -136,7 +136,7 @@ void Form::sayIfSlowLook() {
 
 Form::~Form() {
     if (setup_.station) setup_.station->setWake({});
-    if (setup_.stopRequested) setStopResponder({});
+    clearStopResponder(this);
     if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
     writer_.reset();  // closes the port

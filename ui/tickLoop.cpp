@@ -18,8 +18,13 @@ std::atomic<int> g_stopSignal{0};
 std::atomic<int> g_stopCount{0};
 std::atomic<StopPoke> g_stopPoke{nullptr};
 
-std::function<void()>& stopResponder() {
-    static std::function<void()> responder;
+struct StopResponder {
+    const void* owner = nullptr;
+    std::function<void()> respond;
+};
+
+StopResponder& stopResponder() {
+    static StopResponder responder;
     return responder;
 }
 std::atomic<TickLoop*> g_stopWakes{nullptr};
@@ -38,12 +43,18 @@ void noteStopRequest(int signalNumber) {
 
 void pokeOnStopRequest(StopPoke poke) { g_stopPoke.store(poke); }
 
-void setStopResponder(std::function<void()> responder) { stopResponder() = std::move(responder); }
+void setStopResponder(const void* owner, std::function<void()> responder) {
+    stopResponder() = {owner, std::move(responder)};
+}
+
+void clearStopResponder(const void* owner) {
+    if (stopResponder().owner == owner) stopResponder() = {};
+}
 
 void serveStopRequest() {
     if (g_stopCount.load() == 0) return;
     // A copy: the responder may end what set it.
-    const std::function<void()> responder = stopResponder();
+    const std::function<void()> responder = stopResponder().respond;
     if (responder) responder();
 }
 

@@ -57,8 +57,10 @@ using StopPoke = void (*)();
 void pokeOnStopRequest(StopPoke poke);
 // What answers a stop request on the user-interface thread now: the window
 // controller while it lives, the program's exit while its last box is open.
-// User-interface thread only; empty: nothing.
-void setStopResponder(std::function<void()> responder);
+// User-interface thread only; `owner` names who set it, and only the same
+// owner takes it away again (a window made anew before the old one goes).
+void setStopResponder(const void* owner, std::function<void()> responder);
+void clearStopResponder(const void* owner);
 // The toolkit calls it on the user-interface thread once poked.
 void serveStopRequest();
 // A heartbeat that a stop request wakes besides the tick loop (the gang

@@ -21,13 +21,21 @@ namespace ui {
 
 namespace {
 
-void showError(const std::string& text, const std::string& caption) {
+// A box of the program's own outside the window; a stop request while it
+// is open closes it.
+void showBox(WindowToolkit& toolkit, const platform::MessageBoxRequest& box) {
+    setStopResponder(&toolkit, [&toolkit] { toolkit.closeBoxes(); });
+    platform::showMessageBox(box);
+    clearStopResponder(&toolkit);
+}
+
+void showError(WindowToolkit& toolkit, const std::string& text, const std::string& caption) {
     platform::MessageBoxRequest box;
     box.text = text;
     box.caption = caption;
     box.icon = platform::MessageIcon::Error;
     box.owner = platform::MessageOwner::Application;
-    platform::showMessageBox(box);
+    showBox(toolkit, box);
 }
 
 // One run of the program, phase by phase: the command line, the toolkit and
@@ -120,7 +128,7 @@ std::optional<ProgramEnd> ProgramRun::startToolkit() {
 bool ProgramRun::markerOk() {
     if (!env_.markerProblem().empty()) say(stderr, program_ + ": warning: " + env_.markerProblem() + "\n");
     if (textMarkerOk(text_)) return true;
-    showError(kFatalOvlText, toolkit_.fatalCaption(program_));
+    showError(toolkit_, kFatalOvlText, toolkit_.fatalCaption(program_));
     return false;
 }
 
@@ -170,7 +178,7 @@ void ProgramRun::runWindow(FormSetup setup) {
     std::string why;
     const std::optional<FormNumbers> numbers = readFormNumbers(text_, why);
     if (!numbers) {
-        showError(why, program_);  // the standard box for a window that cannot be built
+        showError(toolkit_, why, program_);  // the standard box for a window that cannot be built
         return;
     }
     const bool gang = options_.ports.size() > 1;
@@ -198,12 +206,7 @@ ProgramEnd ProgramRun::finish() {
             // Told to stop (a log-off, a kill): no box that nobody may see.
             if (traceNote_) traceNote_("NOTE " + why);
         } else if (!options_.quitWhen) {  // a scripted run that ends itself must not stop at a box
-            platform::MessageBoxRequest box{why, program_, platform::MessageIcon::Warning,
-                                            platform::MessageOwner::Application};
-            // A stop request while it is open closes it.
-            setStopResponder([&toolkit = toolkit_] { toolkit.closeBoxes(); });
-            platform::showMessageBox(box);
-            setStopResponder({});
+            showBox(toolkit_, {why, program_, platform::MessageIcon::Warning, platform::MessageOwner::Application});
         }
     }
     platform::installMessageBoxHandler({});
