@@ -478,12 +478,14 @@ zip-contents)
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
   check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
-  # The README's size of the exes is theirs, to a tenth of a megabyte.
+  # The README's size of the exes is theirs, to the README's last digit
+  # (Debian 12's and 13's compilers give exes some 15 % apart).
   said=$(grep -o 'exe (about [0-9.]* MB)' "$here/../../README.md" | grep -o '[0-9.]*' || true)
   [ -n "$said" ] || fail "README.md says no size of the exes"
   for exe in "$x/$top"/*.exe; do
     size=$(stat -c %s "$exe")
-    awk -v b="$size" -v s="$said" 'BEGIN { exit !(b / 1e6 >= s - 0.05 && b / 1e6 < s + 0.05) }' ||
+    awk -v b="$size" -v s="$said" 'BEGIN { d = index(s, ".") ? length(s) - index(s, ".") : 0; h = 0.5 / 10 ^ d
+                                           exit !(b / 1e6 >= s - h && b / 1e6 < s + h) }' ||
       fail "README.md says the exes are about $said MB; $(basename "$exe") is $size bytes"
   done
   # Every text file, the licence and the Markdown pages too, for Notepad:
@@ -643,10 +645,30 @@ msi-install)
   # The installed writer reads that file.
   head=$(wine_in "$dir/kt6143r-flash.exe" -l | head -n 1)
   [[ $head == "Settings file: C:\\users\\"*"\\AppData\\Roaming\\kt6143r\\kt6143r.INI" ]] || fail "kt6143r-flash -l: $head"
+  # A later version's installer replaces this one: one entry left, the new
+  # version's, its files in place and the settings kept.
+  next_code="{6B1C0D52-7E8A-4F8E-9A43-2D5E0C7B9F11}"
+  sh "$build/packaging/msi/wixl.sh" "$x/next.msi" 99.0.0 "$next_code" >/dev/null 2>&1 || fail "the next version's installer"
+  (cd "$x" && "$display" --prefix "$prefix" msiexec /i next.msi /qn </dev/null >/dev/null 2>&1) ||
+    fail "msiexec /i of the next version ended with status $?"
+  ! wine_in reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" >/dev/null &&
+    ! wine_in reg query "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" >/dev/null ||
+    fail "the older version is still installed beside the next one"
+  entry=""
+  for root in HKCU HKLM; do
+    entry=$(wine_in reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$next_code") && break
+    entry=""
+  done
+  grep -qE "DisplayVersion +REG_SZ +99\.0\.0$" <<<"$entry" || fail "the next version is not in the installed programs: $entry"
+  [ -f "$dir/kt6143r.exe" ] && [ -f "$dir/kt6143r.installed" ] || fail "upgrading lost the programs"
+  tr -d '\r' <"$settings" | grep -qx 'ComPort=4' || fail "upgrading lost the user's settings"
   # Uninstalling leaves the user's settings and station record, nothing else of ours.
+  code=$next_code name=next.msi
   (cd "$x" && "$display" --prefix "$prefix" msiexec /x "$name" /qn </dev/null >/dev/null 2>&1) || fail "msiexec /x ended with status $?"
-  left=$(find "$prefix-headless/drive_c" \( -ipath '*kt6143r*' -o -ipath '*KT-6143R*' \) ! -path "$profile/AppData/Roaming/kt6143r" ! -path "$settings" \
-    ! -path "$profile/AppData/Local/kt6143r" ! -path "$profile/AppData/Local/kt6143r/*")
+  # Names below drive_c only: the test's own folder may be named so too.
+  left=$(cd "$prefix-headless/drive_c" && find . -ipath '*kt6143r*' ! -path "./${profile#*/drive_c/}/AppData/Roaming/kt6143r" \
+           ! -path "./${settings#*/drive_c/}" ! -path "./${profile#*/drive_c/}/AppData/Local/kt6143r" \
+           ! -path "./${profile#*/drive_c/}/AppData/Local/kt6143r/*")
   [ -z "$left" ] || fail "left after uninstalling: $left"
   [ -f "$settings" ] || fail "uninstalling removed the user's settings"
   for root in HKCU HKLM; do
