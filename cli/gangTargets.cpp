@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/usbIdentity.h"
 #include "shell/ports.h"
 
 namespace cli {
@@ -90,39 +89,13 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
 }
 
 std::vector<GangTarget> allAdapterTargets(const std::vector<platform::SerialPortInfo>& present, std::string& why) {
-    const std::vector<platform::SerialPortInfo> adapters = platform::usbAdaptersByIdentity(present);
-    if (adapters.empty()) {
-        why = "--port all: no USB-serial adapter is present";
-        std::string others;
-        for (const platform::SerialPortInfo& p : present) others += (others.empty() ? "" : ", ") + p.path;
-        if (!others.empty()) why += " (present: " + others + ")";
-        return {};
-    }
-    if (adapters.size() > kGangMaxPorts) {
-        why = "--port all: " + std::to_string(adapters.size()) + " USB-serial adapters are present, and a gang takes " +
-              std::to_string(kGangMaxPorts) + " at most: name the ports with --port";
-        return {};
-    }
     std::vector<GangTarget> out;
-    std::vector<bool> taken(kPortMax + 1, false);
-    for (const platform::SerialPortInfo& a : adapters) {
+    for (const shell::AdapterPort& a : shell::everyUsbAdapter(present, why)) {
         GangTarget t;
-        for (std::int32_t n = kPortMin; n <= kPortMax && t.port == 0; ++n)
-            if (platform::defaultPortPath(n) == a.path && !taken[static_cast<std::size_t>(n)]) t.port = n;
-        const std::string identity = platform::uniqueIdentity(a, present);
-        t.device = identity.empty() ? a.path : identity;
-        t.label = !identity.empty() ? identity : t.port != 0 ? "COM" + std::to_string(t.port) : a.path;
-        if (t.port != 0) taken[static_cast<std::size_t>(t.port)] = true;
+        t.port = a.port;
+        t.device = a.device;
+        t.label = a.label;
         out.push_back(std::move(t));
-    }
-    // An adapter no number leads to (a CDC-ACM device on Linux) still needs
-    // one for the log and the report: the lowest that no other has.
-    for (GangTarget& t : out) {
-        if (t.port != 0) continue;
-        std::int32_t n = kPortMin;
-        while (taken[static_cast<std::size_t>(n)]) ++n;
-        t.port = n;
-        taken[static_cast<std::size_t>(n)] = true;
     }
     return out;
 }

@@ -43,17 +43,10 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
 // wrong with the first that is not.
 std::string checkTargetFaults(const std::vector<GangTarget>& targets);
 
-// The word of --port that makes a gang of every USB-serial adapter present.
-inline constexpr char kAllPorts[] = "all";
+using shell::kAllPorts;
 
-// The gang of --port all: a target per USB-serial adapter among `present`,
-// in the order of their identities (platform::usbAdaptersByIdentity), so a
-// bench's cables come out in the same order whatever sockets they are in.
-// Each opens its adapter by its unique identity where it has one (it is
-// found again after a replug), else by its path; its COM number is the one
-// that leads to it by default where there is one; its label says which
-// cable it is. Empty, with `why` set, when no adapter is present or there
-// are more than a gang takes.
+// The gang of --port all (shell::everyUsbAdapter): a target per USB-serial
+// adapter present, labelled with the cable it is.
 std::vector<GangTarget> allAdapterTargets(const std::vector<platform::SerialPortInfo>& present, std::string& why);
 
 // Splits "sim:FAULTS" into its fault rows; false for any other device.

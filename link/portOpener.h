@@ -44,6 +44,9 @@ using PortOpener = std::function<PortTarget(std::int32_t portNumber)>;
 struct PortMap {
     std::string source;                          // the settings file it was read from; empty: none
     std::map<std::string, std::string> entries;  // "com3" -> its value; keys in lower case
+    // Keys of `entries` that this run set (a window's --port auto or all),
+    // not the file: never written, and not said to come from [Ports].
+    std::vector<std::string> forThisRun;
 };
 
 // The [Ports] section of `settingsPath`; empty entries for an empty path or

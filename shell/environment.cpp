@@ -1,5 +1,6 @@
 #include "shell/environment.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/printable.h"
 #include "platform/settingsFile.h"
+#include "platform/usbIdentity.h"
 #include "platform/userDirs.h"
 #include "platform/wholeFile.h"
 
@@ -16,6 +18,7 @@ constexpr const char* kSection = "Global";
 constexpr const char* kPortKey = "ComPort";
 constexpr const char* kGangPortsKey = "GangPorts";
 constexpr const char* kStationRecordKey = "StationRecord";
+constexpr const char* kAutoPortKey = "ComPortAuto";
 constexpr const char* kConfigSubdirectory = "kt6143r";
 constexpr const char* kWindowExecutable = "kt6143r";
 constexpr std::int32_t kPortMin = 1;
@@ -145,8 +148,24 @@ std::int32_t shell::Environment::portNumber() {
 }
 
 std::int32_t shell::Environment::setPortNumber(std::int32_t n) {
+    // Another number is the operator's choice of a port; the number that
+    // leads to the adapter keeps doing so for this run.
+    if (n >= portMin_ && n <= portMax_ && n != portNumber()) autoPort_ = false;
     if (n >= portMin_ && n <= portMax_) port_ = n;
     return portNumber();
+}
+
+void shell::Environment::mapForThisRun(std::int32_t n, const std::string& device) {
+    const std::string key = "com" + std::to_string(n);
+    portMap_.entries[key] = device;
+    if (std::find(portMap_.forThisRun.begin(), portMap_.forThisRun.end(), key) == portMap_.forThisRun.end())
+        portMap_.forThisRun.push_back(key);
+}
+
+void shell::Environment::useAutoPort() {
+    autoPort_ = true;
+    autoKeyKept_ = true;
+    mapForThisRun(portNumber(), platform::kAutoPort);
 }
 
 void shell::Environment::readIni() {
@@ -156,6 +175,10 @@ void shell::Environment::readIni() {
     setPortNumber(stored.port);
     portMap_ = readPortMap(settingsPath_);
     stationRecord_ = readStationRecordSetting(settingsPath_);
+    if (platform::readSetting(settingsPath_, kSection, kAutoPortKey)) {
+        autoKeyKept_ = true;
+        if (platform::readSettingInt(settingsPath_, kSection, kAutoPortKey, 0) == 1) useAutoPort();
+    }
 }
 
 platform::FileWrite shell::Environment::writeIni() {
@@ -166,6 +189,12 @@ platform::FileWrite shell::Environment::writeIni() {
         platform::makePrivateDirectories(settingsPath_.substr(0, nameStart - 1));
     }
     const platform::FileWrite port = platform::writeSetting(settingsPath_, kSection, kPortKey, std::to_string(portNumber()));
-    if (!port || gangPorts_.empty()) return port;
+    if (!port) return port;
+    if (autoKeyKept_) {
+        const platform::FileWrite autoPort =
+            platform::writeSetting(settingsPath_, kSection, kAutoPortKey, autoPort_ ? "1" : "0");
+        if (!autoPort) return autoPort;
+    }
+    if (gangPorts_.empty()) return port;
     return platform::writeSetting(settingsPath_, kSection, kGangPortsKey, gangPorts_);
 }

@@ -124,6 +124,17 @@ public:
     void setGangPorts(std::string list) { gangPorts_ = std::move(list); }
     const std::string& gangPorts() const { return gangPorts_; }
 
+    // [Global] ComPortAuto=1 beside the port (which stays a number, as other
+    // tools reading the file expect): the port leads to the one USB-serial
+    // adapter present (platform::kAutoPort). useAutoPort() makes it so for
+    // the current port, for this run ([Ports] in the file is never
+    // written); choosing another number ends it, so that ComPortAuto=0 is
+    // saved.
+    bool autoPort() const { return autoPort_; }
+    void useAutoPort();
+    // COM `n` leads to `device` for this run only (the gang of every adapter).
+    void mapForThisRun(std::int32_t n, const std::string& device);
+
     // Writes the port into the settings file now, once: a program that can
     // still show a message calls it at its end, and the destructor then
     // writes nothing. A later copy writes nothing and gets Written.
@@ -147,6 +158,8 @@ private:
     std::string settingsPath_;
     bool stationRecord_ = true;
     std::string gangPorts_;
+    bool autoPort_ = false;
+    bool autoKeyKept_ = false;  // the file has ComPortAuto, or this run set it: it is written back
     PortMap portMap_;
     std::string portProblem_;
     std::string markerProblem_;

@@ -250,7 +250,9 @@ PortDevice lookUpPort(std::int32_t portNumber, const PortPlan& plan, const platf
         d.path = every;
     } else if (portNumber >= kFirstPort && portNumber <= kLastPort) {
         const std::optional<std::string> entry = mappedPortEntry(portNumber, plan.ports);
-        d.fromSettings = entry.has_value();
+        const std::vector<std::string>& run = plan.ports.forThisRun;
+        d.fromSettings =
+            entry.has_value() && std::find(run.begin(), run.end(), "com" + std::to_string(portNumber)) == run.end();
         d.path = portPath(portNumber, plan.ports);
         if (entry && d.path.empty()) {
             d.refused = true;

@@ -1,5 +1,7 @@
 #include "shell/portList.h"
 
+#include "platform/usbIdentity.h"
+
 namespace shell {
 
 namespace {
@@ -64,6 +66,44 @@ std::string formatPortList(const std::vector<std::int32_t>& ports) {
             out += std::to_string(ports[i]);
             ++i;
         }
+    }
+    return out;
+}
+
+std::vector<AdapterPort> everyUsbAdapter(const std::vector<platform::SerialPortInfo>& present, std::string& why) {
+    const std::vector<platform::SerialPortInfo> adapters = platform::usbAdaptersByIdentity(present);
+    if (adapters.empty()) {
+        why = "--port all: no USB-serial adapter is present";
+        std::string others;
+        for (const platform::SerialPortInfo& p : present) others += (others.empty() ? "" : ", ") + p.path;
+        if (!others.empty()) why += " (present: " + others + ")";
+        return {};
+    }
+    if (adapters.size() > kGangMaxPorts) {
+        why = "--port all: " + std::to_string(adapters.size()) + " USB-serial adapters are present, and a gang takes " +
+              std::to_string(kGangMaxPorts) + " at most: name the ports with --port";
+        return {};
+    }
+    std::vector<AdapterPort> out;
+    std::vector<bool> taken(kLastPort + 1, false);
+    for (const platform::SerialPortInfo& a : adapters) {
+        AdapterPort t;
+        for (std::int32_t n = kFirstPort; n <= kLastPort && t.port == 0; ++n)
+            if (platform::defaultPortPath(n) == a.path && !taken[static_cast<std::size_t>(n)]) t.port = n;
+        const std::string identity = platform::uniqueIdentity(a, present);
+        t.device = identity.empty() ? a.path : identity;
+        t.label = !identity.empty() ? identity : t.port != 0 ? "COM" + std::to_string(t.port) : a.path;
+        if (t.port != 0) taken[static_cast<std::size_t>(t.port)] = true;
+        out.push_back(std::move(t));
+    }
+    // An adapter no number leads to (a CDC-ACM device on Linux) still needs
+    // one for the log and the report.
+    for (AdapterPort& t : out) {
+        if (t.port != 0) continue;
+        std::int32_t n = kFirstPort;
+        while (taken[static_cast<std::size_t>(n)]) ++n;
+        t.port = n;
+        taken[static_cast<std::size_t>(n)] = true;
     }
     return out;
 }

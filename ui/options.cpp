@@ -1,11 +1,13 @@
 #include "ui/options.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "ui/geometry.h"
 #include "platform/console.h"
 #include "platform/printable.h"
 #include "platform/serialPorts.h"
+#include "platform/usbIdentity.h"
 #include "seq/states.h"
 #include "shell/portList.h"
 #include "shell/stationRecord.h"
@@ -25,6 +27,18 @@ std::optional<When> parseWhen(const std::string& text) {
     w.value = *v;
     return w;
 }
+
+namespace {
+
+bool sameWord(const std::string& a, const char* word) {
+    const std::string w = word;
+    if (a.size() != w.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != w[i]) return false;
+    return true;
+}
+
+}  // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
@@ -57,6 +71,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--port") {
             if (!value(v)) return fail("--port needs a number");
+            if (sameWord(v, platform::kAutoPort) || sameWord(v, shell::kAllPorts)) {
+                (sameWord(v, platform::kAutoPort) ? o.autoPort : o.allPorts) = true;
+                o.port.reset();
+                o.ports.clear();
+                continue;
+            }
+            o.autoPort = o.allPorts = false;  // the last --port wins
             if (const auto n = decimalNumber(v)) {
                 if (*n < 1 || *n > 256) return fail("--port: '" + v + "' is not a port number (1..256)");
                 o.port = *n;
@@ -105,7 +126,8 @@ std::string usageText(const std::string& program) {
            "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
            "\n"
            "  --port N|LIST        start on COM N; a LIST (1-4, 1,3,5-8; up to 32) writes\n"
-           "                       a radio on each of those ports at once\n"
+           "                       a radio on each of those ports at once; auto: the one\n"
+           "                       USB-serial adapter present; all: every one at once\n"
            "  --simulate[=FAULTS]  every COM port is the built-in simulated radio,\n"
            "                       misbehaving as the fault rows FAULTS say\n"
            "  --trace FILE         record every byte and line change on the port in FILE\n"
@@ -114,7 +136,8 @@ std::string usageText(const std::string& program) {
            "  --version            show the version\n"
            "\n"
            "COM N is " + platform::defaultPortPattern() + " unless the settings file maps it in its\n"
-           "[Ports] section (COM3=" + platform::portPathExample() + ").\n"
+           "[Ports] section (COM3=" + platform::portPathExample() + ", or COM3=usb:VVVV:PPPP[:SERIAL]\n"
+           "for the cable wherever it is plugged in).\n"
            "Every unit is recorded in " + shell::stationRecordText() + ".\n";
 }
 

@@ -9,7 +9,10 @@
 //                     (default: the settings file's StationRecord=, else on)
 //   --port N|LIST     choose COM N at start, as the menu would (1..256); a
 //                     list of two or more ("1-4", "1,3,5-8", up to 32) opens
-//                     the gang form, one row per port
+//                     the gang form, one row per port; "auto": the port
+//                     leads to the one USB-serial adapter present (kept as
+//                     [Global] ComPortAuto=1); "all": the gang form over
+//                     every USB-serial adapter present
 //
 // For scripts and tests (not in --help):
 //   --auto-start      press OK once, when Ready is first shown
@@ -53,6 +56,8 @@ struct Options {
     std::vector<std::int32_t> ports;
     // --station-record on|off; unset: as the settings file says.
     std::optional<bool> stationRecord;
+    bool autoPort = false;  // --port auto
+    bool allPorts = false;  // --port all
     bool autoStart = false;
     std::vector<Shot> shots;
     std::optional<When> quitWhen;

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/messageBox.h"
+#include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "shell/environment.h"
 #include "shell/portList.h"
@@ -53,6 +54,13 @@ public:
     // The text's marker; a text without it is told in its box, and no
     // window runs.
     bool markerOk();
+    // --port auto and --port all, before the port plan is made from the
+    // environment's mapping: auto makes the current port lead to the one
+    // adapter present; all maps a number to each adapter present for this
+    // run and makes the run the gang form over them (one adapter: its
+    // window). False, said on standard error and in a box, when all finds
+    // no adapter.
+    bool choosePortsByCable();
     // The port plan, the trace, the stop handler and what a failed open
     // says, into `setup`; a plan that cannot be opened ends here.
     std::optional<ProgramEnd> prepareWindow(FormSetup& setup);
@@ -132,9 +140,37 @@ bool ProgramRun::markerOk() {
     return false;
 }
 
+bool ProgramRun::choosePortsByCable() {
+    if (options_.autoPort) env_.useAutoPort();
+    if (!options_.allPorts) return true;
+    const platform::PortSurvey* given = toolkit_.portSurvey();
+    const platform::PortSurvey& survey = given ? *given : platform::systemPortSurvey();
+    std::string why;
+    const std::vector<shell::AdapterPort> adapters =
+        shell::everyUsbAdapter(survey.present ? survey.present() : std::vector<platform::SerialPortInfo>{}, why);
+    if (adapters.empty()) {
+        say(stderr, program_ + ": " + why + "\n");
+        if (!options_.quitWhen) showError(toolkit_, why, program_);
+        end_.status = 1;
+        return false;
+    }
+    options_.ports.clear();
+    for (const shell::AdapterPort& a : adapters) {
+        env_.mapForThisRun(a.port, a.device);
+        options_.ports.push_back(a.port);
+    }
+    if (options_.ports.size() == 1) {
+        options_.port = options_.ports.front();
+        options_.ports.clear();
+    }
+    return true;
+}
+
 std::optional<ProgramEnd> ProgramRun::prepareWindow(FormSetup& setup) {
     shell::PortPlan plan;
     plan.ports = env_.portMap();
+    plan.survey = toolkit_.portSurvey();
+    setup.portSurvey = toolkit_.portSurvey();
     plan.simulate = options_.simulate;
     plan.faults = options_.faults;
     plan.traceFile = options_.traceFile;
@@ -190,7 +226,7 @@ void ProgramRun::runWindow(FormSetup setup) {
     setup.station = station.get();
     setup.provenance = shell::systemProvenance(version_, gang ? "gang window" : "window");
     WindowRun run{env_, text_, std::move(setup), *numbers, options_, program_};
-    if (gang) env_.setGangPorts(shell::formatPortList(options_.ports));
+    if (gang) env_.setGangPorts(options_.allPorts ? std::string(shell::kAllPorts) : shell::formatPortList(options_.ports));
     for (const std::string& f : gang ? toolkit_.runGang(run) : toolkit_.run(run)) {
         say(stderr, program_ + ": cannot save " + f + "\n");
         end_.status = 1;
@@ -221,7 +257,7 @@ ProgramEnd runWindowProgram(WindowToolkit& toolkit, const std::vector<std::strin
     ProgramRun run(toolkit, program, version, env, text);
     if (std::optional<ProgramEnd> end = run.readCommandLine(args)) return *end;
     if (std::optional<ProgramEnd> end = run.startToolkit()) return *end;
-    if (run.markerOk()) {
+    if (run.markerOk() && run.choosePortsByCable()) {
         FormSetup setup;
         if (std::optional<ProgramEnd> end = run.prepareWindow(setup)) return *end;
         run.runWindow(std::move(setup));

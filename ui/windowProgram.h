@@ -66,6 +66,8 @@ public:
     virtual void closeBoxes() {}
     // After the settings are saved: what the toolkit set up goes.
     virtual void finish() {}
+    // What the machine holds, for --port all; null: the system's survey.
+    virtual const platform::PortSurvey* portSurvey() { return nullptr; }
 };
 
 struct ProgramEnd {

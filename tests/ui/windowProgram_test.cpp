@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "formFixture.h"
+#include "platform/serialPorts.h"
+#include "shell/portAdvice.h"
 #include "platform/console.h"
 #include "platform/printable.h"
 #include "ui/startup.h"
@@ -49,6 +51,8 @@ public:
         return picturesLost;
     }
     void finish() override { ++finishes; }
+    const platform::PortSurvey* survey = nullptr;
+    const platform::PortSurvey* portSurvey() override { return survey; }
     int boxesClosed = 0;
     void closeBoxes() override { ++boxesClosed; }
 };
@@ -350,4 +354,87 @@ TEST(WindowProgram, ASaveThatFailsAfterAStopIsSaidWithoutABoxAndAStopClosesTheBo
         EXPECT_EQ(fileText(trace).find("NOTE " + why) != std::string::npos, stopped) << fileText(trace);
         EXPECT_EQ(fileText(rig.settings), "[Global]\nComPort=5\n");
     }
+}
+
+namespace {
+
+platform::SerialPortInfo benchCable(std::int32_t socket, const std::string& serial) {
+    platform::SerialPortInfo d(platform::defaultPortPath(socket));
+    d.usbId = "0403:6001";
+    d.serial = serial;
+    return d;
+}
+
+}  // namespace
+
+// --port auto: the port leads to the one adapter present, and the settings
+// keep that beside the port number (which stays a number); choosing a
+// number in the window ends it.
+TEST(WindowProgram, AutoIsKeptBesideThePortNumberUntilANumberIsChosen) {
+    ProgramRig rig;
+    FakeSurvey machine;
+    machine.devices = {benchCable(3, "A1")};
+    rig.toolkit.survey = &machine.survey;
+    std::string opened;
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) { opened = r.setup.portOpener(r.env.portNumber()).path; };
+    EXPECT_EQ(rig.run({"--port", "auto"}).status, 0);
+    EXPECT_EQ(opened, platform::defaultPortPath(3));
+    std::string saved = fileText(rig.settings);
+    EXPECT_NE(saved.find("ComPort=1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("ComPortAuto=1"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[Ports]"), std::string::npos) << saved;  // auto is no [Ports] entry
+
+    // The next start reads it back: the same port leads to the cable, now in another socket.
+    machine.devices = {benchCable(5, "A1")};
+    rig.env.reset();
+    rig.env.emplace(ProgramRig::kMarker, shell::Environment::Places{rig.settings, rig.dir.path()});
+    EXPECT_TRUE(rig.env->autoPort());
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
+        opened = r.setup.portOpener(r.env.portNumber()).path;
+        r.env.setPortNumber(2);  // chosen in the menu
+    };
+    EXPECT_EQ(rig.run({}).status, 0);
+    EXPECT_EQ(opened, platform::defaultPortPath(5));
+    saved = fileText(rig.settings);
+    EXPECT_NE(saved.find("ComPort=2"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("ComPortAuto=0"), std::string::npos) << saved;
+}
+
+// --port all: the gang form over every adapter present, by identity; one
+// adapter is the one-port window; none is said, with what is there.
+TEST(WindowProgram, AllOpensTheGangFormOverEveryAdapterPresent) {
+    ProgramRig rig;
+    FakeSurvey machine;
+    machine.devices = {benchCable(4, "C3"), benchCable(2, "A1"), benchCable(6, "B2")};
+    rig.toolkit.survey = &machine.survey;
+    std::vector<std::int32_t> ports;
+    std::vector<std::string> rows;
+    rig.toolkit.whileRunning = [&](ui::WindowRun& r) {
+        ports = r.options.ports;
+        for (std::int32_t n : ports) rows.push_back(shell::portDeviceLine(shell::lookUpPort(n, [&] {
+            shell::PortPlan plan;
+            plan.ports = r.env.portMap();
+            return plan;
+        }(), machine.survey)));
+    };
+    EXPECT_EQ(rig.run({"--port", "all"}).status, 0);
+    EXPECT_EQ(rig.toolkit.gangRuns, 1);
+    EXPECT_EQ(ports, (std::vector<std::int32_t>{2, 6, 4}));  // A1, B2, C3
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "usb::A1 = " + platform::defaultPortPath(2) + " (present)");
+    EXPECT_EQ(rows[1], "usb::B2 = " + platform::defaultPortPath(6) + " (present)");
+    const std::string saved = fileText(rig.settings);
+    EXPECT_NE(saved.find("GangPorts=all"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("usb::"), std::string::npos) << saved;  // the mapping was this run's only
+
+    machine.devices = {benchCable(4, "C3")};
+    EXPECT_EQ(rig.run({"--port", "all"}).status, 0);
+    EXPECT_EQ(rig.toolkit.runs, 1);
+
+    machine.devices = {platform::SerialPortInfo(platform::defaultPortPath(9))};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.run({"--port", "all", "--quit-when", "7"}).status, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kt6143r: --port all: no USB-serial adapter is present (present: " + platform::defaultPortPath(9) + ")\n");
+    EXPECT_EQ(rig.toolkit.runs, 1);
 }

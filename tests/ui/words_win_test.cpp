@@ -11,7 +11,7 @@ TEST(WindowsWords, TheWindowsHelp) {
         EXPECT_TRUE(ui::parseOptions({"kt6143r.exe", ask}).options.help) << ask;  // args[0] is the program
     const std::string help = ui::usageText("kt6143r.exe");
     EXPECT_NE(help.find("COM N is \\\\.\\COM<N>"), std::string::npos) << help;
-    EXPECT_NE(help.find("(COM3=\\\\.\\COM<N>)"), std::string::npos) << help;
+    EXPECT_NE(help.find("(COM3=\\\\.\\COM<N>, or COM3=usb:VVVV:PPPP[:SERIAL]"), std::string::npos) << help;
     EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
 }
 
