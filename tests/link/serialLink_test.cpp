@@ -14,14 +14,14 @@ namespace {
 using platform::LineControl;
 using platform::SerialError;
 
-struct CommFixture : ::testing::Test {
+struct SerialLinkFixture : ::testing::Test {
     platform::ManualClock clock{5000};
     platform::ScopedClock use{clock};
     platform::RunLoop loop;
     FakePort port;
     comm::SerialLink comm{&loop};
 
-    CommFixture() { comm.setPortOpener(fakeOpener(port)); }
+    SerialLinkFixture() { comm.setPortOpener(fakeOpener(port)); }
 
     static std::vector<std::uint8_t> pattern(std::size_t n) {
         std::vector<std::uint8_t> v(n);
@@ -62,7 +62,7 @@ std::string caseName(const char* text) {
 }
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
-class SettingsText : public CommFixture, public ::testing::WithParamInterface<SettingsCase> {};
+class SettingsText : public SerialLinkFixture, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsText, ParsesIntoThePortImage) {
     const SettingsCase& c = GetParam();
@@ -111,7 +111,7 @@ TEST(SettingsFields, ACommaInsideADoubleByteCharacterDoesNotSeparate) {
     EXPECT_EQ(splitSettingsFields(",,", noLead), (V{"", "", ""}));
 }
 
-TEST_F(CommFixture, DefaultOpenGivesTheEnginesLineSettingsAndTimeouts) {
+TEST_F(SerialLinkFixture, DefaultOpenGivesTheEnginesLineSettingsAndTimeouts) {
     EXPECT_EQ(comm.flagImage(), comm::SerialLink::kBinary | comm::SerialLink::kTxContinueOnXoff | (1u << comm::SerialLink::kRtsControlShift));
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     EXPECT_EQ(port.rxBufferSize, 32000u);
@@ -145,7 +145,7 @@ TEST_F(CommFixture, DefaultOpenGivesTheEnginesLineSettingsAndTimeouts) {
 
 // --- line controls ---------------------------------------------------------
 
-TEST_F(CommFixture, LinesSetWhileClosedAreStoredAndAppliedAtOpen) {
+TEST_F(SerialLinkFixture, LinesSetWhileClosedAreStoredAndAppliedAtOpen) {
     EXPECT_FALSE(comm.setDtr(1));
     EXPECT_FALSE(comm.setRts(0));
     EXPECT_FALSE(comm.setBaud(19200));
@@ -159,7 +159,7 @@ TEST_F(CommFixture, LinesSetWhileClosedAreStoredAndAppliedAtOpen) {
     EXPECT_EQ(port.applied[0].baudRate, 9600u);  // the settings text wins over a stored rate
 }
 
-TEST_F(CommFixture, EverySetterReappliesTheWholeStateWithOnlyTheLowTwoBits) {
+TEST_F(SerialLinkFixture, EverySetterReappliesTheWholeStateWithOnlyTheLowTwoBits) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     ASSERT_TRUE(comm.setBaud(38400));
     const struct {
@@ -183,7 +183,7 @@ TEST_F(CommFixture, EverySetterReappliesTheWholeStateWithOnlyTheLowTwoBits) {
                                     (3u << comm::SerialLink::kDtrControlShift));
 }
 
-TEST_F(CommFixture, ARefusedApplyIsReportedWithTheDevicesReason) {
+TEST_F(SerialLinkFixture, ARefusedApplyIsReportedWithTheDevicesReason) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     port.applyResult = {SerialError::Unsupported, 22, "baud 123 not taken"};
     EXPECT_FALSE(comm.setBaud(123));
@@ -192,7 +192,7 @@ TEST_F(CommFixture, ARefusedApplyIsReportedWithTheDevicesReason) {
     EXPECT_TRUE(comm.isOpen());  // only open closes on a failed apply
 }
 
-TEST_F(CommFixture, BaudRateZeroIsAFailedApplyNotADivision) {
+TEST_F(SerialLinkFixture, BaudRateZeroIsAFailedApplyNotADivision) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     const std::size_t before = port.applied.size();
     EXPECT_FALSE(comm.setBaud(0));
@@ -203,7 +203,7 @@ TEST_F(CommFixture, BaudRateZeroIsAFailedApplyNotADivision) {
 
 // --- open and close --------------------------------------------------------
 
-TEST_F(CommFixture, ASecondOpenFailsAndChangesNothing) {
+TEST_F(SerialLinkFixture, ASecondOpenFailsAndChangesNothing) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     EXPECT_FALSE(comm.open(2, "38400,O,7,2"));
     EXPECT_TRUE(comm.isOpen());
@@ -216,7 +216,7 @@ TEST_F(CommFixture, ASecondOpenFailsAndChangesNothing) {
     EXPECT_EQ(port.applied.size(), 1u);
 }
 
-TEST_F(CommFixture, EveryFailedOpenLeavesThePortClosedWithTheReason) {
+TEST_F(SerialLinkFixture, EveryFailedOpenLeavesThePortClosedWithTheReason) {
     const platform::SerialStatus failure{SerialError::Busy, 16, "held elsewhere"};
     struct Case {
         const char* name;
@@ -243,7 +243,7 @@ TEST_F(CommFixture, EveryFailedOpenLeavesThePortClosedWithTheReason) {
     }
 }
 
-TEST_F(CommFixture, OpenFailsWithoutADeviceAndWithBaudZero) {
+TEST_F(SerialLinkFixture, OpenFailsWithoutADeviceAndWithBaudZero) {
     comm.setPortOpener([](std::int32_t) { return PortTarget{nullptr, "relative/path"}; });
     EXPECT_FALSE(comm.open(7, "9600,N,8,1"));
     EXPECT_EQ(comm.lastError().error, SerialError::NotFound);
@@ -258,7 +258,7 @@ TEST_F(CommFixture, OpenFailsWithoutADeviceAndWithBaudZero) {
     EXPECT_TRUE(port.applied.empty());
 }
 
-TEST_F(CommFixture, DestructionClosesTheDevice) {
+TEST_F(SerialLinkFixture, DestructionClosesTheDevice) {
     {
         comm::SerialLink link(&loop);
         link.setPortOpener(fakeOpener(port, "/dev/x"));
@@ -272,7 +272,7 @@ TEST_F(CommFixture, DestructionClosesTheDevice) {
 
 // --- transmit pump ---------------------------------------------------------
 
-TEST_F(CommFixture, ALongWriteGoesInTransmitBufferChunksOnceTheDriverIsEmpty) {
+TEST_F(SerialLinkFixture, ALongWriteGoesInTransmitBufferChunksOnceTheDriverIsEmpty) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     const auto bytes = pattern(1500);
     comm.write(bytes.data(), 1500);
@@ -315,7 +315,7 @@ void PrintTo(const RecheckCase& c, std::ostream* os) {
     *os << c.driverTx << " bytes in the driver at " << c.baud << " baud";
 }
 
-class PumpRecheck : public CommFixture, public ::testing::WithParamInterface<RecheckCase> {};
+class PumpRecheck : public SerialLinkFixture, public ::testing::WithParamInterface<RecheckCase> {};
 
 TEST_P(PumpRecheck, WaitsForTheQueuedBytesWireTime) {
     const RecheckCase& c = GetParam();
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, PumpRecheck,
                              return std::to_string(info.param.driverTx) + "_bytes_at_" + std::to_string(info.param.baud);
                          });
 
-TEST_F(CommFixture, AWriteIntoABusyDriverWaitsForIt) {
+TEST_F(SerialLinkFixture, AWriteIntoABusyDriverWaitsForIt) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     port.driverTx = 5;
     const std::uint8_t b[] = {1, 2, 3};
@@ -361,7 +361,7 @@ TEST_F(CommFixture, AWriteIntoABusyDriverWaitsForIt) {
     EXPECT_FALSE(comm.pumpTimer().enabled());
 }
 
-TEST_F(CommFixture, ClosedPortDropsWritesAndAnEmptyWriteStillReachesTheDevice) {
+TEST_F(SerialLinkFixture, ClosedPortDropsWritesAndAnEmptyWriteStillReachesTheDevice) {
     const std::uint8_t b[] = {9, 9};
     comm.write(b, 2);
     EXPECT_EQ(comm.txPending(), 0u);
@@ -376,7 +376,7 @@ TEST_F(CommFixture, ClosedPortDropsWritesAndAnEmptyWriteStillReachesTheDevice) {
     EXPECT_FALSE(comm.writeFailed());
 }
 
-TEST_F(CommFixture, AShortWriteSetsWriteFailedKeepsTheQueueAndCloseClearsBoth) {
+TEST_F(SerialLinkFixture, AShortWriteSetsWriteFailedKeepsTheQueueAndCloseClearsBoth) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     port.writeLimit = 100;
     const auto bytes = pattern(500);
@@ -402,7 +402,7 @@ TEST_F(CommFixture, AShortWriteSetsWriteFailedKeepsTheQueueAndCloseClearsBoth) {
     EXPECT_EQ(comm.txPending(), 0u);
 }
 
-TEST_F(CommFixture, AFailedQueueQueryStillTriesTheWriteSoADeadDeviceShows) {
+TEST_F(SerialLinkFixture, AFailedQueueQueryStillTriesTheWriteSoADeadDeviceShows) {
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));
     port.countsResult = {SerialError::Gone, 5, "unplugged"};
     port.writeLimit = 0;
@@ -416,7 +416,7 @@ TEST_F(CommFixture, AFailedQueueQueryStillTriesTheWriteSoADeadDeviceShows) {
 
 // Whichever call finds the device gone raises the flag the engine checks
 // after every step; any other failure of those calls does not.
-TEST_F(CommFixture, AGoneDeviceFoundByAnyCallSetsWriteFailed) {
+TEST_F(SerialLinkFixture, AGoneDeviceFoundByAnyCallSetsWriteFailed) {
     const platform::SerialStatus gone{SerialError::Gone, 5, "unplugged"};
     const platform::SerialStatus io{SerialError::Io, 71, "protocol error"};
     struct Case {
@@ -461,7 +461,7 @@ TEST_F(CommFixture, AGoneDeviceFoundByAnyCallSetsWriteFailed) {
 
 // --- receive ---------------------------------------------------------------
 
-TEST_F(CommFixture, ReadTakesOnlyWhatHasArrived) {
+TEST_F(SerialLinkFixture, ReadTakesOnlyWhatHasArrived) {
     std::uint8_t buf[16] = {};
     EXPECT_EQ(comm.read(buf, 16), 0u);  // closed
     ASSERT_TRUE(comm.open(1, "9600,N,8,1"));

@@ -23,7 +23,7 @@ Bytes result(const seq::PacketBuilder& p) {
     return out;
 }
 
-TEST(PacketEscape, MapsTheTopSixBytesToPairsAndLeavesTheRest) {
+TEST(PacketBuilderEscape, MapsTheTopSixBytesToPairsAndLeavesTheRest) {
     struct Case {
         Bytes in, out;
     };
@@ -37,7 +37,7 @@ TEST(PacketEscape, MapsTheTopSixBytesToPairsAndLeavesTheRest) {
     for (const auto& c : cases) EXPECT_EQ(escaped(c.in), c.out);
 }
 
-TEST(PacketEscape, EscapedTextHoldsNoFrameBytesAndUnescapesBack) {
+TEST(PacketBuilderEscape, EscapedTextHoldsNoFrameBytesAndUnescapesBack) {
     Bytes all(256);
     for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     const Bytes e = escaped(all);
@@ -55,7 +55,7 @@ TEST(PacketEscape, EscapedTextHoldsNoFrameBytesAndUnescapesBack) {
     EXPECT_EQ(back, all);
 }
 
-TEST(PacketBuild, BlockPacketEscapesAddressAndData) {
+TEST(PacketBuilderFrames, BlockPacketEscapesAddressAndData) {
     seq::PacketBuilder p;
     Bytes data(128, 0x11);
     p.buildBlock(data.data(), 0x2C080, 128);
@@ -77,7 +77,7 @@ TEST(PacketBuild, BlockPacketEscapesAddressAndData) {
     EXPECT_EQ(got.back(), 0xFD);
 }
 
-TEST(PacketBuild, SumPacketEscapesItsBytes) {
+TEST(PacketBuilderFrames, SumPacketEscapesItsBytes) {
     seq::PacketBuilder p;
     p.buildSum(0x12FE);
     EXPECT_EQ(result(p), (Bytes{0xFE, 0xFE, 0x01, 0x12, 0xFF, 0x0E, 0xFD}));
@@ -87,7 +87,7 @@ TEST(PacketBuild, SumPacketEscapesItsBytes) {
     EXPECT_EQ(result(p), (Bytes{0xFE, 0xFE, 0x01, 0x00, 0x00, 0xFD}));
 }
 
-TEST(PacketBuild, RelayFrameCarriesTheChunkAsItIsWithTheModeMember) {
+TEST(PacketBuilderFrames, RelayFrameCarriesTheChunkAsItIsWithTheModeMember) {
     seq::PacketBuilder p;
     EXPECT_EQ(p.mode(), seq::PacketBuilder::kModeReset);
     const Bytes chunk = {0xFF, 0x0E, 0x55};
@@ -104,7 +104,7 @@ TEST(PacketBuild, RelayFrameCarriesTheChunkAsItIsWithTheModeMember) {
     EXPECT_EQ(got.back(), 0xFD);
 }
 
-TEST(PacketBuild, EachBuildReplacesTheLastResult) {
+TEST(PacketBuilderFrames, EachBuildReplacesTheLastResult) {
     // A long result followed by a short one must not leave the old length
     // or bytes behind, and the buffers must grow for a longer one after.
     seq::PacketBuilder p;

@@ -29,7 +29,7 @@ void spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct EnvironTest : ::testing::Test {
+struct EnvironmentTest : ::testing::Test {
     std::string root;
     std::string settings;
     std::string markers;
@@ -52,7 +52,7 @@ struct EnvironTest : ::testing::Test {
     }
 };
 
-TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
+TEST_F(EnvironmentTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
     struct Case {
         const char* contents;  // nullptr: no file
         std::int32_t port;
@@ -80,7 +80,7 @@ TEST_F(EnvironTest, StartsOnThePortTheSettingsFileHoldsWhenItIsInRange) {
 
 // The [Ports] mapping is read with the port, once: an edit afterwards
 // waits for the next start, and every plan of the run uses one copy.
-TEST_F(EnvironTest, ReadsThePortMappingOnceWithThePort) {
+TEST_F(EnvironmentTest, ReadsThePortMappingOnceWithThePort) {
     spit(settings, "[Global]\nComPort=3\n[Ports]\nCOM3=sim\nCOM4=/dev/ttyACM0\n");
     auto env = make();
     EXPECT_EQ(env->portMap().source, settings);
@@ -92,7 +92,7 @@ TEST_F(EnvironTest, ReadsThePortMappingOnceWithThePort) {
 
 // A value that cannot be a port is said, with the port used instead; a
 // file or key that is simply not there is not.
-TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
+TEST_F(EnvironmentTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
     using namespace std::string_literals;
     struct Case {
         std::string contents;  // empty: no file
@@ -137,7 +137,7 @@ TEST_F(EnvironTest, AnUnusablePortSettingIsSaidAndCOM1UsedInstead) {
     }
 }
 
-TEST_F(EnvironTest, SetPortNumberTakesOnlyPortsInRange) {
+TEST_F(EnvironmentTest, SetPortNumberTakesOnlyPortsInRange) {
     auto env = make();
     EXPECT_EQ(env->portMin(), 1);
     EXPECT_EQ(env->portMax(), 256);
@@ -150,7 +150,7 @@ TEST_F(EnvironTest, SetPortNumberTakesOnlyPortsInRange) {
     EXPECT_EQ(env->portNumber(), 1);
 }
 
-TEST_F(EnvironTest, ChosenPortIsWrittenAtTheEndAndReadAtTheNextStart) {
+TEST_F(EnvironmentTest, ChosenPortIsWrittenAtTheEndAndReadAtTheNextStart) {
     {
         auto env = make();
         EXPECT_EQ(env->setPortNumber(7), 7);
@@ -161,7 +161,7 @@ TEST_F(EnvironTest, ChosenPortIsWrittenAtTheEndAndReadAtTheNextStart) {
     EXPECT_EQ(next->portNumber(), 7);
 }
 
-TEST_F(EnvironTest, WriteKeepsTheRestOfTheFile) {
+TEST_F(EnvironmentTest, WriteKeepsTheRestOfTheFile) {
     const std::string before = "; site notes\r\n[Global]\r\nComPort=3\r\nOperator=line 2\r\n\r\n[Extra]\r\nx=1\r\n";
     spit(settings, before);
     {
@@ -172,7 +172,7 @@ TEST_F(EnvironTest, WriteKeepsTheRestOfTheFile) {
               "; site notes\r\n[Global]\r\nComPort=12\r\nOperator=line 2\r\n\r\n[Extra]\r\nx=1\r\n");
 }
 
-TEST_F(EnvironTest, ALaterCopyNeitherReadsNorWritesTheSettings) {
+TEST_F(EnvironmentTest, ALaterCopyNeitherReadsNorWritesTheSettings) {
     const std::string before = "[Global]\nComPort=9\n";
     spit(settings, before);
     auto first = make();
@@ -194,7 +194,7 @@ TEST_F(EnvironTest, ALaterCopyNeitherReadsNorWritesTheSettings) {
 
 // The user's own marker, in scopes of this test's own: copies in one scope
 // meet, copies in another do not.
-TEST_F(EnvironTest, AnInstanceScopeKeepsSandboxesApart) {
+TEST_F(EnvironmentTest, AnInstanceScopeKeepsSandboxesApart) {
     const std::string scope = "environ-test-" + std::to_string(::getpid());
     const char* old = std::getenv(kInstanceScopeVariable);
     const std::string saved = old ? old : "";
@@ -216,7 +216,7 @@ TEST_F(EnvironTest, AnInstanceScopeKeepsSandboxesApart) {
 
 // Nobody can keep a copy from starting by spoiling its marker's place: it
 // starts, as the first copy, and says why it could not check.
-TEST_F(EnvironTest, AMarkerThatCannotBeMadeIsSaidAndTheCopyStartsAnyway) {
+TEST_F(EnvironmentTest, AMarkerThatCannotBeMadeIsSaidAndTheCopyStartsAnyway) {
     spit(settings, "[Global]\nComPort=9\n");
     {
         shell::Environment env(kMutex, {settings, root + "/no-such-dir"});
@@ -235,7 +235,7 @@ TEST_F(EnvironTest, AMarkerThatCannotBeMadeIsSaidAndTheCopyStartsAnyway) {
         << env.markerProblem();
 }
 
-TEST_F(EnvironTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {
+TEST_F(EnvironmentTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {
     const std::string perUser = root + "/config/kt6143r/kt6143r.INI";
     {
         shell::Environment env(kMutex, {perUser, markers});
@@ -264,7 +264,7 @@ TEST_F(EnvironTest, WritingMakesAMissingUserDirectoryAndSurvivesAFailedWrite) {
                   " is not a regular file.\nThe COM port chosen in this run is not kept for the next start.");
 }
 
-TEST_F(EnvironTest, AnExplicitSaveWritesOnceAndReportsItself) {
+TEST_F(EnvironmentTest, AnExplicitSaveWritesOnceAndReportsItself) {
     std::vector<platform::FileWrite> told;
     {
         shell::Environment env(kMutex, {settings, markers});
@@ -322,7 +322,7 @@ TEST(SettingsPath, ReplacesTheExtensionAndMovesOutOfPlacesNotTheUsersOwn) {
     }
 }
 
-TEST_F(EnvironTest, RealPathsUseTheExecutablesDirectoryWhenItIsWritable) {
+TEST_F(EnvironmentTest, RealPathsUseTheExecutablesDirectoryWhenItIsWritable) {
     EXPECT_EQ(settingsPathForExecutable(root + "/kt6143r"), root + "/kt6143r.INI");
     EXPECT_EQ(windowSettingsPath(root + "/kt6143r-flash"), root + "/kt6143r.INI");
     EXPECT_EQ(windowSettingsPath(""), "");
@@ -331,7 +331,7 @@ TEST_F(EnvironTest, RealPathsUseTheExecutablesDirectoryWhenItIsWritable) {
 // A per-user installer's folder is the user's and writable, yet the
 // uninstaller removes it: the file it leaves there sends the settings to
 // the user's directory, for the window and the writer alike.
-TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryBesideAnInstallersMarker) {
+TEST_F(EnvironmentTest, RealPathsMoveToTheUserDirectoryBesideAnInstallersMarker) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
@@ -349,7 +349,7 @@ TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryBesideAnInstallersMarker) {
     EXPECT_EQ(forWriter, root + "/cfg/kt6143r/kt6143r.INI");
 }
 
-TEST_F(EnvironTest, RealPathsMoveToTheUserDirectoryWhenTheExecutablesIsReadOnly) {
+TEST_F(EnvironmentTest, RealPathsMoveToTheUserDirectoryWhenTheExecutablesIsReadOnly) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string bin = root + "/bin";
     ASSERT_EQ(::mkdir(bin.c_str(), 0500), 0);

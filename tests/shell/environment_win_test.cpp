@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WinEnviron, TheSettingsFileSitsBesideTheExecutable) {
+TEST(WinEnvironment, TheSettingsFileSitsBesideTheExecutable) {
     struct Case {
         const char* exe;
         bool writable;
@@ -40,7 +40,7 @@ TEST(WinEnviron, TheSettingsFileSitsBesideTheExecutable) {
     }
 }
 
-TEST(WinEnviron, ThePortIsReadAndWrittenBesideTheRunningExecutable) {
+TEST(WinEnvironment, ThePortIsReadAndWrittenBesideTheRunningExecutable) {
     // The real executable of this test: its folder is writable here.
     char exe[MAX_PATH];
     ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);

@@ -17,7 +17,7 @@ struct FieldCase {
     std::vector<std::string> fields;
 };
 
-TEST(StrComFields, CountAndEveryField) {
+TEST(FieldSplitterFields, CountAndEveryField) {
     const FieldCase cases[] = {
         {"", "@", {""}},
         {"", "", {""}},
@@ -52,7 +52,7 @@ TEST(StrComFields, CountAndEveryField) {
     }
 }
 
-TEST(StrComFind, PositionsAreOneBased) {
+TEST(FieldSplitterFind, PositionsAreOneBased) {
     text::FieldSplitter s;
     s.set("ab@c@");  // length 5
     struct Case {
@@ -69,7 +69,7 @@ TEST(StrComFind, PositionsAreOneBased) {
     EXPECT_EQ(s.find("c", 1), 4);
 }
 
-TEST(StrComSet, HoldsItsOwnCopy) {
+TEST(FieldSplitterSet, HoldsItsOwnCopy) {
     char buf[] = "a@b";
     text::FieldSplitter s;
     s.set(buf);
@@ -86,7 +86,7 @@ TEST(StrComSet, HoldsItsOwnCopy) {
 // A double-byte code page whose lead bytes are 0x81..0x9F.
 bool testLead(std::uint8_t b) { return b >= 0x81 && b <= 0x9F; }
 
-TEST(StrComDoubleByte, BytesOfTwoByteCharactersNeverSplit) {
+TEST(FieldSplitterDoubleByte, BytesOfTwoByteCharactersNeverSplit) {
     const FieldCase cases[] = {
         {"\x82@x@y", "@", {"\x82@x", "y"}},               // "@" as a trail byte
         {"\x82@\x82@", "@", {"\x82@\x82@"}},              // two such characters
@@ -105,14 +105,14 @@ TEST(StrComDoubleByte, BytesOfTwoByteCharactersNeverSplit) {
     }
 }
 
-TEST(StrComDoubleByte, FindFromATrailByteSkipsIt) {
+TEST(FieldSplitterDoubleByte, FindFromATrailByteSkipsIt) {
     text::FieldSplitter s(&testLead);
     s.set("\x82@x@");
     EXPECT_EQ(s.find("@", 1), 4);
     EXPECT_EQ(s.find("@", 2), 4);
 }
 
-TEST(StrComDoubleByte, DefaultFollowsTheSystemCodePage) {
+TEST(FieldSplitterDoubleByte, DefaultFollowsTheSystemCodePage) {
     text::FieldSplitter s;
     s.set("\x82@x");
     EXPECT_EQ(s.count("@"), platform::isLeadByte(0x82) ? 1 : 2);

@@ -24,7 +24,7 @@ private:
     std::vector<const char*> ptrs_;
 };
 
-TEST(GTexKeyLines, KeyLineRules) {
+TEST(TextStoreKeyLines, KeyLineRules) {
     const Source src({"#A", "x", "#", "y", "# ", "blank-key", "#A ", "a-blank", "#A", "second",
                       "#End_Of_Ovl"});
     struct Case {
@@ -50,7 +50,7 @@ TEST(GTexKeyLines, KeyLineRules) {
     }
 }
 
-TEST(GTexKeyLines, FirstOfTwoEqualNamesWinsAfterFullIndexing) {
+TEST(TextStoreKeyLines, FirstOfTwoEqualNamesWinsAfterFullIndexing) {
     const Source src({"#A", "first", "#A", "second", "#End_Of_Ovl"});
     text::TextStore store;
     store.attach(src.data(), src.size());
@@ -60,9 +60,9 @@ TEST(GTexKeyLines, FirstOfTwoEqualNamesWinsAfterFullIndexing) {
 }
 
 // Key K with values v0..v9, then the end marker.
-class GTexCursor : public ::testing::Test {
+class TextStoreCursor : public ::testing::Test {
 protected:
-    GTexCursor()
+    TextStoreCursor()
         : src_({"#K", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "#End_Of_Ovl"}) {
         store_.attach(src_.data(), src_.size());
     }
@@ -77,7 +77,7 @@ protected:
     text::TextStore store_;
 };
 
-TEST_F(GTexCursor, ForwardLookupContinuesFromTheCursor) {
+TEST_F(TextStoreCursor, ForwardLookupContinuesFromTheCursor) {
     std::string t;
     cost(3, &t);
     EXPECT_EQ(t, "v3");
@@ -85,14 +85,14 @@ TEST_F(GTexCursor, ForwardLookupContinuesFromTheCursor) {
     EXPECT_EQ(t, "v5");
 }
 
-TEST_F(GTexCursor, EarlierValueRestartsAtValueZero) {
+TEST_F(TextStoreCursor, EarlierValueRestartsAtValueZero) {
     std::string t;
     cost(3);
     EXPECT_EQ(cost(1, &t), 2);
     EXPECT_EQ(t, "v1");
 }
 
-TEST_F(GTexCursor, SameValueTwiceRestartsAndReturnsTheSameText) {
+TEST_F(TextStoreCursor, SameValueTwiceRestartsAndReturnsTheSameText) {
     std::string a, b;
     cost(3, &a);
     EXPECT_EQ(cost(3, &b), 4);
@@ -100,7 +100,7 @@ TEST_F(GTexCursor, SameValueTwiceRestartsAndReturnsTheSameText) {
     EXPECT_EQ(b, "v3");
 }
 
-TEST_F(GTexCursor, AscendingReadCostsOneLineEach) {
+TEST_F(TextStoreCursor, AscendingReadCostsOneLineEach) {
     cost(0);
     for (std::int32_t n = 1; n < 10; ++n) {
         std::string t;
@@ -109,7 +109,7 @@ TEST_F(GTexCursor, AscendingReadCostsOneLineEach) {
     }
 }
 
-TEST_F(GTexCursor, MissLeavesTheCursor) {
+TEST_F(TextStoreCursor, MissLeavesTheCursor) {
     cost(3);
     EXPECT_EQ(store_.getText("K", 500), kMiss);  // past the end of the source
     std::string t;
@@ -117,13 +117,13 @@ TEST_F(GTexCursor, MissLeavesTheCursor) {
     EXPECT_EQ(t, "v5");
 }
 
-TEST_F(GTexCursor, NegativeValueIsAMissAndDoesNotMoveTheCursor) {
+TEST_F(TextStoreCursor, NegativeValueIsAMissAndDoesNotMoveTheCursor) {
     EXPECT_EQ(store_.getText("K", -1), kMiss);
     EXPECT_EQ(store_.getText("K", 0), "v0");
     EXPECT_EQ(store_.getText("K", 1), "v1");
 }
 
-TEST(GTexIndex, FirstLookupReadsOnlyAsFarAsItsKey) {
+TEST(TextStoreIndex, FirstLookupReadsOnlyAsFarAsItsKey) {
     const Source src({"#A", "a", "#B", "b", "#End_Of_Ovl"});
     text::TextStore store;
     store.attach(src.data(), src.size());
@@ -133,7 +133,7 @@ TEST(GTexIndex, FirstLookupReadsOnlyAsFarAsItsKey) {
     EXPECT_FALSE(store.indexingEnded());
 }
 
-TEST(GTexIndex, MissingKeyIndexesUpToEndOfOvlAndEndsIndexing) {
+TEST(TextStoreIndex, MissingKeyIndexesUpToEndOfOvlAndEndsIndexing) {
     const Source src({"#A", "a", "#End_Of_Ovl", "#Late", "late"});
     text::TextStore store;
     store.attach(src.data(), src.size());
@@ -153,7 +153,7 @@ TEST(GTexIndex, MissingKeyIndexesUpToEndOfOvlAndEndsIndexing) {
     EXPECT_EQ(store.getText("A", 0), "a");
 }
 
-TEST(GTexIndex, SourceWithoutEndMarkerIndexesToItsEnd) {
+TEST(TextStoreIndex, SourceWithoutEndMarkerIndexesToItsEnd) {
     const Source src({"#A", "a", "#B"});
     text::TextStore store;
     store.attach(src.data(), src.size());
@@ -164,7 +164,7 @@ TEST(GTexIndex, SourceWithoutEndMarkerIndexesToItsEnd) {
     EXPECT_EQ(store.getText("A", 1), "#B");
 }
 
-TEST(GTexAttach, SecondAttachIsRefusedAndTheFirstListStays) {
+TEST(TextStoreAttach, SecondAttachIsRefusedAndTheFirstListStays) {
     const Source first({"#K", "first"});
     const Source second({"#K", "second"});
     text::TextStore store;
@@ -173,7 +173,7 @@ TEST(GTexAttach, SecondAttachIsRefusedAndTheFirstListStays) {
     EXPECT_EQ(store.getText("K", 0), "first");
 }
 
-TEST(GTexAttach, LookupBeforeAttachEndsIndexingForGood) {
+TEST(TextStoreAttach, LookupBeforeAttachEndsIndexingForGood) {
     const Source src({"#K", "v"});
     text::TextStore store;
     EXPECT_EQ(store.getText("K", 0), kMiss);
@@ -183,7 +183,7 @@ TEST(GTexAttach, LookupBeforeAttachEndsIndexingForGood) {
     EXPECT_EQ(store.linesRead(), 0);
 }
 
-TEST(GTexAttach, BadListsAreRefusedAndLeaveTheStoreAttachable) {
+TEST(TextStoreAttach, BadListsAreRefusedAndLeaveTheStoreAttachable) {
     const Source src({"#K", "v"});
     text::TextStore store;
     EXPECT_FALSE(store.attach(nullptr, 2));
@@ -192,14 +192,14 @@ TEST(GTexAttach, BadListsAreRefusedAndLeaveTheStoreAttachable) {
     EXPECT_EQ(store.getText("K", 0), "v");
 }
 
-TEST(GTexAttach, EmptyListMissesEverything) {
+TEST(TextStoreAttach, EmptyListMissesEverything) {
     text::TextStore store;
     EXPECT_TRUE(store.attach(nullptr, 0));
     EXPECT_EQ(store.getText("K", 0), kMiss);
     EXPECT_TRUE(store.indexingEnded());
 }
 
-TEST(GTexLines, NullElementReadsAsAnEmptyLine) {
+TEST(TextStoreLines, NullElementReadsAsAnEmptyLine) {
     const char* const lines[] = {"#K", nullptr, "after"};
     text::TextStore store;
     store.attach(lines, 3);
@@ -207,7 +207,7 @@ TEST(GTexLines, NullElementReadsAsAnEmptyLine) {
     EXPECT_EQ(store.getText("K", 1), "after");
 }
 
-TEST(GTexLines, LongLinesAreCutAfter1022Characters) {
+TEST(TextStoreLines, LongLinesAreCutAfter1022Characters) {
     struct Case {
         std::size_t length;
         std::size_t delivered;
@@ -226,7 +226,7 @@ TEST(GTexLines, LongLinesAreCutAfter1022Characters) {
     }
 }
 
-TEST(GTexLines, LongKeyLineGivesItsFirst1021NameCharacters) {
+TEST(TextStoreLines, LongKeyLineGivesItsFirst1021NameCharacters) {
     const std::string name(1100, 'k');
     const Source src({"#" + name, "v"});
     text::TextStore store;
