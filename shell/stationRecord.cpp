@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fileNames.h"
+#include "link/portOpener.h"
 #include "platform/paths.h"
 #include "platform/printable.h"
 #include "platform/userDirs.h"
@@ -82,6 +83,21 @@ StationRecord::~StationRecord() {
 
 std::string StationRecord::recordPath() const { return platform::joinPath(directory_, kStationRecordFile); }
 
+std::string StationRecord::unit(UnitReport report, const platform::PortSurvey* survey, std::optional<Failure> failure) {
+    const std::string path =
+        failure ? platform::joinPath(platform::joinPath(directory_, kFailuresFolder), failure->name) : std::string();
+    Job job;
+    job.report = std::move(report);
+    job.survey = survey;
+    job.failure = std::move(failure);
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+    return path;
+}
+
 void StationRecord::append(std::string line) {
     line += '\n';
     {
@@ -129,6 +145,17 @@ void StationRecord::work() {
 }
 
 void StationRecord::write(const Job& job) {
+    if (job.report) {
+        UnitReport r = *job.report;
+        if (job.survey && job.survey->present && r.device != kSimulatedPath)
+            r.adapter = adapterIdentity(r.device, job.survey->present());
+        const std::string line = reportLine(r);
+        appendLine(line + "\n");
+        if (job.failure)
+            writeFailureRecord({true, job.failure->name,
+                                failureRecordText(line, job.failure->exchange, job.failure->notes, job.failure->endNote)});
+        return;
+    }
     if (job.failureRecord)
         writeFailureRecord(job);
     else
