@@ -102,7 +102,9 @@ void StationRecord::append(std::string line) {
     line += '\n';
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({false, {}, std::move(line)});
+        Job job;
+        job.bytes = std::move(line);
+        queue_.push_back(std::move(job));
     }
     changed_.notify_all();
 }
@@ -110,7 +112,11 @@ void StationRecord::append(std::string line) {
 std::string StationRecord::recordFailure(const std::string& name, std::string content) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({true, name, std::move(content)});
+        Job job;
+        job.failureRecord = true;
+        job.name = name;
+        job.bytes = std::move(content);
+        queue_.push_back(std::move(job));
     }
     changed_.notify_all();
     return platform::joinPath(platform::joinPath(directory_, kFailuresFolder), name);
@@ -151,9 +157,12 @@ void StationRecord::write(const Job& job) {
             r.adapter = adapterIdentity(r.device, job.survey->present());
         const std::string line = reportLine(r);
         appendLine(line + "\n");
-        if (job.failure)
-            writeFailureRecord({true, job.failure->name,
-                                failureRecordText(line, job.failure->exchange, job.failure->notes, job.failure->endNote)});
+        if (job.failure) {
+            Job record;
+            record.name = job.failure->name;
+            record.bytes = failureRecordText(line, job.failure->exchange, job.failure->notes, job.failure->endNote);
+            writeFailureRecord(record);
+        }
         return;
     }
     if (job.failureRecord)
