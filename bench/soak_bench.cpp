@@ -1,11 +1,15 @@
-// A thousand writes in a row with the command-line writer, in virtual time:
-// --simulate --count 1000 --no-wait, with a report and a trace (both to
-// /dev/null, so only the program's own memory is measured), on a manual
-// clock with the run loop jumping from one due timer to the next. Prints the
-// resident set size after unit 50 and after unit 1000 and the growth
-// between them; the target is none. About half a minute; not part of ctest.
+// Units in a row with the command-line writer, in virtual time: --simulate
+// --count N --no-wait, with a report and a trace (both to /dev/null, so only
+// the program's own memory is measured), on a manual clock with the run loop
+// jumping from one due timer to the next. Two soaks: clean units (1000), and
+// failing ones (3000, a radio that falls silent at block 3, --keep-going),
+// since a failure takes paths a clean write never does. Each prints the
+// resident set size and the heap in use as it goes, and the growth per
+// thousand units from its first tenth to its end; the target is none.
+// About a minute; not part of ctest.
 //
 //   build/bench/soak_bench
+//   build/bench/soak_bench --benchmark_filter=Soak/failing
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
@@ -25,9 +30,6 @@
 #include "seq/states.h"
 
 namespace {
-
-constexpr int kUnits = 1000;
-constexpr int kEarlyUnit = 50;
 
 struct NullBuffer final : std::streambuf {
     int overflow(int c) override { return c; }
@@ -46,7 +48,19 @@ long residentKb() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void Soak(benchmark::State& state) {
+struct SoakKind {
+    const char* name;
+    int units;
+    std::vector<std::string> args;  // besides --count, --no-wait, the report and the trace
+    int status;                     // the run's exit status
+};
+
+const SoakKind kKinds[] = {
+    {"clean", 1000, {"--simulate"}, cli::kExitOk},
+    {"failing", 3000, {"--simulate=silent@block:3", "--keep-going"}, -1},
+};
+
+void Soak(benchmark::State& state, const SoakKind& kind) {
     for (auto _ : state) {
         platform::ManualClock clock{1000};
         platform::ScopedClock scoped{clock};
@@ -59,46 +73,48 @@ void Soak(benchmark::State& state) {
         io.err = &err;
         io.loop = &loop;
         io.wallClock = [] { return std::string("2026-12-22T00:00:00.000Z"); };
+        const int early = kind.units / 10;
         long rssEarly = 0, rssLate = 0, heapEarly = 0, heapLate = 0;
-        int completed = 0;
-        bool inCompleted = false;
+        int ended = 0;  // units that have ended, written or failed
         io.onTick = [&](cli::RunView& v) {
-            const bool now = v.engine.state() == seq::State::Completed;
-            if (now && !inCompleted) {
-                ++completed;
-                if (completed == kEarlyUnit) {
-                    rssEarly = residentKb();
-                    heapEarly = heapInUseKb();
-                }
-                if (completed == kUnits) {
-                    rssLate = residentKb();
-                    heapLate = heapInUseKb();
-                }
-                if (completed % 100 == 0)
-                    std::printf("unit %4d: RSS %ld KiB, heap in use %ld KiB\n", completed, residentKb(), heapInUseKb());
+            if (v.unit - 1 <= ended) return;
+            ended = v.unit - 1;
+            if (ended == early) {
+                rssEarly = residentKb();
+                heapEarly = heapInUseKb();
             }
-            inCompleted = now;
+            // The last unit has begun: everything before it has ended.
+            if (ended == kind.units - 1) {
+                rssLate = residentKb();
+                heapLate = heapInUseKb();
+            }
+            if (ended % (kind.units / 10) == 0)
+                std::printf("%s unit %4d: RSS %ld KiB, heap in use %ld KiB\n", kind.name, ended, residentKb(),
+                            heapInUseKb());
         };
-        const cli::ParseResult p = cli::parseArguments(
-            {"--simulate", "--count", std::to_string(kUnits), "--no-wait", "--report", "/dev/null", "--trace", "/dev/null"});
-        const int status = cli::runFlash(p.options, io);
-        if (status != cli::kExitOk || completed != kUnits) {
-            state.SkipWithError(
-                ("exit status " + std::to_string(status) + ", " + std::to_string(completed) + " units").c_str());
+        std::vector<std::string> args = kind.args;
+        for (const char* a : {"--no-wait", "--report", "/dev/null", "--trace", "/dev/null", "--count"}) args.push_back(a);
+        args.push_back(std::to_string(kind.units));
+        const int status = cli::runFlash(cli::parseArguments(args).options, io);
+        if ((kind.status >= 0 && status != kind.status) || (kind.status < 0 && status == cli::kExitOk) ||
+            ended + 1 < kind.units || rssLate == 0) {
+            state.SkipWithError(("exit status " + std::to_string(status) + ", " + std::to_string(ended) + " units").c_str());
             return;
         }
-        state.counters["units"] = completed;
+        const double perThousand = 1000.0 / (kind.units - 1 - early);
+        state.counters["units"] = kind.units;
         state.counters["virtual_s"] = (platform::tickCount() - 1000u) / 1000.0;
-        state.counters["rss_kb_at_50"] = static_cast<double>(rssEarly);
-        state.counters["rss_kb_at_1000"] = static_cast<double>(rssLate);
-        state.counters["growth_kb"] = static_cast<double>(rssLate - rssEarly);
-        state.counters["heap_kb_at_50"] = static_cast<double>(heapEarly);
-        state.counters["heap_kb_at_1000"] = static_cast<double>(heapLate);
-        std::printf("after unit %d: RSS %ld KiB, heap in use %ld KiB; after unit %d: RSS %ld KiB, heap in use %ld KiB; "
-                    "growth %ld KiB RSS, %ld KiB heap\n",
-                    kEarlyUnit, rssEarly, heapEarly, kUnits, rssLate, heapLate, rssLate - rssEarly, heapLate - heapEarly);
+        state.counters["rss_kb_last"] = static_cast<double>(rssLate);
+        state.counters["rss_kb_per_1000_units"] = static_cast<double>(rssLate - rssEarly) * perThousand;
+        state.counters["heap_kb_per_1000_units"] = static_cast<double>(heapLate - heapEarly) * perThousand;
+        std::printf("%s: after unit %d RSS %ld KiB, heap %ld KiB; after unit %d RSS %ld KiB, heap %ld KiB: "
+                    "%.1f KiB RSS and %.1f KiB heap per 1000 units\n",
+                    kind.name, early, rssEarly, heapEarly, kind.units - 1, rssLate, heapLate, (rssLate - rssEarly) * perThousand,
+                    (heapLate - heapEarly) * perThousand);
     }
 }
-BENCHMARK(Soak)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_CAPTURE(Soak, clean, kKinds[0])->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Soak, failing, kKinds[1])->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -161,6 +161,8 @@ std::string formatSummary(const std::vector<PortSummary>& rows) {
     for (const PortSummary& r : rows) {
         std::string failures;
         for (const std::string& f : r.failures) failures += (failures.empty() ? "" : ", ") + f;
+        if (const auto named = static_cast<std::int32_t>(r.failures.size()); r.failed > named)
+            failures += ", and " + std::to_string(r.failed - named) + " more";
         row(r.label, std::to_string(r.written), std::to_string(r.failed), failures);
     }
     return out;

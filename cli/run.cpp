@@ -566,9 +566,8 @@ void Run::onError(Station& s, const shell::ErrorReport& error) {
     const bool running = s.phase == Phase::Running;
     if (running) {
         endUnit(s, {"failed", code, status});
-        ++s.summary.failed;
         ++s.summary.failedOrTimedOut;
-        s.summary.failures.push_back("round " + std::to_string(rounds_.number()) + ": " + errorName(code));
+        s.summary.unitFailed("round " + std::to_string(rounds_.number()) + ": " + errorName(code));
     }
     s.outcome = "failed: " + std::string(errorName(code));
     display_.error(s.index, unit + " failed: " + errorName(code) + " (exit status " + std::to_string(status) + ")");
@@ -585,9 +584,8 @@ void Run::onCancelled(Station& s) {
     const std::string unit = "unit " + std::to_string(s.unitsEnded + 1);
     const bool running = s.phase == Phase::Running;
     if (running) {
-        ++s.summary.failed;
-        s.summary.failures.push_back("round " + std::to_string(rounds_.number()) +
-                                     (s.watchdogFired ? ": timeout" : ": cancelled"));
+        s.summary.unitFailed("round " + std::to_string(rounds_.number()) +
+                             (s.watchdogFired ? ": timeout" : ": cancelled"));
     }
     if (s.watchdogFired) {
         s.watchdogFired = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/console.h"
@@ -20,11 +21,20 @@ namespace cli {
 
 // One port's row of the summary at the end of a run.
 struct PortSummary {
+    // The failed units a row names; the rest it counts, so a run of
+    // thousands of units keeps no record per unit.
+    static constexpr std::size_t kNamedFailures = 10;
+
     std::string label;
     std::int32_t written = 0;
     std::int32_t failed = 0;  // cancelled units count here too
-    std::vector<std::string> failures;  // "round 2: RomData", one per failed unit
+    std::vector<std::string> failures;  // "round 2: RomData", for the first kNamedFailures failed units
     std::int32_t failedOrTimedOut = 0;  // failed, or cancelled by --timeout (not by a signal)
+
+    void unitFailed(std::string what) {
+        ++failed;
+        if (failures.size() < kNamedFailures) failures.push_back(std::move(what));
+    }
 };
 
 class RunDisplay {

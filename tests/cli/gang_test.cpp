@@ -298,6 +298,15 @@ TEST_F(GangRig, RoundsFollowCountNoWaitAndKeepGoing) {
          18,
          {"COM2        3       0", "COM3        0       3  round 1: RomData, round 2: RomData, round 3: RomData"},
          0},
+        // A long run names the first ten failures and counts the rest.
+        {{"--count=12", "--keep-going"},
+         {},
+         18,
+         {"COM2       12       0",
+          "COM3        0      12  round 1: RomData, round 2: RomData, round 3: RomData, round 4: RomData, "
+          "round 5: RomData, round 6: RomData, round 7: RomData, round 8: RomData, round 9: RomData, "
+          "round 10: RomData, and 2 more"},
+         0},
     };
     for (const auto& c : cases) {
         out.str("");
