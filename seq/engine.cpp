@@ -23,6 +23,12 @@
 // The one way back: when the loop check or the start word runs out of time
 // and the radio has sent nothing yet, a write allowed more than one connect
 // attempt releases the lines, pauses and runs the line steps again.
+//
+// The states fall into five phases: resting and starting, the boot lines,
+// the handshake, the upload and the release. Each phase has a step (its
+// states' work) and a need (what the next step of one of them waits for),
+// written side by side below; one table row per phase holds both, so a
+// state's work and its wait are always found together.
 
 #include "seq/engine.h"
 
@@ -169,6 +175,28 @@ struct seq::Engine::Impl {
 
     std::int32_t step();
     platform::TickNeed tickNeed();
+
+    // The phases of a write: each does its states' work (step) and says
+    // what the next step of one of them waits for (need), side by side.
+    struct Phase {
+        State last;  // of its states; the first follows the phase before
+        void (Impl::*step)(State);
+        void (Impl::*need)(State, platform::TickNeed&);
+    };
+    static const Phase& phaseOf(State s);
+    void stepRest(State s0);
+    void needRest(State s, platform::TickNeed& need);
+    void stepBootLines(State s0);
+    void needBootLines(State s, platform::TickNeed& need);
+    void stepHandshake(State s0);
+    void needHandshake(State s, platform::TickNeed& need);
+    void stepUpload(State s0);
+    void needUpload(State s, platform::TickNeed& need);
+    void stepRelease(State s0);
+    void needRelease(State s, platform::TickNeed& need);
+    void needPause(const comm::Countdown& timer, platform::TickNeed& need);
+    void needWatchedPause(const comm::Countdown& timer, bool dropsInput, platform::TickNeed& need);
+    void needReply(bool waiting, const comm::Countdown* timeout, platform::TickNeed& need);
 
     // The device's input wait, asked once per move of the engine (a step,
     // start or cancel) and kept between: an engine that has not moved
@@ -636,7 +664,83 @@ void seq::Engine::Impl::romWriteSum(State s0) {
 std::int32_t seq::Engine::Impl::step() {
     const State s0 = state;
     stepState = s0;
-    std::uint8_t b = 0;
+    (this->*phaseOf(s0).step)(s0);
+    if (goneAfterRelease())
+        completeDespiteLoss();
+    else if (comm.writeFailed())
+        fail(err::LinkFailed, comm.lastError().error == platform::SerialError::Gone ? seq::Cause::DeviceGone
+                                                                                 : seq::Cause::WriteFailed);
+    return errorCode;
+}
+
+platform::TickNeed seq::Engine::Impl::tickNeed() {
+    platform::TickNeed need;
+    // A failed write is an error the next step reports.
+    if (comm.writeFailed()) {
+        need.again = true;
+        return need;
+    }
+    (this->*phaseOf(state).need)(state, need);
+    return need;
+}
+
+const seq::Engine::Impl::Phase& seq::Engine::Impl::phaseOf(State s) {
+    // One row per phase, its step beside its need, so that a state's work
+    // and what its next step waits for are always looked up together.
+    static constexpr Phase kPhases[] = {
+        {State::Start, &Impl::stepRest, &Impl::needRest},
+        {State::Boot_FirmUp_Cmd, &Impl::stepBootLines, &Impl::needBootLines},
+        {State::Firm_WaitAA, &Impl::stepHandshake, &Impl::needHandshake},
+        {State::RomW_Sum, &Impl::stepUpload, &Impl::needUpload},
+        {State::Completed, &Impl::stepRelease, &Impl::needRelease},
+    };
+    static_assert(kPhases[std::size(kPhases) - 1].last == State::Completed, "every state lies in a phase");
+    // Each state's row, worked out once: every tick looks one up.
+    static constexpr auto kRowOf = [] {
+        std::array<std::uint8_t, seq::kStateCount> at{};
+        std::size_t row = 0;
+        for (std::int32_t n = 0; n < seq::kStateCount; ++n) {
+            while (n > seq::number(kPhases[row].last)) ++row;
+            at[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(row);
+        }
+        return at;
+    }();
+    return kPhases[kRowOf[static_cast<std::size_t>(seq::number(s))]];
+}
+
+// What a state's next step waits for, in the forms the phases below use.
+void seq::Engine::Impl::needPause(const comm::Countdown& timer, platform::TickNeed& need) {
+    if (timer.left() == 0) need.again = true;
+    else need.withinMs = timer.left();
+}
+
+// A pause that a hang-up ends sooner: it sleeps on the device too. A state
+// that keeps what is queued for the state after it does so only while
+// nothing is (that byte would wake it over and over); one that drops input
+// as it comes always.
+void seq::Engine::Impl::needWatchedPause(const comm::Countdown& timer, bool dropsInput, platform::TickNeed& need) {
+    needPause(timer, need);
+    if (!need.withinMs) return;
+    platform::InputWait input = inputWait();
+    if (dropsInput || !input.ready) need.input = std::move(input);
+}
+
+// A reply byte, once the request is out (`waiting`), within `timeout` when
+// there is one.
+void seq::Engine::Impl::needReply(bool waiting, const comm::Countdown* timeout, platform::TickNeed& need) {
+    if (!waiting) {
+        need.again = true;  // its request is still to go out
+        return;
+    }
+    need.input = inputWait();
+    if (timeout) need.withinMs = timeout->left();
+}
+
+// --- Resting and starting (states 0 to 8): the built-in image loaded, Ready,
+// and the port closed for a new write. 0 and 4 to 6 keep their numbers for
+// the tip lines only; nothing enters them.
+
+void seq::Engine::Impl::stepRest(State s0) {
     switch (s0) {
     case State::Opening:
         state = State::Reset;
@@ -657,6 +761,22 @@ std::int32_t seq::Engine::Impl::step() {
         progress = 0;
         state = State::CommOpen;
         break;
+    default:
+        break;
+    }
+}
+
+void seq::Engine::Impl::needRest(State s, platform::TickNeed& need) {
+    if (s == State::Ready) return;  // rests until start()
+    need.again = true;
+}
+
+// --- The boot lines (9 to 16): the port opened at 9600 baud, RTS and DTR
+// into boot mode, the drains, and the two raw boot commands with the switch
+// to 38400 baud between them.
+
+void seq::Engine::Impl::stepBootLines(State s0) {
+    switch (s0) {
     case State::CommOpen:
         commOpen();
         break;
@@ -709,6 +829,40 @@ std::int32_t seq::Engine::Impl::step() {
         state = State::Boot_Check_Loop;
         break;
     }
+    default:
+        break;
+    }
+}
+
+void seq::Engine::Impl::needBootLines(State s, platform::TickNeed& need) {
+    if (draining) {
+        // A drain spread over steps (13, 15): its pause, then the rest;
+        // input or a hang-up wakes it sooner.
+        needPause(drainPause, need);
+        if (need.withinMs && drainDropped < kDrainMaxBytes) need.input = inputWait();
+        return;
+    }
+    switch (s) {
+    case State::Boot_BaudChange:
+        needWatchedPause(shortTimer, true, need);
+        break;
+    case State::Boot_FirmUp_Cmd:
+        needWatchedPause(shortTimer, false, need);
+        break;
+    default:
+        need.again = true;
+        break;
+    }
+}
+
+// --- The handshake (17 to 29): the loop check and the start word (tried
+// again on a radio that said nothing), the bit rate, the four identity
+// queries, the accept command and the firmware's ready. 26 to 28 keep their
+// numbers for the tip lines only.
+
+void seq::Engine::Impl::stepHandshake(State s0) {
+    std::uint8_t b = 0;
+    switch (s0) {
     case State::Boot_Check_Loop:
         handshake(s0, kLoopByte, &kLoopByte, 1, true);
         break;
@@ -756,6 +910,47 @@ std::int32_t seq::Engine::Impl::step() {
             timeoutRule(s0, err::FirmUpload);
         }
         break;
+    default:
+        break;
+    }
+}
+
+void seq::Engine::Impl::needHandshake(State s, platform::TickNeed& need) {
+    if (retrying) {
+        needWatchedPause(retryPause, false, need);  // between two connect attempts (17, 18)
+        return;
+    }
+    switch (s) {
+    case State::Boot_Check_Loop:
+    case State::Boot_Start_Cmd:
+        needReply(sendOnce != 0, &stepTimer, need);
+        break;
+    case State::BitRate_00_Next:
+        // Reads nothing while bytes are queued: a byte then would wake it
+        // over and over.
+        needReply(sendOnce != 0 && comm.txPending() == 0, &stepTimer, need);
+        break;
+    case State::Bitrate_WaitAA:
+    case State::Firm_WaitAA:
+        needReply(true, &stepTimer, need);
+        break;
+    case State::FlachChk:
+        needReply(sent != 0, &stepTimer, need);
+        break;
+    case State::Firm_SendAdr:
+        needReply(sent != 0, nullptr, need);  // no time limit of its own
+        break;
+    default:
+        need.again = true;
+        break;
+    }
+}
+
+// --- The upload (30 to 34): the blocks counted, one packet per non-blank
+// block, each acknowledged, then the sum.
+
+void seq::Engine::Impl::stepUpload(State s0) {
+    switch (s0) {
     case State::RomW_Setup:
         romWriteSetup();
         break;
@@ -777,6 +972,31 @@ std::int32_t seq::Engine::Impl::step() {
     case State::RomW_Sum:
         romWriteSum(s0);
         break;
+    default:
+        break;
+    }
+}
+
+void seq::Engine::Impl::needUpload(State s, platform::TickNeed& need) {
+    switch (s) {
+    case State::RomW_Setup_Wait:
+        needWatchedPause(shortTimer, false, need);
+        break;
+    case State::RomW_Data:
+    case State::RomW_Sum:
+        needReply(sent != 0, &stepTimer, need);
+        break;
+    default:
+        need.again = true;
+        break;
+    }
+}
+
+// --- The release (35 to 39): the release frame, RTS and DTR back into
+// normal operation, and the unit counted.
+
+void seq::Engine::Impl::stepRelease(State s0) {
+    switch (s0) {
     case State::Wake_Reset_Req:
         sendWrappedByte(kReleaseByte);
         shortTimer.start(kReleaseDrainMaxMs);
@@ -799,94 +1019,12 @@ std::int32_t seq::Engine::Impl::step() {
         state = State::Ready;
         break;
     default:
-        // 0, 4..6 and 26..28 keep their numbers for the tip lines only;
-        // nothing enters them.
         break;
     }
-    if (goneAfterRelease())
-        completeDespiteLoss();
-    else if (comm.writeFailed())
-        fail(err::LinkFailed, comm.lastError().error == platform::SerialError::Gone ? seq::Cause::DeviceGone
-                                                                                 : seq::Cause::WriteFailed);
-    return errorCode;
 }
 
-platform::TickNeed seq::Engine::Impl::tickNeed() {
-    platform::TickNeed need;
-    // A failed write is an error the next step reports.
-    if (comm.writeFailed()) {
-        need.again = true;
-        return need;
-    }
-    auto pause = [&need](const comm::Countdown& timer) {
-        if (timer.left() == 0) need.again = true;
-        else need.withinMs = timer.left();
-    };
-    // A pause that a hang-up ends sooner: it sleeps on the device too. A
-    // state that keeps what is queued for the state after it does so only
-    // while nothing is (that byte would wake it over and over); one that
-    // drops input as it comes always.
-    auto watchedPause = [this, &need, &pause](const comm::Countdown& timer, bool dropsInput) {
-        pause(timer);
-        if (!need.withinMs) return;
-        platform::InputWait input = inputWait();
-        if (dropsInput || !input.ready) need.input = std::move(input);
-    };
-    auto awaitByte = [this, &need](bool waiting, const comm::Countdown* timeout) {
-        if (!waiting) {
-            need.again = true;  // its request is still to go out
-            return;
-        }
-        need.input = inputWait();
-        if (timeout) need.withinMs = timeout->left();
-    };
-    if (draining) {
-        // A drain spread over steps: its pause, then the rest; input or a
-        // hang-up wakes it sooner.
-        pause(drainPause);
-        if (need.withinMs && drainDropped < kDrainMaxBytes) need.input = inputWait();
-        return need;
-    }
-    if (retrying) {
-        watchedPause(retryPause, false);
-        return need;
-    }
-    switch (state) {
-    case State::Ready:
-        break;  // rests until start()
-    case State::Boot_BaudChange:
-        watchedPause(shortTimer, true);
-        break;
-    case State::Boot_FirmUp_Cmd:
-    case State::RomW_Setup_Wait:
-        watchedPause(shortTimer, false);
-        break;
-    case State::Boot_Check_Loop:
-    case State::Boot_Start_Cmd:
-        awaitByte(sendOnce != 0, &stepTimer);
-        break;
-    case State::BitRate_00_Next:
-        // Reads nothing while bytes are queued: a byte then would wake it
-        // over and over.
-        awaitByte(sendOnce != 0 && comm.txPending() == 0, &stepTimer);
-        break;
-    case State::Bitrate_WaitAA:
-    case State::Firm_WaitAA:
-        awaitByte(true, &stepTimer);
-        break;
-    case State::FlachChk:
-    case State::RomW_Data:
-    case State::RomW_Sum:
-        awaitByte(sent != 0, &stepTimer);
-        break;
-    case State::Firm_SendAdr:
-        awaitByte(sent != 0, nullptr);  // no time limit of its own
-        break;
-    default:
-        need.again = true;
-        break;
-    }
-    return need;
+void seq::Engine::Impl::needRelease(State, platform::TickNeed& need) {
+    need.again = true;  // every step of it moves on by itself
 }
 
 seq::Engine::Engine(const StoredImage& source, platform::TimerHost* timerHost)
