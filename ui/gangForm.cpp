@@ -1,7 +1,9 @@
 #include "ui/gangForm.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/tick.h"
 #include "seq/engine.h"
 #include "shell/environment.h"
 #include "shell/portAdvice.h"
@@ -125,8 +127,10 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
     working_.resting.assign(n, false);
     working_.stopped.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) refreshPort(i);
+    refreshWhole();
     publish();
     shownRows_.resize(n);
+    shownOnce_.assign(n, false);
     shownLogVersion_.assign(n, ~0ull);
     shownTitle_ = appTitle_;
     needs_.resize(n);
@@ -160,6 +164,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     Port* port = &p;
     events.onStateShown = [this, port](seq::State s) {
         working_.statesShown[port->index].set(static_cast<std::size_t>(seq::number(s)));
+        stateShown_ = true;
         if (s == seq::State::Completed) {
             port->held = true;
             port->row.line = lastWords(port->log);
@@ -242,22 +247,33 @@ void GangForm::beat() {
     bool changed = handleStopRequest();
     changed = applyCommands() || changed;
     for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->tickNeed();
-    gang_.beat(needs_, {});
+    shell::Gang::Own own;
+    if (presentHeld_) {
+        const std::uint32_t since = platform::tickCount() - lastPresentAsk_;
+        own.withinMs = since >= kGangPresentMs ? 0 : kGangPresentMs - since;
+    }
+    gang_.beat(needs_, own);
     if (closing_) return;
-    changed = applyCommands() || changed;  // what woke it may have been a button
+    const bool commands = applyCommands();  // what woke it may have been a button
+    changed = commands || changed;
     if (changed)  // a button changes what every port shows
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
+    bool stepped = false;
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         if (!gang_.due(i)) continue;
         ports_[i]->writer->tick();
         gang_.stepped(i);
-        refreshPort(i);
-        changed = true;
+        stepped = true;
+        changed = refreshPort(i) || changed;
     }
+    // Once per beat, not per port: it looks at every port.
+    if (stepped || changed) changed = refreshWhole() || changed;
     changed = handleStopRequest() || changed;
-    if (!changed) return;
-    endRoundIfOver();
-    publish();
+    if (changed) {
+        endRoundIfOver();
+        publish();
+    }
+    if (presentHeld_) askForPresent();
 }
 
 bool GangForm::handleStopRequest() {
@@ -276,6 +292,7 @@ bool GangForm::handleStopRequest() {
             p.writer->cancelClicked();
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
+        refreshWhole();
         // With nothing under way, on at once: at rest no port wakes the
         // heartbeat again.
     }
@@ -289,7 +306,7 @@ bool GangForm::handleStopRequest() {
     return true;
 }
 
-void GangForm::refreshPort(std::size_t i) {
+bool GangForm::refreshPort(std::size_t i) {
     Port& p = *ports_[i];
     const shell::Writer& e = *p.writer;
     p.row.progress = std::clamp<std::int32_t>(e.progress(), 0, seq::kProgressFull);
@@ -297,15 +314,28 @@ void GangForm::refreshPort(std::size_t i) {
         p.row.line = lastWords(p.log);
         p.rowFromLog = p.log.version;
     }
-    working_.rows[i] = p.row;
+    bool changed = std::exchange(stateShown_, false);
+    if (!(working_.rows[i] == p.row)) {
+        working_.rows[i] = p.row;
+        changed = true;
+    }
     if (working_.logVersions[i] != p.log.version) {
         working_.logs[i] = p.log.text();
         working_.logVersions[i] = p.log.version;
+        changed = true;
     }
-    working_.mostProgress[i] = std::max(working_.mostProgress[i], p.row.progress);
-    working_.resting[i] = e.lastState() == seq::State::Ready && e.state() == seq::State::Ready;
-    working_.stopped[i] = working_.resting[i] && p.held && p.row.tone != GangRow::Tone::Completed;
+    const std::int32_t most = std::max(working_.mostProgress[i], p.row.progress);
+    const bool resting = e.lastState() == seq::State::Ready && e.state() == seq::State::Ready;
+    const bool stopped = resting && p.held && p.row.tone != GangRow::Tone::Completed;
+    changed = changed || most != working_.mostProgress[i] || resting != working_.resting[i] ||
+              stopped != working_.stopped[i];
+    working_.mostProgress[i] = most;
+    working_.resting[i] = resting;
+    working_.stopped[i] = stopped;
+    return changed;
+}
 
+bool GangForm::refreshWhole() {
     bool canStart = false, canCancel = false;
     std::int32_t slowest = -1;
     for (const auto& q : ports_) {
@@ -317,9 +347,12 @@ void GangForm::refreshPort(std::size_t i) {
             slowest = slowest < 0 ? pr : std::min(slowest, pr);
         }
     }
+    std::string title = titleFor(appTitle_, slowest < 0 ? 0 : slowest);
+    const bool changed = canStart != working_.canStart || canCancel != working_.canCancel || title != working_.title;
     working_.canStart = canStart;
     working_.canCancel = canCancel;
-    working_.title = titleFor(appTitle_, slowest < 0 ? 0 : slowest);
+    working_.title = std::move(title);
+    return changed;
 }
 
 void GangForm::endRoundIfOver() {
@@ -344,29 +377,67 @@ void GangForm::endRoundIfOver() {
 void GangForm::publish() {
     working_.roundOpen = roundOpen_;
     {
+        // Everything but the logs, which are copied only when they changed.
         const std::lock_guard<std::mutex> hold(lock_);
+        const std::vector<std::uint64_t> had = published_.logVersions;
+        std::vector<std::string> logs = std::move(working_.logs), shownLogs = std::move(published_.logs);
+        working_.logs.clear();
         published_ = working_;
+        working_.logs = std::move(logs);
+        published_.logs = std::move(shownLogs);
+        published_.logs.resize(working_.logs.size());
+        for (std::size_t i = 0; i < working_.logs.size(); ++i)
+            if (i >= had.size() || had[i] != working_.logVersions[i]) published_.logs[i] = working_.logs[i];
     }
-    if (!presentPending_.exchange(true)) view_.requestPresent();
+    if (!presentHeld_) presentHeld_ = platform::tickCount();
+    askForPresent();
+}
+
+void GangForm::askForPresent() {
+    const std::uint32_t now = platform::tickCount();
+    // Asked already and not yet begun: that present() takes this too.
+    if (presentPending_.load()) {
+        presentHeld_.reset();
+        return;
+    }
+    if (askedBefore_ && now - lastPresentAsk_ < kGangPresentMs) return;  // held back
+    presentHeld_.reset();
+    askedBefore_ = true;
+    lastPresentAsk_ = now;
+    presentPending_ = true;
+    view_.requestPresent();
 }
 
 void GangForm::present() {
     presentPending_ = false;
+    // Everything but the logs, and of those the selected one if it changed.
     Snapshot s;
+    std::optional<std::string> log;
     {
         const std::lock_guard<std::mutex> hold(lock_);
+        std::vector<std::string> logs = std::move(published_.logs);
+        published_.logs.clear();
         s = published_;
+        published_.logs = std::move(logs);
+        if (selected_ < published_.logs.size() && published_.logVersions[selected_] != shownSelectedVersion_) {
+            shownSelectedVersion_ = published_.logVersions[selected_];
+            log = published_.logs[selected_];
+        }
     }
     if (closing_) return;
-    for (std::size_t i = 0; i < s.rows.size(); ++i)
-        if (!(s.rows[i] == shownRows_[i])) {
-            shownRows_[i] = s.rows[i];
-            view_.setRow(i, s.rows[i]);
-        }
-    if (selected_ < s.logs.size() && s.logVersions[selected_] != shownSelectedVersion_) {
-        shownSelectedVersion_ = s.logVersions[selected_];
-        view_.setLog(s.logs[selected_]);
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const GangRow& now = s.rows[i];
+        GangRow& shown = shownRows_[i];
+        unsigned parts = shownOnce_[i] ? 0u : unsigned{kRowAll};
+        if (now.label != shown.label || now.device != shown.device || now.port != shown.port) parts |= kRowLabel;
+        if (now.progress != shown.progress) parts |= kRowProgress;
+        if (now.line != shown.line || now.tone != shown.tone) parts |= kRowLine;
+        if (parts == 0) continue;
+        shown = now;
+        shownOnce_[i] = true;
+        view_.setRow(i, now, parts);
     }
+    if (log) view_.setLog(*log);
     if (s.title != shownTitle_) {
         shownTitle_ = s.title;
         view_.setTitle(s.title);

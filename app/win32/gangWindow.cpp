@@ -234,16 +234,20 @@ void GangWindow::enableButton(ui::FormButton button, bool enabled) {
     input_.enable(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
 }
 
-void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
+void GangWindow::setRow(std::size_t index, const ui::GangRow& row, unsigned parts) {
     Row& r = rows_.at(index);
-    SetWindowTextA(r.label, row.label.c_str());
-    SendMessageA(r.bar, PBM_SETPOS, static_cast<WPARAM>(row.progress), 0);
-    SetWindowTextA(r.line, row.line.c_str());
-    r.failed = row.tone == ui::GangRow::Tone::Failed;
-    InvalidateRect(r.line, nullptr, TRUE);
-    if (r.tip && row.device != r.device) {
-        r.device = row.device;
-        setTooltipText(r.tip, rowsWindow_, r.label, row.device);
+    if (parts & ui::kRowLabel) {
+        SetWindowTextA(r.label, row.label.c_str());
+        if (r.tip && row.device != r.device) {
+            r.device = row.device;
+            setTooltipText(r.tip, rowsWindow_, r.label, row.device);
+        }
+    }
+    if (parts & ui::kRowProgress) SendMessageA(r.bar, PBM_SETPOS, static_cast<WPARAM>(row.progress), 0);
+    if (parts & ui::kRowLine) {
+        SetWindowTextA(r.line, row.line.c_str());
+        r.failed = row.tone == ui::GangRow::Tone::Failed;
+        InvalidateRect(r.line, nullptr, TRUE);
     }
 }
 

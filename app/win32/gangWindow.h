@@ -86,7 +86,7 @@ private:
     // ui::GangFormView
     void setTitle(const std::string& title) override;
     void enableButton(ui::FormButton button, bool enabled) override;
-    void setRow(std::size_t index, const ui::GangRow& row) override;
+    void setRow(std::size_t index, const ui::GangRow& row, unsigned parts) override;
     void setLog(const std::string& text) override;
     void setSummary(const std::string& text) override;
     void requestPresent() override;

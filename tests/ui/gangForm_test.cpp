@@ -26,6 +26,8 @@ public:
     bool startEnabled = true, cancelEnabled = true;
     std::string log, summary;
     int logWrites = 0, rowWrites = 0, presentRequests = 0, quits = 0;
+    int progressOnlyWrites = 0, wrongParts = 0;
+    std::vector<bool> given;  // per row: setRow called once
     std::vector<ui::Shot> pictures;
     std::vector<std::string> summaryAtPicture;
     std::string summaryAtQuit;
@@ -34,9 +36,23 @@ public:
     void enableButton(ui::FormButton b, bool on) override {
         (b == ui::FormButton::Start ? startEnabled : cancelEnabled) = on;
     }
-    void setRow(std::size_t i, const ui::GangRow& r) override {
+    void setRow(std::size_t i, const ui::GangRow& r, unsigned parts) override {
+        // Each part said to differ does, and nothing else differs.
+        const ui::GangRow& was = rows.at(i);
+        const bool label = r.label != was.label || r.device != was.device || r.port != was.port;
+        const bool line = r.line != was.line || r.tone != was.tone;
+        if (given.size() <= i) given.resize(i + 1);
+        if (given[i]) {
+            if (label != bool(parts & ui::kRowLabel) || (r.progress != was.progress) != bool(parts & ui::kRowProgress) ||
+                line != bool(parts & ui::kRowLine))
+                ++wrongParts;
+        } else if (parts != ui::kRowAll) {
+            ++wrongParts;
+        }
+        given[i] = true;
         rows.at(i) = r;
         ++rowWrites;
+        if (parts == ui::kRowProgress) ++progressOnlyWrites;
     }
     void setLog(const std::string& t) override {
         log = t;
@@ -241,6 +257,43 @@ TEST(GangForm, TheSelectedPortsLogIsWrittenOnlyWhenItChanges) {
     }
     EXPECT_EQ(f.view.logWrites, writes);  // resting: nothing changed
     EXPECT_NE(f.view.log.find("Connect Transceiver (No.1)."), std::string::npos);
+}
+
+// The window is asked to draw at most once per kGangPresentMs while the
+// rows change, not once per acknowledgement on every port; what it is
+// given is only the parts of a row that changed (mostly a bar's new value),
+// and the last change always reaches it.
+TEST(GangForm, TheWindowDrawsAtTheEyesRateAndOnlyWhatChanged) {
+    GangRig f({"", "program-delay=1", "program-delay=2", "program-delay=3"});
+    ASSERT_TRUE(f.toReady());
+    const int rowWritesBefore = f.view.rowWrites;
+    f.gang->startClicked();
+    // The window's thread as it runs: a present() only when asked for.
+    const std::uint32_t start = platform::tickCount();
+    int presents = 0;
+    for (int i = 0; i < 400000 && f.view.summary.empty(); ++i) {
+        const int asked = f.view.presentRequests;
+        f.gang->beat();
+        if (f.view.presentRequests != asked) {
+            f.gang->present();
+            ++presents;
+        }
+    }
+    ASSERT_EQ(f.view.summary, "Round 1: 4 of 4 written.");
+    const std::uint32_t ms = platform::tickCount() - start;
+    EXPECT_LE(presents, static_cast<int>(ms / ui::kGangPresentMs) + 2) << ms << " ms";
+    EXPECT_GT(presents, static_cast<int>(ms / ui::kGangPresentMs) / 2) << ms << " ms";  // the bars move as it writes
+    EXPECT_EQ(f.view.wrongParts, 0);
+    const int rowWrites = f.view.rowWrites - rowWritesBefore;
+    EXPECT_GT(f.view.progressOnlyWrites, rowWrites * 8 / 10);  // a write is mostly bars moving
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.view.rows[i].line, "Completed (No.1).") << i;
+        EXPECT_EQ(f.view.rows[i].progress, f.gang->engine(i).progress()) << i;
+    }
+    // At rest nothing asks for a present.
+    const int asked = f.view.presentRequests;
+    for (int i = 0; i < 50; ++i) f.gang->beat();
+    EXPECT_EQ(f.view.presentRequests, asked);
 }
 
 TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState) {
