@@ -97,6 +97,10 @@ private:
     void layOutRows();
     void scrollRows(int to);
     void select(std::size_t row);
+    // The session ends (log-off, shutdown): a stop request, served before
+    // the message returns, at most kSessionEndWaitMs.
+    void endSession();
+    static constexpr DWORD kSessionEndWaitMs = 5000;
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handleRowsMessage(UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
