@@ -7,7 +7,9 @@
 #include "seq/engine.h"
 #include "shell/environment.h"
 #include "shell/portAdvice.h"
+#include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
+#include "shell/unitLedger.h"
 #include "shell/textLog.h"
 #include "shell/writer.h"
 #include "text/textStore.h"
@@ -81,7 +83,10 @@ struct GangForm::Port {
     std::size_t index = 0;
     std::int32_t number = 0;
     CountedLog log;
+    std::unique_ptr<shell::UnitLedger> ledger;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer;
+    std::int32_t cancelState = 0;  // the state a cancel stopped
+    std::string pendingNote;       // for its log once the tick has framed the error
     GangRow row;
     bool held = false;       // the row shows the last write's result
     bool inRound = false;    // started by this round's OK
@@ -100,8 +105,10 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
       appTitle_(text.getText("Sys_AppTitle", 0)),
       heartbeat_(std::move(backend)),
       gang_(heartbeat_, loop_, ports.size()),
-      stopRequested_(setup.stopRequested) {
+      stopRequested_(setup.stopRequested),
+      station_(setup.station) {
     wakeOnStopRequest(&heartbeat_);
+    if (station_) station_->setWake([this] { heartbeat_.wake(); });
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
     const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
@@ -138,6 +145,7 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
 
 GangForm::~GangForm() {
     wakeOnStopRequest(nullptr);
+    if (station_) station_->setWake({});
     closing_ = true;
     heartbeat_.wake();
     if (thread_.joinable()) thread_.join();
@@ -158,6 +166,16 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             w.ports = shell::makePortOpener(plan, problem);
         }
     }
+    if (setup.station) {
+        shell::UnitLedger::Setup ledger;
+        ledger.station = setup.station;
+        ledger.provenance = setup.provenance;
+        ledger.survey = setup.portSurvey;
+        ledger.portLabel = p.row.label;
+        ledger.gang = true;
+        p.ledger = std::make_unique<shell::UnitLedger>(std::move(ledger));
+        w.ports = p.ledger->equip(std::move(w.ports));
+    }
     const std::int32_t number = p.number;
     w.portNumber = [number] { return number; };
     shell::Writer::Events events;
@@ -174,6 +192,11 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     // No box: the row and the log say it, and no other port waits for it.
     events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        if (port->ledger) {
+            port->ledger->explained(error.explanation);
+            const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(error.code));
+            if (!record.empty()) port->pendingNote = shell::failureRecordLine(record);
+        }
         if (error.endsProgram) {
             working_.exitRequested = true;
             return;
@@ -188,9 +211,15 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
+        if (port->ledger)
+            port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                              stopping_ ? "signal" : "operator", port->cancelState);
         port->held = true;
         port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
         port->row.tone = GangRow::Tone::Plain;
+    };
+    events.onUnitWritten = [this, port](std::int32_t) {
+        if (port->ledger) port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None));
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -216,7 +245,10 @@ bool GangForm::applyCommands() {
     }
     if (!start && !cancel) return false;
     if (cancel)
-        for (auto& p : ports_) p->writer->cancelClicked();
+        for (auto& p : ports_) {
+            p->cancelState = seq::number(p->writer->state());
+            p->writer->cancelClicked();
+        }
     if (start) {
         for (auto& p : ports_) {
             const shell::Writer& e = *p->writer;
@@ -236,6 +268,7 @@ bool GangForm::applyCommands() {
             p->failed.clear();
             p->held = false;
             p->row.tone = GangRow::Tone::Plain;
+            if (p->ledger) p->ledger->begin(*p->writer, round_);
             p->writer->startClicked();
         }
     }
@@ -261,7 +294,9 @@ void GangForm::beat() {
     bool stepped = false;
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         if (!gang_.due(i)) continue;
-        ports_[i]->writer->tick();
+        Port& p = *ports_[i];
+        p.writer->tick();
+        if (!p.pendingNote.empty()) p.writer->note(std::exchange(p.pendingNote, std::string()));
         gang_.stepped(i);
         stepped = true;
         changed = refreshPort(i) || changed;
@@ -269,6 +304,13 @@ void GangForm::beat() {
     // Once per beat, not per port: it looks at every port.
     if (stepped || changed) changed = refreshWhole() || changed;
     changed = handleStopRequest() || changed;
+    // The station record's first failure, in the first port's log.
+    if (station_)
+        if (const std::string why = station_->takeFailure(); !why.empty()) {
+            ports_.front()->writer->note(why + "; the writes go on without it");
+            refreshPort(0);
+            changed = true;
+        }
     if (changed) {
         endRoundIfOver();
         publish();
@@ -289,6 +331,7 @@ bool GangForm::handleStopRequest() {
             const std::int32_t state = seq::number(p.writer->state());
             p.stopNote = "END unit " + std::to_string(p.writer->unitCount() + 1) + " cancelled: signal in state " +
                          std::to_string(state) + " (" + stateName(text_, state) + ")";
+            p.cancelState = state;
             p.writer->cancelClicked();
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);

@@ -52,6 +52,7 @@ class Engine;
 }
 
 namespace shell {
+class StationRecord;
 class Writer;
 }
 
@@ -212,6 +213,7 @@ private:
     bool askedBefore_ = false;
     std::function<int()> stopRequested_;
     bool stopping_ = false;
+    shell::StationRecord* station_ = nullptr;
 
     // Between the threads.
     std::mutex lock_;

@@ -11,6 +11,8 @@
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "platform/paths.h"
+#include "shell/stationRecord.h"
 #include "shell/writer.h"
 #include "ui/gangForm.h"
 
@@ -110,7 +112,8 @@ struct GangRig {
     // With `traceFile`, each port traces into a file of its own beside it,
     // each open a new sound simulated radio.
     explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {},
-                     std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend()) {
+                     std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend(),
+                     shell::StationRecord* station = nullptr) {
         text.attach(OvlLines, OvlLineCount);
         std::vector<std::int32_t> ports;
         for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -127,6 +130,8 @@ struct GangRig {
         };
         setup.portPlan.traceFile = traceFile;
         setup.portPlan.simulate = !traceFile.empty();
+        setup.station = station;
+        setup.provenance = {"1.0.0", "", "bench-4", "gang window"};
         gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup), std::move(backend));
         gang->present();
     }
@@ -383,4 +388,41 @@ TEST(GangForm, AStopRequestAtRestEndsTheProgramInTheBeatItWakes) {
     f.gang->beat();
     f.gang->present();
     EXPECT_EQ(f.view.quits, 1);
+}
+
+// The station record from the gang form: a line per port and unit with the
+// port's name and round; the port that failed at its blocks has its record,
+// named in its log after the error's frame; the sound ports none.
+TEST(GangForm, EachPortsUnitHasItsLineAndAFailedOneItsRecord) {
+    TempDir state;
+    shell::StationRecord station(state.file("kt6143r"));
+    GangRig f({"", "silent@block:10", ""}, {}, platform::makeSystemWaitBackend(), &station);
+    ASSERT_TRUE(f.toReady());
+    f.round();
+    station.flush();
+    std::ifstream in(state.file("kt6143r/units.jsonl"));
+    std::map<std::string, std::string> byPort;
+    for (std::string l; std::getline(in, l);) {
+        EXPECT_NE(l.find(R"("program":"gang window")"), std::string::npos) << l;
+        EXPECT_NE(l.find(R"("exit_status":null)"), std::string::npos) << l;
+        const auto at = l.find(R"("port_name":")");
+        ASSERT_NE(at, std::string::npos) << l;
+        byPort[l.substr(at + 13, 4)] = l;
+    }
+    ASSERT_EQ(byPort.size(), 3u);
+    EXPECT_NE(byPort["COM1"].find(R"("result":"written")"), std::string::npos) << byPort["COM1"];
+    EXPECT_NE(byPort["COM2"].find(R"("result":"failed","error_code":8)"), std::string::npos) << byPort["COM2"];
+    EXPECT_NE(byPort["COM2"].find(R"("round":1,)"), std::string::npos) << byPort["COM2"];
+    std::vector<std::string> records;
+    const std::string failures = platform::joinPath(state.file("kt6143r"), "failures");
+    for (const auto& e : std::filesystem::directory_iterator(failures))
+        records.push_back(platform::joinPath(failures, e.path().filename().string()));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("-COM2-RomData.txt"), std::string::npos) << records[0];
+    f.gang->select(1);
+    const std::string framed = "***********************\r\nA record of this failure is in " + records[0] +
+                               "; attach it to a bug report\r\n";
+    EXPECT_NE(f.view.log.find(framed), std::string::npos) << f.view.log;
+    f.gang->select(0);
+    EXPECT_EQ(f.view.log.find("A record of this failure"), std::string::npos);
 }
