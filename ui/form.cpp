@@ -14,6 +14,7 @@
 #include "text/textStore.h"
 #include "ui/geometry.h"
 #include "ui/tickLoop.h"
+#include "ui/unitEnd.h"
 #include "ui/writerSetup.h"
 
 namespace ui {
@@ -205,9 +206,7 @@ void Form::handleStopRequest() {
     if (!stopping_) {
         stopping_ = true;
         if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
-            const std::int32_t state = seq::number(writer_->state());
-            stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                        std::to_string(state) + " (" + stateName(text_, state) + ")";
+            stopNote_ = stopEndLine(*writer_, text_);
             cancelClicked();
             return;
         }
@@ -233,11 +232,8 @@ void Form::serveStopRequest() {
 void Form::stopNow() {
     if (closing_) return;
     view_.closeBoxes();
-    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel()) {
-        const std::int32_t state = seq::number(writer_->state());
-        stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                    std::to_string(state) + " (" + stateName(text_, state) + ")";
-    }
+    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel())
+        stopNote_ = stopEndLine(*writer_, text_);
     writer_->release();  // lines off and port closed, now
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();

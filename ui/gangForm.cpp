@@ -10,6 +10,7 @@
 #include "shell/writer.h"
 #include "text/textStore.h"
 #include "ui/tickLoop.h"
+#include "ui/unitEnd.h"
 #include "ui/writerSetup.h"
 
 namespace ui {
@@ -269,10 +270,7 @@ bool GangForm::handleStopRequest() {
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
-            // Worded as the main window's and the command-line writer's END line.
-            const std::int32_t state = seq::number(p.writer->state());
-            p.stopNote = "END unit " + std::to_string(p.writer->unitCount() + 1) + " cancelled: signal in state " +
-                         std::to_string(state) + " (" + stateName(text_, state) + ")";
+            p.stopNote = stopEndLine(*p.writer, text_);
             p.writer->cancelClicked();
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
