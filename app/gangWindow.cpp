@@ -189,14 +189,24 @@ void GangWindow::enableButton(ui::FormButton button, bool enabled) {
     (button == ui::FormButton::Start ? startButton : cancelButton)->setEnabled(enabled);
 }
 
-void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
+void GangWindow::setRow(std::size_t index, const ui::GangRow& row, unsigned parts) {
     Row& r = rows_.at(index);
-    r.label->setText(qs(row.label));
-    r.widget->setToolTip(qs(row.device));
-    r.bar->setValue(row.progress);
-    r.line->setText(qs(row.line));
-    // An error in the error's colour.
-    r.line->setStyleSheet(row.tone == ui::GangRow::Tone::Failed ? QStringLiteral("color: #c00000") : QString());
+    if (parts & ui::kRowLabel) {
+        r.label->setText(qs(row.label));
+        r.widget->setToolTip(qs(row.device));
+    }
+    if (parts & ui::kRowProgress) r.bar->setValue(row.progress);
+    if (parts & ui::kRowLine) {
+        r.line->setText(qs(row.line));
+        // An error in the error's colour; a style sheet is costly to apply,
+        // so only when the tone changes.
+        const bool failed = row.tone == ui::GangRow::Tone::Failed;
+        if (failed != r.failed || !r.styled) {
+            r.line->setStyleSheet(failed ? QStringLiteral("color: #c00000") : QString());
+            r.failed = failed;
+            r.styled = true;
+        }
+    }
 }
 
 void GangWindow::setLog(const std::string& text) {

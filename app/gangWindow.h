@@ -61,6 +61,8 @@ public:
         QLabel* label = nullptr;
         QProgressBar* bar = nullptr;
         QLabel* line = nullptr;
+        bool failed = false;  // the line is in the error's colour
+        bool styled = false;  // its style has been set once
     };
     const Row& row(std::size_t i) const { return rows_.at(i); }
     QPushButton* startButton = nullptr;
@@ -80,7 +82,7 @@ private:
     // ui::GangFormView
     void setTitle(const std::string& title) override;
     void enableButton(ui::FormButton button, bool enabled) override;
-    void setRow(std::size_t index, const ui::GangRow& row) override;
+    void setRow(std::size_t index, const ui::GangRow& row, unsigned parts) override;
     void setLog(const std::string& text) override;
     void setSummary(const std::string& text) override;
     void requestPresent() override;

@@ -13,18 +13,20 @@
 //             Ready: CPU and wake-ups per second over the sample.
 //   cli       kt6143r-flash --count 2 waiting for Enter before the second
 //             radio: CPU and wake-ups per second over the sample.
-//   gangwindow  the window's gang form: kt6143r --port 1-4 writes four
-//             kt6143r-radio at 38400 baud on pseudo-terminals (each
-//             answering at the wire time), against kt6143r --port 1 writing
-//             one; then the gang form resting in Ready (--simulate). Prints
-//             the time from start to end of each run, their ratio, the
-//             gang window's CPU over its write and at rest.
+//   gangwindow  the window's gang form: kt6143r --port 1-N (--ports N,
+//             default 4) writes N kt6143r-radio at 38400 baud on
+//             pseudo-terminals (each answering at the wire time), against a
+//             lone kt6143r-flash writing one, in turn, --pairs times; then
+//             the gang form resting in Ready (--simulate). Judges the worst
+//             port against the lone write by the radios' own figures (unit
+//             time over wire time and pauses), and the gang window's CPU
+//             over its write as a share of a core.
 // CPU is the time all threads spent on a CPU (/proc/PID/task/*/schedstat);
 // a wake-up is a voluntary context switch of any thread (each sleep that
 // ends). Not part of ctest: about 80 s a pair for the write and the sample
 // time (20 s) for each idle figure.
 //
-//   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--pairs N]
+//   build/bench/heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--pairs N] [--ports N]
 //                               [--display] [write] [window] [cli] [gangwindow]
 // --bin picks the programs to measure (another build's bin/, to compare);
 // the radio is this build's unless --radio names another. --display runs
@@ -37,6 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,8 +79,9 @@ struct Targets {
     static constexpr double windowCpuPercent = 0.3;
     static constexpr double windowWakeupsPerSecond = 5;
     static constexpr double cliCpuPercent = 0.1;
-    static constexpr double gangWindowRatio = 1.01;     // four radios' write / one radio's
-    static constexpr double gangWindowCpuPercent = 5;  // of a core, during the gang's write
+    // The gang window's worst port against a lone kt6143r-flash in the same pair.
+    static constexpr double gangWindowOverLone = 1.003;
+    static constexpr double gangWindowCpuPercent = 3;  // of a core, during the gang's write
 };
 
 using bench::number;
@@ -146,6 +150,7 @@ struct Context {
     bool display = false;  // the window on $DISPLAY, not offscreen
     fs::path benchDir;     // where floorHost is
     int pairs = 2;         // floor and product runs of each write figure
+    int gangPorts = 4;     // the gang window's ports
 };
 
 // A radio on a pseudo-terminal at dir/name; false when it did not publish.
@@ -273,11 +278,19 @@ void benchCli(const Context& c) {
 
 // A private copy of the window, its settings mapping COM 1..n to radios on
 // pseudo-terminals; runs it to the end of one unattended write on every
-// port. The time from start to end, and its CPU.
+// port. The time from start to end, its CPU and each radio's figures.
 struct WindowWrite {
     double seconds = 0;
     double cpuSeconds = 0;
+    double maxRssMb = 0;
     bool ok = false;
+    std::string problem;
+    std::vector<bench::PortFigures> ports;
+    double worstRadioRatio() const {
+        double w = 0;
+        for (const auto& p : ports) w = std::max(w, p.radioRatio);
+        return w;
+    }
 };
 
 WindowWrite windowWrite(const Context& c, int ports) {
@@ -289,19 +302,27 @@ WindowWrite windowWrite(const Context& c, int ports) {
     const fs::path exe = home / "kt6143r";
     std::error_code ec;
     fs::copy_file(c.bin / "kt6143r", exe, fs::copy_options::overwrite_existing, ec);
-    if (ec) return w;
+    if (ec) {
+        w.problem = "no window program: " + ec.message();
+        return w;
+    }
     std::vector<pid_t> radios;
+    std::vector<fs::path> reports;
     std::string ini = "[Global]\nComPort=1\n[Ports]\n";
     for (int i = 1; i <= ports; ++i) {
         const std::string name = "gang" + std::to_string(ports) + "-radio" + std::to_string(i);
+        const fs::path report = c.dir / (name + ".json");
+        fs::remove(c.dir / name);
+        fs::remove(report);
         pid_t r = -1;
-        if (!startRadio(c, name, {"--baud-emulation", "--units", "1"}, r)) {
-            std::printf("  the radio did not start\n");
+        if (!startRadio(c, name, {"--baud-emulation", "--units", "1", "--report", report.string()}, r)) {
+            w.problem = "the radio did not start";
             stop(r);
             for (pid_t q : radios) stop(q);
             return w;
         }
         radios.push_back(r);
+        reports.push_back(report);
         ini += "COM" + std::to_string(i) + "=" + (c.dir / name).string() + "\n";
     }
     std::ofstream(home / "kt6143r.INI") << ini;
@@ -312,39 +333,73 @@ WindowWrite windowWrite(const Context& c, int ports) {
     if (!c.display) s.env["QT_QPA_PLATFORM"] = "offscreen";
     const auto t0 = SteadyClock::now();
     const pid_t pid = spawn(s);
-    int status = 0;
     rusage ru{};
-    wait4(pid, &status, 0, &ru);
+    const std::optional<int> status = bench::reap(pid, 240, &ru);
     w.seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
-    w.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    w.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    for (pid_t r : radios) {
-        int rs = 0;
-        waitpid(r, &rs, 0);
-        w.ok = w.ok && WIFEXITED(rs) && WEXITSTATUS(rs) == 0;
+    w.cpuSeconds = bench::cpuSeconds(ru);
+    w.maxRssMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    w.ok = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (!w.ok) w.problem = status ? "the window ended with a failure" : "the window did not end within 240 s";
+    for (std::size_t i = 0; i < radios.size(); ++i) {
+        const std::optional<int> rs = bench::reap(radios[i], 10);
+        bench::PortFigures f;
+        const std::string json = slurp(reports[i]);
+        f.written = rs && WIFEXITED(*rs) && WEXITSTATUS(*rs) == 0 && json.find("\"completed\": true") != std::string::npos;
+        bench::readRadioReport(json, f);
+        if (!f.written && w.ok) {
+            w.ok = false;
+            w.problem = "a radio was not written";
+        }
+        w.ports.push_back(f);
     }
     return w;
 }
 
+// The gang form writing --ports radios, against a lone kt6143r-flash writing
+// one in the same pair; both judged by the radios' own figures (each unit's
+// time over its wire time and pauses), so neither program's report is
+// needed. Then the gang form at rest.
 void benchGangWindow(const Context& c) {
-    std::printf("gangwindow: kt6143r --port 1-4 into four radios at 38400 baud, against --port 1 into one (%s)\n",
-                c.display ? "on the display" : "offscreen");
-    const WindowWrite one = windowWrite(c, 1);
-    const WindowWrite four = windowWrite(c, 4);
-    if (!one.ok || !four.ok) {
-        std::printf("  a write failed (one port: %s, four ports: %s)\n", one.ok ? "ok" : "failed",
-                    four.ok ? "ok" : "failed");
-        return;
+    std::printf("gangwindow: kt6143r --port 1-%d into %d radios at 38400 baud, against a lone kt6143r-flash, %d pairs "
+                "(%s)\n",
+                c.gangPorts, c.gangPorts, c.pairs, c.display ? "on the display" : "offscreen");
+    bench::HostSetup lone;
+    lone.radio = c.radio;
+    lone.dir = c.dir;
+    lone.host = {(c.bin / "kt6143r-flash").string()};
+    std::vector<double> worstOverLone, cpuPercents;
+    for (int pair = 1; pair <= c.pairs; ++pair) {
+        const bench::HostRun cli = bench::writeThrough(lone, "lone");
+        if (!cli.ok) {
+            std::printf("  %d lone kt6143r-flash: %s\n", pair, cli.problem.c_str());
+            return;
+        }
+        const double loneRatio = cli.ports.front().radioRatio;
+        std::printf("  %d lone kt6143r-flash: radio's ratio %.4f, reaction median %.3f ms (%s)\n", pair, loneRatio,
+                    cli.ports.front().reactMedianMs, bench::loadText().c_str());
+        const WindowWrite gang = windowWrite(c, c.gangPorts);
+        if (!gang.ok) {
+            std::printf("  %d gang window: %s\n", pair, gang.problem.c_str());
+            return;
+        }
+        double best = gang.ports.front().radioRatio, react = 0;
+        for (const auto& f : gang.ports) {
+            best = std::min(best, f.radioRatio);
+            react = std::max(react, f.reactMedianMs);
+        }
+        const double cpu = gang.cpuSeconds / gang.seconds * 100;
+        worstOverLone.push_back(gang.worstRadioRatio() / loneRatio);
+        cpuPercents.push_back(cpu);
+        std::printf("  %d gang window: radios' ratios %.4f .. %.4f, worst reaction median %.3f ms; CPU %.2f s in %.1f s "
+                    "= %.2f %% of a core, peak RSS %.1f MB (%s)\n",
+                    pair, best, gang.worstRadioRatio(), react, gang.cpuSeconds, gang.seconds, cpu, gang.maxRssMb,
+                    bench::loadText().c_str());
+        std::printf("  %d worst port / lone %.4f\n", pair, worstOverLone.back());
     }
-    const double ratio = four.seconds / one.seconds;
-    const double cpu = four.cpuSeconds / four.seconds * 100;
-    std::printf("  one radio %.3f s, four radios %.3f s: ratio %.4f (target <= %.2f: %s)\n", one.seconds, four.seconds,
-                ratio, Targets::gangWindowRatio, verdict(ratio <= Targets::gangWindowRatio));
-    std::printf("  the gang window's CPU over its write: %.2f s, %.2f %% of a core (target <= %.0f: %s); one port's "
-                "window: %.2f s\n",
-                four.cpuSeconds, cpu, Targets::gangWindowCpuPercent, verdict(cpu <= Targets::gangWindowCpuPercent),
-                one.cpuSeconds);
+    const double m = bench::median(worstOverLone), cpu = bench::median(cpuPercents);
+    std::printf("  median worst port / lone %.4f (target <= %.3f: %s), CPU %.2f %% of a core (target <= %.0f: %s)\n", m,
+                Targets::gangWindowOverLone, verdict(m <= Targets::gangWindowOverLone), cpu,
+                Targets::gangWindowCpuPercent, verdict(cpu <= Targets::gangWindowCpuPercent));
 
     // At rest: the gang form in Ready on four simulated radios.
     const fs::path home = c.dir / "gang-idle";
@@ -391,11 +446,13 @@ int main(int argc, char** argv) {
             c.display = true;
         else if (a == "--pairs" && i + 1 < argc)
             c.pairs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--ports" && i + 1 < argc)
+            c.gangPorts = std::clamp(std::atoi(argv[++i]), 2, 32);
         else if (a == "write" || a == "window" || a == "cli" || a == "gangwindow")
             what.push_back(a);
         else {
             std::fprintf(stderr,
-                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--pairs N] [--display] [write] [window] "
+                         "usage: heartbeat_bench [--bin DIR] [--radio PROGRAM] [--seconds N] [--pairs N] [--ports N] [--display] [write] [window] "
                          "[cli] [gangwindow]\n");
             return 2;
         }

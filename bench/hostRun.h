@@ -128,7 +128,23 @@ struct PortFigures {
     double ratio = 0;  // write time over wire time plus the fixed pauses
     double reactMedianMs = 0, reactP99Ms = 0;  // as the radio timed the host
     std::optional<double> ackLatencyMs;        // the host's own median, from its report
+    // The radio's own figure, whatever the host reports: its unit's time
+    // from the first line change to the last event over the wire time of
+    // both directions plus the fixed pauses.
+    double radioRatio = 0;
 };
+
+// What a radio's report says of its unit and of the host's reactions.
+inline void readRadioReport(const std::string& radioJson, PortFigures& f) {
+    const double elapsed = number(radioJson, "elapsed_ms").value_or(0);
+    const double wire = number(radioJson, "wire_ms_to_radio").value_or(0) + number(radioJson, "wire_ms_from_radio").value_or(0);
+    f.radioRatio = elapsed / (wire + kFixedPausesMs);
+    const std::size_t at = radioJson.find("\"host_reaction_us\"");
+    if (at != std::string::npos) {
+        f.reactMedianMs = number(radioJson, "median", at).value_or(0) / 1000;
+        f.reactP99Ms = number(radioJson, "p99", at).value_or(0) / 1000;
+    }
+}
 
 struct HostRun {
     bool ok = false;  // the host ended by itself with status 0, every port written
@@ -235,12 +251,7 @@ inline HostRun writeThrough(const HostSetup& setup, const std::string& tag) {
         f.bytes = number(line, "bytes_sent").value_or(0);
         f.ratio = f.writeMs / (wireMs(f.bytes, f.blocks) + kFixedPausesMs);
         f.ackLatencyMs = number(line, "ack_latency_ms");
-        const std::string radioJson = slurp(radioReports[i]);
-        const std::size_t at = radioJson.find("\"host_reaction_us\"");
-        if (at != std::string::npos) {
-            f.reactMedianMs = number(radioJson, "median", at).value_or(0) / 1000;
-            f.reactP99Ms = number(radioJson, "p99", at).value_or(0) / 1000;
-        }
+        readRadioReport(slurp(radioReports[i]), f);
         all = all && f.written;
         run.ports.push_back(f);
     }

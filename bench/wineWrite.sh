@@ -10,12 +10,16 @@
 # (median, p99) and the host's own ack_latency_ms; then the ratios of the
 # same round, their medians judged: the machine's load costs all three.
 #
-#   bench/wineWrite.sh [BUILD_DIR [HOST_BUILD_DIR [PAIRS]]]   (build-windows, build, 2)
+# With OTHER_EXE, each round also writes with that exe (another build's
+# kt6143r-flash.exe, to compare two builds in one run) after this build's.
+#
+#   bench/wineWrite.sh [BUILD_DIR [HOST_BUILD_DIR [PAIRS [OTHER_EXE]]]]   (build-windows, build, 2)
 set -eu
 cd "$(dirname "$0")/.."
 build="${1:-build-windows}"
 hostBuild="${2:-build}"
 pairs="${3:-2}"
+other="${4:-}"
 run="cmake/wineRun.sh --prefix $build/wine"
 work="$(mktemp -d)"
 radio=""
@@ -33,7 +37,7 @@ $run --init
 # leaves the write's ratio in $work/NAME.ratio.
 write() {
     name=$1 how=$2
-    if [ "$how" = exe ]; then
+    if [ "$how" = exe ] || [ "$how" = other ]; then
         link="$($run --port-link 1)"
         mkdir -p "$(dirname "$link")"
     else
@@ -52,6 +56,8 @@ write() {
         linux) timeout "$limit" "$hostBuild/bin/kt6143r-flash" --device "$link" -q --report "$report" </dev/null || status=$? ;;
         exe) timeout "$limit" $run "$build/bin/kt6143r-flash.exe" --port 1 -q --report "Z:$(echo "$report" | tr / '\\')" \
                  </dev/null || status=$? ;;
+        other) timeout "$limit" $run "$other" --port 1 -q --report "Z:$(echo "$report" | tr / '\\')" \
+                   </dev/null || status=$? ;;
     esac
     # The radio ends with its one unit; one that does not is ended.
     for _ in $(seq 100); do kill -0 "$radio" 2>/dev/null || break; sleep 0.1; done
@@ -79,6 +85,11 @@ for pair in $(seq "$pairs"); do
     write "floor$pair" floor
     write "linux$pair" linux
     write "exe$pair" exe
+    if [ -n "$other" ]; then
+        write "other$pair" other
+        awk -v e="$(cat "$work/exe$pair.ratio")" -v o="$(cat "$work/other$pair.ratio")" -v pair="$pair" \
+            'BEGIN { printf "round %d: this exe / other exe %.4f\n", pair, e / o }'
+    fi
     awk -v f="$(cat "$work/floor$pair.ratio")" -v l="$(cat "$work/linux$pair.ratio")" -v e="$(cat "$work/exe$pair.ratio")" \
         -v pair="$pair" -v rounds="$work/rounds" 'BEGIN {
         printf "round %d: exe / Linux %.4f, exe / floor %.4f, Linux / floor %.4f\n", pair, e / l, e / f, l / f

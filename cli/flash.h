@@ -15,7 +15,6 @@
 #include <ostream>
 #include <string>
 
-#include "cli/meteredDevice.h"
 #include "cli/options.h"
 #include "link/portOpener.h"
 #include "platform/adapterLatency.h"
@@ -23,14 +22,19 @@
 #include "platform/portSurvey.h"
 #include "platform/serialDevice.h"
 #include "platform/timer.h"
+#include "shell/meteredDevice.h"
 #include "seq/storedImage.h"
 #include "shell/portArrival.h"
+#include "shell/unitReport.h"
 
 namespace seq {
 class Engine;
 }
 
 namespace cli {
+
+using shell::DeviceMeter;
+using shell::MeteredDevice;
 
 // Set by the stop handler, read by the loop: the first request cancels, a
 // second one only hurries the end. Lock-free atomics, because the handler is
@@ -100,6 +104,13 @@ struct FlashIo {
     std::function<platform::AdapterLatency(const std::string& devicePath)> adapterLatency;
     // ISO 8601 UTC time for the report; empty: the system's wall clock.
     std::function<std::string()> wallClock;
+    // The station record's folder (shell/stationRecord.h): every unit's
+    // line, unless --report names a file, and a failed unit's record;
+    // empty: none (the program gives the user's, tests a folder of their own).
+    std::string stationDirectory;
+    // What wrote the units, for their lines; unset: the system's (the host
+    // name) with this program's version.
+    std::optional<shell::Provenance> provenance;
     // Tests: after every tick.
     std::function<void(RunView&)> onTick;
     // Gives up after this long on the clock (tests bound their runs);

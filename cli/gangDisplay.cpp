@@ -137,8 +137,9 @@ void GangDisplay::bar(std::size_t port, std::int32_t radio, const std::string& l
 }
 
 void GangDisplay::prompt(std::int32_t round, std::int32_t rounds, std::int32_t) {
-    note("connect the radios of round " + std::to_string(round) + " of " + std::to_string(rounds) +
-         " and press Enter (Ctrl-C ends the run)");
+    // --count 0 has no last round.
+    note("connect the radios of round " + std::to_string(round) +
+         (rounds > 0 ? " of " + std::to_string(rounds) : std::string()) + " and press Enter (Ctrl-C ends the run)");
 }
 
 void GangDisplay::summary(const std::vector<PortSummary>& rows, int, bool) { plain(formatSummary(rows)); }

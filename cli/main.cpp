@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/exePath.h"
 #include "shell/environment.h"
+#include "shell/stationRecord.h"
 
 namespace {
 
@@ -74,5 +75,8 @@ int main(int argc, char** argv) {
     io.discardInput = platform::discardTypedInput;
     io.stop = &g_stop;
     io.settingsPath = settings;
+    // On unless --station-record off or StationRecord=0 says otherwise.
+    if (parsed.options.stationRecord.value_or(readStationRecordSetting(settings)))
+        io.stationDirectory = shell::stationDirectory();
     return cli::isGang(parsed.options) ? cli::runGang(parsed.options, io) : cli::runFlash(parsed.options, io);
 }

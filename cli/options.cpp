@@ -12,6 +12,7 @@
 #include "platform/usbIdentity.h"
 #include "platform/wholeFile.h"
 #include "shell/environment.h"
+#include "shell/stationRecord.h"
 
 namespace cli {
 
@@ -27,7 +28,7 @@ namespace {
 // options.
 enum class Opt {
     Port, Device, Simulate, Count, NoWait, KeepGoing, Timeout, ConnectAttempts, WaitForPort, ListPorts, Json, Config,
-    Trace, TraceMax, Report, Quiet, Verbose, Help, Version
+    Trace, TraceMax, Report, StationRecord, Quiet, Verbose, Help, Version
 };
 enum class Arg { None, Required, Optional };
 
@@ -54,6 +55,7 @@ constexpr OptionSpec kOptionTable[] = {
     {"trace", 0, Arg::Required, Opt::Trace},
     {"trace-max", 0, Arg::Required, Opt::TraceMax},
     {"report", 0, Arg::Required, Opt::Report},
+    {"station-record", 0, Arg::Required, Opt::StationRecord},
     {"quiet", 'q', Arg::None, Opt::Quiet},
     {"verbose", 'v', Arg::None, Opt::Verbose},
     {"help", 'h', Arg::None, Opt::Help},
@@ -223,8 +225,8 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             o.faults = arg;
             break;
         case Opt::Count: {
-            const auto n = wholeNumber(arg, 1, kCountMax);
-            if (!n) return usage("invalid count '" + arg + "' (1 to 999999)");
+            const auto n = wholeNumber(arg, 0, kCountMax);
+            if (!n) return usage("invalid count '" + arg + "' (0 until stopped, or 1 to 999999)");
             o.count = *n;
             break;
         }
@@ -262,6 +264,10 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         case Opt::Report:
             if (arg.empty()) return usage("option '--report' needs a file name");
             o.reportFile = arg;
+            break;
+        case Opt::StationRecord:
+            if (arg != "on" && arg != "off") return usage("invalid --station-record '" + arg + "' (on or off)");
+            o.stationRecord = arg == "on";
             break;
         case Opt::Quiet: quiet = true; break;
         case Opt::Verbose: verbose = true; break;
@@ -347,7 +353,8 @@ std::string usageText() {
     t += "                      that has it, wherever it is plugged in\n";
     t += "  --simulate[=FAULTS] write into the in-process simulated radio, optionally with\n";
     t += "                      fault rows in the simulator's grammar\n";
-    t += "  --count N           write N radios in turn (default 1); Enter starts each next one\n";
+    t += "  --count N           write N radios in turn (default 1); Enter starts each next one;\n";
+    t += std::string("                      0: until ") + platform::interruptKeys() + " or a stop request ends the run\n";
     t += "  --no-wait           with --count, go straight on to the next radio\n";
     t += "  --keep-going        with --count, go on after a unit that failed; the exit\n";
     t += "                      status is that of the first failure\n";
@@ -368,7 +375,11 @@ std::string usageText() {
     t += "                      what it holds\n";
     t += "  --trace-max MB      end the trace with a note once this run has written MB\n";
     t += "                      megabytes into it (a gang: into each port's)\n";
-    t += "  --report FILE       append one JSON line per unit to FILE\n";
+    t += "  --report FILE       append one JSON line per unit to FILE instead of the\n";
+    t += "                      station record\n";
+    t += "  --station-record off\n";
+    t += "                      keep no station record and no failure records (also:\n";
+    t += "                      StationRecord=0 in [Global] of the settings file)\n";
     t += "  -q, --quiet         print errors only\n";
     t += "  -v, --verbose       also print why a unit failed, and the system's reason and a\n";
     t += "                      hint when a port fails to open\n";
@@ -389,9 +400,19 @@ std::string usageText() {
     t += "A fixture that writes radio after radio with no key pressed, each unit waiting\n";
     t += "for its radio to be seated (and for the cable, should it be unplugged):\n";
     t += "  kt6143r-flash --port 3 --count 100 --no-wait --connect-attempts 0 --wait-for-port\n\n";
+    t += std::string("Every unit's line goes to the station record, ") + "\n  " + shell::stationRecordText() + ",\n";
+    t += "and a failed unit's exchange with the radio to failures/ beside it.\n\n";
     t += "Exit status:\n";
     t += exitTableText();
     return t;
+}
+
+std::string toolVersion() {
+#ifdef KT_VERSION
+    return KT_VERSION;
+#else
+    return {};
+#endif
 }
 
 std::string versionText() {

@@ -26,7 +26,7 @@ struct Options {
     bool allPorts = false;
     bool simulate = false;             // the in-process simulated radio
     std::string faults;                // fault rows for the simulated radio
-    std::int32_t count = 1;            // radios to write in turn
+    std::int32_t count = 1;            // radios to write in turn; 0: until stopped
     bool noWait = false;               // go straight on to the next radio
     bool keepGoing = false;            // after a failed unit, go on to the next
     std::uint32_t timeoutSeconds = 0;  // cancel a unit that takes longer; 0: no limit
@@ -37,6 +37,9 @@ struct Options {
     std::string traceFile;
     std::uint64_t traceMaxBytes = 0;  // --trace-max: the trace's limit in this run; 0: none
     std::string reportFile;
+    // --station-record on|off; unset: as the settings file says (on unless
+    // StationRecord=0). Off: no station record, no failure records.
+    std::optional<bool> stationRecord;
     Verbosity verbosity = Verbosity::Normal;
 };
 
@@ -77,5 +80,7 @@ std::string namedSettingsProblem(const Options& o, const std::string& path);
 // The --help text and the --version text.
 std::string usageText();
 std::string versionText();
+// The version alone: "1.4.0".
+std::string toolVersion();
 
 }  // namespace cli

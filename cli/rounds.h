@@ -37,7 +37,7 @@ public:
     // was lost, so no further radio could be accounted for.
     Next end(bool outputFailed) {
         running_ = false;
-        if ((failed_ && !keepGoing_) || number_ >= count_ || outputFailed) return Next::EndRun;
+        if ((failed_ && !keepGoing_) || (count_ != 0 && number_ >= count_) || outputFailed) return Next::EndRun;
         if (noWait_) return Next::StartNow;
         waiting_ = true;
         return Next::WaitForEnter;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "cli/exitStatus.h"
 #include "cli/hints.h"
@@ -13,12 +14,15 @@
 #include "cli/report.h"
 #include "cli/rounds.h"
 #include "cli/unitRecord.h"
-#include "cli/wallClock.h"
 #include "platform/appendFile.h"
 #include "platform/portSurvey.h"
 #include "platform/printable.h"
 #include "platform/tick.h"
+#include "seq/engine.h"
 #include "shell/gang.h"
+#include "shell/stationRecord.h"
+#include "shell/unitRecorder.h"
+#include "shell/wallClock.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
 #include "shell/statusDisplay.h"
@@ -29,6 +33,8 @@
 namespace cli {
 
 namespace {
+
+using shell::wallClockNow;
 
 constexpr int kMaxFinishSteps = 8;
 constexpr std::int32_t kMinAcksForEstimate = 5;
@@ -73,6 +79,13 @@ struct Station {
     // the wait for it has been said.
     std::unique_ptr<shell::PortArrival> arrival;
     bool waitingForDevice = false;
+    // The failure recorder's memory of the running unit, and what was said
+    // about it beside the exchange (a failed open's explanation).
+    std::shared_ptr<shell::UnitRecorder> recorder;
+    std::vector<std::string> unitNotes;
+    std::string failureRecord;  // the last failed unit's record, to be named
+    // The adapter's identity, looked up once its device has opened.
+    std::optional<shell::AdapterIdentity> adapter;
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -140,6 +153,8 @@ private:
     void onCancelled(Station& s);
     void checkWatchdog(Station& s);
     void flushTraceNote(Station& s);
+    // Says the station record's first failure, once; the run goes on.
+    void sayStationFailure();
     void showStatus(Station& s);
     bool allReady() const;
     void setStatus(int status) {
@@ -154,6 +169,8 @@ private:
     std::vector<std::unique_ptr<Station>> stations_;
     text::TextStore text_;
     platform::AppendFile report_;
+    std::unique_ptr<shell::StationRecord> station_;
+    shell::Provenance provenance_;
     OutputFailures outputFailures_{[this](const std::string& why) { display_.error(why); }};
     platform::Heartbeat ownHeartbeat_;
     platform::Heartbeat* heartbeat_ = nullptr;
@@ -191,6 +208,10 @@ bool Run::wire(Station& s) {
         if (io_.decorateDevice) device = io_.decorateDevice(std::move(device));
         return std::make_unique<MeteredDevice>(std::move(device), s.meter);
     };
+    if (station_) {
+        s.recorder = std::make_shared<shell::UnitRecorder>();
+        plan.recorder = s.recorder;
+    }
     s.plan = plan;
     shell::PortProblem problem;
     shell::Writer::Setup setup;
@@ -236,10 +257,16 @@ bool Run::wire(Station& s) {
 int Run::run() {
     if (!openReport()) return kExitSetup;
     text_.attach(OvlLines, OvlLineCount);
+    heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
+    provenance_ = io_.provenance ? *io_.provenance : shell::systemProvenance(toolVersion(), "cli");
+    if (!io_.stationDirectory.empty()) {
+        station_ = std::make_unique<shell::StationRecord>(io_.stationDirectory);
+        // Its thread wakes the beat to have a failure said.
+        station_->setWake([hb = heartbeat_] { hb->wake(); });
+    }
     for (auto& s : stations_)
         if (!wire(*s)) return kExitSetup;
 
-    heartbeat_ = io_.heartbeat ? io_.heartbeat : &ownHeartbeat_;
     // A signal wakes the heartbeat that this run sleeps on.
     platform::Heartbeat* signalled = nullptr;
     if (io_.stop) signalled = io_.stop->heartbeat.exchange(heartbeat_);
@@ -252,6 +279,11 @@ int Run::run() {
         flushTraceNote(*s);
         s->log.flush();
     }
+    // Every unit's line is in the record before the run ends.
+    if (station_) {
+        station_->flush();
+        sayStationFailure();
+    }
     display_.clear();
     if (!finished) {
         display_.error("gave up after " + std::to_string(io_.maxRunMs) + " ms");
@@ -263,7 +295,7 @@ int Run::run() {
     }
     if (status_ < 0) {
         bool all = true;
-        for (const auto& s : stations_) all = all && s->unitsEnded == o_.count;
+        for (const auto& s : stations_) all = all && (o_.count == 0 || s->unitsEnded == o_.count);
         status_ = all ? kExitOk : kExitSetup;
     }
     status_ = outputFailures_.exitStatus(status_);
@@ -329,6 +361,7 @@ platform::TickNeed Run::needOf(Station& s) {
 // then the rounds.
 void Run::onTick(shell::Gang& gang) {
     if (done_) return;
+    sayStationFailure();
     // A stop changes what every port does next: each steps at once.
     const bool stopped = handleStop();
     // Back in Ready after the last unit or a stop: the run is over.
@@ -511,6 +544,7 @@ void Run::beginUnit(Station& s) {
     s.outcome.clear();
     s.finishSteps = 0;
     s.unit.begin(platform::tickCount(), io_.wallClock ? io_.wallClock() : wallClockNow(), s.meter);
+    s.unitNotes.clear();
     s.lastTenth = 0;
     s.lastDraw.reset();
     s.lastLabel.clear();
@@ -530,8 +564,38 @@ void Run::endUnit(Station& s, const UnitOutcome& outcome) {
     }
     s.pendingTraceNote = std::move(end.traceNote);
     ++s.unitsEnded;
-    if (report_.isOpen() && !report_.append(reportLine(end.report) + "\n"))
-        outputFailures_.failed("report", report_.failure());
+    shell::UnitReport& r = end.report;
+    if (provenance_.imageSum.empty())
+        provenance_.imageSum =
+            shell::imageSumText(s.writer->engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
+    r.provenance = provenance_;
+    // Looked up again after a unit that may have met another cable.
+    const std::int32_t code = outcome.code;
+    if (!s.adapter || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::LinkFailed)) {
+        const platform::PortSurvey& survey = io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey();
+        const bool listed = r.device != kSimulatedPath && survey.present;
+        s.adapter = listed ? shell::adapterIdentity(r.device, survey.present()) : shell::AdapterIdentity{};
+    }
+    r.adapter = *s.adapter;
+    const std::string line = reportLine(r);
+    // A --report file takes the line in place of the station record.
+    if (report_.isOpen()) {
+        if (!report_.append(line + "\n")) outputFailures_.failed("report", report_.failure());
+    } else if (station_) {
+        station_->append(line);
+    }
+    if (station_ && s.recorder && code != seq::number(seq::Error::None)) {
+        const std::string label = s.target.label.empty() ? "COM" + std::to_string(r.port) : s.target.label;
+        s.failureRecord = station_->recordFailure(
+            shell::failureFileName(r.end, label, seq::errorName(code)),
+            shell::failureRecordText(line, s.recorder->text(), s.unitNotes, s.pendingTraceNote));
+    }
+}
+
+void Run::sayStationFailure() {
+    if (!station_) return;
+    if (const std::string why = station_->takeFailure(); !why.empty())
+        display_.error(why + " (the writes go on; --station-record off turns the record off)");
 }
 
 void Run::onUnitWritten(Station& s, std::int32_t unit) {
@@ -548,6 +612,7 @@ void Run::onError(Station& s, const shell::ErrorReport& error) {
     for (const std::string& l : error.explanation) {
         if (s.traceNote) s.traceNote("NOTE " + l);
         if (display_.quiet()) display_.error(s.index, l);
+        if (s.recorder) s.unitNotes.push_back(l);
     }
     if (error.endsProgram) {
         setStatus(kExitOk);  // an error text that ends the program ends it normally
@@ -575,6 +640,7 @@ void Run::onError(Station& s, const shell::ErrorReport& error) {
         const seq::Failure& f = s.writer->failure();
         display_.error(s.index, unit + ": " + platform::printable(seq::describe(f, stateName(text_, f.state))));
     }
+    if (!s.failureRecord.empty()) display_.error(s.index, shell::failureRecordLine(std::exchange(s.failureRecord, {})));
     setStatus(status);
     rounds_.unitFailed();
     if (!running) finishing_ = true;

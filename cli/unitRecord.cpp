@@ -1,6 +1,6 @@
 #include "cli/unitRecord.h"
 
-#include "cli/latencyAdvice.h"
+#include "shell/latencyAdvice.h"
 #include "shell/writer.h"
 
 namespace cli {
@@ -36,8 +36,8 @@ UnitEnd UnitRecord::close(std::int32_t unit, const UnitOutcome& outcome, const s
     r.blocks = blocks_;
     r.durationMs = endTick - startTick_;
     r.connectAttempts = writer.connectAttempts();
-    r.ackLatencyTenths = median(meter.ackDelaysTenths);
-    end.advice = latencyAdvice(meter.ackDelaysTenths, adapter, r.device);
+    r.ackLatencyTenths = shell::median(meter.ackDelaysTenths);
+    end.advice = shell::latencyAdvice(meter.ackDelaysTenths, adapter, r.device);
     if (outcome.code == seq::number(seq::Error::None) && !outcome.cancelCause && writer.lateFailure())
         r.note = kGoneInReleaseNote;
     end.traceNote = fillCause(r, writer.failure(), text, outcome.code, outcome.cancelCause, outcome.cancelState);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/meteredDevice.h"
+#include "shell/meteredDevice.h"
 #include "cli/report.h"
 #include "platform/adapterLatency.h"
 
@@ -23,6 +23,8 @@ class Writer;
 }
 
 namespace cli {
+
+using shell::DeviceMeter;
 
 // How a unit ended.
 struct UnitOutcome {

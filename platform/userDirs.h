@@ -12,6 +12,15 @@ namespace platform {
 // the variable is unset). Empty when none can be found.
 std::string userConfigDirectory();
 
+// The directory for what the program keeps of its own between runs (records,
+// not settings): $XDG_STATE_HOME when it is an absolute path, else
+// $HOME/.local/state; on Windows %LOCALAPPDATA% (from the shell when the
+// variable is unset). Empty when none can be found.
+std::string userStateDirectory();
+// The same for people, with `below` (a relative path, '/'-separated) inside
+// it: "$XDG_STATE_HOME/x (by default ~/.local/state/x)", "%LOCALAPPDATA%\x".
+std::string userStateDirectoryText(const std::string& below);
+
 // True when this process may create files in `dir`.
 bool directoryWritable(const std::string& dir);
 

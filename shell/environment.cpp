@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kSection = "Global";
 constexpr const char* kPortKey = "ComPort";
 constexpr const char* kGangPortsKey = "GangPorts";
+constexpr const char* kStationRecordKey = "StationRecord";
 constexpr const char* kAutoPortKey = "ComPortAuto";
 constexpr const char* kConfigSubdirectory = "kt6143r";
 constexpr const char* kWindowExecutable = "kt6143r";
@@ -90,6 +91,12 @@ StoredPort readStoredPort(const std::string& path, std::int32_t fallback) {
         why = "ends its lines with CR alone";
     if (why) out.problem = file + " " + why + ", so its ComPort= cannot be read" + instead;
     return out;
+}
+
+bool readStationRecordSetting(const std::string& path) {
+    if (path.empty()) return true;
+    const auto value = platform::readSetting(path, kSection, kStationRecordKey);
+    return !value || *value != "0";
 }
 
 shell::Environment::Environment(const char* mutexName) : shell::Environment(mutexName, Places{}) {}
@@ -167,6 +174,7 @@ void shell::Environment::readIni() {
     portProblem_ = stored.problem;
     setPortNumber(stored.port);
     portMap_ = readPortMap(settingsPath_);
+    stationRecord_ = readStationRecordSetting(settingsPath_);
     if (platform::readSetting(settingsPath_, kSection, kAutoPortKey)) {
         autoKeyKept_ = true;
         if (platform::readSettingInt(settingsPath_, kSection, kAutoPortKey, 0) == 1) useAutoPort();

@@ -62,6 +62,10 @@ struct StoredPort {
 };
 StoredPort readStoredPort(const std::string& path, std::int32_t fallback);
 
+// Whether [Global] StationRecord= of the settings file at `path` keeps the
+// station record on: only "0" turns it off; no file, no key, on.
+bool readStationRecordSetting(const std::string& path);
+
 // Set to a name, this keeps a copy's single-instance marker apart from the
 // copies that have another name or none: for sandboxes, not for users.
 inline constexpr char kInstanceScopeVariable[] = "KT6143R_INSTANCE_SCOPE";
@@ -111,6 +115,8 @@ public:
     // What was wrong with the port in the settings file (readStoredPort);
     // empty when nothing was.
     const std::string& portSettingProblem() const { return portProblem_; }
+    // [Global] StationRecord= (readStationRecordSetting), read with the port.
+    bool stationRecord() const { return stationRecord_; }
 
     // The port list of a window started in gang form ("1-4"), written beside
     // the port as [Global] GangPorts; a run that sets none leaves that key
@@ -150,6 +156,7 @@ private:
     std::int32_t portMax_ = 256;
     std::int32_t port_ = 1;
     std::string settingsPath_;
+    bool stationRecord_ = true;
     std::string gangPorts_;
     bool autoPort_ = false;
     bool autoKeyKept_ = false;  // the file has ComPortAuto, or this run set it: it is written back

@@ -10,6 +10,7 @@
 #include "platform/tick.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "shell/unitRecorder.h"
 
 namespace shell {
 
@@ -146,8 +147,8 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
         if (note) *note = [trace](const std::string& text) { writeTraceNote(trace->out, trace->origin, text); };
     }
 
-    DeviceMaker make = [simulated = plan.simulatedRadio, faults, decorate = plan.decorate,
-                        trace](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
+    DeviceMaker make = [simulated = plan.simulatedRadio, faults, decorate = plan.decorate, trace,
+                        recorder = plan.recorder](const std::string& path) -> std::unique_ptr<platform::SerialDevice> {
         std::unique_ptr<platform::SerialDevice> device;
         if (path == kSimulatedPath) {
             if (simulated) {
@@ -163,6 +164,7 @@ PortOpener makePortOpener(const PortPlan& plan, PortProblem& problem, TraceNote*
         if (!device) return nullptr;
         if (decorate) device = decorate(std::move(device));
         if (trace) device = std::make_unique<TracedDevice>(std::move(device), trace);
+        if (recorder) device = recordedDevice(std::move(device), recorder);
         return device;
     };
     if (plan.simulate)

@@ -24,6 +24,8 @@
 
 namespace shell {
 
+class UnitRecorder;
+
 using DeviceDecorator =
     std::function<std::unique_ptr<platform::SerialDevice>(std::unique_ptr<platform::SerialDevice>)>;
 
@@ -55,6 +57,10 @@ struct PortPlan {
     DeviceMaker simulatedRadio;
     // Wraps every device before the trace does (meters, benchmarks).
     DeviceDecorator decorate;
+    // Keeps each unit's exchange in memory, in the trace's form, for a
+    // failure record (shell/unitRecorder.h): emptied when a device is made
+    // for the next unit. Null: nothing kept.
+    std::shared_ptr<UnitRecorder> recorder;
 };
 
 struct PortProblem {

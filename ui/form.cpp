@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/printable.h"
 #include "platform/timer.h"
@@ -9,6 +10,8 @@
 #include "seq/states.h"
 #include "shell/environment.h"
 #include "shell/portAdvice.h"
+#include "shell/stationRecord.h"
+#include "shell/unitLedger.h"
 #include "shell/statusDisplay.h"
 #include "shell/writer.h"
 #include "text/textStore.h"
@@ -63,6 +66,16 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     shown_.title = title_;
 
     shell::Writer::Setup writer = windowWriterSetup(setup_, env_, setup_.timerHost);
+    if (setup_.station) {
+        shell::UnitLedger::Setup ledger;
+        ledger.station = setup_.station;
+        ledger.provenance = setup_.provenance;
+        ledger.survey = &portSurvey();
+        ledger_ = std::make_unique<shell::UnitLedger>(std::move(ledger));
+        writer.ports = ledger_->equip(std::move(writer.ports));
+        // Its thread wakes a window at rest to have a failure said.
+        setup_.station->setWake([this] { view_.wake(); });
+    }
     writer.portNumber = [this] { return env_.portNumber(); };
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
@@ -73,9 +86,19 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
         // Told to stop: the log says it, no box waits for a click.
         if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
+        if (ledger_) {
+            ledger_->explained(error.explanation);
+            unitEnded("failed", seq::number(error.code));
+        }
         if (error.endsProgram) requestQuit();
     };
     events.onNextTickChanged = [this] { view_.wake(); };
+    if (ledger_) {
+        events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
+        events.onCancelled = [this] {
+            unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
+        };
+    }
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
@@ -113,6 +136,7 @@ void Form::sayIfSlowLook() {
 }
 
 Form::~Form() {
+    if (setup_.station) setup_.station->setWake({});
     clearStopResponder(this);
     if (setup_.logNotes) *setup_.logNotes = nullptr;
     closing_ = true;
@@ -126,6 +150,9 @@ void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
     writer_->updateStatus();
+    // After the frame (and a failed open's paragraph) that the tick wrote.
+    if (!pendingNote_.empty()) writer_->note(std::exchange(pendingNote_, std::string()));
+    sayStationFailure();
     if (!closing_) {  // the program may have been ended by the error box's text
         writer_->trimLog();
         refresh();
@@ -190,8 +217,26 @@ void Form::refreshChecks(bool force) {
     }
 }
 
-void Form::startClicked() { writer_->startClicked(); }
-void Form::cancelClicked() { writer_->cancelClicked(); }
+void Form::startClicked() {
+    if (ledger_ && writer_->canStart()) ledger_->begin(*writer_);
+    writer_->startClicked();
+}
+
+void Form::cancelClicked() {
+    cancelState_ = seq::number(writer_->state());
+    writer_->cancelClicked();
+}
+
+void Form::unitEnded(const char* result, std::int32_t code, const char* cancelCause) {
+    const std::string record = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
+    if (!record.empty()) pendingNote_ = shell::failureRecordLine(record);
+}
+
+void Form::sayStationFailure() {
+    if (!setup_.station) return;
+    if (const std::string why = setup_.station->takeFailure(); !why.empty())
+        writer_->note(why + "; the writes go on without it");
+}
 
 void Form::enterPressed() {
     if (shown_.startEnabled) startClicked();

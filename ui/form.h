@@ -31,6 +31,7 @@
 #include "shell/logView.h"
 #include "shell/portArrival.h"
 #include "shell/ports.h"
+#include "shell/unitReport.h"
 #include "ui/options.h"
 #include "ui/script.h"
 
@@ -49,6 +50,8 @@ class TimerHost;
 }
 
 namespace shell {
+class StationRecord;
+class UnitLedger;
 class Writer;
 }
 
@@ -161,6 +164,12 @@ struct FormSetup {
     std::function<int()> stopRequestCount;
     // Writes a line of the window's own into the trace; empty: no trace.
     std::function<void(const std::string&)> traceNote;
+    // The station record every unit's line goes to, and a failed unit's
+    // record (shell/stationRecord.h); null: none kept. It must outlive the
+    // controller.
+    shell::StationRecord* station = nullptr;
+    // What wrote the units: version, host, program.
+    shell::Provenance provenance;
 };
 
 class Form {
@@ -253,6 +262,10 @@ private:
     // Says once in the log that the device watch only looks once a second.
     void sayIfSlowLook();
     void handleStopRequest();
+    // A unit's outcome for the station record; the failure record's line
+    // follows the error's frame (and a failed open's paragraph).
+    void unitEnded(const char* result, std::int32_t code, const char* cancelCause = nullptr);
+    void sayStationFailure();
     bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
@@ -262,7 +275,10 @@ private:
     text::TextStore& text_;
     FormSetup setup_;
     std::string title_;
+    std::unique_ptr<shell::UnitLedger> ledger_;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer_;
+    std::int32_t cancelState_ = 0;  // the state a cancel stopped
+    std::string pendingNote_;       // for the log once the tick has framed the error
     Shown shown_;
     bool inTick_ = false;
     bool closing_ = false;

@@ -1,11 +1,15 @@
 #include "ui/gangForm.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/tick.h"
 #include "seq/engine.h"
 #include "shell/environment.h"
 #include "shell/portAdvice.h"
+#include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
+#include "shell/unitLedger.h"
 #include "shell/textLog.h"
 #include "shell/writer.h"
 #include "text/textStore.h"
@@ -80,7 +84,10 @@ struct GangForm::Port {
     std::size_t index = 0;
     std::int32_t number = 0;
     CountedLog log;
+    std::unique_ptr<shell::UnitLedger> ledger;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer;
+    std::int32_t cancelState = 0;  // the state a cancel stopped
+    std::string pendingNote;       // for its log once the tick has framed the error
     GangRow row;
     bool held = false;       // the row shows the last write's result
     bool inRound = false;    // started by this round's OK
@@ -99,8 +106,10 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
       appTitle_(text.getText("Sys_AppTitle", 0)),
       heartbeat_(std::move(backend)),
       gang_(heartbeat_, loop_, ports.size()),
-      stopRequested_(setup.stopRequested) {
+      stopRequested_(setup.stopRequested),
+      station_(setup.station) {
     wakeOnStopRequest(&heartbeat_);
+    if (station_) station_->setWake([this] { heartbeat_.wake(); });
     shell::PortPlan plan = setup.portPlan;
     plan.ports = env_.portMap();  // the window always reads its own
     const platform::PortSurvey& survey = setup.portSurvey ? *setup.portSurvey : platform::systemPortSurvey();
@@ -126,8 +135,10 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
     working_.resting.assign(n, false);
     working_.stopped.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) refreshPort(i);
+    refreshWhole();
     publish();
     shownRows_.resize(n);
+    shownOnce_.assign(n, false);
     shownLogVersion_.assign(n, ~0ull);
     shownTitle_ = appTitle_;
     needs_.resize(n);
@@ -135,6 +146,7 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
 
 GangForm::~GangForm() {
     wakeOnStopRequest(nullptr);
+    if (station_) station_->setWake({});
     closing_ = true;
     heartbeat_.wake();
     if (thread_.joinable()) thread_.join();
@@ -155,12 +167,23 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             w.ports = shell::makePortOpener(plan, problem);
         }
     }
+    if (setup.station) {
+        shell::UnitLedger::Setup ledger;
+        ledger.station = setup.station;
+        ledger.provenance = setup.provenance;
+        ledger.survey = setup.portSurvey;
+        ledger.portLabel = p.row.label;
+        ledger.gang = true;
+        p.ledger = std::make_unique<shell::UnitLedger>(std::move(ledger));
+        w.ports = p.ledger->equip(std::move(w.ports));
+    }
     const std::int32_t number = p.number;
     w.portNumber = [number] { return number; };
     shell::Writer::Events events;
     Port* port = &p;
     events.onStateShown = [this, port](seq::State s) {
         working_.statesShown[port->index].set(static_cast<std::size_t>(seq::number(s)));
+        stateShown_ = true;
         if (s == seq::State::Completed) {
             port->held = true;
             port->row.line = lastWords(port->log);
@@ -170,6 +193,11 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     // No box: the row and the log say it, and no other port waits for it.
     events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        if (port->ledger) {
+            port->ledger->explained(error.explanation);
+            const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(error.code));
+            if (!record.empty()) port->pendingNote = shell::failureRecordLine(record);
+        }
         if (error.endsProgram) {
             working_.exitRequested = true;
             return;
@@ -184,9 +212,15 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
+        if (port->ledger)
+            port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                              stopping_ ? "signal" : "operator", port->cancelState);
         port->held = true;
         port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
         port->row.tone = GangRow::Tone::Plain;
+    };
+    events.onUnitWritten = [this, port](std::int32_t) {
+        if (port->ledger) port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None));
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -212,7 +246,10 @@ bool GangForm::applyCommands() {
     }
     if (!start && !cancel) return false;
     if (cancel)
-        for (auto& p : ports_) p->writer->cancelClicked();
+        for (auto& p : ports_) {
+            p->cancelState = seq::number(p->writer->state());
+            p->writer->cancelClicked();
+        }
     if (start) {
         for (auto& p : ports_) {
             const shell::Writer& e = *p->writer;
@@ -232,6 +269,7 @@ bool GangForm::applyCommands() {
             p->failed.clear();
             p->held = false;
             p->row.tone = GangRow::Tone::Plain;
+            if (p->ledger) p->ledger->begin(*p->writer, round_);
             p->writer->startClicked();
         }
     }
@@ -243,22 +281,42 @@ void GangForm::beat() {
     bool changed = handleStopRequest();
     changed = applyCommands() || changed;
     for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->tickNeed();
-    gang_.beat(needs_, {});
+    shell::Gang::Own own;
+    if (presentHeld_) {
+        const std::uint32_t since = platform::tickCount() - lastPresentAsk_;
+        own.withinMs = since >= kGangPresentMs ? 0 : kGangPresentMs - since;
+    }
+    gang_.beat(needs_, own);
     if (closing_) return;
-    changed = applyCommands() || changed;  // what woke it may have been a button
+    const bool commands = applyCommands();  // what woke it may have been a button
+    changed = commands || changed;
     if (changed)  // a button changes what every port shows
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
+    bool stepped = false;
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         if (!gang_.due(i)) continue;
-        ports_[i]->writer->tick();
+        Port& p = *ports_[i];
+        p.writer->tick();
+        if (!p.pendingNote.empty()) p.writer->note(std::exchange(p.pendingNote, std::string()));
         gang_.stepped(i);
-        refreshPort(i);
-        changed = true;
+        stepped = true;
+        changed = refreshPort(i) || changed;
     }
+    // Once per beat, not per port: it looks at every port.
+    if (stepped || changed) changed = refreshWhole() || changed;
     changed = handleStopRequest() || changed;
-    if (!changed) return;
-    endRoundIfOver();
-    publish();
+    // The station record's first failure, in the first port's log.
+    if (station_)
+        if (const std::string why = station_->takeFailure(); !why.empty()) {
+            ports_.front()->writer->note(why + "; the writes go on without it");
+            refreshPort(0);
+            changed = true;
+        }
+    if (changed) {
+        endRoundIfOver();
+        publish();
+    }
+    if (presentHeld_) askForPresent();
 }
 
 bool GangForm::handleStopRequest() {
@@ -270,10 +328,12 @@ bool GangForm::handleStopRequest() {
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
+            p.cancelState = seq::number(p.writer->state());
             p.stopNote = stopEndLine(*p.writer, text_);
             p.writer->cancelClicked();
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
+        refreshWhole();
         // With nothing under way, on at once: at rest no port wakes the
         // heartbeat again.
     }
@@ -287,7 +347,7 @@ bool GangForm::handleStopRequest() {
     return true;
 }
 
-void GangForm::refreshPort(std::size_t i) {
+bool GangForm::refreshPort(std::size_t i) {
     Port& p = *ports_[i];
     const shell::Writer& e = *p.writer;
     p.row.progress = std::clamp<std::int32_t>(e.progress(), 0, seq::kProgressFull);
@@ -295,15 +355,28 @@ void GangForm::refreshPort(std::size_t i) {
         p.row.line = lastWords(p.log);
         p.rowFromLog = p.log.version;
     }
-    working_.rows[i] = p.row;
+    bool changed = std::exchange(stateShown_, false);
+    if (!(working_.rows[i] == p.row)) {
+        working_.rows[i] = p.row;
+        changed = true;
+    }
     if (working_.logVersions[i] != p.log.version) {
         working_.logs[i] = p.log.text();
         working_.logVersions[i] = p.log.version;
+        changed = true;
     }
-    working_.mostProgress[i] = std::max(working_.mostProgress[i], p.row.progress);
-    working_.resting[i] = e.lastState() == seq::State::Ready && e.state() == seq::State::Ready;
-    working_.stopped[i] = working_.resting[i] && p.held && p.row.tone != GangRow::Tone::Completed;
+    const std::int32_t most = std::max(working_.mostProgress[i], p.row.progress);
+    const bool resting = e.lastState() == seq::State::Ready && e.state() == seq::State::Ready;
+    const bool stopped = resting && p.held && p.row.tone != GangRow::Tone::Completed;
+    changed = changed || most != working_.mostProgress[i] || resting != working_.resting[i] ||
+              stopped != working_.stopped[i];
+    working_.mostProgress[i] = most;
+    working_.resting[i] = resting;
+    working_.stopped[i] = stopped;
+    return changed;
+}
 
+bool GangForm::refreshWhole() {
     bool canStart = false, canCancel = false;
     std::int32_t slowest = -1;
     for (const auto& q : ports_) {
@@ -315,9 +388,12 @@ void GangForm::refreshPort(std::size_t i) {
             slowest = slowest < 0 ? pr : std::min(slowest, pr);
         }
     }
+    std::string title = titleFor(appTitle_, slowest < 0 ? 0 : slowest);
+    const bool changed = canStart != working_.canStart || canCancel != working_.canCancel || title != working_.title;
     working_.canStart = canStart;
     working_.canCancel = canCancel;
-    working_.title = titleFor(appTitle_, slowest < 0 ? 0 : slowest);
+    working_.title = std::move(title);
+    return changed;
 }
 
 void GangForm::endRoundIfOver() {
@@ -342,29 +418,67 @@ void GangForm::endRoundIfOver() {
 void GangForm::publish() {
     working_.roundOpen = roundOpen_;
     {
+        // Everything but the logs, which are copied only when they changed.
         const std::lock_guard<std::mutex> hold(lock_);
+        const std::vector<std::uint64_t> had = published_.logVersions;
+        std::vector<std::string> logs = std::move(working_.logs), shownLogs = std::move(published_.logs);
+        working_.logs.clear();
         published_ = working_;
+        working_.logs = std::move(logs);
+        published_.logs = std::move(shownLogs);
+        published_.logs.resize(working_.logs.size());
+        for (std::size_t i = 0; i < working_.logs.size(); ++i)
+            if (i >= had.size() || had[i] != working_.logVersions[i]) published_.logs[i] = working_.logs[i];
     }
-    if (!presentPending_.exchange(true)) view_.requestPresent();
+    if (!presentHeld_) presentHeld_ = platform::tickCount();
+    askForPresent();
+}
+
+void GangForm::askForPresent() {
+    const std::uint32_t now = platform::tickCount();
+    // Asked already and not yet begun: that present() takes this too.
+    if (presentPending_.load()) {
+        presentHeld_.reset();
+        return;
+    }
+    if (askedBefore_ && now - lastPresentAsk_ < kGangPresentMs) return;  // held back
+    presentHeld_.reset();
+    askedBefore_ = true;
+    lastPresentAsk_ = now;
+    presentPending_ = true;
+    view_.requestPresent();
 }
 
 void GangForm::present() {
     presentPending_ = false;
+    // Everything but the logs, and of those the selected one if it changed.
     Snapshot s;
+    std::optional<std::string> log;
     {
         const std::lock_guard<std::mutex> hold(lock_);
+        std::vector<std::string> logs = std::move(published_.logs);
+        published_.logs.clear();
         s = published_;
+        published_.logs = std::move(logs);
+        if (selected_ < published_.logs.size() && published_.logVersions[selected_] != shownSelectedVersion_) {
+            shownSelectedVersion_ = published_.logVersions[selected_];
+            log = published_.logs[selected_];
+        }
     }
     if (closing_) return;
-    for (std::size_t i = 0; i < s.rows.size(); ++i)
-        if (!(s.rows[i] == shownRows_[i])) {
-            shownRows_[i] = s.rows[i];
-            view_.setRow(i, s.rows[i]);
-        }
-    if (selected_ < s.logs.size() && s.logVersions[selected_] != shownSelectedVersion_) {
-        shownSelectedVersion_ = s.logVersions[selected_];
-        view_.setLog(s.logs[selected_]);
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const GangRow& now = s.rows[i];
+        GangRow& shown = shownRows_[i];
+        unsigned parts = shownOnce_[i] ? 0u : unsigned{kRowAll};
+        if (now.label != shown.label || now.device != shown.device || now.port != shown.port) parts |= kRowLabel;
+        if (now.progress != shown.progress) parts |= kRowProgress;
+        if (now.line != shown.line || now.tone != shown.tone) parts |= kRowLine;
+        if (parts == 0) continue;
+        shown = now;
+        shownOnce_[i] = true;
+        view_.setRow(i, now, parts);
     }
+    if (log) view_.setLog(*log);
     if (s.title != shownTitle_) {
         shownTitle_ = s.title;
         view_.setTitle(s.title);

@@ -52,6 +52,7 @@ class Engine;
 }
 
 namespace shell {
+class StationRecord;
 class Writer;
 }
 
@@ -68,6 +69,20 @@ struct GangRow {
     friend bool operator==(const GangRow&, const GangRow&) = default;
 };
 
+// Which parts of a row a setRow() brings: a view redraws only those (a new
+// progress value alone is most of what a write shows).
+enum GangRowPart : unsigned {
+    kRowLabel = 1u << 0,     // label and device (the tooltip)
+    kRowProgress = 1u << 1,  // the bar
+    kRowLine = 1u << 2,      // the line and its tone
+    kRowAll = kRowLabel | kRowProgress | kRowLine,
+};
+
+// How often at most the controller asks for a present() while the rows
+// change: as often as the eye follows a bar, not once per acknowledgement
+// on every port. A change always reaches the window within this time.
+inline constexpr std::uint32_t kGangPresentMs = 40;
+
 // What a toolkit's gang window does for the controller.
 class GangFormView {
 public:
@@ -75,7 +90,9 @@ public:
 
     virtual void setTitle(const std::string& title) = 0;
     virtual void enableButton(FormButton button, bool enabled) = 0;
-    virtual void setRow(std::size_t index, const GangRow& row) = 0;
+    // `parts` (GangRowPart bits) says which parts differ from what the row
+    // was last given; the first call for a row brings them all.
+    virtual void setRow(std::size_t index, const GangRow& row, unsigned parts) = 0;
     // The whole log of the selected port, for the pane below the rows.
     virtual void setLog(const std::string& text) = 0;
     // What the last round came to; empty before the first has ended.
@@ -160,12 +177,19 @@ private:
     // The buttons pressed since the last call; true when there were any.
     bool applyCommands();
     void wire(Port& port, const FormSetup& setup);
-    void refreshPort(std::size_t i);
+    // Brings port i's part of the working snapshot up to date; true when
+    // anything the window shows or a script waits for changed.
+    bool refreshPort(std::size_t i);
+    // The buttons and the title, from every port; true when they changed.
+    bool refreshWhole();
     void endRoundIfOver();
     // A stop request from outside: every running port cancelled as Cancel
     // does, and once all rest in Ready the program ends as Exit does.
     bool handleStopRequest();
     void publish();
+    // Asks the window for a present(), at most once per kGangPresentMs; a
+    // request held back is made by a later beat, whose wait ends in time.
+    void askForPresent();
     bool everyPort(const When& when, const Snapshot& s) const;
     void runScript(const Snapshot& s);
 
@@ -183,8 +207,13 @@ private:
     Snapshot working_;
     bool roundOpen_ = false;
     std::int32_t round_ = 0;
+    bool stateShown_ = false;          // a port showed a state since the last refresh
+    std::optional<std::uint32_t> presentHeld_;  // a request held back since this tick
+    std::uint32_t lastPresentAsk_ = 0;
+    bool askedBefore_ = false;
     std::function<int()> stopRequested_;
     bool stopping_ = false;
+    shell::StationRecord* station_ = nullptr;
 
     // Between the threads.
     std::mutex lock_;
@@ -197,6 +226,7 @@ private:
 
     // User-interface thread only.
     std::vector<GangRow> shownRows_;
+    std::vector<bool> shownOnce_;  // the row has been given to the view
     std::vector<std::uint64_t> shownLogVersion_;
     std::string shownTitle_;
     std::string shownSummary_;

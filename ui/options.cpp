@@ -10,6 +10,7 @@
 #include "platform/usbIdentity.h"
 #include "seq/states.h"
 #include "shell/portList.h"
+#include "shell/stationRecord.h"
 
 namespace ui {
 
@@ -96,6 +97,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 o.port = list->front();
             else
                 o.ports = *list;
+        } else if (a == "--station-record") {
+            if (!value(v) || (v != "on" && v != "off")) return fail("--station-record needs on or off");
+            o.stationRecord = v == "on";
         } else if (a == "--auto-start") {
             o.autoStart = true;
         } else if (a == "--shot" || a == "--shot-dialog") {
@@ -118,7 +122,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--port N|LIST] [--simulate[=FAULTS]] [--trace FILE]\n"
+           " [--port N|LIST] [--simulate[=FAULTS]] [--trace FILE] [--station-record off]\n"
            "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
            "\n"
            "  --port N|LIST        start on COM N; a LIST (1-4, 1,3,5-8; up to 32) writes\n"
@@ -127,12 +131,14 @@ std::string usageText(const std::string& program) {
            "  --simulate[=FAULTS]  every COM port is the built-in simulated radio,\n"
            "                       misbehaving as the fault rows FAULTS say\n"
            "  --trace FILE         record every byte and line change on the port in FILE\n"
+           "  --station-record off keep no record of the units and their failures\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"
            "COM N is " + platform::defaultPortPattern() + " unless the settings file maps it in its\n"
            "[Ports] section (COM3=" + platform::portPathExample() + ", or COM3=usb:VVVV:PPPP[:SERIAL]\n"
-           "for the cable wherever it is plugged in).\n";
+           "for the cable wherever it is plugged in).\n"
+           "Every unit is recorded in " + shell::stationRecordText() + ".\n";
 }
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 //   --trace FILE      log every byte and line change on the port to FILE
 //   --help, --version
 //
+//   --station-record on|off  keep the station record and failure records
+//                     (default: the settings file's StationRecord=, else on)
 //   --port N|LIST     choose COM N at start, as the menu would (1..256); a
 //                     list of two or more ("1-4", "1,3,5-8", up to 32) opens
 //                     the gang form, one row per port; "auto": the port
@@ -52,6 +54,8 @@ struct Options {
     // --port with a list of two or more: the window writes all of them at
     // once (the gang form), in this order.
     std::vector<std::int32_t> ports;
+    // --station-record on|off; unset: as the settings file says.
+    std::optional<bool> stationRecord;
     bool autoPort = false;  // --port auto
     bool allPorts = false;  // --port all
     bool autoStart = false;

@@ -13,6 +13,7 @@
 #include "shell/environment.h"
 #include "shell/portList.h"
 #include "shell/ports.h"
+#include "shell/stationRecord.h"
 #include "text/textStore.h"
 #include "ui/startup.h"
 #include "ui/tickLoop.h"
@@ -216,8 +217,15 @@ void ProgramRun::runWindow(FormSetup setup) {
         showError(toolkit_, why, program_);  // the standard box for a window that cannot be built
         return;
     }
-    WindowRun run{env_, text_, std::move(setup), *numbers, options_, program_};
     const bool gang = options_.ports.size() > 1;
+    // The station record: on unless the command line or the settings file
+    // turn it off. Its own thread writes it; a failure is said in the log.
+    std::unique_ptr<shell::StationRecord> station;
+    if (options_.stationRecord.value_or(env_.stationRecord()))
+        station = std::make_unique<shell::StationRecord>(shell::stationDirectory());
+    setup.station = station.get();
+    setup.provenance = shell::systemProvenance(version_, gang ? "gang window" : "window");
+    WindowRun run{env_, text_, std::move(setup), *numbers, options_, program_};
     if (gang) env_.setGangPorts(options_.allPorts ? std::string(shell::kAllPorts) : shell::formatPortList(options_.ports));
     for (const std::string& f : gang ? toolkit_.runGang(run) : toolkit_.run(run)) {
         say(stderr, program_ + ": cannot save " + f + "\n");

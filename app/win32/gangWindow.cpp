@@ -7,8 +7,10 @@
 #include "app/win32/resources.h"
 #include "app/win32/windowShot.h"
 #include "app/win32/winControls.h"
+#include "platform/console.h"
 #include "seq/states.h"
 #include "text/textStore.h"
+#include "ui/tickLoop.h"
 
 namespace app::win32 {
 
@@ -234,16 +236,20 @@ void GangWindow::enableButton(ui::FormButton button, bool enabled) {
     input_.enable(button == ui::FormButton::Start ? startButton : cancelButton, enabled);
 }
 
-void GangWindow::setRow(std::size_t index, const ui::GangRow& row) {
+void GangWindow::setRow(std::size_t index, const ui::GangRow& row, unsigned parts) {
     Row& r = rows_.at(index);
-    SetWindowTextA(r.label, row.label.c_str());
-    SendMessageA(r.bar, PBM_SETPOS, static_cast<WPARAM>(row.progress), 0);
-    SetWindowTextA(r.line, row.line.c_str());
-    r.failed = row.tone == ui::GangRow::Tone::Failed;
-    InvalidateRect(r.line, nullptr, TRUE);
-    if (r.tip && row.device != r.device) {
-        r.device = row.device;
-        setTooltipText(r.tip, rowsWindow_, r.label, row.device);
+    if (parts & ui::kRowLabel) {
+        SetWindowTextA(r.label, row.label.c_str());
+        if (r.tip && row.device != r.device) {
+            r.device = row.device;
+            setTooltipText(r.tip, rowsWindow_, r.label, row.device);
+        }
+    }
+    if (parts & ui::kRowProgress) SendMessageA(r.bar, PBM_SETPOS, static_cast<WPARAM>(row.progress), 0);
+    if (parts & ui::kRowLine) {
+        SetWindowTextA(r.line, row.line.c_str());
+        r.failed = row.tone == ui::GangRow::Tone::Failed;
+        InvalidateRect(r.line, nullptr, TRUE);
     }
 }
 
@@ -287,9 +293,22 @@ LRESULT GangWindow::handleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             if (gang_) gang_->requestQuit();
             return 0;
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_ENDSESSION:
+            if (wp && gang_) endSession();
+            return 0;
         default: break;
     }
     return DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+void GangWindow::endSession() {
+    // Once WM_ENDSESSION returns the process may end at any moment, so the
+    // ports are let go first: the heartbeat thread cancels them in the beat
+    // the request wakes, and the present after it ends the window.
+    ui::noteStopRequest(platform::kStopTerminate);
+    if (input_.serveUntil([this] { return gang_->closing(); }, kSessionEndWaitMs) == LoopEnd::Quit)
+        PostQuitMessage(0);  // the program's own loop ends on it
 }
 
 LRESULT GangWindow::handleRowsMessage(UINT msg, WPARAM wp, LPARAM lp) {

@@ -86,7 +86,7 @@ private:
     // ui::GangFormView
     void setTitle(const std::string& title) override;
     void enableButton(ui::FormButton button, bool enabled) override;
-    void setRow(std::size_t index, const ui::GangRow& row) override;
+    void setRow(std::size_t index, const ui::GangRow& row, unsigned parts) override;
     void setLog(const std::string& text) override;
     void setSummary(const std::string& text) override;
     void requestPresent() override;
@@ -97,6 +97,10 @@ private:
     void layOutRows();
     void scrollRows(int to);
     void select(std::size_t row);
+    // The session ends (log-off, shutdown): a stop request, served before
+    // the message returns, at most kSessionEndWaitMs.
+    void endSession();
+    static constexpr DWORD kSessionEndWaitMs = 5000;
     LRESULT handleMessage(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handleRowsMessage(UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

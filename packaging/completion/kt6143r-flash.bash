@@ -25,7 +25,7 @@ _kt6143r_flash() {
     fi
     local opts="-p --port --device --simulate --count --no-wait --keep-going --timeout --connect-attempts
                 --wait-for-port -l --list-ports --json
-                --config --trace --trace-max --report -q --quiet -v --verbose -h --help -V --version"
+                --config --trace --trace-max --report --station-record -q --quiet -v --verbose -h --help -V --version"
     COMPREPLY=()
     case $prev in
         -p|--port|--port=)
@@ -39,6 +39,9 @@ _kt6143r_flash() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
         --count|--timeout|--connect-attempts|--trace-max|--count=|--timeout=|--connect-attempts=|--trace-max=)
+            return ;;
+        --station-record|--station-record=)
+            mapfile -t COMPREPLY < <(compgen -W "on off" -- "$cur")
             return ;;
         --simulate=)
             _kt6143r_flash_faults "" "$cur"

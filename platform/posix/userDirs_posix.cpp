@@ -64,6 +64,17 @@ std::string userConfigDirectory() {
     return home.empty() ? std::string() : home + "/.config";
 }
 
+std::string userStateDirectory() {
+    std::string dir = absoluteEnv("XDG_STATE_HOME");
+    if (!dir.empty()) return dir;
+    const std::string home = homeDirectory();
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
+std::string userStateDirectoryText(const std::string& below) {
+    return "$XDG_STATE_HOME/" + below + " (by default ~/.local/state/" + below + ")";
+}
+
 bool directoryWritable(const std::string& dir) {
     return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }

@@ -28,6 +28,9 @@ namespace platform {
 namespace {
 
 constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+// How close to its limit a wait switches from the plain timeout to the
+// high-resolution timer: twice the system timer's default period.
+constexpr LONGLONG kCoarseMs = 32;
 
 // Milliseconds of the performance counter, to tell a limit that has come
 // from a timer signalled early (left over from an earlier wait).
@@ -76,9 +79,13 @@ public:
             DWORD count = handlesEnd;
             if (limited) {
                 const auto ms = static_cast<LONGLONG>(left > 0 ? std::ceil(left) : 0);  // never short
-                LARGE_INTEGER due;
-                due.QuadPart = -ms * 10000;  // relative, in 100 ns units
-                if (ms > 0 && timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE))
+                if (ms > kCoarseMs && timer_ && handlesEnd > 0)
+                    // Far from the limit, the plain timeout (late by a system
+                    // timer period at most); the fine timer only for the last
+                    // stretch. A wait that input ends, as each one for an
+                    // acknowledgement does, then costs no timer calls.
+                    waitMs = static_cast<DWORD>(ms - kCoarseMs);
+                else if (ms > 0 && timer_ && calls_.setTimer(timer_, ms * 10000))  // 100 ns units
                     objects[count++] = timer_;
                 else
                     waitMs = static_cast<DWORD>(ms);
@@ -89,7 +96,7 @@ public:
                 return out;
             }
             const DWORD r = WaitForMultipleObjects(count, objects.data(), FALSE, waitMs);
-            if (count > handlesEnd) CancelWaitableTimer(timer_);
+            if (count > handlesEnd) calls_.cancelTimer(timer_);
             if (r == WAIT_TIMEOUT || (r == WAIT_OBJECT_0 + handlesEnd && count > handlesEnd)) {
                 if (nowMs() < deadline - 0.5) continue;  // an early signal left from before
                 out.timedOut = true;

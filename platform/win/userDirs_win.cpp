@@ -29,6 +29,21 @@ std::string userConfigDirectory() {
     return {};
 }
 
+std::string userStateDirectory() {
+    // %LOCALAPPDATA%: records stay on this machine, they do not roam.
+    if (const char* v = std::getenv("LOCALAPPDATA"); v != nullptr && isAbsolutePath(v)) return v;
+    char buf[MAX_PATH];
+    if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf) == S_OK) return buf;
+    return {};
+}
+
+std::string userStateDirectoryText(const std::string& below) {
+    std::string path = "%LOCALAPPDATA%\\" + below;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 bool directoryWritable(const std::string& dir) {
     // Access rules on Windows are lists, not bits; only trying tells. The
     // probe is hidden and goes when its handle closes.

@@ -19,6 +19,14 @@ struct WaitCalls {
     // timeBeginPeriod / timeEndPeriod (TIMERR_NOERROR: 0).
     std::function<UINT(UINT ms)> timeBeginPeriod;
     std::function<UINT(UINT ms)> timeEndPeriod;
+    // SetWaitableTimer for a due time `due100ns` from now, and
+    // CancelWaitableTimer: the real ones unless a test counts them.
+    std::function<BOOL(HANDLE timer, LONGLONG due100ns)> setTimer = [](HANDLE timer, LONGLONG due100ns) {
+        LARGE_INTEGER due;
+        due.QuadPart = -due100ns;  // negative: relative
+        return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+    };
+    std::function<BOOL(HANDLE timer)> cancelTimer = [](HANDLE timer) { return CancelWaitableTimer(timer); };
 };
 
 const WaitCalls& realWaitCalls();

@@ -1147,4 +1147,86 @@ TEST_F(FlashRig, ATraceIsAppendedBelowAnEarlierOne) {
     EXPECT_EQ(countOf(twice, "END unit 1 written"), 2);
 }
 
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string contentOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The station record: a written unit and a failed one, each a line of the
+// report's schema with what wrote it; the failure (at the blocks) has a
+// record of its exchange, named after it and said; the written unit none.
+TEST_F(FlashRig, TheStationRecordHasALinePerUnitAndARecordOfTheFailedOne) {
+    const auto station = tempFile("state") / "kt6143r";
+    io.stationDirectory = station.string();
+    io.simulatedRadio = [this](const std::string&) {
+        return shell::makeSimulatedRadio(++radiosMade == 2 ? "silent@block:10" : "");
+    };
+    EXPECT_EQ(run({"--simulate", "--count", "2", "--no-wait"}), 18) << err.str();
+    const auto lines = reportLines(station / "units.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(has(lines[0], R"("unit":1,"result":"written")")) << lines[0];
+    EXPECT_TRUE(has(lines[1], R"("unit":2,"result":"failed","error_code":8)")) << lines[1];
+    for (const std::string& l : lines) {
+        EXPECT_TRUE(has(l, R"("schema":1,"tool_version":")")) << l;
+        EXPECT_TRUE(has(l, R"("image_sum":"0x977A")")) << l;
+        EXPECT_TRUE(has(l, R"("program":"cli")")) << l;
+    }
+    const auto records = filesIn(station / "failures");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].filename().string(), "20261222-000000.000-COM1-RomData.txt");
+    const std::string record = contentOf(records[0]);
+    EXPECT_TRUE(has(record, lines[1] + "\n")) << record;
+    EXPECT_TRUE(has(record, "OPEN sim")) << record;
+    EXPECT_TRUE(has(record, "TX ")) << record;
+    EXPECT_TRUE(has(record, "END unit 2 failed: error 8 RomData: timeout waiting for 0xFB in state 33")) << record;
+    EXPECT_EQ(err.str(), "kt6143r-flash: unit 2 failed: RomData (exit status 18)\n"
+                         "kt6143r-flash: A record of this failure is in " + records[0].string() +
+                             "; attach it to a bug report\n");
+}
+
+// The place cannot be written: said once, the writes go on, the exit
+// status is theirs.
+TEST_F(FlashRig, AStationRecordThatCannotBeWrittenIsSaidOnceAndChangesNothingElse) {
+    const auto blocker = tempFile("state");
+    std::ofstream(blocker) << "a file where the folder should be";
+    io.stationDirectory = (blocker / "kt6143r").string();
+    EXPECT_EQ(run({"--simulate", "--count", "3", "--no-wait"}), cli::kExitOk) << err.str();
+    EXPECT_EQ(radiosMade, 3);
+    EXPECT_TRUE(has(finalLog, "Completed (No.3)."));
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(has(said, "kt6143r-flash: cannot make the folder '" + (blocker / "kt6143r").string() +
+                              "' for the station record (the writes go on; --station-record off turns the record off)"))
+        << said;
+}
+
+// --count 0 writes until a stop; the unit the signal cancels has its line
+// too, and every line is complete when the run returns.
+TEST_F(FlashRig, CountZeroWritesUntilAStopWithEveryUnitsLineComplete) {
+    const auto station = tempFile("state");
+    io.stationDirectory = station.string();
+    io.onTick = [](cli::RunView& v) {
+        if (v.unit == 4 && v.engine.state() == 33 && v.engine.blocksAcked() >= 20 && v.stop->count == 0)
+            cli::noteStop(*v.stop, SIGTERM);
+    };
+    EXPECT_EQ(run({"--simulate", "--count", "0", "--no-wait"}), 143) << err.str();
+    EXPECT_EQ(radiosMade, 4);
+    const auto lines = reportLines(station / "units.jsonl");
+    ASSERT_EQ(lines.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(has(lines[i], R"("result":"written")")) << lines[i];
+    EXPECT_TRUE(has(lines[3], R"("unit":4,"result":"cancelled")")) << lines[3];
+    EXPECT_TRUE(has(lines[3], R"("exit_status":143)")) << lines[3];
+    EXPECT_TRUE(has(lines[3], R"("cause":"signal")")) << lines[3];
+    EXPECT_TRUE(filesIn(station / "failures").empty());  // a cancel is no failure
+}
+
 }  // namespace

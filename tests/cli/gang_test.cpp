@@ -23,7 +23,7 @@
 #include "cli/exitStatus.h"
 #include "cli/flash.h"
 #include "cli/gang.h"
-#include "cli/meteredDevice.h"
+#include "shell/meteredDevice.h"
 #include "json/writer.h"
 #include "platform/forwardingDevice.h"
 #include "platform/serialPorts.h"
@@ -215,7 +215,7 @@ TEST_F(GangRig, APortThatVanishesOrStallsFailsAloneAndTheReportNamesEveryPort) {
         std::map<std::string, std::string> results;
         for (std::string l; std::getline(in, l);) {
             std::smatch m;
-            ASSERT_TRUE(std::regex_search(l, m, std::regex(R"re("result":"(\w+)".*"port_name":"([^"]+)","round":1\}$)re")))
+            ASSERT_TRUE(std::regex_search(l, m, std::regex(R"re("result":"(\w+)".*"port_name":"([^"]+)","round":1,)re")))
                 << l;
             results[m[2]] = m[1];
             EXPECT_NE(l.find("\"unit\":1,"), std::string::npos) << l;

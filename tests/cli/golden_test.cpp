@@ -132,6 +132,8 @@ std::string runScript(const Script& script, const std::string& name) {
     io.loop = &loop;
     io.stop = &stop;
     io.maxRunMs = 3600000;
+    // What wrote the units, the same on every machine.
+    io.provenance = shell::Provenance{"1.0.0", "", "station-1", "cli"};
     int wall = 0;
     io.wallClock = [&wall] {
         char at[32];

@@ -31,7 +31,7 @@ TEST(CliOptions, NoArgumentsWriteOneRadioOnTheDefaultPort) {
 TEST(CliOptions, EveryOptionReachesTheResult) {
     const auto r = parseArguments({"--port", "256", "--count=3", "--no-wait", "--trace", "t.log",
                                    "--report=r.jsonl", "-v", "--simulate=boot silent", "--keep-going",
-                                   "--timeout", "86400", "--trace-max", "3"});
+                                   "--timeout", "86400", "--trace-max", "3", "--station-record", "off"});
     ASSERT_EQ(r.action, Action::Run) << r.error;
     EXPECT_EQ(r.options.port, 256);
     EXPECT_EQ(r.options.count, 3);
@@ -44,6 +44,9 @@ TEST(CliOptions, EveryOptionReachesTheResult) {
     EXPECT_TRUE(r.options.keepGoing);
     EXPECT_EQ(r.options.timeoutSeconds, 86400u);
     EXPECT_EQ(r.options.traceMaxBytes, 3u * 1024 * 1024);
+    EXPECT_EQ(r.options.stationRecord, false);
+    EXPECT_EQ(parseArguments({"--count", "0"}).options.count, 0);  // until stopped
+    EXPECT_EQ(parseArguments({}).options.stationRecord, std::nullopt);
 
     const auto d = parseArguments({"--device", "/dev/serial/by-id/usb-x", "-q"});
     ASSERT_EQ(d.action, Action::Run) << d.error;
@@ -82,10 +85,11 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {{"--config="}, "option '--config' needs a file name"},
         {{"--port", "99999999999"}, "invalid port number '99999999999' (1 to 256)"},
         {{"--port"}, "option '--port' requires an argument"},
-        {{"--count", "0"}, "invalid count '0' (1 to 999999)"},
+        {{"--count", "-1"}, "invalid count '-1' (0 until stopped, or 1 to 999999)"},
+        {{"--station-record", "no"}, "invalid --station-record 'no' (on or off)"},
         {{"--trace-max", "0"}, "invalid trace size '0' (1 to 1048576 MB)"},
-        {{"--count", "1000000"}, "invalid count '1000000' (1 to 999999)"},
-        {{"--count="}, "invalid count '' (1 to 999999)"},
+        {{"--count", "1000000"}, "invalid count '1000000' (0 until stopped, or 1 to 999999)"},
+        {{"--count="}, "invalid count '' (0 until stopped, or 1 to 999999)"},
         {{"--report"}, "option '--report' requires an argument"},
         {{"--timeout", "0"}, "invalid timeout '0' (1 to 86400 seconds)"},
         {{"--timeout", "86401"}, "invalid timeout '86401' (1 to 86400 seconds)"},

@@ -81,8 +81,11 @@ TEST(FlashOverPty, TheProgramWritesThroughTheKernelsTtyLayer) {
     ASSERT_TRUE(fs::exists(link)) << "the radio did not publish " << link;
 
     const fs::path out = dir / "out.txt", err = dir / "err.txt", report = dir / "report.jsonl";
-    const std::string cmd = "'" + flashBin.string() + "' --device '" + link.string() + "' --report '" +
-                            report.string() + "' > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
+    // The station record is on by default: here in a place of the test's own.
+    const fs::path state = dir / "state";
+    const std::string cmd = "XDG_STATE_HOME='" + state.string() + "' '" + flashBin.string() + "' --device '" +
+                            link.string() + "' --report '" + report.string() + "' > '" + out.string() + "' 2> '" +
+                            err.string() + "' < /dev/null";
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 18) << slurp(err);
@@ -92,10 +95,24 @@ TEST(FlashOverPty, TheProgramWritesThroughTheKernelsTtyLayer) {
                        "\n***********************\nError in writing ROM data.\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(slurp(err), "kt6143r-flash: unit 1 failed: RomData (exit status 18)\n");
+    // The failure's record, named after the failure; the line itself went
+    // to --report, which takes the station record's place.
+    std::vector<fs::path> records;
+    for (const auto& e : fs::directory_iterator(state / "kt6143r" / "failures")) records.push_back(e.path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].filename().string().find("-COM1-RomData.txt"), std::string::npos) << records[0];
+    EXPECT_EQ(slurp(err), "kt6143r-flash: unit 1 failed: RomData (exit status 18)\n"
+                          "kt6143r-flash: A record of this failure is in " + records[0].string() +
+                              "; attach it to a bug report\n");
+    EXPECT_FALSE(fs::exists(state / "kt6143r" / "units.jsonl"));
     const std::string r = slurp(report);
     EXPECT_NE(r.find("\"result\":\"failed\",\"error_code\":8"), std::string::npos) << r;
     EXPECT_NE(r.find("\"blocks\":2,"), std::string::npos) << r;
+    EXPECT_NE(r.find("\"program\":\"cli\""), std::string::npos) << r;
+    const std::string record = slurp(records[0]);
+    EXPECT_NE(record.find(r.substr(0, r.find('\n'))), std::string::npos) << record;  // its report line
+    EXPECT_NE(record.find("OPEN " + link.string()), std::string::npos) << record;
+    EXPECT_NE(record.find("END unit 1 failed: error 8 RomData"), std::string::npos) << record;
 
     // The radio saw the host close and ends with its one unit.
     EXPECT_EQ(radio.wait(5000), 0) << slurp(dir / "radio.txt");
@@ -418,8 +435,9 @@ TEST_F(PtyHeartbeat, AWaitForAPathThatIsNoDeviceEndsAtOnceAsTheOpenWould) {
                 f = std::freopen("/dev/null", "w", stdout);
                 f = std::freopen("/dev/null", "r", stdin);
                 (void)f;
+                // No failure records: their names differ from run to run.
                 execl((bin / "kt6143r-flash").c_str(), "kt6143r-flash", "--device", path.c_str(),
-                      wait ? "--wait-for-port" : "--no-wait", static_cast<char*>(nullptr));
+                      wait ? "--wait-for-port" : "--no-wait", "--station-record", "off", static_cast<char*>(nullptr));
                 _exit(127);
             }
             status[wait] = flash.wait(10000);

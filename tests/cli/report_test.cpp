@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../link/fakeDevice.h"
-#include "cli/meteredDevice.h"
+#include "shell/meteredDevice.h"
 #include "cli/report.h"
 #include "platform/tick.h"
 #include "seq/failure.h"
@@ -39,7 +39,7 @@ TEST(ReportLine, AUnitWrittenDespiteALateLossCarriesItsNote) {
     EXPECT_EQ(end, std::string("END unit 2 written: ") + cli::kGoneInReleaseNote);
     const std::string line = cli::reportLine(r);
     EXPECT_NE(line.find(R"("cause":null,)"), std::string::npos) << line;
-    EXPECT_NE(line.find(std::string(R"(,"note":")") + cli::kGoneInReleaseNote + "\"}"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string(R"(,"note":")") + cli::kGoneInReleaseNote + "\","), std::string::npos) << line;
     // Without a note the line is as it was.
     r.note.clear();
     EXPECT_EQ(cli::reportLine(r).find("note"), std::string::npos);
@@ -78,8 +78,8 @@ TEST(DeviceMeter, TimesEachAcknowledgementInTenthsFromTheBlocksEndOnTheWire) {
     clock.us = 0xFFFFFFFFu - 20000;  // across the wrap of the microsecond count
     platform::ScopedClock installed(clock);
     FakePort port;
-    cli::DeviceMeter meter;
-    cli::MeteredDevice device(std::make_unique<FakeDevice>(port), meter);
+    shell::DeviceMeter meter;
+    shell::MeteredDevice device(std::make_unique<FakeDevice>(port), meter);
     ASSERT_TRUE(device.open("/dev/fake0").ok());
     platform::PortConfig config;
     config.baudRate = 38400;

@@ -18,7 +18,7 @@ need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh ins
 
 # The pages of docs/ that are shipped, on both systems.
 user_docs() {
-  printf '%s\n' cli.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
+  printf '%s\n' cli.md report.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
     window-writing.png port-dialog.png window-gang.png window-win32-ready.png window-win32-writing.png
 }
 
@@ -336,7 +336,7 @@ run-unpacked)
   bin=$x/tree/usr/bin
   # A private settings and runtime directory and a single-instance scope of
   # its own: the user's own, and a window the user has open, do not matter.
-  export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  export XDG_CONFIG_HOME=$x/config XDG_STATE_HOME=$x/state XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
   export KT6143R_INSTANCE_SCOPE=package-run-unpacked-$$
   version=$(dpkg-deb -f "$deb" Version)
   for p in kt6143r-flash kt6143r-radio kt6143r; do
@@ -384,7 +384,7 @@ settings-place)
   rm -rf "$x" && mkdir -p "$x/config" "$x/runtime" && chmod 700 "$x/runtime"
   dpkg-deb -x "$deb" "$x/tree"
   bin=$x/tree/usr/bin
-  export XDG_CONFIG_HOME=$x/config XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
+  export XDG_CONFIG_HOME=$x/config XDG_STATE_HOME=$x/state XDG_RUNTIME_DIR=$x/runtime QT_QPA_PLATFORM=offscreen
   export KT6143R_INSTANCE_SCOPE=package-settings-place-$$
   ns=(unshare --mount)
   [ "$(id -u)" -eq 0 ] || ns+=(--map-root-user)
@@ -640,6 +640,8 @@ msi-install)
   settings=$profile/AppData/Roaming/kt6143r/kt6143r.INI
   tr -d '\r' <"$settings" 2>/dev/null | grep -qx 'ComPort=4' || fail "the installed window kept no port in %APPDATA%"
   [ ! -e "$dir/kt6143r.INI" ] || fail "the installed window wrote its settings beside the exe"
+  grep -q '"program":"window"' "$profile/AppData/Local/kt6143r/units.jsonl" 2>/dev/null ||
+    fail "the installed window kept no station record in %LOCALAPPDATA%"
   # The installed writer reads that file.
   head=$(wine_in "$dir/kt6143r-flash.exe" -l | head -n 1)
   [[ $head == "Settings file: C:\\users\\"*"\\AppData\\Roaming\\kt6143r\\kt6143r.INI" ]] || fail "kt6143r-flash -l: $head"
@@ -660,12 +662,13 @@ msi-install)
   grep -qE "DisplayVersion +REG_SZ +99\.0\.0$" <<<"$entry" || fail "the next version is not in the installed programs: $entry"
   [ -f "$dir/kt6143r.exe" ] && [ -f "$dir/kt6143r.installed" ] || fail "upgrading lost the programs"
   tr -d '\r' <"$settings" | grep -qx 'ComPort=4' || fail "upgrading lost the user's settings"
-  # Uninstalling leaves the user's settings and nothing else of ours.
+  # Uninstalling leaves the user's settings and station record, nothing else of ours.
   code=$next_code name=next.msi
   (cd "$x" && "$display" --prefix "$prefix" msiexec /x "$name" /qn </dev/null >/dev/null 2>&1) || fail "msiexec /x ended with status $?"
   # Names below drive_c only: the test's own folder may be named so too.
   left=$(cd "$prefix-headless/drive_c" && find . -ipath '*kt6143r*' ! -path "./${profile#*/drive_c/}/AppData/Roaming/kt6143r" \
-           ! -path "./${settings#*/drive_c/}")
+           ! -path "./${settings#*/drive_c/}" ! -path "./${profile#*/drive_c/}/AppData/Local/kt6143r" \
+           ! -path "./${profile#*/drive_c/}/AppData/Local/kt6143r/*")
   [ -z "$left" ] || fail "left after uninstalling: $left"
   [ -f "$settings" ] || fail "uninstalling removed the user's settings"
   for root in HKCU HKLM; do

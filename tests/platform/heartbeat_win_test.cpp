@@ -130,4 +130,43 @@ TEST(OldWindowsTimers, AHighResolutionTimerLeavesThePeriodAlone) {
     EXPECT_EQ(old.begun + old.ended, 0);
 }
 
+// A wait far from its limit sleeps on the plain timeout and sets the fine
+// timer only for the last stretch: a wait that input ends first, as each
+// one for an acknowledgement does, costs no timer calls, and one that runs
+// to its limit still ends no earlier than it.
+TEST(HighResolutionTimer, OnlyTheLastStretchOfALongWaitUsesIt) {
+    int sets = 0, cancels = 0;
+    platform::win::WaitCalls c = platform::win::realWaitCalls();
+    const auto set = c.setTimer;
+    const auto cancel = c.cancelTimer;
+    c.setTimer = [&](HANDLE t, LONGLONG due) {
+        ++sets;
+        return set(t, due);
+    };
+    c.cancelTimer = [&](HANDLE t) {
+        ++cancels;
+        return cancel(t);
+    };
+    auto backend = platform::win::makeWinWaitBackend(c);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const platform::NativeHandle handles[] = {reinterpret_cast<platform::NativeHandle>(event)};
+    std::thread signal([event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SetEvent(event);
+    });
+    EXPECT_EQ(backend->wait(handles, 2000u, true).ready, 1u);
+    signal.join();
+    EXPECT_EQ(sets, 0);
+    EXPECT_EQ(cancels, 0);
+
+    ResetEvent(event);
+    const auto t0 = SteadyClock::now();
+    EXPECT_TRUE(backend->wait(handles, 100u, true).timedOut);
+    EXPECT_GE(msSince(t0), 100 - 0.1);
+    EXPECT_GE(sets, 1);  // the last stretch
+    EXPECT_EQ(cancels, sets);
+    CloseHandle(event);
+}
+
 }  // namespace

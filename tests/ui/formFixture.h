@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ class TempDir {
 public:
     TempDir() {
         static std::atomic<int> n{0};
+        // A random part too: under wine two test programs run side by side
+        // can have their fixtures at the same address.
+        static const unsigned processPart = std::random_device{}();
         path_ = std::filesystem::temp_directory_path() /
                 ("kt6143r-form-test-" + std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())) +
-                 "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" + std::to_string(n++));
+                 "-" + std::to_string(processPart) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                 std::to_string(n++));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {

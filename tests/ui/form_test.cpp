@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../common/expectedLog.h"
+#include "platform/paths.h"
+#include "shell/ports.h"
+#include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
 #include "formFixture.h"
 #include "sim/faults.h"
@@ -467,4 +470,126 @@ TEST(Form, AStopRequestCancelsTheWriteThenEndsAsExitDoes) {
     stop = 1;
     idle.tick();
     EXPECT_EQ(idle.view.quits, 1);
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The paths of the files in `dir`, as the program names them.
+std::vector<std::string> filesUnder(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        files.push_back(platform::joinPath(dir, it->path().filename().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The window's units: a new radio each open, the second falling silent at
+// its tenth block.
+PortOpener soundThenSilent(int& opens) {
+    return [&opens](std::int32_t) {
+        return PortTarget{shell::makeSimulatedRadio(opens++ == 0 ? "" : "silent@block:10"), "sim"};
+    };
+}
+
+}  // namespace
+
+// The station record from the one-port window: a line for a written unit
+// and one for a failed one, a record of the failure (named in the log right
+// after the error's frame) and none of the write; the log otherwise as it
+// always was.
+TEST(FormStation, AWrittenAndAFailedUnitHaveTheirLinesAndTheFailureItsRecord) {
+    formtest::TempDir state;
+    shell::StationRecord station(state.file("kt6143r"));
+    int opens = 0;
+    FormFixture f(soundThenSilent(opens), {}, false, [&](ui::FormSetup& s) {
+        s.station = &station;
+        s.provenance = {"1.0.0", "", "bench-4", "window"};
+    });
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 1 && f.form->lastState() == 7; }));
+    station.flush();
+    EXPECT_TRUE(filesUnder(platform::joinPath(state.file("kt6143r"), "failures")).empty());
+    const std::string afterWrite = f.log.text();
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }));
+    ASSERT_TRUE(f.toReady());
+    station.flush();
+
+    const auto lines = linesOf(state.file("kt6143r/units.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(R"({"unit":1,"result":"written","error_code":0,"error_name":"None","exit_status":null,"port":1,"device":"sim")"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(R"("blocks":784,)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(R"({"unit":2,"result":"failed","error_code":8)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"("blocks":9,)"), std::string::npos) << lines[1];
+    for (const std::string& l : lines)
+        EXPECT_NE(l.find(R"("schema":1,"tool_version":"1.0.0","image_sum":"0x977A","host":"bench-4","program":"window")"),
+                  std::string::npos)
+            << l;
+    const auto records = filesUnder(platform::joinPath(state.file("kt6143r"), "failures"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("-COM1-RomData.txt"), std::string::npos) << records[0];
+    const std::string frameEnd = kFrameStars + "\r\n";
+    const std::string said = "A record of this failure is in " + records[0] + "; attach it to a bug report\r\n";
+    const std::string log = f.log.text();
+    ASSERT_NE(log.find(frameEnd + said), std::string::npos) << log;
+    EXPECT_EQ(log.find("A record of this failure"), log.rfind("A record of this failure"));  // once
+}
+
+// A failed open: the record's line follows the paragraph that explains it,
+// and the record holds that paragraph too.
+TEST(FormStation, AFailedOpensRecordIsNamedAfterItsExplanation) {
+    formtest::TempDir state;
+    shell::StationRecord station(state.file("kt6143r"));
+    FormFixture f({}, {}, false, [&](ui::FormSetup& s) { s.station = &station; });
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return !f.view.boxes.empty(); }, 100));
+    ASSERT_TRUE(f.toReady());
+    station.flush();
+    const auto records = filesUnder(platform::joinPath(state.file("kt6143r"), "failures"));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(f.notes.size(), 1u);
+    std::string paragraph;
+    for (const std::string& l : f.notes[0]) paragraph += l + "\r\n";
+    const std::string log = f.log.text();
+    EXPECT_NE(log.find(paragraph + "A record of this failure is in " + records[0]), std::string::npos) << log;
+    std::ifstream in(records[0]);
+    const std::string record((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(record.find("NOTE " + f.notes[0].front()), std::string::npos) << record;
+    EXPECT_NE(record.find("END unit 1 failed: error 3 ComOpen"), std::string::npos) << record;
+}
+
+// A record that cannot be written is said once in the log; the writes go on.
+TEST(FormStation, ARecordThatCannotBeWrittenIsSaidOnceAndTheWritesGoOn) {
+    formtest::TempDir state;
+    std::ofstream(state.file("kt6143r")) << "a file where the folder should be";
+    shell::StationRecord station(state.file("kt6143r"));
+    int opens = 0;
+    FormFixture f([&opens](std::int32_t) { return PortTarget{shell::makeSimulatedRadio(""), "sim"}; }, {}, false,
+                  [&](ui::FormSetup& s) { s.station = &station; });
+    ASSERT_TRUE(f.toReady());
+    for (int unit = 1; unit <= 2; ++unit) {
+        f.form->startClicked();
+        ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == unit && f.form->lastState() == 7; }));
+        station.flush();
+        f.tick();
+    }
+    const std::string log = f.log.text();
+    const std::string said = "cannot make the folder '" + state.file("kt6143r") + "' for the station record; the writes go on without it";
+    ASSERT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said));
+    EXPECT_NE(log.find("Completed (No.2)."), std::string::npos);
+    EXPECT_TRUE(f.view.boxes.empty());
+    (void)opens;
 }

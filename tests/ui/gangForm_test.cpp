@@ -11,6 +11,8 @@
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "platform/paths.h"
+#include "shell/stationRecord.h"
 #include "shell/writer.h"
 #include "ui/gangForm.h"
 
@@ -26,6 +28,8 @@ public:
     bool startEnabled = true, cancelEnabled = true;
     std::string log, summary;
     int logWrites = 0, rowWrites = 0, presentRequests = 0, quits = 0;
+    int progressOnlyWrites = 0, wrongParts = 0;
+    std::vector<bool> given;  // per row: setRow called once
     std::vector<ui::Shot> pictures;
     std::vector<std::string> summaryAtPicture;
     std::string summaryAtQuit;
@@ -34,9 +38,23 @@ public:
     void enableButton(ui::FormButton b, bool on) override {
         (b == ui::FormButton::Start ? startEnabled : cancelEnabled) = on;
     }
-    void setRow(std::size_t i, const ui::GangRow& r) override {
+    void setRow(std::size_t i, const ui::GangRow& r, unsigned parts) override {
+        // Each part said to differ does, and nothing else differs.
+        const ui::GangRow& was = rows.at(i);
+        const bool label = r.label != was.label || r.device != was.device || r.port != was.port;
+        const bool line = r.line != was.line || r.tone != was.tone;
+        if (given.size() <= i) given.resize(i + 1);
+        if (given[i]) {
+            if (label != bool(parts & ui::kRowLabel) || (r.progress != was.progress) != bool(parts & ui::kRowProgress) ||
+                line != bool(parts & ui::kRowLine))
+                ++wrongParts;
+        } else if (parts != ui::kRowAll) {
+            ++wrongParts;
+        }
+        given[i] = true;
         rows.at(i) = r;
         ++rowWrites;
+        if (parts == ui::kRowProgress) ++progressOnlyWrites;
     }
     void setLog(const std::string& t) override {
         log = t;
@@ -94,7 +112,8 @@ struct GangRig {
     // With `traceFile`, each port traces into a file of its own beside it,
     // each open a new sound simulated radio.
     explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {},
-                     std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend()) {
+                     std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend(),
+                     shell::StationRecord* station = nullptr) {
         text.attach(OvlLines, OvlLineCount);
         std::vector<std::int32_t> ports;
         for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -111,6 +130,8 @@ struct GangRig {
         };
         setup.portPlan.traceFile = traceFile;
         setup.portPlan.simulate = !traceFile.empty();
+        setup.station = station;
+        setup.provenance = {"1.0.0", "", "bench-4", "gang window"};
         gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup), std::move(backend));
         gang->present();
     }
@@ -243,6 +264,43 @@ TEST(GangForm, TheSelectedPortsLogIsWrittenOnlyWhenItChanges) {
     EXPECT_NE(f.view.log.find("Connect Transceiver (No.1)."), std::string::npos);
 }
 
+// The window is asked to draw at most once per kGangPresentMs while the
+// rows change, not once per acknowledgement on every port; what it is
+// given is only the parts of a row that changed (mostly a bar's new value),
+// and the last change always reaches it.
+TEST(GangForm, TheWindowDrawsAtTheEyesRateAndOnlyWhatChanged) {
+    GangRig f({"", "program-delay=1", "program-delay=2", "program-delay=3"});
+    ASSERT_TRUE(f.toReady());
+    const int rowWritesBefore = f.view.rowWrites;
+    f.gang->startClicked();
+    // The window's thread as it runs: a present() only when asked for.
+    const std::uint32_t start = platform::tickCount();
+    int presents = 0;
+    for (int i = 0; i < 400000 && f.view.summary.empty(); ++i) {
+        const int asked = f.view.presentRequests;
+        f.gang->beat();
+        if (f.view.presentRequests != asked) {
+            f.gang->present();
+            ++presents;
+        }
+    }
+    ASSERT_EQ(f.view.summary, "Round 1: 4 of 4 written.");
+    const std::uint32_t ms = platform::tickCount() - start;
+    EXPECT_LE(presents, static_cast<int>(ms / ui::kGangPresentMs) + 2) << ms << " ms";
+    EXPECT_GT(presents, static_cast<int>(ms / ui::kGangPresentMs) / 2) << ms << " ms";  // the bars move as it writes
+    EXPECT_EQ(f.view.wrongParts, 0);
+    const int rowWrites = f.view.rowWrites - rowWritesBefore;
+    EXPECT_GT(f.view.progressOnlyWrites, rowWrites * 8 / 10);  // a write is mostly bars moving
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.view.rows[i].line, "Completed (No.1).") << i;
+        EXPECT_EQ(f.view.rows[i].progress, f.gang->engine(i).progress()) << i;
+    }
+    // At rest nothing asks for a present.
+    const int asked = f.view.presentRequests;
+    for (int i = 0; i < 50; ++i) f.gang->beat();
+    EXPECT_EQ(f.view.presentRequests, asked);
+}
+
 TEST(GangForm, AScriptedRunStartsEveryPortAndQuitsWhenEveryPortHasShownTheState) {
     GangRig f({"", "", "silent@block:3"});
     const ui::ParseResult parsed = ui::parseOptions({"kt6143r", "--port", "1-3", "--auto-start", "--shot",
@@ -330,4 +388,41 @@ TEST(GangForm, AStopRequestAtRestEndsTheProgramInTheBeatItWakes) {
     f.gang->beat();
     f.gang->present();
     EXPECT_EQ(f.view.quits, 1);
+}
+
+// The station record from the gang form: a line per port and unit with the
+// port's name and round; the port that failed at its blocks has its record,
+// named in its log after the error's frame; the sound ports none.
+TEST(GangForm, EachPortsUnitHasItsLineAndAFailedOneItsRecord) {
+    TempDir state;
+    shell::StationRecord station(state.file("kt6143r"));
+    GangRig f({"", "silent@block:10", ""}, {}, platform::makeSystemWaitBackend(), &station);
+    ASSERT_TRUE(f.toReady());
+    f.round();
+    station.flush();
+    std::ifstream in(state.file("kt6143r/units.jsonl"));
+    std::map<std::string, std::string> byPort;
+    for (std::string l; std::getline(in, l);) {
+        EXPECT_NE(l.find(R"("program":"gang window")"), std::string::npos) << l;
+        EXPECT_NE(l.find(R"("exit_status":null)"), std::string::npos) << l;
+        const auto at = l.find(R"("port_name":")");
+        ASSERT_NE(at, std::string::npos) << l;
+        byPort[l.substr(at + 13, 4)] = l;
+    }
+    ASSERT_EQ(byPort.size(), 3u);
+    EXPECT_NE(byPort["COM1"].find(R"("result":"written")"), std::string::npos) << byPort["COM1"];
+    EXPECT_NE(byPort["COM2"].find(R"("result":"failed","error_code":8)"), std::string::npos) << byPort["COM2"];
+    EXPECT_NE(byPort["COM2"].find(R"("round":1,)"), std::string::npos) << byPort["COM2"];
+    std::vector<std::string> records;
+    const std::string failures = platform::joinPath(state.file("kt6143r"), "failures");
+    for (const auto& e : std::filesystem::directory_iterator(failures))
+        records.push_back(platform::joinPath(failures, e.path().filename().string()));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("-COM2-RomData.txt"), std::string::npos) << records[0];
+    f.gang->select(1);
+    const std::string framed = "***********************\r\nA record of this failure is in " + records[0] +
+                               "; attach it to a bug report\r\n";
+    EXPECT_NE(f.view.log.find(framed), std::string::npos) << f.view.log;
+    f.gang->select(0);
+    EXPECT_EQ(f.view.log.find("A record of this failure"), std::string::npos);
 }

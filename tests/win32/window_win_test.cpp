@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/win32/gangWindow.h"
 #include "app/win32/stopPoke.h"
 #include "platform/console.h"
 #include "platform/win/messageBox_win.h"
 #include "shell/statusDisplay.h"
+#include "sim/faults.h"
 #include "sim/radio.h"
 #include "ui/geometry.h"
 #include "ui/tickLoop.h"
@@ -416,6 +418,62 @@ TEST(Win32Window, AStopRequestOrTheSessionsEndClosesTheErrorBoxAndEndsTheProgram
         ASSERT_FALSE(radio.units().empty());
         EXPECT_TRUE(radio.units().at(0).ended) << "lines off and port closed";
         f.form.reset();
+    }
+    ui::clearStopRequest();
+}
+
+// The gang window as the session ends mid-write: WM_ENDSESSION returns
+// only once every port is let go (the heartbeat thread cancels them) and
+// the window is ending.
+TEST(Win32GangWindow, TheSessionsEndLetsEveryPortGoBeforeItIsAnswered) {
+    ui::clearStopRequest();
+    win32test::TempDir dir;
+    shell::Environment env(WindowFixture::kMarker, shell::Environment::Places{dir.file("kt6143r.INI"), dir.path()});
+    text::TextStore text;
+    text.attach(OvlLines, OvlLineCount);
+    std::string error;
+    const std::optional<ui::FormNumbers> numbers = ui::readFormNumbers(text, error);
+    ASSERT_TRUE(numbers) << error;
+    std::vector<std::unique_ptr<sim::Radio>> radios;
+    // Quick, but each block's acknowledgement 5 ms late: the block loop lasts some 4 s.
+    sim::RadioOptions quick;
+    quick.baudEmulation = false;
+    ASSERT_TRUE(sim::parseFaults("program-delay=5", quick.faults, error)) << error;
+    for (int i = 0; i < 2; ++i) radios.push_back(std::make_unique<sim::Radio>(quick));
+    app::win32::GangWindow::Setup setup;
+    setup.portOpener = [&](std::int32_t port) {
+        return PortTarget{radios.at(static_cast<std::size_t>(port - 1))->connect(), "sim"};
+    };
+    setup.stopRequested = ui::stopRequestNoted;
+    setup.stopRequestCount = ui::stopRequestCount;
+    int quits = 0;
+    setup.quit = [&] {
+        ++quits;
+        PostQuitMessage(0);
+    };
+    auto w = app::win32::GangWindow::create(env, text, *numbers, {1, 2}, std::move(setup), error);
+    ASSERT_TRUE(w) << error;
+    w->show();
+    ASSERT_EQ(w->serveUntil([&] { return IsWindowEnabled(w->startButton) != FALSE; }, 20000), app::win32::LoopEnd::Done);
+    SendMessageA(w->startButton, BM_CLICK, 0, 0);
+    ASSERT_EQ(w->serveUntil(
+                  [&] {
+                      return SendMessageA(w->row(0).bar, PBM_GETPOS, 0, 0) > 5 && SendMessageA(w->row(1).bar, PBM_GETPOS, 0, 0) > 5;
+                  },
+                  30000),
+              app::win32::LoopEnd::Done);
+    EXPECT_EQ(SendMessageA(w->handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageA(w->handle(), WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(w->gang().closing());
+    EXPECT_EQ(quits, 1);
+    w.reset();  // the heartbeat thread ends
+    for (const auto& r : radios) {
+        ASSERT_FALSE(r->units().empty());
+        EXPECT_TRUE(r->units().at(0).ended) << "lines off and port closed";
+        EXPECT_FALSE(r->units().at(0).completed);
+    }
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
     ui::clearStopRequest();
 }

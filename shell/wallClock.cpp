@@ -1,9 +1,9 @@
-#include "cli/wallClock.h"
+#include "shell/wallClock.h"
 
 #include <chrono>
 #include <cstdio>
 
-namespace cli {
+namespace shell {
 
 std::string wallClockNow() {
     // The calendar arithmetic of <chrono> needs no time-zone call of the
@@ -21,4 +21,4 @@ std::string wallClockNow() {
     return out;
 }
 
-}  // namespace cli
+}  // namespace shell

@@ -1,17 +1,6 @@
-#include "cli/latencyAdvice.h"
+#include "shell/latencyAdvice.h"
 
-#include <algorithm>
-
-namespace cli {
-
-std::optional<std::uint32_t> median(std::vector<std::uint32_t> values) {
-    if (values.empty()) return std::nullopt;
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    return *mid;
-}
-
-std::string tenthsText(std::uint32_t tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
+namespace shell {
 
 std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysTenths,
                                        const platform::AdapterLatency& found, const std::string& devicePath) {
@@ -27,4 +16,4 @@ std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysT
             platform::adapterLatencyFix(found, devicePath)};
 }
 
-}  // namespace cli
+}  // namespace shell

@@ -20,7 +20,7 @@
 
 #include "platform/forwardingDevice.h"
 
-namespace cli {
+namespace shell {
 
 struct DeviceMeter {
     std::uint64_t bytesWritten = 0;
@@ -87,4 +87,4 @@ private:
     std::optional<std::uint32_t> wireEnd_;  // when the last write has left the wire (tickMicros)
 };
 
-}  // namespace cli
+}  // namespace shell

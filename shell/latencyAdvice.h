@@ -11,7 +11,7 @@
 
 #include "platform/adapterLatency.h"
 
-namespace cli {
+namespace shell {
 
 // What the radio itself takes to program a block is not known, so late
 // acknowledgements alone do not blame the adapter: a radio whose flash
@@ -40,4 +40,4 @@ std::string tenthsText(std::uint32_t tenths);
 std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysTenths, const platform::AdapterLatency& found,
                                        const std::string& devicePath);
 
-}  // namespace cli
+}  // namespace shell

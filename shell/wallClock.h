@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace cli {
+namespace shell {
 
 // ISO 8601 UTC of the system's wall clock, to the millisecond.
 std::string wallClockNow();
 
-}  // namespace cli
+}  // namespace shell

@@ -1,0 +1,87 @@
+#include "shell/unitLedger.h"
+
+#include "platform/tick.h"
+#include "seq/engine.h"
+#include "seq/states.h"
+#include "shell/latencyAdvice.h"
+#include "shell/stationRecord.h"
+#include "shell/unitRecorder.h"
+#include "shell/wallClock.h"
+#include "shell/writer.h"
+
+namespace shell {
+
+UnitLedger::UnitLedger(Setup setup) : setup_(std::move(setup)) {
+    if (active()) recorder_ = std::make_shared<UnitRecorder>();
+}
+
+UnitLedger::~UnitLedger() = default;
+
+PortOpener UnitLedger::equip(PortOpener opener) {
+    if (!active() || !opener) return opener;
+    return [this, opener = std::move(opener)](std::int32_t port) {
+        PortTarget t = opener(port);
+        if (t.device) t.device = recordedDevice(std::make_unique<MeteredDevice>(std::move(t.device), meter_), recorder_);
+        return t;
+    };
+}
+
+void UnitLedger::begin(const Writer&, std::int32_t round) {
+    if (!active()) return;
+    running_ = true;
+    round_ = round;
+    startTick_ = platform::tickCount();
+    startWall_ = setup_.wallClock ? setup_.wallClock() : wallClockNow();
+    startBytes_ = meter_.bytesWritten;
+    meter_.ackDelaysTenths.clear();
+    notes_.clear();
+}
+
+void UnitLedger::explained(const std::vector<std::string>& lines) {
+    if (running_) notes_.insert(notes_.end(), lines.begin(), lines.end());
+}
+
+std::string UnitLedger::end(const Writer& w, text::TextStore& text, const char* result, std::int32_t code,
+                            const char* cancelCause, std::int32_t cancelState) {
+    if (!running_) return {};
+    running_ = false;
+    ++unitsEnded_;
+    UnitReport r;
+    r.unit = unitsEnded_;
+    r.result = result;
+    r.errorCode = code;
+    r.port = w.portNumber();
+    r.device = w.devicePath();
+    r.start = startWall_;
+    r.end = setup_.wallClock ? setup_.wallClock() : wallClockNow();
+    r.bytesSent = meter_.bytesWritten - startBytes_;
+    r.blocks = w.blocksAcked();
+    r.durationMs = platform::tickCount() - startTick_;
+    r.connectAttempts = w.connectAttempts();
+    r.ackLatencyTenths = median(meter_.ackDelaysTenths);
+    if (setup_.gang) {
+        r.portName = setup_.portLabel;
+        r.round = round_;
+    }
+    if (code == seq::number(seq::Error::None) && !cancelCause && w.lateFailure().cause != seq::Cause::None)
+        r.note = kGoneInReleaseNote;
+    const std::string endNote = fillCause(r, w.failure(), text, code, cancelCause, cancelState);
+    if (setup_.provenance.imageSum.empty())
+        setup_.provenance.imageSum = imageSumText(w.engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
+    r.provenance = setup_.provenance;
+    // Looked up again after a unit that may have met another cable.
+    if (!adapter_ || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::LinkFailed)) {
+        const platform::PortSurvey& survey = setup_.survey ? *setup_.survey : platform::systemPortSurvey();
+        const bool listed = r.device != kSimulatedPath && survey.present;
+        adapter_ = listed ? adapterIdentity(r.device, survey.present()) : AdapterIdentity{};
+    }
+    r.adapter = *adapter_;
+    const std::string line = reportLine(r);
+    setup_.station->append(line);
+    if (code == seq::number(seq::Error::None)) return {};
+    const std::string label = setup_.portLabel.empty() ? "COM" + std::to_string(r.port) : setup_.portLabel;
+    return setup_.station->recordFailure(failureFileName(r.end, label, seq::errorName(code)),
+                                         failureRecordText(line, recorder_->text(), notes_, endNote));
+}
+
+}  // namespace shell
