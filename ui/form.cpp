@@ -86,19 +86,15 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
         // Told to stop: the log says it, no box waits for a click.
         if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
-        if (ledger_) {
-            ledger_->explained(error.explanation);
-            unitEnded("failed", seq::number(error.code));
-        }
+        if (ledger_) ledger_->explained(error.explanation);
+        unitEnded("failed", seq::number(error.code));
         if (error.endsProgram) requestQuit();
     };
     events.onNextTickChanged = [this] { view_.wake(); };
-    if (ledger_) {
-        events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
-        events.onCancelled = [this] {
-            unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
-        };
-    }
+    events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
+    events.onCancelled = [this] {
+        unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
+    };
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
@@ -150,6 +146,7 @@ void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
     writer_->updateStatus();
+    if (writer_->restingInReady()) writeEndNote();  // as the command-line writer's: after the port's close
     // After the frame (and a failed open's paragraph) that the tick wrote.
     if (!pendingNote_.empty()) writer_->note(std::exchange(pendingNote_, std::string()));
     sayStationFailure();
@@ -228,8 +225,16 @@ void Form::cancelClicked() {
 }
 
 void Form::unitEnded(const char* result, std::int32_t code, const char* cancelCause) {
+    endNote_ = unitEndLine(*writer_, text_, result, code, cancelCause, cancelState_);
+    if (!ledger_) return;
     const std::string record = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
     if (!record.empty()) pendingNote_ = shell::failureRecordLine(record);
+}
+
+void Form::writeEndNote() {
+    if (endNote_.empty()) return;
+    if (setup_.traceNote) setup_.traceNote(endNote_);
+    endNote_.clear();
 }
 
 void Form::sayStationFailure() {
@@ -251,15 +256,13 @@ void Form::handleStopRequest() {
     if (!stopping_) {
         stopping_ = true;
         if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
-            stopNote_ = stopEndLine(*writer_, text_);
-            cancelClicked();
+            cancelClicked();  // its END line says the signal
             return;
         }
     }
     // Whatever was under way (a release, a unit's last steps) ends first.
     if (writer_->state() != seq::State::Ready) return;
-    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
-    stopNote_.clear();
+    writeEndNote();
     requestQuit();
 }
 
@@ -277,11 +280,12 @@ void Form::serveStopRequest() {
 void Form::stopNow() {
     if (closing_) return;
     view_.closeBoxes();
-    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel())
-        stopNote_ = stopEndLine(*writer_, text_);
+    if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
+        cancelState_ = seq::number(writer_->state());
+        endNote_ = unitEndLine(*writer_, text_, "cancelled", seq::number(seq::Error::None), "signal", cancelState_);
+    }
     writer_->release();  // lines off and port closed, now
-    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
-    stopNote_.clear();
+    writeEndNote();
     requestQuit();
 }
 

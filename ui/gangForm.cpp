@@ -95,7 +95,7 @@ struct GangForm::Port {
     std::string failed;      // this round's error name
     std::uint64_t rowFromLog = ~0ull;  // the log version the row's line comes from
     shell::TraceNote traceNote;        // a line of our own into its trace
-    std::string stopNote;              // the END line of a unit a stop request cancelled
+    std::string endNote;               // its last unit's END line, for the trace once the port has closed
 };
 
 GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore& text, std::vector<std::int32_t> ports,
@@ -185,6 +185,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
         working_.statesShown[port->index].set(static_cast<std::size_t>(seq::number(s)));
         stateShown_ = true;
         if (s == seq::State::Completed) {
+            port->endNote = unitEndLine(*port->writer, text_, "written", seq::number(seq::Error::None));
             port->held = true;
             port->row.line = lastWords(port->log);
             port->row.tone = GangRow::Tone::Completed;
@@ -193,6 +194,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     // No box: the row and the log say it, and no other port waits for it.
     events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        port->endNote = unitEndLine(*port->writer, text_, "failed", seq::number(error.code));
         if (port->ledger) {
             port->ledger->explained(error.explanation);
             const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(error.code));
@@ -212,6 +214,8 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
+        port->endNote = unitEndLine(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                                    stopping_ ? "signal" : "operator", port->cancelState);
         if (port->ledger)
             port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
                               stopping_ ? "signal" : "operator", port->cancelState);
@@ -297,6 +301,7 @@ void GangForm::beat() {
         if (!gang_.due(i)) continue;
         Port& p = *ports_[i];
         p.writer->tick();
+        writeEndNote(p);
         if (!p.pendingNote.empty()) p.writer->note(std::exchange(p.pendingNote, std::string()));
         gang_.stepped(i);
         stepped = true;
@@ -319,6 +324,13 @@ void GangForm::beat() {
     if (presentHeld_) askForPresent();
 }
 
+void GangForm::writeEndNote(Port& p) {
+    // As the command-line writer's trace: after the port's close.
+    if (p.endNote.empty() || !p.writer->restingInReady()) return;
+    if (p.traceNote) p.traceNote(p.endNote);
+    p.endNote.clear();
+}
+
 bool GangForm::handleStopRequest() {
     if (!stopRequested_ || stopRequested_() == 0 || working_.exitRequested) return false;
     bool changed = false;
@@ -329,8 +341,7 @@ bool GangForm::handleStopRequest() {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
             p.cancelState = seq::number(p.writer->state());
-            p.stopNote = stopEndLine(*p.writer, text_);
-            p.writer->cancelClicked();
+            p.writer->cancelClicked();  // its END line says the signal
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
         refreshWhole();
@@ -340,9 +351,7 @@ bool GangForm::handleStopRequest() {
     // Whatever was under way ends first.
     for (const auto& p : ports_)
         if (p->writer->state() != seq::State::Ready) return changed;
-    // Each trace closes with its unit's END line, after the port's close.
-    for (const auto& p : ports_)
-        if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);
+    for (const auto& p : ports_) writeEndNote(*p);
     working_.exitRequested = true;
     return true;
 }

@@ -1,15 +1,20 @@
 #include "ui/unitEnd.h"
 
+#include "seq/failure.h"
 #include "seq/states.h"
-#include "shell/statusDisplay.h"
+#include "shell/unitReport.h"
 #include "shell/writer.h"
 
 namespace ui {
 
-std::string stopEndLine(const shell::Writer& writer, text::TextStore& text) {
-    const std::int32_t state = seq::number(writer.state());
-    return "END unit " + std::to_string(writer.unitCount() + 1) + " cancelled: signal in state " +
-           std::to_string(state) + " (" + stateName(text, state) + ")";
+std::string unitEndLine(const shell::Writer& writer, text::TextStore& text, const char* result, std::int32_t code,
+                        const char* cancelCause, std::int32_t cancelState) {
+    shell::UnitReport r;
+    r.unit = writer.unitCount() + 1;  // the counter rises on the step after Completed
+    r.result = result;
+    if (code == seq::number(seq::Error::None) && !cancelCause && writer.lateFailure())
+        r.note = shell::kGoneInReleaseNote;
+    return shell::fillCause(r, writer.failure(), text, code, cancelCause, cancelState);
 }
 
 }  // namespace ui
