@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/printable.h"
 #include "heldTerminal.h"
 
 #include <algorithm>
@@ -482,6 +483,15 @@ TEST_F(GangRig, ABadFaultRowIsSaidBeforeTheHint) {
     EXPECT_EQ(slow.text(),
               "kt6143r-flash: COM1: 'bogus': expected KIND@STEP, busy, instant, program-delay=MS or unseated=N\n"
               "Try 'kt6143r-flash --help' for more information.\n");
+}
+
+// Ports named by their devices carry the name in every line and in the
+// summary: its control bytes shown, never sent.
+TEST_F(GangRig, ADevicesNameInItsLinesShowsItsControlBytes) {
+    EXPECT_EQ(run({"--device", "/nonexistent/\x1b[2J\x9b" "1m", "--device", "sim", "--no-wait"}), 13);
+    const std::string printed = out.str() + err.str();
+    EXPECT_EQ(platform::printable(printed, platform::LineBreaks::Kept), printed);
+    EXPECT_NE(out.str().find("/nonexistent/\\x1b[2J\\x9b1m"), std::string::npos) << out.str();
 }
 
 // TERM=dumb, NO_COLOR or a console that prints "ESC [ K" as text: the
