@@ -66,16 +66,14 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     shown_.title = title_;
 
     shell::Writer::Setup writer = windowWriterSetup(setup_, env_, setup_.timerHost);
-    if (setup_.station) {
-        shell::UnitLedger::Setup ledger;
-        ledger.station = setup_.station;
-        ledger.provenance = setup_.provenance;
-        ledger.survey = &portSurvey();
-        ledger_ = std::make_unique<shell::UnitLedger>(std::move(ledger));
-        writer.ports = ledger_->equip(std::move(writer.ports));
-        // Its thread wakes a window at rest to have a failure said.
-        setup_.station->setWake([this] { view_.wake(); });
-    }
+    shell::UnitLedger::Setup ledger;
+    ledger.station = setup_.station;
+    ledger.provenance = setup_.provenance;
+    ledger.survey = &portSurvey();
+    ledger_ = std::make_unique<shell::UnitLedger>(std::move(ledger));
+    writer.ports = ledger_->equip(std::move(writer.ports));
+    // Its thread wakes a window at rest to have a failure said.
+    if (setup_.station) setup_.station->setWake([this] { view_.wake(); });
     writer.portNumber = [this] { return env_.portNumber(); };
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
@@ -86,7 +84,7 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
         // Told to stop: the log says it, no box waits for a click.
         if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
-        if (ledger_) ledger_->explained(error.explanation);
+        ledger_->explained(error.explanation);
         unitEnded("failed", seq::number(error.code));
         if (error.endsProgram) requestQuit();
     };
@@ -148,7 +146,7 @@ void Form::tick() {
     writer_->updateStatus();
     if (writer_->restingInReady()) writeEndNote();  // as the command-line writer's: after the port's close
     // After the frame (and a failed open's paragraph) that the tick wrote.
-    if (!pendingNote_.empty()) writer_->note(std::exchange(pendingNote_, std::string()));
+    for (const std::string& line : std::exchange(pendingNotes_, {})) writer_->note(line);
     sayStationFailure();
     if (!closing_) {  // the program may have been ended by the error box's text
         writer_->trimLog();
@@ -215,7 +213,7 @@ void Form::refreshChecks(bool force) {
 }
 
 void Form::startClicked() {
-    if (ledger_ && writer_->canStart()) ledger_->begin(*writer_);
+    if (writer_->canStart()) ledger_->begin(*writer_);
     writer_->startClicked();
 }
 
@@ -226,9 +224,9 @@ void Form::cancelClicked() {
 
 void Form::unitEnded(const char* result, std::int32_t code, const char* cancelCause) {
     endNote_ = unitEndLine(*writer_, text_, result, code, cancelCause, cancelState_);
-    if (!ledger_) return;
-    const std::string record = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
-    if (!record.empty()) pendingNote_ = shell::failureRecordLine(record);
+    shell::UnitLedger::Ended ended = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
+    if (!ended.record.empty()) pendingNotes_.push_back(shell::failureRecordLine(ended.record));
+    for (std::string& line : ended.advice) pendingNotes_.push_back(std::move(line));
 }
 
 void Form::writeEndNote() {
