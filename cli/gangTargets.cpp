@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/printable.h"
 #include "shell/ports.h"
 
 namespace cli {
@@ -80,7 +81,8 @@ std::vector<GangTarget> resolveTargets(const Options& o, std::int32_t defaultPor
     // a device named more than once gets its place among them.
     std::map<std::string, int> seen, uses;
     for (GangTarget& t : out) {
-        t.label = ports == 0 && devices > 0 ? t.device : "COM" + std::to_string(t.port);
+        // A device's name shows in every line of its port: never raw.
+        t.label = ports == 0 && devices > 0 ? platform::printable(t.device) : "COM" + std::to_string(t.port);
         ++uses[t.label];
     }
     for (GangTarget& t : out)

@@ -410,6 +410,9 @@ static std::string openFailureSummaryText(std::int32_t portNumber, const std::st
         const platform::HolderScan scan = survey.holders ? survey.holders(path) : platform::HolderScan{};
         const bool modemManager = anyNamed(scan.holders, kModemManager) ||
                                   std::binary_search(scan.unseen.begin(), scan.unseen.end(), kModemManager);
+        // Named where the system says who (another copy of this tool too).
+        if (!scan.holders.empty() && !modemManager)
+            return reason + "; held by " + holderList(scan.holders) + ": close it, or end it, and try again";
         return reason + "; another program holds the port: close terminal programs" +
                (modemManager ? ", or stop ModemManager from probing the adapter" : " and other writers");
     }

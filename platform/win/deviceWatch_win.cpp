@@ -13,11 +13,13 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/deviceWatch.h"
 #include "platform/osError.h"
+#include "platform/win/deviceWatch_win.h"
 
-namespace platform {
+namespace platform::win {
 
 namespace {
 
@@ -30,7 +32,10 @@ std::string failed(const char* call, LSTATUS r) {
 
 class RegistryWatch final : public DeviceWatch {
 public:
-    explicit RegistryWatch(HANDLE event) : event_(event, [](HANDLE h) { CloseHandle(h); }) { watch(); }
+    RegistryWatch(HANDLE event, RegistryCalls calls)
+        : calls_(std::move(calls)), event_(event, [](HANDLE h) { CloseHandle(h); }) {
+        watch();
+    }
     ~RegistryWatch() override {
         if (key_) RegCloseKey(key_);  // ends the notification, which then sets the event
     }
@@ -63,14 +68,14 @@ private:
     // the slow look stands in while either is refused.
     void watch() {
         if (!key_) {
-            const LSTATUS r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceMapKey, 0, KEY_NOTIFY | KEY_READ, &key_);
+            const LSTATUS r = calls_.openDeviceMap(&key_);
             if (r != ERROR_SUCCESS) {
                 key_ = nullptr;
                 slow_.start(failed("RegOpenKeyEx", r));
                 return;
             }
         }
-        const LSTATUS r = RegNotifyChangeKeyValue(key_, TRUE, kFilter, event_.get(), TRUE);
+        const LSTATUS r = calls_.notify(key_, event_.get());
         if (r != ERROR_SUCCESS) {
             slow_.start(failed("RegNotifyChangeKeyValue", r));
             return;
@@ -78,37 +83,38 @@ private:
         slow_.stop();
     }
 
+    RegistryCalls calls_;
     HKEY key_ = nullptr;
     std::shared_ptr<void> event_;
     SlowLook slow_;
 };
 
-// Not even an event: only the slow look.
-class LookingWatch final : public DeviceWatch {
-public:
-    explicit LookingWatch(std::string why) { slow_.start(std::move(why)); }
-    InputWait prepareWait() override {
-        InputWait w;
-        w.dueTick = slow_.dueTick();
-        return w;
-    }
-    bool takeChanges() override { return slow_.due(); }
-    std::string slowLook() const override { return slow_.why(); }
-
-private:
-    SlowLook slow_;
-};
-
 }  // namespace
 
-std::unique_ptr<DeviceWatch> makeSystemDeviceWatch(const std::vector<std::string>&, std::string& why) {
+const RegistryCalls& realRegistryCalls() {
+    static const RegistryCalls calls{
+        [](HKEY* key) { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceMapKey, 0, KEY_NOTIFY | KEY_READ, key); },
+        [](HKEY key, HANDLE event) { return RegNotifyChangeKeyValue(key, TRUE, kFilter, event, TRUE); },
+    };
+    return calls;
+}
+
+std::unique_ptr<DeviceWatch> makeRegistryDeviceWatch(RegistryCalls calls, std::string& why) {
     std::unique_ptr<DeviceWatch> watch;
     if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr))
-        watch = std::make_unique<RegistryWatch>(event);
+        watch = std::make_unique<RegistryWatch>(event, std::move(calls));
     else
-        watch = std::make_unique<LookingWatch>("CreateEvent: " + osErrorText(static_cast<int>(GetLastError())));
+        watch = makeLookingWatch("CreateEvent: " + osErrorText(static_cast<int>(GetLastError())));
     why = watch->slowLook();
     return watch;
+}
+
+}  // namespace platform::win
+
+namespace platform {
+
+std::unique_ptr<DeviceWatch> makeSystemDeviceWatch(const std::vector<std::string>&, std::string& why) {
+    return win::makeRegistryDeviceWatch(win::realRegistryCalls(), why);
 }
 
 }  // namespace platform

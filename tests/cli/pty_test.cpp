@@ -496,6 +496,10 @@ TEST_F(PtyHeartbeat, ASecondCopyOnThePortIsToldWhoHoldsItAndTouchesNothing) {
                         std::to_string(first.pid) + "), another copy of this tool)."),
               std::string::npos)
         << said;
+    // The one-line summary of -v names it too.
+    EXPECT_NE(slurp(dir / "second.err").find("busy; held by kt6143r-flash (process " + std::to_string(first.pid) + ")"),
+              std::string::npos)
+        << slurp(dir / "second.err");
     kill(first.pid, SIGINT);
     EXPECT_EQ(first.wait(10000), 130) << slurp(dir / "first.err");
     kill(radio.pid, SIGTERM);

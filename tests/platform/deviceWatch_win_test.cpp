@@ -6,6 +6,9 @@
 
 #include "platform/deviceWatch.h"
 #include "platform/heartbeat.h"
+#include "platform/osError.h"
+#include "platform/tick.h"
+#include "platform/win/deviceWatch_win.h"
 
 namespace {
 
@@ -53,6 +56,51 @@ TEST(DeviceWatchWin, AWaitTakenOutlivesItsWatch) {
     const platform::InputWait in = watch->prepareWait();
     watch.reset();
     EXPECT_NE(WaitForSingleObject(reinterpret_cast<HANDLE>(in.handle), 0), WAIT_FAILED);
+}
+
+// The registry refusing the watch, through the call table, in virtual
+// time: the watch looks once a second, says why, and is told again once
+// the registry gives the watch back.
+TEST(DeviceWatchWin, ARefusedWatchLooksOnceASecondUntilTheRegistryGivesItBack) {
+    struct Case {
+        const char* name;
+        bool refuseOpen;
+        const char* said;
+    };
+    for (const Case& c : {Case{"key refused", true, "RegOpenKeyEx HKLM\\HARDWARE\\DEVICEMAP: "},
+                          Case{"notification refused", false, "RegNotifyChangeKeyValue HKLM\\HARDWARE\\DEVICEMAP: "}}) {
+        SCOPED_TRACE(c.name);
+        platform::ManualClock clock{5000};
+        platform::ScopedClock scoped{clock};
+        bool refuse = true;
+        platform::win::RegistryCalls calls = platform::win::realRegistryCalls();
+        auto open = calls.openDeviceMap;
+        auto notify = calls.notify;
+        calls.openDeviceMap = [&, open](HKEY* key) {
+            return refuse && c.refuseOpen ? static_cast<LSTATUS>(ERROR_ACCESS_DENIED) : open(key);
+        };
+        calls.notify = [&, notify](HKEY key, HANDLE event) {
+            return refuse && !c.refuseOpen ? static_cast<LSTATUS>(ERROR_ACCESS_DENIED) : notify(key, event);
+        };
+        std::string why;
+        auto watch = platform::win::makeRegistryDeviceWatch(calls, why);
+        ASSERT_TRUE(watch);
+        EXPECT_EQ(why, std::string(c.said) + platform::osErrorText(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(watch->slowLook(), why);
+
+        platform::Heartbeat heart;
+        const std::uint32_t t0 = platform::tickCount();
+        ASSERT_TRUE(watch->prepareWait().dueTick);
+        EXPECT_EQ(*watch->prepareWait().dueTick - t0, platform::kSlowLookMs);
+        EXPECT_FALSE(watch->takeChanges());
+        EXPECT_TRUE(watchChanged(*watch, heart, 60000));
+        EXPECT_EQ(platform::tickCount() - t0, platform::kSlowLookMs);
+
+        refuse = false;  // the next look watches again
+        EXPECT_TRUE(watchChanged(*watch, heart, 60000));
+        EXPECT_EQ(watch->slowLook(), "");
+        EXPECT_FALSE(watch->prepareWait().dueTick);
+    }
 }
 
 }  // namespace

@@ -164,11 +164,15 @@ TEST(PortAdvice, ABusyPortsSummaryNamesModemManagerOnlyWhereItRuns) {
         std::vector<platform::PortHolder> holders;
         std::vector<std::string> unseen;
         bool named;
+        const char* begins;
     } cases[] = {
-        {"nobody seen (Windows)", {}, {}, false},
-        {"another program holds it", {{4242, "minicom"}}, {}, false},
-        {"ModemManager holds it", {{812, "ModemManager"}}, {}, true},
-        {"ModemManager runs", {}, {"ModemManager", "systemd"}, true},
+        {"nobody seen", {}, {}, false, "busy; another program holds the port: close terminal programs"},
+        {"another program holds it", {{4242, "minicom"}}, {}, false,
+         "busy; held by minicom (process 4242): close it, or end it, and try again"},
+        {"ModemManager holds it", {{812, "ModemManager"}}, {}, true,
+         "busy; another program holds the port: close terminal programs"},
+        {"ModemManager runs", {}, {"ModemManager", "systemd"}, true,
+         "busy; another program holds the port: close terminal programs"},
     };
     for (const auto& c : cases) {
         FakeSurvey machine;
@@ -176,8 +180,7 @@ TEST(PortAdvice, ABusyPortsSummaryNamesModemManagerOnlyWhereItRuns) {
         machine.scan.holders = c.holders;
         machine.scan.unseen = c.unseen;
         const std::string summary = shell::openFailureSummary(1, "/dev/ttyUSB0", busy, {}, machine.survey);
-        EXPECT_EQ(summary.rfind("busy; another program holds the port: close terminal programs", 0), 0u)
-            << c.what << ": " << summary;
+        EXPECT_EQ(summary.rfind(c.begins, 0), 0u) << c.what << ": " << summary;
         EXPECT_EQ(summary.find("ModemManager") != std::string::npos, c.named) << c.what << ": " << summary;
     }
 }

@@ -128,6 +128,8 @@ case "$scenario" in
     [ "$second_status" -eq 13 ] || fail "the second copy ended with $second_status, not 13"
     grep -q 'held by kt6143r-flash.exe (process [0-9]*), another copy of this tool' "$work/second.out" ||
       fail "the second copy was not told who holds the port"
+    grep -q 'busy; held by kt6143r-flash.exe (process [0-9]*): close it' "$work/second.err" ||
+      fail "the summary line does not name the copy that holds the port"
     grep -q 'violations 0' "$work/radio.txt" && [ "$radio_status" -eq 0 ] || fail "the radio saw violations"
     ;;
 esac
