@@ -1,8 +1,16 @@
 # bash completion for kt6143r-flash: options, the COM numbers of the devices
-# present (from --list-ports --json), devices, files and fault rows.
+# present (from --list-ports --json) with auto and all, devices and the USB
+# identities of the adapters present, files and fault rows.
 
 _kt6143r_flash_ports() {
     kt6143r-flash --list-ports --json 2>/dev/null | grep -o '"com":\[[0-9,]*\]' | tr -dc '0-9,\n' | tr ',' '\n' | sort -nu
+    echo auto
+    echo all
+}
+
+# The USB identity of each adapter present, as --list-ports gives it.
+_kt6143r_flash_identities() {
+    kt6143r-flash --list-ports --json 2>/dev/null | grep -o '"usb_identity":"[^"]*"' | cut -d'"' -f4
 }
 
 # _kt6143r_flash_faults PREFIX ROWS: the last of the comma-separated fault
@@ -32,7 +40,7 @@ _kt6143r_flash() {
             mapfile -t COMPREPLY < <(compgen -W "$(_kt6143r_flash_ports)" -- "$cur")
             return ;;
         --device|--device=)
-            mapfile -t COMPREPLY < <(compgen -W "sim $(compgen -G '/dev/serial/by-id/*'; compgen -G '/dev/tty[UA][SC][BM]*')" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "sim auto $(_kt6143r_flash_identities; compgen -G '/dev/serial/by-id/*'; compgen -G '/dev/tty[UA][SC][BM]*')" -- "$cur")
             return ;;
         --trace|--report|--config|--trace=|--report=|--config=)
             compopt -o filenames 2>/dev/null
