@@ -291,16 +291,19 @@ void GangForm::beat() {
     changed = commands || changed;
     if (changed)  // a button changes what every port shows
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
-    bool stepped = false;
+    // Every due port stepped before any is looked at for the window: a
+    // second port whose byte came in the same wait waits for no drawing.
+    steppedNow_.clear();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         if (!gang_.due(i)) continue;
         Port& p = *ports_[i];
         p.writer->tick();
         if (!p.pendingNote.empty()) p.writer->note(std::exchange(p.pendingNote, std::string()));
         gang_.stepped(i);
-        stepped = true;
-        changed = refreshPort(i) || changed;
+        steppedNow_.push_back(i);
     }
+    for (std::size_t i : steppedNow_) changed = refreshPort(i) || changed;
+    const bool stepped = !steppedNow_.empty();
     // Once per beat, not per port: it looks at every port.
     if (stepped || changed) changed = refreshWhole() || changed;
     changed = handleStopRequest() || changed;

@@ -202,6 +202,7 @@ private:
     platform::Heartbeat heartbeat_;
     shell::Gang gang_;
     std::vector<platform::TickNeed> needs_;
+    std::vector<std::size_t> steppedNow_;  // the ports stepped in this beat
 
     // Heartbeat thread only.
     Snapshot working_;
