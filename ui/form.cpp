@@ -249,10 +249,7 @@ void Form::handleStopRequest() {
     if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
     if (!stopping_) {
         stopping_ = true;
-        if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
-            const std::int32_t state = seq::number(writer_->state());
-            stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                        std::to_string(state) + " (" + stateName(text_, state) + ")";
+        if (noteStopEnd()) {
             cancelClicked();
             return;
         }
@@ -262,6 +259,14 @@ void Form::handleStopRequest() {
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();
     requestQuit();
+}
+
+bool Form::noteStopEnd() {
+    if (writer_->state() < seq::State::Start || !writer_->canCancel()) return false;
+    const std::int32_t state = seq::number(writer_->state());
+    stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
+                std::to_string(state) + " (" + stateName(text_, state) + ")";
+    return true;
 }
 
 void Form::serveStopRequest() {
@@ -278,11 +283,7 @@ void Form::serveStopRequest() {
 void Form::stopNow() {
     if (closing_) return;
     view_.closeBoxes();
-    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel()) {
-        const std::int32_t state = seq::number(writer_->state());
-        stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                    std::to_string(state) + " (" + stateName(text_, state) + ")";
-    }
+    if (stopNote_.empty()) noteStopEnd();
     writer_->release();  // lines off and port closed, now
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();

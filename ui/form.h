@@ -267,6 +267,9 @@ private:
     void unitEnded(const char* result, std::int32_t code, const char* cancelCause = nullptr);
     void sayStationFailure();
     bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
+    // The END line of the write a stop gives up, kept for the trace; false
+    // when no write is under way.
+    bool noteStopEnd();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
