@@ -237,7 +237,10 @@ TEST(Win32UserInput, GangRowsShowTheirTextsFitTheirPaneAndAClickShowsThatRowsLog
     }
 
     press(VK_RETURN);
-    ASSERT_TRUE(waitUntil([&] { return textOf(line(2)) != prompt; }));
+    // COM3's row passes "COM Open....." (as every row does) on its way to
+    // its error; wait for the error itself.
+    const std::string failed = "Cannot open COM port.";
+    ASSERT_TRUE(waitUntil([&] { return textOf(line(2)) == failed; })) << textOf(line(2));
     EXPECT_NE(textOf(line(0)), textOf(line(2)));
     HWND log = logOf(r.window);
     ASSERT_NE(log, nullptr);
