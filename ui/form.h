@@ -281,7 +281,7 @@ private:
     std::unique_ptr<shell::UnitLedger> ledger_;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer_;
     std::int32_t cancelState_ = 0;  // the state a cancel stopped
-    std::string pendingNote_;       // for the log once the tick has framed the error
+    std::vector<std::string> pendingNotes_;  // for the log once the tick has framed the error
     Shown shown_;
     bool inTick_ = false;
     bool closing_ = false;
