@@ -262,9 +262,12 @@ private:
     // Says once in the log that the device watch only looks once a second.
     void sayIfSlowLook();
     void handleStopRequest();
-    // A unit's outcome for the station record; the failure record's line
-    // follows the error's frame (and a failed open's paragraph).
+    // A unit's outcome: its trace's END line, and for the station record
+    // its line (the failure record's line follows the error's frame and a
+    // failed open's paragraph in the log).
     void unitEnded(const char* result, std::int32_t code, const char* cancelCause = nullptr);
+    // The END line into the trace; called once the unit's port has closed.
+    void writeEndNote();
     void sayStationFailure();
     bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
     shell::PortPlan portPlan() const;
@@ -278,12 +281,12 @@ private:
     std::unique_ptr<shell::UnitLedger> ledger_;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer_;
     std::int32_t cancelState_ = 0;  // the state a cancel stopped
-    std::string pendingNote_;       // for the log once the tick has framed the error
+    std::vector<std::string> pendingNotes_;  // for the log once the tick has framed the error
     Shown shown_;
     bool inTick_ = false;
     bool closing_ = false;
     bool stopping_ = false;
-    std::string stopNote_;  // the END line of the unit a stop cancelled
+    std::string endNote_;  // the last unit's END line, for the trace once its port has closed
     std::optional<Script> script_;
     std::vector<std::string> pictureFailures_;
     std::function<void()> afterTick_;

@@ -14,6 +14,7 @@
 #include "shell/writer.h"
 #include "text/textStore.h"
 #include "ui/tickLoop.h"
+#include "ui/unitEnd.h"
 #include "ui/writerSetup.h"
 
 namespace ui {
@@ -86,7 +87,7 @@ struct GangForm::Port {
     std::unique_ptr<shell::UnitLedger> ledger;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer;
     std::int32_t cancelState = 0;  // the state a cancel stopped
-    std::string pendingNote;       // for its log once the tick has framed the error
+    std::vector<std::string> pendingNotes;  // for its log once the tick has framed the error
     GangRow row;
     bool held = false;       // the row shows the last write's result
     bool inRound = false;    // started by this round's OK
@@ -94,7 +95,7 @@ struct GangForm::Port {
     std::string failed;      // this round's error name
     std::uint64_t rowFromLog = ~0ull;  // the log version the row's line comes from
     shell::TraceNote traceNote;        // a line of our own into its trace
-    std::string stopNote;              // the END line of a unit a stop request cancelled
+    std::string endNote;               // its last unit's END line, for the trace once the port has closed
 };
 
 GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore& text, std::vector<std::int32_t> ports,
@@ -152,6 +153,11 @@ GangForm::~GangForm() {
     ports_.clear();  // every port closed
 }
 
+void GangForm::ended(Port& p, shell::UnitLedger::Ended e) {
+    if (!e.record.empty()) p.pendingNotes.push_back(shell::failureRecordLine(e.record));
+    for (std::string& line : e.advice) p.pendingNotes.push_back(std::move(line));
+}
+
 void GangForm::wire(Port& p, const FormSetup& setup) {
     shell::Writer::Setup w = windowWriterSetup(setup, env_, &loop_);
     if (!setup.portPlan.traceFile.empty()) {
@@ -166,16 +172,14 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             w.ports = shell::makePortOpener(plan, problem);
         }
     }
-    if (setup.station) {
-        shell::UnitLedger::Setup ledger;
-        ledger.station = setup.station;
-        ledger.provenance = setup.provenance;
-        ledger.survey = setup.portSurvey;
-        ledger.portLabel = p.row.label;
-        ledger.gang = true;
-        p.ledger = std::make_unique<shell::UnitLedger>(std::move(ledger));
-        w.ports = p.ledger->equip(std::move(w.ports));
-    }
+    shell::UnitLedger::Setup ledger;
+    ledger.station = setup.station;
+    ledger.provenance = setup.provenance;
+    ledger.survey = setup.portSurvey;
+    ledger.portLabel = p.row.label;
+    ledger.gang = true;
+    p.ledger = std::make_unique<shell::UnitLedger>(std::move(ledger));
+    w.ports = p.ledger->equip(std::move(w.ports));
     const std::int32_t number = p.number;
     w.portNumber = [number] { return number; };
     shell::Writer::Events events;
@@ -184,6 +188,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
         working_.statesShown[port->index].set(static_cast<std::size_t>(seq::number(s)));
         stateShown_ = true;
         if (s == seq::State::Completed) {
+            port->endNote = unitEndLine(*port->writer, text_, "written", seq::number(seq::Error::None));
             port->held = true;
             port->row.line = lastWords(port->log);
             port->row.tone = GangRow::Tone::Completed;
@@ -192,10 +197,10 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     // No box: the row and the log say it, and no other port waits for it.
     events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        port->endNote = unitEndLine(*port->writer, text_, "failed", seq::number(error.code));
         if (port->ledger) {
             port->ledger->explained(error.explanation);
-            const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(error.code));
-            if (!record.empty()) port->pendingNote = shell::failureRecordLine(record);
+            ended(*port, port->ledger->end(*port->writer, text_, "failed", seq::number(error.code)));
         }
         if (error.endsProgram) {
             working_.exitRequested = true;
@@ -211,15 +216,18 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
+        port->endNote = unitEndLine(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                                    stopping_ ? "signal" : "operator", port->cancelState);
         if (port->ledger)
-            port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
-                              stopping_ ? "signal" : "operator", port->cancelState);
+            ended(*port, port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                                           stopping_ ? "signal" : "operator", port->cancelState));
         port->held = true;
         port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
         port->row.tone = GangRow::Tone::Plain;
     };
     events.onUnitWritten = [this, port](std::int32_t) {
-        if (port->ledger) port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None));
+        if (port->ledger)
+            ended(*port, port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None)));
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -298,7 +306,8 @@ void GangForm::beat() {
         if (!gang_.due(i)) continue;
         Port& p = *ports_[i];
         p.writer->tick();
-        if (!p.pendingNote.empty()) p.writer->note(std::exchange(p.pendingNote, std::string()));
+        writeEndNote(p);
+        for (const std::string& line : std::exchange(p.pendingNotes, {})) p.writer->note(line);
         gang_.stepped(i);
         steppedNow_.push_back(i);
     }
@@ -321,6 +330,13 @@ void GangForm::beat() {
     if (presentHeld_) askForPresent();
 }
 
+void GangForm::writeEndNote(Port& p) {
+    // As the command-line writer's trace: after the port's close.
+    if (p.endNote.empty() || !p.writer->restingInReady()) return;
+    if (p.traceNote) p.traceNote(p.endNote);
+    p.endNote.clear();
+}
+
 bool GangForm::handleStopRequest() {
     if (!stopRequested_ || stopRequested_() == 0 || working_.exitRequested) return false;
     bool changed = false;
@@ -330,12 +346,8 @@ bool GangForm::handleStopRequest() {
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
-            // Worded as the main window's and the command-line writer's END line.
-            const std::int32_t state = seq::number(p.writer->state());
-            p.stopNote = "END unit " + std::to_string(p.writer->unitCount() + 1) + " cancelled: signal in state " +
-                         std::to_string(state) + " (" + stateName(text_, state) + ")";
-            p.cancelState = state;
-            p.writer->cancelClicked();
+            p.cancelState = seq::number(p.writer->state());
+            p.writer->cancelClicked();  // its END line says the signal
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
         refreshWhole();
@@ -345,9 +357,7 @@ bool GangForm::handleStopRequest() {
     // Whatever was under way ends first.
     for (const auto& p : ports_)
         if (p->writer->state() != seq::State::Ready) return changed;
-    // Each trace closes with its unit's END line, after the port's close.
-    for (const auto& p : ports_)
-        if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);
+    for (const auto& p : ports_) writeEndNote(*p);
     working_.exitRequested = true;
     return true;
 }

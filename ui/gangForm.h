@@ -38,6 +38,7 @@
 #include "platform/timer.h"
 #include "seq/states.h"
 #include "shell/gang.h"
+#include "shell/unitLedger.h"
 #include "ui/form.h"
 #include "ui/options.h"
 
@@ -177,6 +178,8 @@ private:
     // The buttons pressed since the last call; true when there were any.
     bool applyCommands();
     void wire(Port& port, const FormSetup& setup);
+    // What a port's ended unit leaves for its log, after the tick.
+    void ended(Port& port, shell::UnitLedger::Ended e);
     // Brings port i's part of the working snapshot up to date; true when
     // anything the window shows or a script waits for changed.
     bool refreshPort(std::size_t i);
@@ -186,6 +189,8 @@ private:
     // A stop request from outside: every running port cancelled as Cancel
     // does, and once all rest in Ready the program ends as Exit does.
     bool handleStopRequest();
+    // A port's last END line into its trace, once its port has closed.
+    void writeEndNote(Port& port);
     void publish();
     // Asks the window for a present(), at most once per kGangPresentMs; a
     // request held back is made by a later beat, whose wait ends in time.

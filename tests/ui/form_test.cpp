@@ -313,6 +313,47 @@ TEST(Form, AStopRequestClosesAnOpenBoxAndASecondEndsTheWindowAtOnce) {
     ui::clearStopRequest();
 }
 
+// Every unit's trace ends with its END line, worded as the command-line
+// writer's, once the port has closed: written, failed and cancelled alike.
+TEST(Form, EveryUnitEndsItsTraceWithItsEndLineOnceThePortHasClosed) {
+    const struct {
+        const char* faults;
+        bool cancelAtBlock10;
+        const char* end;
+    } cases[] = {
+        {"", false, "END unit 1 written"},
+        {"silent@block:3", false,
+         "END unit 1 failed: error 8 RomData: timeout waiting for 0xFB in state 33 (RomW_Data), block 0x010100"},
+        {"", true, "END unit 1 cancelled: operator in state 33 (RomW_Data)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        sim::RadioOptions options;
+        std::string why;
+        ASSERT_TRUE(sim::parseFaults(c.faults, options.faults, why)) << why;
+        sim::Radio radio(options);
+        std::vector<std::string> trace;
+        bool closedFirst = false;
+        FormFixture f(radioOpener(radio), {}, false, [&](ui::FormSetup& s) {
+            s.traceNote = [&](const std::string& l) {
+                trace.push_back(l);
+                closedFirst = !radio.units().empty() && radio.units().back().ended;
+            };
+        });
+        ASSERT_TRUE(f.toReady());
+        f.form->startClicked();
+        if (c.cancelAtBlock10) {
+            ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 33 && f.form->engine().blocksAcked() >= 10; }));
+            f.form->cancelClicked();
+        }
+        ASSERT_TRUE(f.tickUntil([&] { return !trace.empty(); }, 200000));
+        EXPECT_EQ(trace, std::vector<std::string>{c.end});
+        EXPECT_TRUE(closedFirst) << "lines off and port closed before it";
+        ASSERT_TRUE(f.toReady());
+        EXPECT_EQ(trace.size(), 1u);  // once
+    }
+}
+
 TEST(Form, ComItemsTakeThePortOnlyWhileIdleAndMarksAreWrittenAnewAfterEveryChoice) {
     sim::Radio radio;
     FormFixture f(radioOpener(radio));
@@ -592,4 +633,23 @@ TEST(FormStation, ARecordThatCannotBeWrittenIsSaidOnceAndTheWritesGoOn) {
     EXPECT_NE(log.find("Completed (No.2)."), std::string::npos);
     EXPECT_TRUE(f.view.boxes.empty());
     (void)opens;
+}
+
+// Late acknowledgements are said after the unit, with their cost and the
+// usual causes where no latency timer is found, once a run.
+TEST(FormStation, LateAcknowledgementsAreSaidOnceARunWithWhatTheyCost) {
+    FormFixture f([](std::int32_t) { return PortTarget{shell::makeSimulatedRadio("program-delay=16"), "sim"}; });
+    ASSERT_TRUE(f.toReady());
+    for (int unit = 1; unit <= 2; ++unit) {
+        f.form->startClicked();
+        ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == unit && f.form->lastState() == 7; }));
+    }
+    const std::string log = f.log.text();
+    const std::string figure = "Acknowledgements came a median of 16.";
+    const auto at = log.find(figure);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(at, log.rfind(figure)) << "said twice: " << log;
+    EXPECT_GT(at, log.find("Completed (No.1)."));  // after the unit
+    EXPECT_LT(at, log.find("Completed (No.2)."));
+    EXPECT_NE(log.find("instead of 53 s.\r\nThe usual causes: a USB adapter's latency timer"), std::string::npos) << log;
 }
