@@ -102,7 +102,7 @@ TEST(Form, AWholeWriteMovesBarTitleAndButtonsAndEndsInReady) {
     const std::string before = f.log.text();
     const int wakes = f.view.wakes;
     f.form->startClicked();
-    EXPECT_GT(f.view.wakes, wakes);  // OK wakes the sleeping tick thread
+    EXPECT_GT(f.view.wakes.load(), wakes);  // OK wakes the sleeping tick thread
     EXPECT_EQ(f.form->engine().state(), 8);
 
     std::string halfTitle;
@@ -373,7 +373,7 @@ TEST(Form, ComItemsTakeThePortOnlyWhileIdleAndMarksAreWrittenAnewAfterEveryChoic
     EXPECT_EQ(f.env().portNumber(), 3);
     EXPECT_EQ(f.view.checkedItem(), 6);
     EXPECT_EQ(f.view.checkWrites, checkWrites + 5);
-    EXPECT_GT(f.view.wakes, wakes);
+    EXPECT_GT(f.view.wakes.load(), wakes);
 
     // "More..." runs the dialog in any state; a number chosen there during a
     // write serves the next one, and the mark moves at once.
