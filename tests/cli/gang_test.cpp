@@ -702,7 +702,8 @@ TEST_F(BenchRig, AllWritesEveryAdapterInTheOrderOfTheCablesNotTheSockets) {
     plug(3, "0403:6001", "C3");
     plug(1, "0403:6001", "A1");
     plug(2, "1a86:7523", "");
-    const std::string reportFile = ::testing::TempDir() + "kt-all-report.jsonl";
+    // Per process: other checkouts run this suite at the same time.
+    const std::string reportFile = ::testing::TempDir() + "kt-all-report-" + std::to_string(::getpid()) + ".jsonl";
     std::filesystem::remove(reportFile);
     ASSERT_EQ(run({"--port", "all", "--no-wait", "--report", reportFile}), cli::kExitOk) << err.str();
     const auto ports = byPort();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "cli/devices.h"
 #include "json/writer.h"
@@ -103,7 +105,7 @@ TEST(CliPortList, TheIdentityToCopyAndTheLineThatMapsIt) {
     const auto at = [](std::int32_t n) { return platform::defaultPortPath(n); };
     const std::vector<platform::SerialPortInfo> bench = {adapter(at(1), "A1"), adapter(at(2), "B2"), adapter(at(3), ""),
                                                          adapter(at(4), ""), {"/dev/ttyS0"}};
-    const std::string ini = ::testing::TempDir() + "kt-identity-list.INI";
+    const std::string ini = ::testing::TempDir() + "kt-identity-list-" + std::to_string(::getpid()) + ".INI";
     std::ofstream(ini) << "[Ports]\nCOM7=usb::B2\nCOM8=usb:1a86:7523\nCOM9=usb::GONE\n";
     const std::vector<PortListing> l = numberPorts(bench, readPortMap(ini));
     std::remove(ini.c_str());
