@@ -145,7 +145,7 @@ std::string usageText(const std::string& program) {
            "                       --wait-for-port, the next unit starts by itself once\n"
            "                       one is written\n"
            "  --wait-for-port      before a unit that starts by itself, wait for the\n"
-           "                       port's device to be plugged in\n"
+           "                       port's device to be plugged in (one port only)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"

@@ -13,6 +13,7 @@
 //                     itself once one is written (default: the settings
 //                     file's ConnectAttempts=, WaitForPort=)
 //   --wait-for-port   a unit started by itself waits for the port's device
+//                     (the one-port window's)
 //   --port N|LIST     choose COM N at start, as the menu would (1..256); a
 //                     list of two or more ("1-4", "1,3,5-8", up to 32) opens
 //                     the gang form, one row per port; "auto": the port
