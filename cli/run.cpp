@@ -569,21 +569,30 @@ void Run::endUnit(Station& s, const UnitOutcome& outcome) {
         provenance_.imageSum =
             shell::imageSumText(s.writer->engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
     r.provenance = provenance_;
-    // Looked up again after a unit that may have met another cable.
     const std::int32_t code = outcome.code;
-    if (!s.adapter || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::LinkFailed)) {
-        const platform::PortSurvey& survey = io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey();
+    const platform::PortSurvey& survey = io_.portSurvey ? *io_.portSurvey : platform::systemPortSurvey();
+    if (!report_.isOpen()) {
+        // The station record looks the adapter up on its own thread: listing
+        // the ports would hold every other port of a gang.
+        if (!station_) return;
+        std::optional<shell::StationRecord::Failure> failure;
+        if (s.recorder && code != seq::number(seq::Error::None)) {
+            const std::string label = s.target.label.empty() ? "COM" + std::to_string(r.port) : s.target.label;
+            failure = shell::StationRecord::Failure{shell::failureFileName(r.end, label, seq::errorName(code)),
+                                                    s.recorder->text(), s.unitNotes, s.pendingTraceNote};
+        }
+        s.failureRecord = station_->unit(std::move(r), &survey, std::move(failure));
+        return;
+    }
+    // A --report file takes the line in place of the station record; its
+    // adapter is looked up here, once per port and run.
+    if (!s.adapter) {
         const bool listed = r.device != kSimulatedPath && survey.present;
         s.adapter = listed ? shell::adapterIdentity(r.device, survey.present()) : shell::AdapterIdentity{};
     }
     r.adapter = *s.adapter;
     const std::string line = reportLine(r);
-    // A --report file takes the line in place of the station record.
-    if (report_.isOpen()) {
-        if (!report_.append(line + "\n")) outputFailures_.failed("report", report_.failure());
-    } else if (station_) {
-        station_->append(line);
-    }
+    if (!report_.append(line + "\n")) outputFailures_.failed("report", report_.failure());
     if (station_ && s.recorder && code != seq::number(seq::Error::None)) {
         const std::string label = s.target.label.empty() ? "COM" + std::to_string(r.port) : s.target.label;
         s.failureRecord = station_->recordFailure(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fileNames.h"
+#include "link/portOpener.h"
 #include "platform/paths.h"
 #include "platform/printable.h"
 #include "platform/userDirs.h"
@@ -82,11 +83,28 @@ StationRecord::~StationRecord() {
 
 std::string StationRecord::recordPath() const { return platform::joinPath(directory_, kStationRecordFile); }
 
+std::string StationRecord::unit(UnitReport report, const platform::PortSurvey* survey, std::optional<Failure> failure) {
+    const std::string path =
+        failure ? platform::joinPath(platform::joinPath(directory_, kFailuresFolder), failure->name) : std::string();
+    Job job;
+    job.report = std::move(report);
+    job.survey = survey;
+    job.failure = std::move(failure);
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+    return path;
+}
+
 void StationRecord::append(std::string line) {
     line += '\n';
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({false, {}, std::move(line)});
+        Job job;
+        job.bytes = std::move(line);
+        queue_.push_back(std::move(job));
     }
     changed_.notify_all();
 }
@@ -94,7 +112,11 @@ void StationRecord::append(std::string line) {
 std::string StationRecord::recordFailure(const std::string& name, std::string content) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({true, name, std::move(content)});
+        Job job;
+        job.failureRecord = true;
+        job.name = name;
+        job.bytes = std::move(content);
+        queue_.push_back(std::move(job));
     }
     changed_.notify_all();
     return platform::joinPath(platform::joinPath(directory_, kFailuresFolder), name);
@@ -129,6 +151,20 @@ void StationRecord::work() {
 }
 
 void StationRecord::write(const Job& job) {
+    if (job.report) {
+        UnitReport r = *job.report;
+        if (job.survey && job.survey->present && r.device != kSimulatedPath)
+            r.adapter = adapterIdentity(r.device, job.survey->present());
+        const std::string line = reportLine(r);
+        appendLine(line + "\n");
+        if (job.failure) {
+            Job record;
+            record.name = job.failure->name;
+            record.bytes = failureRecordText(line, job.failure->exchange, job.failure->notes, job.failure->endNote);
+            writeFailureRecord(record);
+        }
+        return;
+    }
     if (job.failureRecord)
         writeFailureRecord(job);
     else

@@ -17,11 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/appendFile.h"
+#include "platform/portSurvey.h"
+#include "shell/unitReport.h"
 
 namespace shell {
 
@@ -74,6 +77,20 @@ public:
     const std::string& directory() const { return directory_; }
     std::string recordPath() const;
 
+    // A failed unit's exchange, for its record.
+    struct Failure {
+        std::string name;      // failureFileName()
+        std::string exchange;  // the recorder's text
+        std::vector<std::string> notes;
+        std::string endNote;   // the unit's END line
+    };
+    // A unit ended: on the record's thread, the adapter behind its device is
+    // looked up in `survey` (null: not), its line written and, for a
+    // failure, its record; the record's full path comes back (empty: none).
+    // The look-up lists the machine's ports, which may take a while: never
+    // on the thread that steps the writers.
+    std::string unit(UnitReport report, const platform::PortSurvey* survey, std::optional<Failure> failure = {});
+
     // One unit's line (no line end).
     void append(std::string line);
     // A failed unit's exchange, under failures/`name`; returns the file's
@@ -90,6 +107,10 @@ private:
         bool failureRecord = false;
         std::string name;  // the failure record's file name
         std::string bytes;
+        // A unit to be written whole: its line, then its failure's record.
+        std::optional<UnitReport> report;
+        const platform::PortSurvey* survey = nullptr;
+        std::optional<Failure> failure;
     };
     void work();
     void write(const Job& job);

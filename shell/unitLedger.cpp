@@ -69,19 +69,16 @@ std::string UnitLedger::end(const Writer& w, text::TextStore& text, const char* 
     if (setup_.provenance.imageSum.empty())
         setup_.provenance.imageSum = imageSumText(w.engine().image().sum(seq::kSumFirstAddress, seq::kSumLastAddress));
     r.provenance = setup_.provenance;
-    // Looked up again after a unit that may have met another cable.
-    if (!adapter_ || code == seq::number(seq::Error::ComOpen) || code == seq::number(seq::Error::LinkFailed)) {
-        const platform::PortSurvey& survey = setup_.survey ? *setup_.survey : platform::systemPortSurvey();
-        const bool listed = r.device != kSimulatedPath && survey.present;
-        adapter_ = listed ? adapterIdentity(r.device, survey.present()) : AdapterIdentity{};
+    // The adapter is looked up on the record's thread: listing the ports
+    // would hold every other port of a gang.
+    const platform::PortSurvey* survey = setup_.survey ? setup_.survey : &platform::systemPortSurvey();
+    if (code == seq::number(seq::Error::None)) {
+        setup_.station->unit(std::move(r), survey);
+        return {};
     }
-    r.adapter = *adapter_;
-    const std::string line = reportLine(r);
-    setup_.station->append(line);
-    if (code == seq::number(seq::Error::None)) return {};
     const std::string label = setup_.portLabel.empty() ? "COM" + std::to_string(r.port) : setup_.portLabel;
-    return setup_.station->recordFailure(failureFileName(r.end, label, seq::errorName(code)),
-                                         failureRecordText(line, recorder_->text(), notes_, endNote));
+    StationRecord::Failure failure{failureFileName(r.end, label, seq::errorName(code)), recorder_->text(), notes_, endNote};
+    return setup_.station->unit(std::move(r), survey, std::move(failure));
 }
 
 }  // namespace shell

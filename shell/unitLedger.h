@@ -68,7 +68,6 @@ private:
     std::uint64_t startBytes_ = 0;
     std::vector<std::string> notes_;
     std::int32_t unitsEnded_ = 0;
-    std::optional<AdapterIdentity> adapter_;
 };
 
 }  // namespace shell

@@ -1209,6 +1209,24 @@ TEST_F(FlashRig, AStationRecordThatCannotBeWrittenIsSaidOnceAndChangesNothingEls
         << said;
 }
 
+// What wrote the unit names the adapter as the port survey knows it, also
+// for a unit whose port did not open (a cable that answers nothing).
+TEST_F(FlashRig, TheStationRecordNamesTheAdapterBehindTheDevice) {
+    const auto station = tempFile("state");
+    io.stationDirectory = station.string();
+    platform::SerialPortInfo cable{"/dev/ttyUSB7", {"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"}};
+    cable.usbId = "0403:6001";
+    cable.serial = "A50285BI";
+    cable.manufacturer = "FTDI";
+    cable.product = "FT232R USB UART";
+    machine.devices.push_back(cable);
+    EXPECT_NE(run({"--device", "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"}), cli::kExitOk);
+    const auto lines = reportLines(station / "units.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(has(lines[0], R"("adapter_usb_id":"0403:6001","adapter_serial":"A50285BI","adapter_product":"FTDI FT232R USB UART"})"))
+        << lines[0];
+}
+
 // --count 0 writes until a stop; the unit the signal cancels has its line
 // too, and every line is complete when the run returns.
 TEST_F(FlashRig, CountZeroWritesUntilAStopWithEveryUnitsLineComplete) {
