@@ -3,6 +3,7 @@
 // written said once while the caller goes on; the recorder's bounded memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
