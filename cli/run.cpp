@@ -86,6 +86,7 @@ struct Station {
     std::string failureRecord;  // the last failed unit's record, to be named
     // The adapter's identity, looked up once its device has opened.
     std::optional<shell::AdapterIdentity> adapter;
+    bool slowNoted = false;  // the slow-acknowledgement note has been given
 
     Phase phase = Phase::Idle;
     std::string outcome;  // of its last unit, for its line on the terminal
@@ -557,7 +558,11 @@ void Run::endUnit(Station& s, const UnitOutcome& outcome) {
         io_.adapterLatency ? io_.adapterLatency(device) : platform::adapterLatency(device);
     UnitEnd end = s.unit.close(s.unitsEnded + 1, outcome, *s.writer, s.meter, text_, adapter,
                                io_.wallClock ? io_.wallClock() : wallClockNow(), platform::tickCount());
-    for (const std::string& line : end.advice) display_.note(s.index, line);
+    // Once per port and run: a bench of slow units is not flooded.
+    if (!end.advice.empty() && !s.slowNoted) {
+        s.slowNoted = true;
+        for (const std::string& line : end.advice) display_.note(s.index, line);
+    }
     if (shape_.gang) {
         end.report.portName = s.target.label;
         end.report.round = rounds_.number();

@@ -37,7 +37,7 @@ UnitEnd UnitRecord::close(std::int32_t unit, const UnitOutcome& outcome, const s
     r.durationMs = endTick - startTick_;
     r.connectAttempts = writer.connectAttempts();
     r.ackLatencyTenths = shell::median(meter.ackDelaysTenths);
-    end.advice = shell::latencyAdvice(meter.ackDelaysTenths, adapter, r.device);
+    end.advice = shell::latencyAdvice(meter.ackDelaysTenths, r.durationMs, adapter, r.device);
     if (outcome.code == seq::number(seq::Error::None) && !outcome.cancelCause && writer.lateFailure())
         r.note = kGoneInReleaseNote;
     end.traceNote = fillCause(r, writer.failure(), text, outcome.code, outcome.cancelCause, outcome.cancelState);

@@ -1,3 +1,5 @@
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/deviceWatch.h"
@@ -23,5 +25,26 @@ bool SlowLook::due() {
     next_ = tickCount() + kSlowLookMs;
     return true;
 }
+
+namespace {
+
+class LookingWatch final : public DeviceWatch {
+public:
+    explicit LookingWatch(std::string why) { slow_.start(std::move(why)); }
+    InputWait prepareWait() override {
+        InputWait w;
+        w.dueTick = slow_.dueTick();
+        return w;
+    }
+    bool takeChanges() override { return slow_.due(); }
+    std::string slowLook() const override { return slow_.why(); }
+
+private:
+    SlowLook slow_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceWatch> makeLookingWatch(std::string why) { return std::make_unique<LookingWatch>(std::move(why)); }
 
 }  // namespace platform

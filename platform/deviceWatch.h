@@ -74,6 +74,10 @@ private:
     std::uint32_t next_ = 0;
 };
 
+// A watch the system tells nothing: only the slow look, for `why` (a
+// system without inotify, an event that cannot be made).
+std::unique_ptr<DeviceWatch> makeLookingWatch(std::string why);
+
 // A watch over where `paths` would be. Never null from the system's own:
 // when the system refuses to watch, the watch looks slowly (slowLook()),
 // and `why` says so at once. Null only from a caller's maker that has no

@@ -15,11 +15,10 @@ namespace shell {
 
 // What the radio itself takes to program a block is not known, so late
 // acknowledgements alone do not blame the adapter: a radio whose flash
-// takes a few milliseconds per block looks the same. The advice needs the
-// adapter's own latency timer, found set above the setting the fix asks
-// for: a timer of that many milliseconds may hold each acknowledgement
-// back as long. Without one there is nothing to advise; the report line
-// still carries the figure.
+// takes a few milliseconds per block looks the same. So the note gives the
+// figure and its cost, and blames a latency timer only where one is found
+// set above the setting the fix asks for; elsewhere it names the usual
+// causes.
 inline constexpr int kShortestLatencyTimerMs = 1;
 // A median of this many whole milliseconds or less is not worth a note.
 inline constexpr std::uint32_t kAckLatencyMarginMs = 4;
@@ -34,10 +33,12 @@ std::optional<std::uint32_t> median(std::vector<std::uint32_t> values);
 std::string tenthsText(std::uint32_t tenths);
 
 // The lines for the end of a unit whose acknowledgements came after
-// `delaysTenths` (tenths of a millisecond), for the adapter at `devicePath` as `found` describes it;
-// none when they came in time, too few came to tell, or the adapter has no
-// latency timer found above the shortest setting.
-std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysTenths, const platform::AdapterLatency& found,
-                                       const std::string& devicePath);
+// `delaysTenths` (tenths of a millisecond) in `durationMs`, for the adapter
+// at `devicePath` as `found` describes it: the median and what it cost
+// against acknowledgements within a millisecond, then the fix of a latency
+// timer found set longer, or the usual causes where none is. None when they
+// came in time or too few came to tell.
+std::vector<std::string> latencyAdvice(const std::vector<std::uint32_t>& delaysTenths, std::uint32_t durationMs,
+                                       const platform::AdapterLatency& found, const std::string& devicePath);
 
 }  // namespace shell

@@ -65,16 +65,14 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
     shown_.title = title_;
 
     shell::Writer::Setup writer = windowWriterSetup(setup_, env_, setup_.timerHost);
-    if (setup_.station) {
-        shell::UnitLedger::Setup ledger;
-        ledger.station = setup_.station;
-        ledger.provenance = setup_.provenance;
-        ledger.survey = &portSurvey();
-        ledger_ = std::make_unique<shell::UnitLedger>(std::move(ledger));
-        writer.ports = ledger_->equip(std::move(writer.ports));
-        // Its thread wakes a window at rest to have a failure said.
-        setup_.station->setWake([this] { view_.wake(); });
-    }
+    shell::UnitLedger::Setup ledger;
+    ledger.station = setup_.station;
+    ledger.provenance = setup_.provenance;
+    ledger.survey = &portSurvey();
+    ledger_ = std::make_unique<shell::UnitLedger>(std::move(ledger));
+    writer.ports = ledger_->equip(std::move(writer.ports));
+    // Its thread wakes a window at rest to have a failure said.
+    if (setup_.station) setup_.station->setWake([this] { view_.wake(); });
     writer.portNumber = [this] { return env_.portNumber(); };
     if (!env_.markerProblem().empty()) writer.notes.push_back(env_.markerProblem());
     if (!env_.portSettingProblem().empty()) writer.notes.push_back(env_.portSettingProblem());
@@ -85,19 +83,15 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
         // Told to stop: the log says it, no box waits for a click.
         if (!stopRequested()) view_.showBox(error.box);
         if (!error.explanation.empty() && setup_.onOpenFailureNote) setup_.onOpenFailureNote(error.explanation);
-        if (ledger_) {
-            ledger_->explained(error.explanation);
-            unitEnded("failed", seq::number(error.code));
-        }
+        ledger_->explained(error.explanation);
+        unitEnded("failed", seq::number(error.code));
         if (error.endsProgram) requestQuit();
     };
     events.onNextTickChanged = [this] { view_.wake(); };
-    if (ledger_) {
-        events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
-        events.onCancelled = [this] {
-            unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
-        };
-    }
+    events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
+    events.onCancelled = [this] {
+        unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
+    };
     writer_ = std::make_unique<shell::Writer>(text_, log, std::move(writer), std::move(events));
     if (setup_.logNotes) *setup_.logNotes = [this](const std::string& line) { writer_->note(line); };
     watchDevices();
@@ -150,7 +144,7 @@ void Form::tick() {
     inTick_ = true;
     writer_->updateStatus();
     // After the frame (and a failed open's paragraph) that the tick wrote.
-    if (!pendingNote_.empty()) writer_->note(std::exchange(pendingNote_, std::string()));
+    for (const std::string& line : std::exchange(pendingNotes_, {})) writer_->note(line);
     sayStationFailure();
     if (!closing_) {  // the program may have been ended by the error box's text
         writer_->trimLog();
@@ -217,7 +211,7 @@ void Form::refreshChecks(bool force) {
 }
 
 void Form::startClicked() {
-    if (ledger_ && writer_->canStart()) ledger_->begin(*writer_);
+    if (writer_->canStart()) ledger_->begin(*writer_);
     writer_->startClicked();
 }
 
@@ -227,8 +221,9 @@ void Form::cancelClicked() {
 }
 
 void Form::unitEnded(const char* result, std::int32_t code, const char* cancelCause) {
-    const std::string record = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
-    if (!record.empty()) pendingNote_ = shell::failureRecordLine(record);
+    shell::UnitLedger::Ended ended = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
+    if (!ended.record.empty()) pendingNotes_.push_back(shell::failureRecordLine(ended.record));
+    for (std::string& line : ended.advice) pendingNotes_.push_back(std::move(line));
 }
 
 void Form::sayStationFailure() {
@@ -249,10 +244,7 @@ void Form::handleStopRequest() {
     if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
     if (!stopping_) {
         stopping_ = true;
-        if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
-            const std::int32_t state = seq::number(writer_->state());
-            stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                        std::to_string(state) + " (" + stateName(text_, state) + ")";
+        if (noteStopEnd()) {
             cancelClicked();
             return;
         }
@@ -262,6 +254,14 @@ void Form::handleStopRequest() {
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();
     requestQuit();
+}
+
+bool Form::noteStopEnd() {
+    if (writer_->state() < seq::State::Start || !writer_->canCancel()) return false;
+    const std::int32_t state = seq::number(writer_->state());
+    stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
+                std::to_string(state) + " (" + stateName(text_, state) + ")";
+    return true;
 }
 
 void Form::serveStopRequest() {
@@ -278,11 +278,7 @@ void Form::serveStopRequest() {
 void Form::stopNow() {
     if (closing_) return;
     view_.closeBoxes();
-    if (stopNote_.empty() && writer_->state() >= seq::State::Start && writer_->canCancel()) {
-        const std::int32_t state = seq::number(writer_->state());
-        stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                    std::to_string(state) + " (" + stateName(text_, state) + ")";
-    }
+    if (stopNote_.empty()) noteStopEnd();
     writer_->release();  // lines off and port closed, now
     if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
     stopNote_.clear();

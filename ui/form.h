@@ -267,6 +267,9 @@ private:
     void unitEnded(const char* result, std::int32_t code, const char* cancelCause = nullptr);
     void sayStationFailure();
     bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
+    // The END line of the write a stop gives up, kept for the trace; false
+    // when no write is under way.
+    bool noteStopEnd();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
@@ -278,7 +281,7 @@ private:
     std::unique_ptr<shell::UnitLedger> ledger_;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer_;
     std::int32_t cancelState_ = 0;  // the state a cancel stopped
-    std::string pendingNote_;       // for the log once the tick has framed the error
+    std::vector<std::string> pendingNotes_;  // for the log once the tick has framed the error
     Shown shown_;
     bool inTick_ = false;
     bool closing_ = false;

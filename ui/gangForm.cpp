@@ -86,7 +86,7 @@ struct GangForm::Port {
     std::unique_ptr<shell::UnitLedger> ledger;  // outlives the writer, whose devices it meters
     std::unique_ptr<shell::Writer> writer;
     std::int32_t cancelState = 0;  // the state a cancel stopped
-    std::string pendingNote;       // for its log once the tick has framed the error
+    std::vector<std::string> pendingNotes;  // for its log once the tick has framed the error
     GangRow row;
     bool held = false;       // the row shows the last write's result
     bool inRound = false;    // started by this round's OK
@@ -152,6 +152,11 @@ GangForm::~GangForm() {
     ports_.clear();  // every port closed
 }
 
+void GangForm::ended(Port& p, shell::UnitLedger::Ended e) {
+    if (!e.record.empty()) p.pendingNotes.push_back(shell::failureRecordLine(e.record));
+    for (std::string& line : e.advice) p.pendingNotes.push_back(std::move(line));
+}
+
 void GangForm::wire(Port& p, const FormSetup& setup) {
     shell::Writer::Setup w = windowWriterSetup(setup, env_, &loop_);
     if (!setup.portPlan.traceFile.empty()) {
@@ -166,16 +171,14 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             w.ports = shell::makePortOpener(plan, problem);
         }
     }
-    if (setup.station) {
-        shell::UnitLedger::Setup ledger;
-        ledger.station = setup.station;
-        ledger.provenance = setup.provenance;
-        ledger.survey = setup.portSurvey;
-        ledger.portLabel = p.row.label;
-        ledger.gang = true;
-        p.ledger = std::make_unique<shell::UnitLedger>(std::move(ledger));
-        w.ports = p.ledger->equip(std::move(w.ports));
-    }
+    shell::UnitLedger::Setup ledger;
+    ledger.station = setup.station;
+    ledger.provenance = setup.provenance;
+    ledger.survey = setup.portSurvey;
+    ledger.portLabel = p.row.label;
+    ledger.gang = true;
+    p.ledger = std::make_unique<shell::UnitLedger>(std::move(ledger));
+    w.ports = p.ledger->equip(std::move(w.ports));
     const std::int32_t number = p.number;
     w.portNumber = [number] { return number; };
     shell::Writer::Events events;
@@ -194,8 +197,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
         if (port->ledger) {
             port->ledger->explained(error.explanation);
-            const std::string record = port->ledger->end(*port->writer, text_, "failed", seq::number(error.code));
-            if (!record.empty()) port->pendingNote = shell::failureRecordLine(record);
+            ended(*port, port->ledger->end(*port->writer, text_, "failed", seq::number(error.code)));
         }
         if (error.endsProgram) {
             working_.exitRequested = true;
@@ -212,14 +214,15 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     events.onCancelled = [this, port] {
         if (port->ledger)
-            port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
-                              stopping_ ? "signal" : "operator", port->cancelState);
+            ended(*port, port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                                           stopping_ ? "signal" : "operator", port->cancelState));
         port->held = true;
         port->row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
         port->row.tone = GangRow::Tone::Plain;
     };
     events.onUnitWritten = [this, port](std::int32_t) {
-        if (port->ledger) port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None));
+        if (port->ledger)
+            ended(*port, port->ledger->end(*port->writer, text_, "written", seq::number(seq::Error::None)));
     };
     // A drain that held the thread would hold every other port with it.
     w.drainInSteps = true;
@@ -291,16 +294,19 @@ void GangForm::beat() {
     changed = commands || changed;
     if (changed)  // a button changes what every port shows
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
-    bool stepped = false;
+    // Every due port stepped before any is looked at for the window: a
+    // second port whose byte came in the same wait waits for no drawing.
+    steppedNow_.clear();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         if (!gang_.due(i)) continue;
         Port& p = *ports_[i];
         p.writer->tick();
-        if (!p.pendingNote.empty()) p.writer->note(std::exchange(p.pendingNote, std::string()));
+        for (const std::string& line : std::exchange(p.pendingNotes, {})) p.writer->note(line);
         gang_.stepped(i);
-        stepped = true;
-        changed = refreshPort(i) || changed;
+        steppedNow_.push_back(i);
     }
+    for (std::size_t i : steppedNow_) changed = refreshPort(i) || changed;
+    const bool stepped = !steppedNow_.empty();
     // Once per beat, not per port: it looks at every port.
     if (stepped || changed) changed = refreshWhole() || changed;
     changed = handleStopRequest() || changed;

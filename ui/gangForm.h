@@ -38,6 +38,7 @@
 #include "platform/timer.h"
 #include "seq/states.h"
 #include "shell/gang.h"
+#include "shell/unitLedger.h"
 #include "ui/form.h"
 #include "ui/options.h"
 
@@ -177,6 +178,8 @@ private:
     // The buttons pressed since the last call; true when there were any.
     bool applyCommands();
     void wire(Port& port, const FormSetup& setup);
+    // What a port's ended unit leaves for its log, after the tick.
+    void ended(Port& port, shell::UnitLedger::Ended e);
     // Brings port i's part of the working snapshot up to date; true when
     // anything the window shows or a script waits for changed.
     bool refreshPort(std::size_t i);
@@ -202,6 +205,7 @@ private:
     platform::Heartbeat heartbeat_;
     shell::Gang gang_;
     std::vector<platform::TickNeed> needs_;
+    std::vector<std::size_t> steppedNow_;  // the ports stepped in this beat
 
     // Heartbeat thread only.
     Snapshot working_;

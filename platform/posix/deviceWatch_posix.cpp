@@ -158,24 +158,6 @@ private:
     SlowLook slow_;
 };
 
-#else
-
-// No inotify: only the slow look.
-class LookingWatch final : public DeviceWatch {
-public:
-    LookingWatch() { slow_.start("this system has no inotify"); }
-    InputWait prepareWait() override {
-        InputWait w;
-        w.dueTick = slow_.dueTick();
-        return w;
-    }
-    bool takeChanges() override { return slow_.due(); }
-    std::string slowLook() const override { return slow_.why(); }
-
-private:
-    SlowLook slow_;
-};
-
 #endif
 
 }  // namespace
@@ -200,7 +182,7 @@ std::unique_ptr<DeviceWatch> makeInotifyDeviceWatch(const std::vector<std::strin
 #else
     (void)paths;
     (void)calls;
-    auto watch = std::make_unique<LookingWatch>();
+    auto watch = makeLookingWatch("this system has no inotify");
 #endif
     why = watch->slowLook();
     return watch;

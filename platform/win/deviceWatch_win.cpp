@@ -89,22 +89,6 @@ private:
     SlowLook slow_;
 };
 
-// Not even an event: only the slow look.
-class LookingWatch final : public DeviceWatch {
-public:
-    explicit LookingWatch(std::string why) { slow_.start(std::move(why)); }
-    InputWait prepareWait() override {
-        InputWait w;
-        w.dueTick = slow_.dueTick();
-        return w;
-    }
-    bool takeChanges() override { return slow_.due(); }
-    std::string slowLook() const override { return slow_.why(); }
-
-private:
-    SlowLook slow_;
-};
-
 }  // namespace
 
 const RegistryCalls& realRegistryCalls() {
@@ -120,7 +104,7 @@ std::unique_ptr<DeviceWatch> makeRegistryDeviceWatch(RegistryCalls calls, std::s
     if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr))
         watch = std::make_unique<RegistryWatch>(event, std::move(calls));
     else
-        watch = std::make_unique<LookingWatch>("CreateEvent: " + osErrorText(static_cast<int>(GetLastError())));
+        watch = makeLookingWatch("CreateEvent: " + osErrorText(static_cast<int>(GetLastError())));
     why = watch->slowLook();
     return watch;
 }

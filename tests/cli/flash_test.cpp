@@ -783,16 +783,20 @@ TEST_F(FlashRig, AHeldTerminalHoldsWhatIsShownNeverTheWrite) {
 
 TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
     // The simulated radio answers each block `extraMs` late. That may be
-    // its own flash or an adapter's latency timer; only an adapter whose
-    // timer is set longer than the fix asks for is blamed.
+    // its own flash, a hub, a virtual machine or an adapter's latency timer:
+    // the figure and its cost are said whatever the cause, the timer's fix
+    // only where one is found set longer than the fix asks for.
+    enum class Said { Nothing, TimerFix, UsualCauses };
     const struct {
         int extraMs;
         std::optional<int> timerMs;
-        bool advised;
+        Said said;
     } cases[] = {
-        {0, 16, false}, {4, 16, false}, {16, 16, true},
-        {16, 1, false},             // the timer is as short as it goes: the radio takes that long
-        {16, std::nullopt, false},  // no timer found: nothing to shorten
+        {0, 16, Said::Nothing},
+        {4, 16, Said::Nothing},  // within the margin
+        {16, 16, Said::TimerFix},
+        {16, 1, Said::UsualCauses},             // the timer is as short as it goes
+        {16, std::nullopt, Said::UsualCauses},  // no timer found
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.extraMs << " ms, timer " << c.timerMs.value_or(-1));
@@ -803,7 +807,9 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
         };
         const auto report = tempFile("latency-" + std::to_string(c.extraMs) + "-" +
                                      std::to_string(c.timerMs.value_or(0)) + ".jsonl");
-        EXPECT_EQ(run({"--simulate", "--report", report.string()}), cli::kExitOk) << err.str();
+        // Two units: the note comes once per port and run.
+        EXPECT_EQ(run({"--simulate", "--count", "2", "--no-wait", "--report", report.string()}), cli::kExitOk)
+            << err.str();
         std::string line;
         {
             std::ifstream in(report);  // closed before the next case: Windows keeps open files
@@ -815,10 +821,24 @@ TEST_F(FlashRig, AcknowledgementsThatComeLateAreExplainedAtTheUnitsEnd) {
         const double median = std::stod(m[1]);
         EXPECT_GE(median, c.extraMs);
         EXPECT_LT(median, c.extraMs + 1);  // the radio answers on the tick after the block's wire time
-        const std::string said = "kt6143r-flash: Acknowledgements came " + m[1].str() + " ms after each block";
-        EXPECT_EQ(err.str().find(said) != std::string::npos, c.advised) << err.str();
-        EXPECT_EQ(err.str().find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.advised)
-            << err.str();
+        const std::string said = err.str();
+        const std::string figure = "kt6143r-flash: Acknowledgements came a median of " + m[1].str() +
+                                   " ms after each block; at 1 ms this write would have taken about ";
+        EXPECT_EQ(said.find(figure) != std::string::npos, c.said != Said::Nothing) << said;
+        EXPECT_EQ(said.find(figure), said.rfind(figure)) << "said twice: " << said;
+        EXPECT_EQ(said.find("latency timer is 16 ms (the timer's place)") != std::string::npos, c.said == Said::TimerFix)
+            << said;
+        EXPECT_EQ(said.find("The usual causes: a USB adapter's latency timer") != std::string::npos,
+                  c.said == Said::UsualCauses)
+            << said;
+        if (c.said == Said::Nothing) continue;
+        // What it cost: each of the 784 blocks' acknowledgements past the
+        // millisecond, some 12 s for 16 ms.
+        std::smatch t;
+        ASSERT_TRUE(std::regex_search(said, t, std::regex("about ([0-9]+) s instead of ([0-9]+) s\\."))) << said;
+        EXPECT_LT(std::stoi(t[1]), std::stoi(t[2]));
+        const int savedS = std::stoi(t[2]) - std::stoi(t[1]);
+        EXPECT_NEAR(savedS, 784 * (c.extraMs - 1 + 0.5) / 1000.0, 1.5) << said;
     }
 }
 

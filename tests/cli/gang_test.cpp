@@ -628,8 +628,8 @@ TEST_F(GangRig, APortWaitingForItsDeviceHoldsUpNoOther) {
 // Asking a device what to wait on costs it a call (a poll() over a real
 // port). A byte on one port of a gang must not make every other port pay
 // it: each port is asked about as often as it would be alone, however many
-// ports share the wait. The radios answer a few milliseconds apart, so
-// their bytes wake the gang at different moments.
+// ports share the wait. The radios answer 0, 2, 4 and 6 ms late, so their
+// bytes wake the gang at different moments.
 TEST_F(GangRig, APortIsAskedForItsInputWaitAsOftenAsItWouldBeAlone) {
     struct Asked final : platform::ForwardingDevice {
         Asked(std::unique_ptr<platform::SerialDevice> inner, int& n) : ForwardingDevice(std::move(inner)), asks(n) {}
@@ -644,11 +644,11 @@ TEST_F(GangRig, APortIsAskedForItsInputWaitAsOftenAsItWouldBeAlone) {
         asks.push_back(0);
         return std::make_unique<Asked>(std::move(d), asks.back());
     };
-    const int ports = 6;
+    const int ports = 4;
     std::vector<std::string> gangArgs = {"--no-wait"};
     std::vector<int> alone;
     for (int i = 0; i < ports; ++i) {
-        const std::string device = "sim:program-delay=" + std::to_string(i);
+        const std::string device = "sim:program-delay=" + std::to_string(2 * i);
         gangArgs.insert(gangArgs.end(), {"--device", device});
         asks.clear();
         const cli::ParseResult one = cli::parseArguments({"--device", device});

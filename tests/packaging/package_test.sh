@@ -18,7 +18,7 @@ need() { command -v "$1" >/dev/null || fail "$1 is missing; scripts/setup.sh ins
 
 # The pages of docs/ that are shipped, on both systems.
 user_docs() {
-  printf '%s\n' cli.md report.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
+  printf '%s\n' cli.md report.md station.md window.md serial-ports.md troubleshooting.md ARCHITECTURE.md window-ready.png \
     window-writing.png port-dialog.png window-gang.png window-win32-ready.png window-win32-writing.png
 }
 
@@ -45,6 +45,8 @@ expected_files() {
   [ "$window" = 1 ] && pages+=(kt6143r)
   for p in "${pages[@]}"; do echo "share/man/man1/$p.1.gz"; done
   echo share/bash-completion/completions/kt6143r-flash
+  echo lib/systemd/system/kt6143r-station@.service
+  echo lib/sysusers.d/kt6143r.conf
   echo share/zsh/vendor-completions/_kt6143r-flash
   for f in README.md copyright changelog.gz $(user_docs | sed 's|^|docs/|') \
            examples/60-kt6143r-modemmanager.rules examples/70-kt6143r-uaccess.rules; do
@@ -155,6 +157,17 @@ files)
   # The programs run for anyone; nothing installed is writable by others.
   bad=$(find "$root" \( -perm -o+w -o \( -path '*/bin/*' ! -perm -a+x \) \) -print)
   [ -z "$bad" ] || fail "wrong permissions: $bad"
+  ;;
+
+systemd)
+  # The station's unit as systemd reads it; the program it runs is in the tree.
+  command -v systemd-analyze >/dev/null || { echo "no systemd-analyze here: skipped"; exit 77; }
+  unit=$root/usr/lib/systemd/system/kt6143r-station@.service
+  out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify says: $out"
+  grep -q 'exec /usr/bin/kt6143r-flash ' "$unit" && [ -x "$root/usr/bin/kt6143r-flash" ] ||
+    fail "the unit does not run the installed kt6143r-flash"
+  grep -qx 'm kt6143r-station dialout' "$root/usr/lib/sysusers.d/kt6143r.conf" || fail "the station user is not in dialout"
   ;;
 
 desktop)

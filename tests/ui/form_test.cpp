@@ -593,3 +593,22 @@ TEST(FormStation, ARecordThatCannotBeWrittenIsSaidOnceAndTheWritesGoOn) {
     EXPECT_TRUE(f.view.boxes.empty());
     (void)opens;
 }
+
+// Late acknowledgements are said after the unit, with their cost and the
+// usual causes where no latency timer is found, once a run.
+TEST(FormStation, LateAcknowledgementsAreSaidOnceARunWithWhatTheyCost) {
+    FormFixture f([](std::int32_t) { return PortTarget{shell::makeSimulatedRadio("program-delay=16"), "sim"}; });
+    ASSERT_TRUE(f.toReady());
+    for (int unit = 1; unit <= 2; ++unit) {
+        f.form->startClicked();
+        ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == unit && f.form->lastState() == 7; }));
+    }
+    const std::string log = f.log.text();
+    const std::string figure = "Acknowledgements came a median of 16.";
+    const auto at = log.find(figure);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(at, log.rfind(figure)) << "said twice: " << log;
+    EXPECT_GT(at, log.find("Completed (No.1)."));  // after the unit
+    EXPECT_LT(at, log.find("Completed (No.2)."));
+    EXPECT_NE(log.find("instead of 53 s.\r\nThe usual causes: a USB adapter's latency timer"), std::string::npos) << log;
+}

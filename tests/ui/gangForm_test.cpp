@@ -426,3 +426,19 @@ TEST(GangForm, EachPortsUnitHasItsLineAndAFailedOneItsRecord) {
     f.gang->select(0);
     EXPECT_EQ(f.view.log.find("A record of this failure"), std::string::npos);
 }
+
+// Late acknowledgements on one port are said in its own log, once a run.
+TEST(GangForm, LateAcknowledgementsAreSaidInThatPortsLogOnceARun) {
+    GangRig f({"", "program-delay=16"});
+    ASSERT_TRUE(f.toReady());
+    f.round();
+    ASSERT_TRUE(f.toReady());
+    f.round();
+    const std::string figure = "Acknowledgements came a median of 16.";
+    f.gang->select(1);
+    const auto at = f.view.log.find(figure);
+    ASSERT_NE(at, std::string::npos) << f.view.log;
+    EXPECT_EQ(at, f.view.log.rfind(figure)) << "said twice: " << f.view.log;
+    f.gang->select(0);
+    EXPECT_EQ(f.view.log.find("Acknowledgements came"), std::string::npos) << f.view.log;
+}

@@ -237,8 +237,15 @@ TEST(Win32UserInput, GangRowsShowTheirTextsFitTheirPaneAndAClickShowsThatRowsLog
     }
 
     press(VK_RETURN);
-    ASSERT_TRUE(waitUntil([&] { return textOf(line(2)) != prompt; }));
-    EXPECT_NE(textOf(line(0)), textOf(line(2)));
+    // Every row starts with the same open step; COM3's own line is the one
+    // that then stops at its failure while COM1 goes on writing.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string failed = textOf(line(2));
+            return failed != prompt && failed != textOf(line(0));
+        },
+        5000))
+        << "COM3's row never showed its own state: " << textOf(line(2));
     HWND log = logOf(r.window);
     ASSERT_NE(log, nullptr);
     const std::string framed = "*****";
