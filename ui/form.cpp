@@ -17,6 +17,7 @@
 #include "text/textStore.h"
 #include "ui/geometry.h"
 #include "ui/tickLoop.h"
+#include "ui/unitEnd.h"
 #include "ui/writerSetup.h"
 
 namespace ui {
@@ -143,6 +144,7 @@ void Form::tick() {
     if (inTick_ || closing_) return;
     inTick_ = true;
     writer_->updateStatus();
+    if (writer_->restingInReady()) writeEndNote();  // as the command-line writer's: after the port's close
     // After the frame (and a failed open's paragraph) that the tick wrote.
     for (const std::string& line : std::exchange(pendingNotes_, {})) writer_->note(line);
     sayStationFailure();
@@ -221,9 +223,16 @@ void Form::cancelClicked() {
 }
 
 void Form::unitEnded(const char* result, std::int32_t code, const char* cancelCause) {
+    endNote_ = unitEndLine(*writer_, text_, result, code, cancelCause, cancelState_);
     shell::UnitLedger::Ended ended = ledger_->end(*writer_, text_, result, code, cancelCause, cancelState_);
     if (!ended.record.empty()) pendingNotes_.push_back(shell::failureRecordLine(ended.record));
     for (std::string& line : ended.advice) pendingNotes_.push_back(std::move(line));
+}
+
+void Form::writeEndNote() {
+    if (endNote_.empty()) return;
+    if (setup_.traceNote) setup_.traceNote(endNote_);
+    endNote_.clear();
 }
 
 void Form::sayStationFailure() {
@@ -244,24 +253,15 @@ void Form::handleStopRequest() {
     if (!setup_.stopRequested || setup_.stopRequested() == 0) return;
     if (!stopping_) {
         stopping_ = true;
-        if (noteStopEnd()) {
-            cancelClicked();
+        if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
+            cancelClicked();  // its END line says the signal
             return;
         }
     }
     // Whatever was under way (a release, a unit's last steps) ends first.
     if (writer_->state() != seq::State::Ready) return;
-    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
-    stopNote_.clear();
+    writeEndNote();
     requestQuit();
-}
-
-bool Form::noteStopEnd() {
-    if (writer_->state() < seq::State::Start || !writer_->canCancel()) return false;
-    const std::int32_t state = seq::number(writer_->state());
-    stopNote_ = "END unit " + std::to_string(writer_->unitCount() + 1) + " cancelled: signal in state " +
-                std::to_string(state) + " (" + stateName(text_, state) + ")";
-    return true;
 }
 
 void Form::serveStopRequest() {
@@ -278,10 +278,12 @@ void Form::serveStopRequest() {
 void Form::stopNow() {
     if (closing_) return;
     view_.closeBoxes();
-    if (stopNote_.empty()) noteStopEnd();
+    if (writer_->state() >= seq::State::Start && writer_->canCancel()) {
+        cancelState_ = seq::number(writer_->state());
+        endNote_ = unitEndLine(*writer_, text_, "cancelled", seq::number(seq::Error::None), "signal", cancelState_);
+    }
     writer_->release();  // lines off and port closed, now
-    if (!stopNote_.empty() && setup_.traceNote) setup_.traceNote(stopNote_);
-    stopNote_.clear();
+    writeEndNote();
     requestQuit();
 }
 

@@ -262,14 +262,14 @@ private:
     // Says once in the log that the device watch only looks once a second.
     void sayIfSlowLook();
     void handleStopRequest();
-    // A unit's outcome for the station record; the failure record's line
-    // follows the error's frame (and a failed open's paragraph).
+    // A unit's outcome: its trace's END line, and for the station record
+    // its line (the failure record's line follows the error's frame and a
+    // failed open's paragraph in the log).
     void unitEnded(const char* result, std::int32_t code, const char* cancelCause = nullptr);
+    // The END line into the trace; called once the unit's port has closed.
+    void writeEndNote();
     void sayStationFailure();
     bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
-    // The END line of the write a stop gives up, kept for the trace; false
-    // when no write is under way.
-    bool noteStopEnd();
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
 
@@ -286,7 +286,7 @@ private:
     bool inTick_ = false;
     bool closing_ = false;
     bool stopping_ = false;
-    std::string stopNote_;  // the END line of the unit a stop cancelled
+    std::string endNote_;  // the last unit's END line, for the trace once its port has closed
     std::optional<Script> script_;
     std::vector<std::string> pictureFailures_;
     std::function<void()> afterTick_;

@@ -14,6 +14,7 @@
 #include "shell/writer.h"
 #include "text/textStore.h"
 #include "ui/tickLoop.h"
+#include "ui/unitEnd.h"
 #include "ui/writerSetup.h"
 
 namespace ui {
@@ -94,7 +95,7 @@ struct GangForm::Port {
     std::string failed;      // this round's error name
     std::uint64_t rowFromLog = ~0ull;  // the log version the row's line comes from
     shell::TraceNote traceNote;        // a line of our own into its trace
-    std::string stopNote;              // the END line of a unit a stop request cancelled
+    std::string endNote;               // its last unit's END line, for the trace once the port has closed
 };
 
 GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore& text, std::vector<std::int32_t> ports,
@@ -187,6 +188,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
         working_.statesShown[port->index].set(static_cast<std::size_t>(seq::number(s)));
         stateShown_ = true;
         if (s == seq::State::Completed) {
+            port->endNote = unitEndLine(*port->writer, text_, "written", seq::number(seq::Error::None));
             port->held = true;
             port->row.line = lastWords(port->log);
             port->row.tone = GangRow::Tone::Completed;
@@ -195,6 +197,7 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
     };
     // No box: the row and the log say it, and no other port waits for it.
     events.onError = [this, port, note = setup.onOpenFailureNote](const shell::ErrorReport& error) {
+        port->endNote = unitEndLine(*port->writer, text_, "failed", seq::number(error.code));
         if (port->ledger) {
             port->ledger->explained(error.explanation);
             ended(*port, port->ledger->end(*port->writer, text_, "failed", seq::number(error.code)));
@@ -213,6 +216,8 @@ void GangForm::wire(Port& p, const FormSetup& setup) {
             for (const std::string& l : error.explanation) port->traceNote("NOTE " + l);
     };
     events.onCancelled = [this, port] {
+        port->endNote = unitEndLine(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
+                                    stopping_ ? "signal" : "operator", port->cancelState);
         if (port->ledger)
             ended(*port, port->ledger->end(*port->writer, text_, "cancelled", seq::number(seq::Error::None),
                                            stopping_ ? "signal" : "operator", port->cancelState));
@@ -301,6 +306,7 @@ void GangForm::beat() {
         if (!gang_.due(i)) continue;
         Port& p = *ports_[i];
         p.writer->tick();
+        writeEndNote(p);
         for (const std::string& line : std::exchange(p.pendingNotes, {})) p.writer->note(line);
         gang_.stepped(i);
         steppedNow_.push_back(i);
@@ -324,6 +330,13 @@ void GangForm::beat() {
     if (presentHeld_) askForPresent();
 }
 
+void GangForm::writeEndNote(Port& p) {
+    // As the command-line writer's trace: after the port's close.
+    if (p.endNote.empty() || !p.writer->restingInReady()) return;
+    if (p.traceNote) p.traceNote(p.endNote);
+    p.endNote.clear();
+}
+
 bool GangForm::handleStopRequest() {
     if (!stopRequested_ || stopRequested_() == 0 || working_.exitRequested) return false;
     bool changed = false;
@@ -333,12 +346,8 @@ bool GangForm::handleStopRequest() {
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
             if (!p.writer->canCancel()) continue;
-            // Worded as the main window's and the command-line writer's END line.
-            const std::int32_t state = seq::number(p.writer->state());
-            p.stopNote = "END unit " + std::to_string(p.writer->unitCount() + 1) + " cancelled: signal in state " +
-                         std::to_string(state) + " (" + stateName(text_, state) + ")";
-            p.cancelState = state;
-            p.writer->cancelClicked();
+            p.cancelState = seq::number(p.writer->state());
+            p.writer->cancelClicked();  // its END line says the signal
         }
         for (std::size_t i = 0; i < ports_.size(); ++i) refreshPort(i);
         refreshWhole();
@@ -348,9 +357,7 @@ bool GangForm::handleStopRequest() {
     // Whatever was under way ends first.
     for (const auto& p : ports_)
         if (p->writer->state() != seq::State::Ready) return changed;
-    // Each trace closes with its unit's END line, after the port's close.
-    for (const auto& p : ports_)
-        if (!p->stopNote.empty() && p->traceNote) p->traceNote(p->stopNote);
+    for (const auto& p : ports_) writeEndNote(*p);
     working_.exitRequested = true;
     return true;
 }

@@ -189,6 +189,8 @@ private:
     // A stop request from outside: every running port cancelled as Cancel
     // does, and once all rest in Ready the program ends as Exit does.
     bool handleStopRequest();
+    // A port's last END line into its trace, once its port has closed.
+    void writeEndNote(Port& port);
     void publish();
     // Asks the window for a present(), at most once per kGangPresentMs; a
     // request held back is made by a later beat, whose wait ends in time.

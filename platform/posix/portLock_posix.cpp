@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,10 +23,13 @@ namespace {
 constexpr std::size_t kMaxRecord = 256;
 
 // The lock file's name for the port at `path`; empty when the path leads
-// nowhere (the open says so).
+// to no device (the open says why), so no file is left for it. Lock files
+// stay (removing one could part two copies that hold it by different
+// names), one per device node.
 std::string lockName(const std::string& path) {
     char real[PATH_MAX];
-    if (!::realpath(path.c_str(), real)) return {};
+    struct stat st {};
+    if (!::realpath(path.c_str(), real) || ::stat(real, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
     return SingleInstanceMarker::fileNameFor(std::string("port") + real);
 }
 

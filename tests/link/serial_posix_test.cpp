@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "link/serialLink.h"
 #include "platform/heartbeat.h"
 #include "platform/portLock.h"
+#include "platform/singleInstance.h"
 #include "platform/posix/posixIo.h"
 #include "platform/posix/termiosSettings.h"
 #include "platform/tick.h"
@@ -213,6 +215,16 @@ TEST_F(PtyFixture, AnotherCopyIsStoppedBeforeTheOpenAndToldWhoHoldsThePort) {
     EXPECT_EQ(opens, 1);
     second->close();
     std::filesystem::remove(link);
+
+    // What is no device gets no lock file: none is left behind for it.
+    const std::filesystem::path fifo =
+        std::filesystem::temp_directory_path() / ("kt-port-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(platform::makeSystemSerialDevice()->open(fifo.string()).error, SerialError::Unsupported);
+    const std::string lockFile = "/tmp/kt6143r-" + std::to_string(::geteuid()) + "/" +
+                                 platform::SingleInstanceMarker::fileNameFor("port" + fifo.string());
+    EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
+    std::filesystem::remove(fifo);
 }
 
 TEST_F(PtyFixture, ARootCopyThatLosesTheLockLeavesTheClaimForEveryoneElse) {

@@ -86,7 +86,7 @@ public:
     std::vector<platform::MessageBoxRequest> boxes;
     std::function<void(const platform::MessageBoxRequest&)> whileOpen;
     int quits = 0;
-    int wakes = 0;
+    std::atomic<int> wakes{0};  // also from the station record's thread
     std::vector<ui::Shot> pictures;
     bool picturesSave = true;
     bool settled = true;

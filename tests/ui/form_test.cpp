@@ -102,7 +102,7 @@ TEST(Form, AWholeWriteMovesBarTitleAndButtonsAndEndsInReady) {
     const std::string before = f.log.text();
     const int wakes = f.view.wakes;
     f.form->startClicked();
-    EXPECT_GT(f.view.wakes, wakes);  // OK wakes the sleeping tick thread
+    EXPECT_GT(f.view.wakes.load(), wakes);  // OK wakes the sleeping tick thread
     EXPECT_EQ(f.form->engine().state(), 8);
 
     std::string halfTitle;
@@ -313,6 +313,47 @@ TEST(Form, AStopRequestClosesAnOpenBoxAndASecondEndsTheWindowAtOnce) {
     ui::clearStopRequest();
 }
 
+// Every unit's trace ends with its END line, worded as the command-line
+// writer's, once the port has closed: written, failed and cancelled alike.
+TEST(Form, EveryUnitEndsItsTraceWithItsEndLineOnceThePortHasClosed) {
+    const struct {
+        const char* faults;
+        bool cancelAtBlock10;
+        const char* end;
+    } cases[] = {
+        {"", false, "END unit 1 written"},
+        {"silent@block:3", false,
+         "END unit 1 failed: error 8 RomData: timeout waiting for 0xFB in state 33 (RomW_Data), block 0x010100"},
+        {"", true, "END unit 1 cancelled: operator in state 33 (RomW_Data)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        sim::RadioOptions options;
+        std::string why;
+        ASSERT_TRUE(sim::parseFaults(c.faults, options.faults, why)) << why;
+        sim::Radio radio(options);
+        std::vector<std::string> trace;
+        bool closedFirst = false;
+        FormFixture f(radioOpener(radio), {}, false, [&](ui::FormSetup& s) {
+            s.traceNote = [&](const std::string& l) {
+                trace.push_back(l);
+                closedFirst = !radio.units().empty() && radio.units().back().ended;
+            };
+        });
+        ASSERT_TRUE(f.toReady());
+        f.form->startClicked();
+        if (c.cancelAtBlock10) {
+            ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() == 33 && f.form->engine().blocksAcked() >= 10; }));
+            f.form->cancelClicked();
+        }
+        ASSERT_TRUE(f.tickUntil([&] { return !trace.empty(); }, 200000));
+        EXPECT_EQ(trace, std::vector<std::string>{c.end});
+        EXPECT_TRUE(closedFirst) << "lines off and port closed before it";
+        ASSERT_TRUE(f.toReady());
+        EXPECT_EQ(trace.size(), 1u);  // once
+    }
+}
+
 TEST(Form, ComItemsTakeThePortOnlyWhileIdleAndMarksAreWrittenAnewAfterEveryChoice) {
     sim::Radio radio;
     FormFixture f(radioOpener(radio));
@@ -332,7 +373,7 @@ TEST(Form, ComItemsTakeThePortOnlyWhileIdleAndMarksAreWrittenAnewAfterEveryChoic
     EXPECT_EQ(f.env().portNumber(), 3);
     EXPECT_EQ(f.view.checkedItem(), 6);
     EXPECT_EQ(f.view.checkWrites, checkWrites + 5);
-    EXPECT_GT(f.view.wakes, wakes);
+    EXPECT_GT(f.view.wakes.load(), wakes);
 
     // "More..." runs the dialog in any state; a number chosen there during a
     // write serves the next one, and the mark moves at once.

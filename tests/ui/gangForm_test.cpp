@@ -110,7 +110,7 @@ struct GangRig {
 
     // Radio i of `faults` (empty: a sound one) behind COM i+1.
     // With `traceFile`, each port traces into a file of its own beside it,
-    // each open a new sound simulated radio.
+    // each open a new simulated radio with the first port's fault rows.
     explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {},
                      std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend(),
                      shell::StationRecord* station = nullptr) {
@@ -130,6 +130,7 @@ struct GangRig {
         };
         setup.portPlan.traceFile = traceFile;
         setup.portPlan.simulate = !traceFile.empty();
+        if (!traceFile.empty() && !faults.empty()) setup.portPlan.faults = faults.front();
         setup.station = station;
         setup.provenance = {"1.0.0", "", "bench-4", "gang window"};
         gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup), std::move(backend));
@@ -357,6 +358,28 @@ TEST(GangForm, AStopRequestCancelsEveryRunningPortThenEndsAsExitDoes) {
             if (!line.empty()) last = line;
         EXPECT_NE(last.find("END unit 1 cancelled: signal in state 33 (RomW_Data)"), std::string::npos)
             << port << ": " << last;
+    }
+}
+
+// A gang window's trace says why its port stopped: each unit ends with its
+// END line, as the command-line gang's traces do.
+TEST(GangForm, EachPortsTraceEndsItsUnitWithItsEndLine) {
+    TempDir traces;
+    GangRig f({"silent@block:3", "silent@block:3"}, traces.file("trace.txt"));
+    ASSERT_TRUE(f.toReady());
+    f.round();
+    ASSERT_TRUE(f.beatUntil([&] { return f.allResting(); }));
+    for (const char* port : {"COM1", "COM2"}) {
+        std::ifstream in(traces.file(std::string("trace.txt.") + port));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u) << port;
+        EXPECT_NE(lines.back().find(" END unit 1 failed: error 8 RomData: timeout waiting for 0xFB in state 33 "
+                                    "(RomW_Data), block 0x010100"),
+                  std::string::npos)
+            << port << ": " << lines.back();
+        EXPECT_NE(lines[lines.size() - 2].find("CLOSE"), std::string::npos) << port << ": after the port's close";
     }
 }
 
