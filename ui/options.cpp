@@ -1,7 +1,6 @@
 #include "ui/options.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "ui/geometry.h"
 #include "platform/console.h"
@@ -27,18 +26,6 @@ std::optional<When> parseWhen(const std::string& text) {
     w.value = *v;
     return w;
 }
-
-namespace {
-
-bool sameWord(const std::string& a, const char* word) {
-    const std::string w = word;
-    if (a.size() != w.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != w[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
@@ -71,8 +58,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--port") {
             if (!value(v)) return fail("--port needs a number");
-            if (sameWord(v, platform::kAutoPort) || sameWord(v, shell::kAllPorts)) {
-                (sameWord(v, platform::kAutoPort) ? o.autoPort : o.allPorts) = true;
+            if (platform::namesAutoPort(v) || shell::namesAllPorts(v)) {
+                (platform::namesAutoPort(v) ? o.autoPort : o.allPorts) = true;
                 o.port.reset();
                 o.ports.clear();
                 continue;
