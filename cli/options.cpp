@@ -1,6 +1,5 @@
 #include "cli/options.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -166,13 +165,6 @@ std::optional<std::int32_t> wholeNumber(const std::string& s, std::int32_t min, 
     return static_cast<std::int32_t>(v);
 }
 
-bool sameWord(const std::string& a, const char* b) {
-    const std::string w = b;
-    if (a.size() != w.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != w[i]) return false;
-    return true;
-}
 
 // A usage error quotes the words it could not take, as they are printable.
 ParseResult usage(const std::string& message) {
@@ -198,11 +190,11 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         const std::string& arg = f.value;
         switch (f.id) {
         case Opt::Port: {
-            if (sameWord(arg, platform::kAutoPort)) {
+            if (platform::namesAutoPort(arg)) {
                 autoPort = true;
                 break;
             }
-            if (sameWord(arg, kAllPorts)) {
+            if (shell::namesAllPorts(arg)) {
                 o.allPorts = true;
                 break;
             }

@@ -35,6 +35,8 @@ std::string serialWords(const SerialPortInfo& d) {
 
 }  // namespace
 
+bool namesAutoPort(const std::string& text) { return sameText(text, kAutoPort); }
+
 bool namesUsbIdentity(const std::string& text) {
     return sameText(text, kAutoPort) || (text.size() >= kPrefixSize && sameText(text.substr(0, kPrefixSize), kPrefix));
 }

@@ -29,6 +29,8 @@ struct UsbIdentity {
     std::string serial;   // empty: any
 };
 
+// True for "auto" in any case.
+bool namesAutoPort(const std::string& text);
 // True for text that means to be an identity: "usb:..." (any case) or
 // "auto", well formed or not.
 bool namesUsbIdentity(const std::string& text);

@@ -99,6 +99,19 @@ bool readStationRecordSetting(const std::string& path) {
     return !value || *value != "0";
 }
 
+HandsFreeSettings readHandsFreeSettings(const std::string& path) {
+    HandsFreeSettings h;
+    if (path.empty()) return h;
+    if (const auto v = platform::readSetting(path, kSection, "ConnectAttempts")) {
+        const std::string& t = *v;
+        if (!t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            h.connectAttempts = std::stoi(t);
+    }
+    if (const auto v = platform::readSetting(path, kSection, "WaitForPort"); v && (*v == "0" || *v == "1"))
+        h.waitForPort = *v == "1";
+    return h;
+}
+
 shell::Environment::Environment(const char* mutexName) : shell::Environment(mutexName, Places{}) {}
 
 shell::Environment::Environment(const char* mutexName, Places places) : mutexName_(mutexName) {
@@ -175,6 +188,7 @@ void shell::Environment::readIni() {
     setPortNumber(stored.port);
     portMap_ = readPortMap(settingsPath_);
     stationRecord_ = readStationRecordSetting(settingsPath_);
+    handsFree_ = readHandsFreeSettings(settingsPath_);
     if (platform::readSetting(settingsPath_, kSection, kAutoPortKey)) {
         autoKeyKept_ = true;
         if (platform::readSettingInt(settingsPath_, kSection, kAutoPortKey, 0) == 1) useAutoPort();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "link/portOpener.h"
@@ -66,6 +67,16 @@ StoredPort readStoredPort(const std::string& path, std::int32_t fallback);
 // station record on: only "0" turns it off; no file, no key, on.
 bool readStationRecordSetting(const std::string& path);
 
+// [Global] ConnectAttempts= (0: no limit) and WaitForPort= (1: on) of the
+// settings file at `path`, for a window that runs hands-free; a key that
+// is absent, or not a number of its kind, is unset. Read only: the window
+// never writes them.
+struct HandsFreeSettings {
+    std::optional<std::int32_t> connectAttempts;
+    std::optional<bool> waitForPort;
+};
+HandsFreeSettings readHandsFreeSettings(const std::string& path);
+
 // Set to a name, this keeps a copy's single-instance marker apart from the
 // copies that have another name or none: for sandboxes, not for users.
 inline constexpr char kInstanceScopeVariable[] = "KT6143R_INSTANCE_SCOPE";
@@ -117,6 +128,8 @@ public:
     const std::string& portSettingProblem() const { return portProblem_; }
     // [Global] StationRecord= (readStationRecordSetting), read with the port.
     bool stationRecord() const { return stationRecord_; }
+    // [Global] ConnectAttempts= and WaitForPort= (readHandsFreeSettings).
+    const HandsFreeSettings& handsFree() const { return handsFree_; }
 
     // The port list of a window started in gang form ("1-4"), written beside
     // the port as [Global] GangPorts; a run that sets none leaves that key
@@ -157,6 +170,7 @@ private:
     std::int32_t port_ = 1;
     std::string settingsPath_;
     bool stationRecord_ = true;
+    HandsFreeSettings handsFree_;
     std::string gangPorts_;
     bool autoPort_ = false;
     bool autoKeyKept_ = false;  // the file has ComPortAuto, or this run set it: it is written back

@@ -1,5 +1,8 @@
 #include "shell/portList.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/usbIdentity.h"
 
 namespace shell {
@@ -68,6 +71,13 @@ std::string formatPortList(const std::vector<std::int32_t>& ports) {
         }
     }
     return out;
+}
+
+bool namesAllPorts(const std::string& text) {
+    const std::string all = kAllPorts;
+    return text.size() == all.size() &&
+           std::equal(text.begin(), text.end(), all.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::vector<AdapterPort> everyUsbAdapter(const std::vector<platform::SerialPortInfo>& present, std::string& why) {

@@ -32,8 +32,10 @@ std::string withoutComPrefix(const std::string& text);
 // three or more consecutive numbers as ranges: {1, 2, 3, 4, 7} is "1-4,7".
 std::string formatPortList(const std::vector<std::int32_t>& ports);
 
-// The word of --port that means every USB-serial adapter present.
+// The word of --port that means every USB-serial adapter present, and
+// whether `text` is it (in any case).
 inline constexpr char kAllPorts[] = "all";
+bool namesAllPorts(const std::string& text);
 
 // One port of the gang of every adapter: the COM number it is written
 // under, the device it opens (its unique USB identity where it has one, so

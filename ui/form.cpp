@@ -89,7 +89,10 @@ Form::Form(FormView& view, LogView& log, shell::Environment& env, text::TextStor
         if (error.endsProgram) requestQuit();
     };
     events.onNextTickChanged = [this] { view_.wake(); };
-    events.onUnitWritten = [this](std::int32_t) { unitEnded("written", seq::number(seq::Error::None)); };
+    events.onUnitWritten = [this](std::int32_t) {
+        unitEnded("written", seq::number(seq::Error::None));
+        nextDue_ = setup_.handsFree();
+    };
     events.onCancelled = [this] {
         unitEnded("cancelled", seq::number(seq::Error::None), stopping_ ? "signal" : "operator");
     };
@@ -162,6 +165,7 @@ void Form::tick() {
     if (closing_) return;
     handleStopRequest();
     if (closing_) return;
+    startNextIfDue();
     if (script_ && view_.readyForPictures()) {
         const Script::Actions a =
             script_->afterTick({lastState(), seq::number(writer_->state()), writer_->progress()});
@@ -217,7 +221,19 @@ void Form::startClicked() {
     writer_->startClicked();
 }
 
+void Form::startNextIfDue() {
+    if (!nextDue_ || stopping_ || !writer_->restingInReady() || !writer_->canStart()) return;
+    if (setup_.waitForPort) {
+        // The watch on the chosen port's place brings the tick that finds it.
+        const shell::PortDevice d = shell::lookUpPort(env_.portNumber(), portPlan(), portSurvey());
+        if (!d.path.empty() && !d.simulated && !d.refused && !d.present) return;
+    }
+    nextDue_ = false;
+    startClicked();
+}
+
 void Form::cancelClicked() {
+    nextDue_ = false;
     cancelState_ = seq::number(writer_->state());
     writer_->cancelClicked();
 }

@@ -170,6 +170,13 @@ struct FormSetup {
     shell::StationRecord* station = nullptr;
     // What wrote the units: version, host, program.
     shell::Provenance provenance;
+    // Hands-free (either set): after a written unit the next starts by
+    // itself, its boot sequence run up to `connectAttempts` times while the
+    // radio says nothing (0: no limit, unset: once), after the port's
+    // device is there when `waitForPort`. Cancel and Exit end it.
+    std::optional<std::int32_t> connectAttempts;
+    bool waitForPort = false;
+    bool handsFree() const { return connectAttempts.has_value() || waitForPort; }
 };
 
 class Form {
@@ -269,6 +276,9 @@ private:
     // The END line into the trace; called once the unit's port has closed.
     void writeEndNote();
     void sayStationFailure();
+    // Hands-free: starts the next unit once the last written one rests in
+    // Ready (and its device is there, when waited for).
+    void startNextIfDue();
     bool stopRequested() const { return setup_.stopRequested && setup_.stopRequested() != 0; }
     shell::PortPlan portPlan() const;
     const platform::PortSurvey& portSurvey() const;
@@ -294,6 +304,7 @@ private:
     std::vector<std::string> watchedPaths_;
     bool slowLookSaid_ = false;  // the watch fell back to looking, and the log has said so
     bool inPortDialog_ = false;
+    bool nextDue_ = false;  // hands-free: a unit was written, the next starts once at rest
 };
 
 }  // namespace ui

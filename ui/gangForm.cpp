@@ -108,6 +108,7 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
       gang_(heartbeat_, loop_, ports.size()),
       stopRequested_(setup.stopRequested),
       station_(setup.station) {
+    handsFree_ = setup.handsFree();
     wakeOnStopRequest(&heartbeat_);
     if (station_) station_->setWake([this] { heartbeat_.wake(); });
     shell::PortPlan plan = setup.portPlan;
@@ -252,6 +253,8 @@ bool GangForm::applyCommands() {
         std::swap(cancel, cancelWanted_);
     }
     if (!start && !cancel) return false;
+    if (start) handsFreeHeld_ = false;
+    if (cancel) handsFreeHeld_ = true;
     if (cancel)
         for (auto& p : ports_) {
             p->cancelState = seq::number(p->writer->state());
@@ -428,6 +431,11 @@ void GangForm::endRoundIfOver() {
                     std::to_string(started) + " written.";
     if (!failed.empty()) s += " Failed: " + failed + ".";
     working_.summary = s;
+    // Only after a written unit: ports that fail at once must not spin.
+    if (handsFree_ && !handsFreeHeld_ && !stopping_ && written > 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        startWanted_ = true;
+    }
 }
 
 void GangForm::publish() {

@@ -21,7 +21,8 @@
 // An error on one port opens no box and stops no other port: its row shows
 // the error's name in the error's colour and its log the framed text, and
 // the summary after the round names it. A round begins with OK and ends
-// once every port it started is back in Ready.
+// once every port it started is back in Ready. Hands-free, a round that
+// wrote a unit begins the next by itself.
 #pragma once
 
 #include <atomic>
@@ -213,6 +214,10 @@ private:
     Snapshot working_;
     bool roundOpen_ = false;
     std::int32_t round_ = 0;
+    // Hands-free (FormSetup::handsFree): a round that wrote a unit starts
+    // the next by itself, until Cancel (held until OK) or Exit.
+    bool handsFree_ = false;
+    bool handsFreeHeld_ = false;
     bool stateShown_ = false;          // a port showed a state since the last refresh
     std::optional<std::uint32_t> presentHeld_;  // a request held back since this tick
     std::uint32_t lastPresentAsk_ = 0;

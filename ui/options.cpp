@@ -1,7 +1,6 @@
 #include "ui/options.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "ui/geometry.h"
 #include "platform/console.h"
@@ -27,18 +26,6 @@ std::optional<When> parseWhen(const std::string& text) {
     w.value = *v;
     return w;
 }
-
-namespace {
-
-bool sameWord(const std::string& a, const char* word) {
-    const std::string w = word;
-    if (a.size() != w.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != w[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
@@ -71,8 +58,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--port") {
             if (!value(v)) return fail("--port needs a number");
-            if (sameWord(v, platform::kAutoPort) || sameWord(v, shell::kAllPorts)) {
-                (sameWord(v, platform::kAutoPort) ? o.autoPort : o.allPorts) = true;
+            if (platform::namesAutoPort(v) || shell::namesAllPorts(v)) {
+                (platform::namesAutoPort(v) ? o.autoPort : o.allPorts) = true;
                 o.port.reset();
                 o.ports.clear();
                 continue;
@@ -100,6 +87,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--station-record") {
             if (!value(v) || (v != "on" && v != "off")) return fail("--station-record needs on or off");
             o.stationRecord = v == "on";
+        } else if (a == "--connect-attempts") {
+            const auto n = value(v) ? decimalNumber(v) : std::nullopt;
+            if (!n || v.empty() || v[0] == ' ' || *n < 0)
+                return fail("--connect-attempts needs a number (0: no limit)");
+            o.connectAttempts = *n;
+        } else if (a == "--wait-for-port") {
+            o.waitForPort = true;
         } else if (a == "--auto-start") {
             o.autoStart = true;
         } else if (a == "--shot" || a == "--shot-dialog") {
@@ -123,6 +117,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
            " [--port N|LIST] [--simulate[=FAULTS]] [--trace FILE] [--station-record off]\n"
+           "       [--connect-attempts N] [--wait-for-port]\n"
            "Writes the built-in firmware into a KT-6143R radio through a serial port.\n"
            "\n"
            "  --port N|LIST        start on COM N; a LIST (1-4, 1,3,5-8; up to 32) writes\n"
@@ -132,6 +127,12 @@ std::string usageText(const std::string& program) {
            "                       misbehaving as the fault rows FAULTS say\n"
            "  --trace FILE         record every byte and line change on the port in FILE\n"
            "  --station-record off keep no record of the units and their failures\n"
+           "  --connect-attempts N run the boot sequence up to N times while the radio does\n"
+           "                       not answer at all (0: until Cancel); with it or\n"
+           "                       --wait-for-port, the next unit starts by itself once\n"
+           "                       one is written\n"
+           "  --wait-for-port      before a unit that starts by itself, wait for the\n"
+           "                       port's device to be plugged in (one port only)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
            "\n"

@@ -7,6 +7,13 @@
 //
 //   --station-record on|off  keep the station record and failure records
 //                     (default: the settings file's StationRecord=, else on)
+//   --connect-attempts N  boot sequences a write may run while the radio
+//                     says nothing (0: no limit); with it or --wait-for-port
+//                     the window runs hands-free: the next unit starts by
+//                     itself once one is written (default: the settings
+//                     file's ConnectAttempts=, WaitForPort=)
+//   --wait-for-port   a unit started by itself waits for the port's device
+//                     (the one-port window's)
 //   --port N|LIST     choose COM N at start, as the menu would (1..256); a
 //                     list of two or more ("1-4", "1,3,5-8", up to 32) opens
 //                     the gang form, one row per port; "auto": the port
@@ -56,6 +63,9 @@ struct Options {
     std::vector<std::int32_t> ports;
     // --station-record on|off; unset: as the settings file says.
     std::optional<bool> stationRecord;
+    // --connect-attempts N, --wait-for-port; unset: as the settings file says.
+    std::optional<std::int32_t> connectAttempts;
+    std::optional<bool> waitForPort;
     bool autoPort = false;  // --port auto
     bool allPorts = false;  // --port all
     bool autoStart = false;

@@ -224,6 +224,9 @@ void ProgramRun::runWindow(FormSetup setup) {
     if (options_.stationRecord.value_or(env_.stationRecord()))
         station = std::make_unique<shell::StationRecord>(shell::stationDirectory());
     setup.station = station.get();
+    // Hands-free as the command line says, else as the settings file does.
+    setup.connectAttempts = options_.connectAttempts ? options_.connectAttempts : env_.handsFree().connectAttempts;
+    setup.waitForPort = options_.waitForPort.value_or(env_.handsFree().waitForPort.value_or(false));
     setup.provenance = shell::systemProvenance(version_, gang ? "gang window" : "window");
     WindowRun run{env_, text_, std::move(setup), *numbers, options_, program_};
     if (gang) env_.setGangPorts(options_.allPorts ? std::string(shell::kAllPorts) : shell::formatPortList(options_.ports));

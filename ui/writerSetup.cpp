@@ -21,6 +21,7 @@ shell::Writer::Setup windowWriterSetup(const FormSetup& setup, shell::Environmen
         w.ports = shell::makePortOpener(plan, unused);
     }
     w.timerHost = timerHost;
+    w.connectAttempts = setup.connectAttempts.value_or(1);
     return w;
 }
 

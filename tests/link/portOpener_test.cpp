@@ -261,3 +261,33 @@ TEST(SerialPortListing, AClonesNameComesFromTheHardwareDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// An identity found through sysfs as the system's listing reads it: the
+// cable's serial number stays with it when the kernel gives it another name.
+TEST(UsbIdentityThroughSysfs, FollowsTheCableToItsNewName) {
+    Scratch s;
+    const std::string usb = "sys/devices/usb1/1-4";
+    s.file(usb + "/idVendor", "0403\n");
+    s.file(usb + "/idProduct", "6001\n");
+    s.file(usb + "/serial", "A10KX5Q\n");
+    const auto plugAs = [&](const std::string& name) {
+        fs::remove_all(s.dir / "dev");
+        fs::remove_all(s.dir / "sys/class");
+        s.file("dev/" + name);
+        s.mkdir(usb + "/1-4:1.0/" + name);
+        s.link("sys/class/tty/" + name + "/device", (s.dir / usb / "1-4:1.0" / name).string());
+    };
+    const PresentDevices present = [&] { return platform::listSerialPortsUnder(s.dir.string()); };
+    plugAs("ttyUSB0");
+    EXPECT_EQ(resolvePortPath("usb:0403:6001:A10KX5Q", present).path, "/dev/ttyUSB0");
+    plugAs("ttyUSB3");
+    EXPECT_EQ(resolvePortPath("usb::a10kx5q", present).path, "/dev/ttyUSB3");
+    EXPECT_EQ(resolvePortPath("/dev/ttyUSB0", present).path, "/dev/ttyUSB0");  // a path stays a path
+    const PortTarget none = resolvePortPath("usb::B2", present);
+    EXPECT_EQ(none.path, "usb::B2");
+    EXPECT_EQ(none.why.error, platform::SerialError::NotFound);
+}
+
+}  // namespace

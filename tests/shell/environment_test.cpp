@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,37 @@ TEST_F(EnvironmentTest, RealPathsMoveToTheUserDirectoryWhenTheExecutablesIsReadO
     else ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(path, root + "/cfg/kt6143r/kt6143r.INI");
     ::chmod(bin.c_str(), 0700);
+}
+
+
+// The hands-free keys beside the port: read when they make sense, left
+// unset otherwise, and the file written back with them as they were.
+TEST_F(EnvironmentTest, HandsFreeKeysAreReadAndNeverWritten) {
+    struct Case {
+        const char* keys;
+        std::optional<std::int32_t> attempts;
+        std::optional<bool> wait;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, std::nullopt},
+        {"ConnectAttempts=0\r\nWaitForPort=1\r\n", 0, true},
+        {"ConnectAttempts=5\r\nWaitForPort=0\r\n", 5, false},
+        {"ConnectAttempts=-1\r\nWaitForPort=yes\r\n", std::nullopt, std::nullopt},
+        {"ConnectAttempts=\r\n", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string before = std::string("[Global]\r\nComPort=3\r\n") + c.keys + "[Extra]\r\nx=1\r\n";
+        spit(settings, before);
+        {
+            auto env = make();
+            EXPECT_EQ(env->handsFree().connectAttempts, c.attempts) << c.keys;
+            EXPECT_EQ(env->handsFree().waitForPort, c.wait) << c.keys;
+            env->setPortNumber(4);
+        }
+        std::string after = before;
+        after.replace(after.find("ComPort=3"), 9, "ComPort=4");
+        EXPECT_EQ(slurp(settings), after) << c.keys;
+    }
 }
 
 }  // namespace

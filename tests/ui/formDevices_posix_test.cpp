@@ -150,3 +150,21 @@ TEST(Form, AWatchThatOnlyLooksIsSaidOnceInTheLog) {
     f.tick();
     EXPECT_EQ(count(), 1) << f.log.text();
 }
+
+// Hands-free with --wait-for-port: the next unit waits while the chosen
+// port's device is gone and starts once the watch says it is back.
+TEST(Form, HandsFreeWaitsForThePortsDeviceBeforeTheNextUnit) {
+    FormFixture f([](std::int32_t) { return PortTarget{shell::makeSimulatedRadio("instant"), "sim"}; }, {}, false,
+                  [](ui::FormSetup& s) { s.waitForPort = true; });
+    f.machine.devices = {{"/dev/ttyUSB0", {}}};
+    ASSERT_TRUE(f.toReady());
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 1 && f.form->lastState() == 7; }));
+    f.machine.devices.clear();  // pulled as the unit ended
+    for (int i = 0; i < 5000; ++i) f.tick();
+    EXPECT_EQ(f.form->engine().state(), seq::State::Ready);
+    EXPECT_EQ(f.form->engine().unitCount(), 1);
+    f.machine.devices = {{"/dev/ttyUSB0", {}}};
+    f.deviceChange = true;
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 2; }));
+}

@@ -13,6 +13,7 @@
 #include "formFixture.h"
 #include "sim/faults.h"
 #include "sim/radio.h"
+#include "shell/writer.h"
 #include "ui/tickLoop.h"
 
 using formtest::FormFixture;
@@ -652,4 +653,39 @@ TEST(FormStation, LateAcknowledgementsAreSaidOnceARunWithWhatTheyCost) {
     EXPECT_GT(at, log.find("Completed (No.1)."));  // after the unit
     EXPECT_LT(at, log.find("Completed (No.2)."));
     EXPECT_NE(log.find("instead of 53 s.\r\nThe usual causes: a USB adapter's latency timer"), std::string::npos) << log;
+}
+
+// Hands-free in the one-port window: after a written unit the next starts
+// by itself and, with no limit on the connect attempts, waits for a radio
+// seated late; a Cancel ends it, and without the option nothing starts.
+TEST(Form, HandsFreeTheNextUnitStartsByItselfAndWaitsForALateRadio) {
+    int opens = 0;
+    FormFixture f([&opens](std::int32_t) {
+        return PortTarget{shell::makeSimulatedRadio(opens++ == 0 ? "" : "unseated=3"), "sim"};
+    }, {}, false, [](ui::FormSetup& s) { s.connectAttempts = 0; });
+    ASSERT_TRUE(f.toReady());
+    const std::string startup = f.log.text();
+    f.form->startClicked();
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().unitCount() == 2 && f.form->lastState() == 7; }));
+    EXPECT_GE(f.form->writer().connectAttempts(), 4);
+    EXPECT_TRUE(f.view.boxes.empty());
+    // The third is under way by itself; Cancel stops it and starts no other.
+    ASSERT_TRUE(f.tickUntil([&] { return f.form->engine().state() >= seq::State::Start; }));
+    f.form->cancelClicked();
+    ASSERT_TRUE(f.toReady());
+    const int opened = opens;
+    for (int i = 0; i < 5000; ++i) f.tick();
+    EXPECT_EQ(f.form->engine().unitCount(), 2);
+    EXPECT_EQ(opens, opened);
+    EXPECT_EQ(f.form->engine().state(), seq::State::Ready);
+    EXPECT_EQ(f.log.text().substr(0, startup.size()), startup);  // the start-up text as always
+
+    sim::Radio radio;
+    FormFixture plain(radioOpener(radio));
+    ASSERT_TRUE(plain.toReady());
+    plain.form->startClicked();
+    ASSERT_TRUE(plain.tickUntil([&] { return plain.form->engine().unitCount() == 1 && plain.form->lastState() == 7; }));
+    for (int i = 0; i < 5000; ++i) plain.tick();
+    EXPECT_EQ(plain.form->engine().unitCount(), 1);
+    EXPECT_EQ(plain.form->engine().state(), seq::State::Ready);
 }

@@ -113,7 +113,8 @@ struct GangRig {
     // each open a new simulated radio with the first port's fault rows.
     explicit GangRig(const std::vector<std::string>& faults, const std::string& traceFile = {},
                      std::unique_ptr<platform::WaitBackend> backend = platform::makeSystemWaitBackend(),
-                     shell::StationRecord* station = nullptr) {
+                     shell::StationRecord* station = nullptr,
+                     const std::function<void(ui::FormSetup&)>& adjust = {}) {
         text.attach(OvlLines, OvlLineCount);
         std::vector<std::int32_t> ports;
         for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -133,6 +134,7 @@ struct GangRig {
         if (!traceFile.empty() && !faults.empty()) setup.portPlan.faults = faults.front();
         setup.station = station;
         setup.provenance = {"1.0.0", "", "bench-4", "gang window"};
+        if (adjust) adjust(setup);
         gang = std::make_unique<ui::GangForm>(view, env, text, ports, std::move(setup), std::move(backend));
         gang->present();
     }
@@ -464,4 +466,33 @@ TEST(GangForm, LateAcknowledgementsAreSaidInThatPortsLogOnceARun) {
     EXPECT_EQ(at, f.view.log.rfind(figure)) << "said twice: " << f.view.log;
     f.gang->select(0);
     EXPECT_EQ(f.view.log.find("Acknowledgements came"), std::string::npos) << f.view.log;
+}
+
+// Hands-free: one OK, then every round that wrote a unit starts the next by
+// itself, the late radio's port trying until it answers; Cancel holds it
+// until OK. Without it the bench waits for OK after each round as always.
+TEST(GangForm, HandsFreeRoundsFollowEachOtherWithALateRadioUntilCancel) {
+    GangRig f({"", "unseated=4", ""}, {}, platform::makeSystemWaitBackend(), nullptr,
+              [](ui::FormSetup& s) { s.connectAttempts = 0; });
+    ASSERT_TRUE(f.toReady());
+    f.gang->startClicked();
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.summary == "Round 3: 3 of 3 written."; })) << f.view.summary;
+    EXPECT_GE(f.radios[1]->units().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(f.gang->writer(i).unitCount(), 3) << i;
+    // Round 4 is under way by itself; Cancel ends it and starts no fifth.
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.cancelEnabled; }));
+    f.gang->cancelClicked();
+    ASSERT_TRUE(f.beatUntil([&] { return f.view.summary.starts_with("Round 4: "); }));
+    for (int i = 0; i < 20000; ++i) f.gang->beat();
+    f.gang->present();
+    EXPECT_TRUE(f.view.summary.starts_with("Round 4: ")) << f.view.summary;
+    EXPECT_TRUE(f.allResting());
+
+    GangRig plain({"", ""});
+    ASSERT_TRUE(plain.toReady());
+    plain.round();
+    for (int i = 0; i < 20000; ++i) plain.gang->beat();
+    plain.gang->present();
+    EXPECT_EQ(plain.view.summary, "Round 1: 2 of 2 written.");
+    EXPECT_EQ(plain.gang->writer(0).unitCount(), 1);
 }

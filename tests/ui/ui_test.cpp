@@ -276,7 +276,8 @@ TEST(Startup, FatalBoxCaptionIsTheExecutablesFileName) {
 TEST(CommandLine, EveryOption) {
     auto r = ui::parseOptions({"kt6143r", "--simulate", "--trace", "/tmp/t.log", "-platform", "offscreen", "--shot",
                                "7:ready.png", "--shot", "p128:half.png", "--quit-when", "39", "--port", "12",
-                               "--auto-start", "--shot-dialog", "7:dialog.png"});
+                               "--auto-start", "--shot-dialog", "7:dialog.png", "--connect-attempts", "0",
+                               "--wait-for-port"});
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.options.simulate);
     EXPECT_EQ(r.options.traceFile, "/tmp/t.log");
@@ -292,6 +293,11 @@ TEST(CommandLine, EveryOption) {
     ASSERT_TRUE(r.options.port);
     EXPECT_EQ(*r.options.port, 12);
     EXPECT_TRUE(r.options.autoStart);
+    EXPECT_EQ(r.options.connectAttempts, 0);
+    EXPECT_EQ(r.options.waitForPort, true);
+    const auto none = ui::parseOptions({"kt6143r"});
+    EXPECT_FALSE(none.options.connectAttempts);
+    EXPECT_FALSE(none.options.waitForPort);
 }
 
 TEST(CommandLine, SimulateTakesFaultRows) {
@@ -315,6 +321,9 @@ TEST(CommandLine, Errors) {
         {"--shot-dialog", "7"},       // dialog shot without file
         {"--quit-when", "40"},        // no such state
         {"--quit-when", "p256"},      // progress past 255
+        {"--connect-attempts"},       // no number
+        {"--connect-attempts", "-1"}, // below 0
+        {"--connect-attempts", "x"},  // not a number
     };
     for (const auto& args : cases) {
         std::vector<std::string> v{"kt6143r"};
