@@ -125,18 +125,34 @@ void TraceDevice::flushRepeats() {
 }
 
 void TraceDevice::bytes(const char* direction, const std::uint8_t* data, std::size_t n) {
-    std::ostream& o = line();
-    const std::string head = std::string(direction) + " " + std::to_string(n) + "  ";
-    o << head;
-    const std::string indent(2 + 9 + head.size(), ' ');
-    char hex[4];
+    // Built whole and written once: a write traces every byte it moves, and
+    // a gang's recorders trace every port's.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    flushRepeats();
+    std::string& text = scratch_;
+    text = stamp(nowMs());
+    const std::size_t lineStart = text.size();
+    text += direction;
+    text += ' ';
+    text += std::to_string(n);
+    text += "  ";
+    const std::size_t indent = 2 + 9 + (text.size() - lineStart);
+    text.reserve(text.size() + n * 3 + (n / kBytesPerRow + 1) * (indent + 1) + 1);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) o << (i % kBytesPerRow == 0 ? "\n" + indent : std::string(" "));
-        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(data[i]));
-        o << hex;
+        if (i > 0) {
+            if (i % kBytesPerRow == 0) {
+                text += '\n';
+                text.append(indent, ' ');
+            } else {
+                text += ' ';
+            }
+        }
+        text += kHex[data[i] >> 4];
+        text += kHex[data[i] & 0x0F];
     }
-    o << '\n';
-    o.flush();
+    text += '\n';
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out_.flush();
 }
 
 void TraceDevice::failure(const char* operation, const platform::SerialStatus& s) {

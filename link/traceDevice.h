@@ -73,6 +73,7 @@ private:
     std::uint32_t origin_;
     std::optional<platform::PortConfig> last_;  // what the last good apply set
     std::vector<Repeated> failures_;            // logged since the last other line
+    std::string scratch_;                       // a bytes line being built
 };
 
 // Writes one line in the trace's own form ("  12.345 text"), stamped from
