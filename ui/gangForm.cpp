@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/printable.h"
 #include "platform/tick.h"
 #include "seq/engine.h"
 #include "shell/environment.h"
+#include "shell/portArrival.h"
 #include "shell/portAdvice.h"
 #include "shell/stationRecord.h"
 #include "shell/statusDisplay.h"
@@ -96,6 +98,8 @@ struct GangForm::Port {
     std::uint64_t rowFromLog = ~0ull;  // the log version the row's line comes from
     shell::TraceNote traceNote;        // a line of our own into its trace
     std::string endNote;               // its last unit's END line, for the trace once the port has closed
+    std::unique_ptr<shell::PortArrival> arrival;  // --wait-for-port: its device, looked at as its unit starts
+    bool waiting = false;                         // in the round, its device not there yet
 };
 
 GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore& text, std::vector<std::int32_t> ports,
@@ -123,6 +127,9 @@ GangForm::GangForm(GangFormView& view, shell::Environment& env, text::TextStore&
         p->row.port = n;
         p->row.label = "COM" + std::to_string(n);
         p->row.device = shell::portDeviceLine(shell::lookUpPort(n, plan, survey));
+        if (setup.waitForPort)
+            p->arrival = std::make_unique<shell::PortArrival>(
+                n, plan, survey, setup.deviceWatch ? setup.deviceWatch : shell::DeviceWatchMaker(platform::makeSystemDeviceWatch));
         ports_.push_back(std::move(p));
     }
     for (auto& p : ports_) wire(*p, setup);
@@ -257,13 +264,14 @@ bool GangForm::applyCommands() {
     if (cancel) handsFreeHeld_ = true;
     if (cancel)
         for (auto& p : ports_) {
+            endWait(*p);
             p->cancelState = seq::number(p->writer->state());
             p->writer->cancelClicked();
         }
     if (start) {
         for (auto& p : ports_) {
             const shell::Writer& e = *p->writer;
-            if (!e.canStart() || e.state() != seq::State::Ready) continue;
+            if (!e.canStart() || e.state() != seq::State::Ready || p->waiting) continue;
             if (!roundOpen_) {
                 for (auto& q : ports_) {
                     q->inRound = false;
@@ -279,18 +287,65 @@ bool GangForm::applyCommands() {
             p->failed.clear();
             p->held = false;
             p->row.tone = GangRow::Tone::Plain;
-            if (p->ledger) p->ledger->begin(*p->writer, round_);
-            p->writer->startClicked();
+            startPort(*p);
         }
     }
     return true;
+}
+
+void GangForm::startPort(Port& p) {
+    if (!deviceThere(p)) return;
+    if (p.ledger) p.ledger->begin(*p.writer, round_);
+    p.writer->startClicked();
+}
+
+bool GangForm::deviceThere(Port& p) {
+    if (!p.arrival) return true;
+    using Status = shell::PortArrival::Status;
+    const Status st = p.waiting ? p.arrival->changed() : p.arrival->look();
+    p.row.device = shell::portDeviceLine(p.arrival->device());
+    const std::string& path = p.arrival->device().path;
+    // In the command-line gang's words; the row's label names the port.
+    const std::string device = path.empty() ? std::string("no device") : platform::printable(path);
+    auto say = [&p](const std::string& line) {
+        p.writer->note(line);
+        if (p.traceNote) p.traceNote("NOTE " + line);
+    };
+    if (st == Status::Absent || st == Status::Settling) {
+        if (!p.waiting) say("waiting for " + device + " to be plugged in");
+        p.waiting = true;
+        if (const std::string why = p.arrival->newSlowLook(); !why.empty())
+            say(platform::printable("cannot watch for " + device + " (" + why + "): looking for it once a second"));
+        return false;
+    }
+    // The open that follows says what is wrong with it.
+    if (st == Status::CannotWatch) say("cannot wait for " + device + ": " + p.arrival->why());
+    p.waiting = false;
+    return true;
+}
+
+void GangForm::endWait(Port& p) {
+    if (!p.waiting) return;
+    p.waiting = false;
+    p.held = true;
+    p.row.line = trimmedLine(text_.getText("Seq_Mess_Cancel", 0));
+    p.row.tone = GangRow::Tone::Plain;
 }
 
 void GangForm::beat() {
     if (closing_) return;
     bool changed = handleStopRequest();
     changed = applyCommands() || changed;
-    for (std::size_t i = 0; i < ports_.size(); ++i) needs_[i] = ports_[i]->writer->tickNeed();
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        Port& p = *ports_[i];
+        // Waiting for its device: until the watch hears of a change.
+        if (p.waiting) {
+            needs_[i] = {};
+            needs_[i].input = p.arrival->prepareWait();
+        } else {
+            needs_[i] = p.writer->tickNeed();
+        }
+    }
     shell::Gang::Own own;
     if (presentHeld_) {
         const std::uint32_t since = platform::tickCount() - lastPresentAsk_;
@@ -308,6 +363,7 @@ void GangForm::beat() {
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         if (!gang_.due(i)) continue;
         Port& p = *ports_[i];
+        if (p.waiting && !stopping_) startPort(p);
         p.writer->tick();
         writeEndNote(p);
         for (const std::string& line : std::exchange(p.pendingNotes, {})) p.writer->note(line);
@@ -348,6 +404,7 @@ bool GangForm::handleStopRequest() {
         changed = true;
         for (std::size_t i = 0; i < ports_.size(); ++i) {
             Port& p = *ports_[i];
+            endWait(p);
             if (!p.writer->canCancel()) continue;
             p.cancelState = seq::number(p.writer->state());
             p.writer->cancelClicked();  // its END line says the signal
@@ -399,8 +456,8 @@ bool GangForm::refreshWhole() {
     std::int32_t slowest = -1;
     for (const auto& q : ports_) {
         const shell::Writer& qe = *q->writer;
-        canStart = canStart || (qe.canStart() && qe.state() == seq::State::Ready);
-        canCancel = canCancel || qe.canCancel();
+        canStart = canStart || (qe.canStart() && qe.state() == seq::State::Ready && !q->waiting);
+        canCancel = canCancel || qe.canCancel() || q->waiting;
         if (isRunning(qe.state())) {
             const std::int32_t pr = std::clamp<std::int32_t>(qe.progress(), 0, seq::kProgressFull);
             slowest = slowest < 0 ? pr : std::min(slowest, pr);
@@ -421,7 +478,7 @@ void GangForm::endRoundIfOver() {
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         const Port& p = *ports_[i];
         if (!p.inRound) continue;
-        if (!working_.resting[i]) return;  // still on its way back to Ready
+        if (!working_.resting[i] || p.waiting) return;  // still on its way back to Ready, or to its device
         ++started;
         if (p.written) ++written;
         if (!p.failed.empty()) failed += std::string(failed.empty() ? "" : ", ") + p.row.label + " (" + p.failed + ")";

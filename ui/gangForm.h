@@ -22,7 +22,9 @@
 // the error's name in the error's colour and its log the framed text, and
 // the summary after the round names it. A round begins with OK and ends
 // once every port it started is back in Ready. Hands-free, a round that
-// wrote a unit begins the next by itself.
+// wrote a unit begins the next by itself; with --wait-for-port a row whose
+// device is absent as its unit starts waits for it (its line says so) and
+// is written in the same round once the cable is in, until Cancel or Exit.
 #pragma once
 
 #include <atomic>
@@ -181,6 +183,14 @@ private:
     void wire(Port& port, const FormSetup& setup);
     // What a port's ended unit leaves for its log, after the tick.
     void ended(Port& port, shell::UnitLedger::Ended e);
+    // Starts a port's unit of this round, or, with --wait-for-port and its
+    // device absent, leaves it waiting for the device.
+    void startPort(Port& port);
+    // Whether the port's device is there to start on (always, without
+    // --wait-for-port); says in its log and trace that it waits.
+    bool deviceThere(Port& port);
+    // A wait for a device ended by Cancel or a stop request.
+    void endWait(Port& port);
     // Brings port i's part of the working snapshot up to date; true when
     // anything the window shows or a script waits for changed.
     bool refreshPort(std::size_t i);

@@ -496,3 +496,55 @@ TEST(GangForm, HandsFreeRoundsFollowEachOtherWithALateRadioUntilCancel) {
     EXPECT_EQ(plain.view.summary, "Round 1: 2 of 2 written.");
     EXPECT_EQ(plain.gang->writer(0).unitCount(), 1);
 }
+
+// --wait-for-port in the gang form: a row whose device is absent as the
+// round starts waits for it, its line saying so, and is written in that
+// same round once the cable is in; Cancel ends the wait.
+TEST(GangForm, WaitForPortARowWaitsForALateCableAndIsWrittenInItsRound) {
+    FakeSurvey machine;
+    bool deviceChange = false;
+    auto adjust = [&](ui::FormSetup& s) {
+        s.waitForPort = true;
+        s.portSurvey = &machine.survey;
+        s.deviceWatch = [&](const std::vector<std::string>&, std::string&) {
+            return std::unique_ptr<platform::DeviceWatch>(std::make_unique<formtest::FakeDeviceWatch>(deviceChange));
+        };
+    };
+    auto path = [&](std::int32_t n) { return shell::lookUpPort(n, shell::PortPlan{}, machine.survey).path; };
+    const std::string waiting = "waiting for " + path(2) + " to be plugged in";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "plugged in");
+        machine.devices = {{path(1), {}}, {path(3), {}}};
+        deviceChange = false;
+        GangRig f({"", "", ""}, {}, platform::makeSystemWaitBackend(), nullptr, adjust);
+        ASSERT_TRUE(f.toReady());
+        f.gang->startClicked();
+        ASSERT_TRUE(f.beatUntil([&] {
+            return f.view.rows[0].tone == ui::GangRow::Tone::Completed && f.view.rows[2].tone == ui::GangRow::Tone::Completed;
+        }));
+        for (int i = 0; i < 2000; ++i) f.gang->beat();
+        f.gang->present();
+        EXPECT_EQ(f.view.rows[1].line, waiting);
+        EXPECT_EQ(f.view.rows[1].tone, ui::GangRow::Tone::Plain);
+        EXPECT_EQ(f.gang->writer(1).unitCount(), 0);
+        EXPECT_EQ(f.view.summary, "");  // the round waits for it
+        EXPECT_TRUE(f.view.cancelEnabled);
+
+        if (cancel) f.gang->cancelClicked();
+        machine.devices.push_back({path(2), {}});
+        deviceChange = true;
+        ASSERT_TRUE(f.beatUntil([&] { return !f.view.summary.empty(); }));
+        if (!cancel) {
+            EXPECT_EQ(f.view.summary, "Round 1: 3 of 3 written.");
+            EXPECT_EQ(f.radios[1]->units().size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(f.view.summary, "Round 1: 2 of 3 written.");
+        EXPECT_EQ(f.view.rows[1].line, "* Cancel *") << "the wait's line gives way";
+        for (int i = 0; i < 20000; ++i) f.gang->beat();  // and no round starts by itself
+        f.gang->present();
+        EXPECT_EQ(f.view.summary, "Round 1: 2 of 3 written.");
+        EXPECT_EQ(f.gang->writer(1).unitCount(), 0);
+        EXPECT_TRUE(f.view.startEnabled);
+    }
+}
