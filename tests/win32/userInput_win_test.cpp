@@ -37,11 +37,21 @@ void press(WORD vk) {
 void clickOn(HWND control) {
     RECT r{};
     ASSERT_TRUE(GetWindowRect(control, &r));
-    ASSERT_TRUE(SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    ASSERT_TRUE(SetCursorPos(x, y));
+    // Each button event carries its own place too: on a loaded machine the
+    // cursor's move can still be on its way when the button goes down, and
+    // the click would land where the last one did.
+    const LONG ax = static_cast<LONG>(x * 65535LL / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    const LONG ay = static_cast<LONG>(y * 65535LL / (GetSystemMetrics(SM_CYSCREEN) - 1));
     INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    for (INPUT& i : in) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = ax;
+        i.mi.dy = ay;
+    }
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
 }
 
