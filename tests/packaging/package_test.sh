@@ -491,15 +491,15 @@ zip-contents)
   x=$work/zip-text && rm -rf "$x" && mkdir -p "$x"
   (cd "$x" && cmake -E tar xf "$zip")
   check_links "$x/$top" || fail "the zip's docs link files that are not in the zip"
-  # The README's size of the exes is theirs, to the README's last digit
-  # (Debian 12's and 13's compilers give exes some 15 % apart).
-  said=$(grep -o 'exe (about [0-9.]* MB)' "$here/../../README.md" | grep -o '[0-9.]*' || true)
-  [ -n "$said" ] || fail "README.md says no size of the exes"
+  # The README's size of the exes holds for every exe: a range, since
+  # Debian 12's and 13's compilers give exes some 15 % apart.
+  said=$(grep -o 'exe (between [0-9.]* and [0-9.]* MB)' "$here/../../README.md" | grep -o '[0-9.][0-9.]*' | tr '\n' ' ' || true)
+  read -r low high <<<"$said"
+  [ -n "${high:-}" ] || fail "README.md says no size of the exes"
   for exe in "$x/$top"/*.exe; do
     size=$(stat -c %s "$exe")
-    awk -v b="$size" -v s="$said" 'BEGIN { d = index(s, ".") ? length(s) - index(s, ".") : 0; h = 0.5 / 10 ^ d
-                                           exit !(b / 1e6 >= s - h && b / 1e6 < s + h) }' ||
-      fail "README.md says the exes are about $said MB; $(basename "$exe") is $size bytes"
+    awk -v b="$size" -v lo="$low" -v hi="$high" 'BEGIN { exit !(b / 1e6 >= lo && b / 1e6 < hi) }' ||
+      fail "README.md says the exes are between $low and $high MB; $(basename "$exe") is $size bytes"
   done
   # Every text file, the licence and the Markdown pages too, for Notepad:
   # each line ends in CR LF, the last one included.
